@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CoreL10n.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace quillory::CoreL10n {
+namespace {
+
+constexpr const char* kContext = "CoreL10n";
+
+QString lookup(const char* english) { return QCoreApplication::translate(kContext, english); }
+
+std::string text(const char* english) { return lookup(english).toStdString(); }
+
+std::string withName(const char* english, const std::string& name) {
+    return lookup(english).arg(QString::fromStdString(name)).toStdString();
+}
+
+} // namespace
+
+std::string actionTitle(DropActionKind action) {
+    switch (action) {
+    case DropActionKind::shelf:
+        return text("Shelf");
+    case DropActionKind::cutout:
+        return text("Cut Out");
+    case DropActionKind::compress:
+        return text("Compress");
+    case DropActionKind::beautify:
+        return text("Beautify");
+    case DropActionKind::smartRename:
+        return text("AI Rename");
+    }
+    return {};
+}
+
+std::string presetTitle(CompressionPreset preset) {
+    using enum CompressionPreset;
+    switch (preset) {
+    case imageSmartLossless:
+        return text("Smart");
+    case imageWebP:
+        return text("WebP");
+    case imageExtreme:
+        return text("Extreme");
+    case imageStripExifOnly:
+        return text("Strip EXIF");
+    case videoDiscord10MB:
+        return text("Discord 10MB");
+    case videoEmail25MB:
+        return text("Email 25MB");
+    case videoWeChatHD:
+        return text("HD Share");
+    case videoToGIF:
+        return text("To GIF");
+    case pdfScreen144DPI:
+        return text("Screen 144 DPI");
+    case pdfEmail96DPI:
+        return text("Email 96 DPI");
+    }
+    return {};
+}
+
+std::string aspectTitle(BeautifyAspectRatio aspect) {
+    switch (aspect) {
+    case BeautifyAspectRatio::automatic:
+        return text("Auto");
+    // Ratios read the same in every language and are never looked up.
+    case BeautifyAspectRatio::landscape16x9:
+        return "16:9";
+    case BeautifyAspectRatio::portrait3x4:
+        return "3:4";
+    case BeautifyAspectRatio::square1x1:
+        return "1:1";
+    }
+    return {};
+}
+
+std::string renameSemantic() { return text("Smart Rename"); }
+std::string renameCopyTextOnly() { return text("Copy Text (OCR)"); }
+std::string alreadyOptimal() { return text("Already optimal (saved 0%)"); }
+
+std::string mergePDFs(std::int64_t count) {
+    return lookup("Merge & compress %1 PDFs").arg(qlonglong(count)).toStdString();
+}
+
+std::string errorUnsupportedFileType(const std::string& name) {
+    return withName("%1 isn't a supported file type for this action.", name);
+}
+std::string errorFileNotReadable(const std::string& name) { return withName("Couldn't read %1.", name); }
+std::string errorImageDecodingFailed(const std::string& name) {
+    return withName("Couldn't open %1 as an image.", name);
+}
+std::string errorNoForegroundSubject() {
+    return text("No clear foreground subject was found. The original is untouched.");
+}
+std::string errorRenderFailed() { return text("Rendering failed. Please try again."); }
+std::string errorEncodingFailed() { return text("Couldn't encode the output file."); }
+std::string errorOutputWriteFailed(const std::string& name) { return withName("Couldn't save %1.", name); }
+std::string errorNoVideoTrack() { return text("This file has no video track."); }
+
+std::int64_t wholeMinutes(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) {
+        return 0;
+    }
+    const double minutes = std::ceil(seconds / 60.0);
+    if (minutes >= double(std::numeric_limits<std::int64_t>::max())) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return static_cast<std::int64_t>(minutes);
+}
+
+std::string megabytesText(std::int64_t bytes) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", double(bytes) / 1'048'576.0);
+    return buffer;
+}
+
+std::string errorVideoTooLong(double seconds, std::int64_t targetBytes) {
+    return lookup("This %1-minute video can't fit in %2 MB and still look good. Try Email 25MB or trim it first.")
+        .arg(qlonglong(wholeMinutes(seconds)))
+        .arg(QString::fromStdString(megabytesText(targetBytes)))
+        .toStdString();
+}
+
+std::string errorTargetUnreachable(std::int64_t targetBytes) {
+    return lookup("Couldn't get this video under %1 MB.")
+        .arg(QString::fromStdString(megabytesText(targetBytes)))
+        .toStdString();
+}
+
+std::string errorPDFLoadFailed(const std::string& name) { return withName("Couldn't open %1 as a PDF.", name); }
+std::string errorNoTextRecognized() { return text("No text was found in this file."); }
+std::string errorRenameAccessDenied(const std::string& name) {
+    return withName("Quillory needs permission to rename files in %1.", name);
+}
+std::string errorRenameSourceMissing(const std::string& name) { return withName("%1 was moved or deleted.", name); }
+std::string errorNothingToUndo() { return text("Nothing to undo."); }
+
+} // namespace quillory::CoreL10n

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The interfaces through which the application holds its engines. Every operation is asynchronous: it
+// returns at once and calls its completion exactly once, on a worker thread, with the artifact or a Failure.
+// For every operation that returns an artifact:
+//  - the output exists in the given folder under a name that was free, and replaced nothing;
+//  - its action history holds exactly the one action performed, and its size metrics compare input and output;
+//  - stopping the token ends the work with Failure::cancelled, which is never shown as a failure;
+//  - many calls may run at once; an engine that must bound them does so itself.
+#pragma once
+
+#include "BeautifyConfig.h"
+#include "CancellableWork.h"
+#include "CompressionPreset.h"
+#include "CutoutOptions.h"
+#include "ProcessedArtifact.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace quillory {
+
+// A fraction between 0 and 1; may be called from any thread.
+using ProgressHandler = std::function<void(double)>;
+
+class CutoutProcessing {
+public:
+    virtual ~CutoutProcessing() = default;
+    virtual void process(const std::filesystem::path& input, const CutoutOptions& options,
+                         const std::filesystem::path& outputDirectory, std::stop_token stop,
+                         Completion<ProcessedArtifact> done) = 0;
+};
+
+class MediaCompressing {
+public:
+    virtual ~MediaCompressing() = default;
+    // `onProgress` is required; a caller that wants none passes a handler that does nothing.
+    virtual void compress(const std::filesystem::path& input, CompressionPreset preset,
+                          const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
+                          std::stop_token stop, Completion<ProcessedArtifact> done) = 0;
+    // Several PDFs merged into one compressed document; no progress.
+    virtual void mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
+                                      const std::filesystem::path& outputDirectory, std::stop_token stop,
+                                      Completion<ProcessedArtifact> done) = 0;
+};
+
+class ImageBeautifying {
+public:
+    virtual ~ImageBeautifying() = default;
+    // The encoded preview (PNG) with its longer edge at most `maxEdge` pixels; writes no file.
+    virtual void renderPreview(const std::filesystem::path& input, const BeautifyConfig& config, double maxEdge,
+                               std::stop_token stop, Completion<std::vector<std::uint8_t>> done) = 0;
+    virtual void exportFullResolution(const std::filesystem::path& input, const BeautifyConfig& config,
+                                      const std::filesystem::path& outputDirectory, std::stop_token stop,
+                                      Completion<ProcessedArtifact> done) = 0;
+};
+
+class SmartRenaming {
+public:
+    virtual ~SmartRenaming() = default;
+    // Proposes a name for an image or PDF; renames nothing. `preferredLanguage` absent means automatic.
+    virtual void analyzeAndProposeName(const std::filesystem::path& input,
+                                       const std::optional<std::string>& preferredLanguage, std::stop_token stop,
+                                       Completion<RenameProposal> done) = 0;
+};
+
+// Permission to rename files where they lie. Called from engine bodies on worker threads, so synchronous.
+class FileRenameAccessProviding {
+public:
+    virtual ~FileRenameAccessProviding() = default;
+    [[nodiscard]] virtual bool canRenameInPlace(const std::filesystem::path& folder) const = 0;
+    // Runs `operation` once under whatever access the provider grants for `folder`; exceptions pass through.
+    virtual void performWithAccess(const std::filesystem::path& folder,
+                                   const std::function<void()>& operation) const = 0;
+
+    template <class Operation>
+    auto withAccess(const std::filesystem::path& folder, Operation&& operation) const {
+        using Result = decltype(operation());
+        if constexpr (std::is_void_v<Result>) {
+            performWithAccess(folder, operation);
+        } else {
+            std::optional<Result> result;
+            performWithAccess(folder, [&] { result.emplace(operation()); });
+            return std::move(*result);
+        }
+    }
+};
+
+// Renaming is allowed wherever the current user may create and remove entries in the folder.
+class UnrestrictedFileRenameAccess final : public FileRenameAccessProviding {
+public:
+    [[nodiscard]] bool canRenameInPlace(const std::filesystem::path& folder) const override;
+    void performWithAccess(const std::filesystem::path& folder,
+                           const std::function<void()>& operation) const override;
+};
+
+} // namespace quillory

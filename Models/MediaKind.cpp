@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MediaKind.h"
+
+namespace quillory {
+
+MediaKind mediaKindForType(const std::optional<ContentType>& type) {
+    if (!type) {
+        return MediaKind::other;
+    }
+    if (type->isPDF()) {
+        return MediaKind::pdf;
+    }
+    if (type->isMovie()) {
+        return MediaKind::video;
+    }
+    if (type->isImage()) {
+        return MediaKind::image;
+    }
+    return MediaKind::other;
+}
+
+MediaKind mediaKindForFile(const std::filesystem::path& path) {
+    std::optional<ContentType> type = ContentType::ofFile(path);
+    if (!type) {
+        std::string extension = path.extension().string();
+        if (!extension.empty()) {
+            extension.erase(0, 1);
+        }
+        type = ContentType::forExtension(extension);
+    }
+    return mediaKindForType(type);
+}
+
+std::set<DropActionKind> supportedActions(MediaKind kind) {
+    using enum DropActionKind;
+    switch (kind) {
+    case MediaKind::image:
+        return {shelf, cutout, compress, beautify, smartRename};
+    case MediaKind::video:
+        return {shelf, compress};
+    case MediaKind::pdf:
+        return {shelf, compress, smartRename};
+    case MediaKind::other:
+        break;
+    }
+    return {shelf};
+}
+
+} // namespace quillory

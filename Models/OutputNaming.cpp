@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "OutputNaming.h"
+
+#include "FileError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quillory::OutputNaming {
+namespace {
+
+bool entryExists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string nameFor(const std::string& stem, const std::string& extension) {
+    return extension.empty() ? stem : stem + "." + extension;
+}
+
+[[noreturn]] void fail(int code, const std::filesystem::path& destination) {
+    if (code == EEXIST) {
+        throw FileError(FileError::Code::fileWriteFileExists, destination, EEXIST);
+    }
+    throw FileError(FileError::Code::fileWriteUnknown, destination, code > 0 ? code : EIO);
+}
+
+// Errors that mean "this file system can't rename without replacing", not "the move is wrong".
+bool isUnsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP; }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// Returns 0 or the errno of the failure.
+int copyContents(int from, int to) {
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return 0;
+        }
+        if (copied > 0) {
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            return errno;
+        }
+        break; // fall back to read/write
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer + done, size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return errno;
+            }
+            done += put;
+        }
+    }
+}
+
+} // namespace
+
+std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& stem,
+                                const std::string& fileExtension) {
+    std::filesystem::path candidate = folder / nameFor(stem, fileExtension);
+    for (unsigned long n = 2; entryExists(candidate); ++n) {
+        candidate = folder / nameFor(stem + "_" + std::to_string(n), fileExtension);
+    }
+    return candidate;
+}
+
+std::filesystem::path derivedURL(const std::filesystem::path& source, const std::string& suffix,
+                                 const std::string& fileExtension, const std::filesystem::path& folder) {
+    return uniqueURL(folder, source.stem().string() + suffix, fileExtension);
+}
+
+void copyWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) {
+        fail(errno, destination);
+    }
+    struct stat info {};
+    if (::fstat(from.get(), &info) != 0) {
+        fail(errno, destination);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        fail(EISDIR, destination);
+    }
+    FileDescriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    if (to.get() < 0) {
+        fail(errno, destination);
+    }
+    int error = copyContents(from.get(), to.get());
+    if (error == 0 && ::close(to.release()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::unlink(destination.c_str()); // only the file this call created
+        fail(error, destination);
+    }
+}
+
+void moveWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    if (source.empty() || destination.empty()) {
+        fail(EINVAL, destination);
+    }
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    const int renameError = errno;
+    if (!isUnsupported(renameError)) {
+        fail(renameError, destination);
+    }
+    // No exclusive rename here: a hard link is just as atomic and refuses an existing name.
+    if (::link(source.c_str(), destination.c_str()) == 0) {
+        ::unlink(source.c_str());
+        return;
+    }
+    const int linkError = errno;
+    if (linkError == EEXIST || linkError == ENOENT) {
+        fail(linkError, destination);
+    }
+    copyWithoutOverwriting(source, destination);
+    ::unlink(source.c_str()); // a failure to remove the source leaves both files, as documented
+}
+
+} // namespace quillory::OutputNaming

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "QuilloryError.h"
+
+#include "CoreL10n.h"
+
+#include <utility>
+
+namespace quillory {
+namespace {
+
+const char* caseName(QuilloryError::Case value) {
+    using enum QuilloryError::Case;
+    switch (value) {
+    case unsupportedFileType: return "unsupportedFileType";
+    case fileNotReadable: return "fileNotReadable";
+    case imageDecodingFailed: return "imageDecodingFailed";
+    case noForegroundSubjectDetected: return "noForegroundSubjectDetected";
+    case renderPipelineFailed: return "renderPipelineFailed";
+    case encodingFailed: return "encodingFailed";
+    case outputWriteFailed: return "outputWriteFailed";
+    case videoHasNoVideoTrack: return "videoHasNoVideoTrack";
+    case videoTooLongForTarget: return "videoTooLongForTarget";
+    case targetSizeUnreachable: return "targetSizeUnreachable";
+    case pdfLoadFailed: return "pdfLoadFailed";
+    case noTextRecognized: return "noTextRecognized";
+    case renameAccessDenied: return "renameAccessDenied";
+    case renameSourceMissing: return "renameSourceMissing";
+    case nothingToUndo: return "nothingToUndo";
+    }
+    return "unknown";
+}
+
+} // namespace
+
+QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSeconds, std::int64_t targetBytes,
+                             std::int64_t actualBytes)
+    : case_(errorCase), text_(std::move(text)), durationSeconds_(durationSeconds), targetBytes_(targetBytes),
+      actualBytes_(actualBytes) {
+    diagnostic_ = caseName(case_);
+    if (!text_.empty()) {
+        diagnostic_ += "(" + text_ + ")";
+    } else if (case_ == Case::videoTooLongForTarget) {
+        diagnostic_ += "(" + std::to_string(durationSeconds_) + " s, " + std::to_string(targetBytes_) + " B)";
+    } else if (case_ == Case::targetSizeUnreachable) {
+        diagnostic_ += "(" + std::to_string(targetBytes_) + " B, reached " + std::to_string(actualBytes_) + " B)";
+    }
+}
+
+QuilloryError QuilloryError::unsupportedFileType(std::string n) { return {Case::unsupportedFileType, std::move(n)}; }
+QuilloryError QuilloryError::fileNotReadable(std::string n) { return {Case::fileNotReadable, std::move(n)}; }
+QuilloryError QuilloryError::imageDecodingFailed(std::string n) { return {Case::imageDecodingFailed, std::move(n)}; }
+QuilloryError QuilloryError::noForegroundSubjectDetected() { return {Case::noForegroundSubjectDetected, {}}; }
+QuilloryError QuilloryError::renderPipelineFailed(std::string s) { return {Case::renderPipelineFailed, std::move(s)}; }
+QuilloryError QuilloryError::encodingFailed(std::string s) { return {Case::encodingFailed, std::move(s)}; }
+QuilloryError QuilloryError::outputWriteFailed(std::string n) { return {Case::outputWriteFailed, std::move(n)}; }
+QuilloryError QuilloryError::videoHasNoVideoTrack() { return {Case::videoHasNoVideoTrack, {}}; }
+QuilloryError QuilloryError::videoTooLongForTarget(double durationSeconds, std::int64_t targetBytes) {
+    return {Case::videoTooLongForTarget, {}, durationSeconds, targetBytes};
+}
+QuilloryError QuilloryError::targetSizeUnreachable(std::int64_t targetBytes, std::int64_t actualBytes) {
+    return {Case::targetSizeUnreachable, {}, 0, targetBytes, actualBytes};
+}
+QuilloryError QuilloryError::pdfLoadFailed(std::string n) { return {Case::pdfLoadFailed, std::move(n)}; }
+QuilloryError QuilloryError::noTextRecognized() { return {Case::noTextRecognized, {}}; }
+QuilloryError QuilloryError::renameAccessDenied(std::string n) { return {Case::renameAccessDenied, std::move(n)}; }
+QuilloryError QuilloryError::renameSourceMissing(std::string n) { return {Case::renameSourceMissing, std::move(n)}; }
+QuilloryError QuilloryError::nothingToUndo() { return {Case::nothingToUndo, {}}; }
+
+bool QuilloryError::operator==(const QuilloryError& other) const {
+    return case_ == other.case_ && text_ == other.text_ && durationSeconds_ == other.durationSeconds_ &&
+           targetBytes_ == other.targetBytes_ && actualBytes_ == other.actualBytes_;
+}
+
+std::string QuilloryError::localizedDescription() const {
+    using enum Case;
+    switch (case_) {
+    case unsupportedFileType: return CoreL10n::errorUnsupportedFileType(text_);
+    case fileNotReadable: return CoreL10n::errorFileNotReadable(text_);
+    case imageDecodingFailed: return CoreL10n::errorImageDecodingFailed(text_);
+    case noForegroundSubjectDetected: return CoreL10n::errorNoForegroundSubject();
+    case renderPipelineFailed: return CoreL10n::errorRenderFailed();
+    case encodingFailed: return CoreL10n::errorEncodingFailed();
+    case outputWriteFailed: return CoreL10n::errorOutputWriteFailed(text_);
+    case videoHasNoVideoTrack: return CoreL10n::errorNoVideoTrack();
+    case videoTooLongForTarget: return CoreL10n::errorVideoTooLong(durationSeconds_, targetBytes_);
+    case targetSizeUnreachable: return CoreL10n::errorTargetUnreachable(targetBytes_);
+    case pdfLoadFailed: return CoreL10n::errorPDFLoadFailed(text_);
+    case noTextRecognized: return CoreL10n::errorNoTextRecognized();
+    case renameAccessDenied: return CoreL10n::errorRenameAccessDenied(text_);
+    case renameSourceMissing: return CoreL10n::errorRenameSourceMissing(text_);
+    case nothingToUndo: return CoreL10n::errorNothingToUndo();
+    }
+    return CoreL10n::errorRenderFailed();
+}
+
+} // namespace quillory

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one error type of the engines and the application. The user only ever sees the case's localized
+// message; file names are last path components, and stage labels are for diagnosis only.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace quillory {
+
+class QuilloryError : public std::exception {
+public:
+    enum class Case {
+        unsupportedFileType,
+        fileNotReadable,
+        imageDecodingFailed,
+        noForegroundSubjectDetected,
+        renderPipelineFailed,
+        encodingFailed,
+        outputWriteFailed,
+        videoHasNoVideoTrack,
+        videoTooLongForTarget,
+        targetSizeUnreachable,
+        pdfLoadFailed,
+        noTextRecognized,
+        renameAccessDenied,
+        renameSourceMissing,
+        nothingToUndo,
+    };
+
+    static QuilloryError unsupportedFileType(std::string fileName);
+    static QuilloryError fileNotReadable(std::string fileName);
+    static QuilloryError imageDecodingFailed(std::string fileName);
+    static QuilloryError noForegroundSubjectDetected();
+    static QuilloryError renderPipelineFailed(std::string stage);
+    static QuilloryError encodingFailed(std::string stage);
+    static QuilloryError outputWriteFailed(std::string fileName);
+    static QuilloryError videoHasNoVideoTrack();
+    static QuilloryError videoTooLongForTarget(double durationSeconds, std::int64_t targetBytes);
+    static QuilloryError targetSizeUnreachable(std::int64_t targetBytes, std::int64_t actualBytes);
+    static QuilloryError pdfLoadFailed(std::string fileName);
+    static QuilloryError noTextRecognized();
+    static QuilloryError renameAccessDenied(std::string folderName);
+    static QuilloryError renameSourceMissing(std::string fileName);
+    static QuilloryError nothingToUndo();
+
+    [[nodiscard]] Case errorCase() const { return case_; }
+    // The file or folder name, or the stage label; empty for cases without a text payload.
+    [[nodiscard]] const std::string& text() const { return text_; }
+    [[nodiscard]] double durationSeconds() const { return durationSeconds_; }
+    [[nodiscard]] std::int64_t targetBytes() const { return targetBytes_; }
+    [[nodiscard]] std::int64_t actualBytes() const { return actualBytes_; }
+
+    // The message the user reads, in the current language.
+    [[nodiscard]] std::string localizedDescription() const;
+
+    // For logs and test output: the case name and payload (never shown to the user).
+    [[nodiscard]] const char* what() const noexcept override { return diagnostic_.c_str(); }
+
+    bool operator==(const QuilloryError& other) const;
+
+private:
+    QuilloryError(Case errorCase, std::string text, double durationSeconds = 0, std::int64_t targetBytes = 0,
+                  std::int64_t actualBytes = 0);
+
+    Case case_;
+    std::string text_;
+    double durationSeconds_;
+    std::int64_t targetBytes_;
+    std::int64_t actualBytes_;
+    std::string diagnostic_;
+};
+
+} // namespace quillory

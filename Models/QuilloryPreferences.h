@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// All of the user's settings as one value, stored as one JSON record that loads tolerantly: missing keys take
+// their defaults, some bad values fall back field by field, and older records are migrated once.
+#pragma once
+
+#include "BeautifyConfig.h"
+#include "CutoutOptions.h"
+#include "Date.h"
+#include "EnumText.h"
+#include "ProcessedArtifact.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+
+namespace quillory {
+
+struct TriggerZones {
+    bool notch = true;
+    bool leftEdge = false;
+    bool rightEdge = false;
+
+    [[nodiscard]] bool isEmpty() const { return !notch && !leftEdge && !rightEdge; }
+    bool operator==(const TriggerZones&) const = default;
+};
+
+enum class ShakeSensitivity { off, low, normal, high };
+
+template <>
+struct EnumTraits<ShakeSensitivity> {
+    static constexpr std::array<std::pair<ShakeSensitivity, std::string_view>, 4> cases{{
+        {ShakeSensitivity::off, "off"},
+        {ShakeSensitivity::low, "low"},
+        {ShakeSensitivity::normal, "normal"},
+        {ShakeSensitivity::high, "high"},
+    }};
+};
+
+enum class RenameLanguagePreference { automatic, english, chinese };
+
+template <>
+struct EnumTraits<RenameLanguagePreference> {
+    static constexpr std::array<std::pair<RenameLanguagePreference, std::string_view>, 3> cases{{
+        {RenameLanguagePreference::automatic, "automatic"},
+        {RenameLanguagePreference::english, "english"},
+        {RenameLanguagePreference::chinese, "chinese"},
+    }};
+};
+
+// The language code handed to the rename engine; absent for automatic (the recognised text decides).
+[[nodiscard]] std::optional<std::string> languageCode(RenameLanguagePreference preference);
+
+struct QuilloryPreferences {
+    static constexpr int currentSchemaVersion = 2;
+
+    int schemaVersion = currentSchemaVersion;
+    TriggerZones triggerZones{};
+    ShakeSensitivity shakeSensitivity = ShakeSensitivity::normal;
+    bool soundEffectsEnabled = true;
+    bool hapticsEnabled = true;
+    bool globalHotkeyEnabled = true;
+    RenameMode renameMode = RenameMode::safeCopy;
+    RenameLanguagePreference renameLanguage = RenameLanguagePreference::automatic;
+    CutoutOptions cutoutOptions = defaultCutoutOptions();
+    BeautifyConfig beautifyConfig = defaultBeautifyConfig();
+    bool hasCompletedOnboarding = false;
+    std::optional<Date> triggersPausedUntil;
+    bool silenceDuringFullScreen = true;
+
+    [[nodiscard]] static CutoutOptions defaultCutoutOptions() { return {true, 0.04, false}; }
+    [[nodiscard]] static BeautifyConfig defaultBeautifyConfig() {
+        return {"aurora_indigo", BeautifyAspectRatio::automatic, CornerRadiusLevel::medium, 0.12, 0.65};
+    }
+
+    // True exactly when the triggers are paused until a moment later than `date`.
+    [[nodiscard]] bool triggersArePaused(Date date) const;
+
+    bool operator==(const QuilloryPreferences&) const = default;
+};
+
+// The stored form. from_json decodes tolerantly as described at QuilloryPreferences and throws only for a
+// record that is undecodable as a whole.
+void to_json(nlohmann::json& json, const QuilloryPreferences& preferences);
+void from_json(const nlohmann::json& json, QuilloryPreferences& preferences);
+
+} // namespace quillory

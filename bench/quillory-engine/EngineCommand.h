@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The runner's subcommands. Each source file of the runner registers its own with a static Registration, so
+// adding an engine operation touches no shared file. Every result or error is printed as one JSON line.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillory::runner {
+
+struct EngineCommand {
+    std::string usage; // e.g. "strip FILE... -o DIR"
+    std::function<int(const std::vector<std::string>& arguments)> run;
+};
+
+std::map<std::string, EngineCommand>& commands();
+
+struct Registration {
+    Registration(const std::string& name, EngineCommand command) { commands().emplace(name, std::move(command)); }
+};
+
+// Prints one JSON object on its own line to standard output (thread-safe).
+void printJSONLine(const std::string& json);
+
+} // namespace quillory::runner

@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Helpers shared by the module CMakeLists files.
+
+# quillory_add_tests(<target> SOURCES <files...> LIBRARIES <libs...>)
+# One GoogleTest executable per module; every test case becomes a CTest test.
+function(quillory_add_tests target)
+    if(NOT QUILLORY_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# quillory_add_module(<target> [PUBLIC_LIBRARIES ...] [PRIVATE_LIBRARIES ...] [TEST_LIBRARIES ...])
+# A module is every .cpp file in its folder and subfolders other than tests/ and fuzz/; its tests are every
+# *Test.cpp in tests/ (with any helper .cpp there). Adding a file needs no CMake change.
+function(quillory_add_module target)
+    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBRARIES;PRIVATE_LIBRARIES;TEST_LIBRARIES" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+    if(NOT sources)
+        return() # a module whose first sources have not landed yet
+    endif()
+    add_library(${target} ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBRARIES} PRIVATE ${ARG_PRIVATE_LIBRARIES})
+    file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    if(test_sources)
+        quillory_add_tests(${target}Tests SOURCES ${test_sources}
+            LIBRARIES ${target} ${ARG_PUBLIC_LIBRARIES} ${ARG_PRIVATE_LIBRARIES} ${ARG_TEST_LIBRARIES})
+        target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    endif()
+endfunction()
