@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Starts libvips once per process, for every engine that decodes or encodes pictures. Header-only so that
+// Models itself does not link libvips; the function-local once-flag is shared by all engines of a program.
+// The operation cache is off: it would keep users' files open and hold decoded pixels after a job ends.
+#pragma once
+
+#include <vips/vips.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace quillory {
+
+inline void ensureVipsStarted() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (VIPS_INIT("quillory") != 0) {
+            throw std::runtime_error("libvips failed to start");
+        }
+        vips_cache_set_max(0);
+        vips_cache_set_max_mem(0);
+        vips_cache_set_max_files(0);
+        vips_leak_set(FALSE);
+    });
+}
+
+} // namespace quillory
