@@ -92,7 +92,16 @@ int copyContents(int from, int to) {
     }
 }
 
+int exclusiveRename(const char* from, const char* to) {
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
 } // namespace
+
+detail::FileSystemCalls& detail::fileSystemCalls() {
+    static FileSystemCalls calls{&exclusiveRename, &::link};
+    return calls;
+}
 
 std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& stem,
                                 const std::string& fileExtension) {
@@ -138,7 +147,7 @@ void moveWithoutOverwriting(const std::filesystem::path& source, const std::file
     if (source.empty() || destination.empty()) {
         fail(EINVAL, destination);
     }
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+    if (detail::fileSystemCalls().exclusiveRename(source.c_str(), destination.c_str()) == 0) {
         return;
     }
     const int renameError = errno;
@@ -146,7 +155,7 @@ void moveWithoutOverwriting(const std::filesystem::path& source, const std::file
         fail(renameError, destination);
     }
     // No exclusive rename here: a hard link is just as atomic and refuses an existing name.
-    if (::link(source.c_str(), destination.c_str()) == 0) {
+    if (detail::fileSystemCalls().hardLink(source.c_str(), destination.c_str()) == 0) {
         ::unlink(source.c_str());
         return;
     }

@@ -29,4 +29,13 @@ void moveWithoutOverwriting(const std::filesystem::path& source, const std::file
 // copy on failure. Throws FileError like moveWithoutOverwriting.
 void copyWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+namespace detail {
+// The two calls whose "unsupported" answers decide the fallbacks; tests replace them to reach those paths.
+struct FileSystemCalls {
+    int (*exclusiveRename)(const char* from, const char* to); // 0 or -1 with errno
+    int (*hardLink)(const char* from, const char* to);
+};
+FileSystemCalls& fileSystemCalls();
+} // namespace detail
+
 } // namespace quillory::OutputNaming

@@ -30,9 +30,11 @@ function(quillory_add_module target)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBRARIES} PRIVATE ${ARG_PRIVATE_LIBRARIES})
     file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
-    if(test_sources)
+    if(test_sources AND QUILLORY_BUILD_TESTS)
         quillory_add_tests(${target}Tests SOURCES ${test_sources}
             LIBRARIES ${target} ${ARG_PUBLIC_LIBRARIES} ${ARG_PRIVATE_LIBRARIES} ${ARG_TEST_LIBRARIES})
-        target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+        # Test support shared by every module's tests (TestFolder.h) lives with the Models tests.
+        target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+            ${PROJECT_SOURCE_DIR}/Models/tests)
     endif()
 endfunction()

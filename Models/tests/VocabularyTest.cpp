@@ -1,5 +1,103 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BeautifyConfig.h"
 #include "CompressionPreset.h"
+#include "CutoutOptions.h"
+#include "MediaKind.h"
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 using namespace quillory;
-TEST(Vocabulary, Placeholder) { EXPECT_EQ(presetsFor(MediaKind::pdf).size(), 2u); }
+
+TEST(MediaKind, NamesOfMissingFilesAreClassifiedByExtensionInAnyCase) {
+    const test::TestFolder folder;
+    const std::pair<const char*, MediaKind> cases[] = {
+        {"shot.PNG", MediaKind::image},   {"a.jpeg", MediaKind::image}, {"a.HEIC", MediaKind::image},
+        {"a.webp", MediaKind::image},     {"a.gif", MediaKind::image},  {"a.tiff", MediaKind::image},
+        {"a.bmp", MediaKind::image},      {"clip.MOV", MediaKind::video}, {"clip.mp4", MediaKind::video},
+        {"clip.mkv", MediaKind::video},   {"doc.Pdf", MediaKind::pdf},  {"song.mp3", MediaKind::other},
+        {"notes.txt", MediaKind::other},  {"archive.zip", MediaKind::other}, {"README", MediaKind::other},
+        {"x.qqqunknown", MediaKind::other},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(mediaKindForFile(folder / name), expected) << name;
+    }
+}
+
+TEST(MediaKind, AnExistingFilesOwnContentDecides) {
+    const test::TestFolder folder;
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33);
+    EXPECT_EQ(mediaKindForFile(folder.write("picture.dat", png)), MediaKind::image);
+    EXPECT_EQ(mediaKindForFile(folder.write("noextension", png)), MediaKind::image);
+    EXPECT_EQ(mediaKindForFile(folder.path()), MediaKind::other); // a folder
+}
+
+TEST(MediaKind, SupportedActionsAndPresetsPerKind) {
+    using enum DropActionKind;
+    EXPECT_EQ(supportedActions(MediaKind::image), (std::set{shelf, cutout, compress, beautify, smartRename}));
+    EXPECT_EQ(supportedActions(MediaKind::video), (std::set{shelf, compress}));
+    EXPECT_EQ(supportedActions(MediaKind::pdf), (std::set{shelf, compress, smartRename}));
+    EXPECT_EQ(supportedActions(MediaKind::other), (std::set{shelf}));
+    EXPECT_EQ(processingActions(), (std::vector{cutout, compress, beautify, smartRename}));
+
+    using enum CompressionPreset;
+    EXPECT_EQ(presetsFor(MediaKind::image),
+              (std::vector{imageSmartLossless, imageWebP, imageExtreme, imageStripExifOnly}));
+    EXPECT_EQ(presetsFor(MediaKind::video), (std::vector{videoDiscord10MB, videoEmail25MB, videoWeChatHD, videoToGIF}));
+    EXPECT_EQ(presetsFor(MediaKind::pdf), (std::vector{pdfScreen144DPI, pdfEmail96DPI}));
+    EXPECT_TRUE(presetsFor(MediaKind::other).empty());
+    EXPECT_EQ(defaultPresetFor(MediaKind::image), imageSmartLossless);
+    EXPECT_EQ(defaultPresetFor(MediaKind::video), videoWeChatHD);
+    EXPECT_EQ(defaultPresetFor(MediaKind::pdf), pdfScreen144DPI);
+    EXPECT_EQ(defaultPresetFor(MediaKind::other), std::nullopt);
+}
+
+TEST(CompressionPreset, OnlyTheSizeLimitedVideoPresetsHaveTargets) {
+    for (CompressionPreset preset : allCases<CompressionPreset>()) {
+        const bool limited =
+            preset == CompressionPreset::videoDiscord10MB || preset == CompressionPreset::videoEmail25MB;
+        EXPECT_EQ(strictTargetBytes(preset).has_value(), limited) << rawValue(preset);
+        EXPECT_EQ(platformLimitBytes(preset).has_value(), limited) << rawValue(preset);
+    }
+    EXPECT_EQ(strictTargetBytes(CompressionPreset::videoDiscord10MB), 9'646'899);
+    EXPECT_EQ(platformLimitBytes(CompressionPreset::videoDiscord10MB), 10'485'760);
+    EXPECT_EQ(strictTargetBytes(CompressionPreset::videoEmail25MB), 24'641'536);
+    EXPECT_EQ(platformLimitBytes(CompressionPreset::videoEmail25MB), 26'214'400);
+    EXPECT_EQ(mediaKind(CompressionPreset::videoToGIF), MediaKind::video);
+}
+
+TEST(Vocabulary, RawValuesAreExactAndCaseSensitive) {
+    EXPECT_EQ(fromRawValue<DropActionKind>("compress"), DropActionKind::compress);
+    EXPECT_EQ(fromRawValue<DropActionKind>("Compress"), std::nullopt);
+    EXPECT_EQ(fromRawValue<BeautifyAspectRatio>("auto"), BeautifyAspectRatio::automatic);
+    EXPECT_EQ(rawValue(BeautifyAspectRatio::automatic), "auto");
+    EXPECT_EQ(allCases<CompressionPreset>().size(), 10u);
+    EXPECT_EQ(ratio(BeautifyAspectRatio::automatic), std::nullopt);
+    EXPECT_DOUBLE_EQ(*ratio(BeautifyAspectRatio::landscape16x9), 1.7777777777777777);
+    EXPECT_DOUBLE_EQ(*ratio(BeautifyAspectRatio::portrait3x4), 0.75);
+    EXPECT_DOUBLE_EQ(shortEdgeFraction(CornerRadiusLevel::large), 0.04);
+}
+
+TEST(SettingsRecords, DecodeRequiresEveryKeyAndKnownTexts) {
+    const BeautifyConfig config{"mesh_sunset", BeautifyAspectRatio::square1x1, CornerRadiusLevel::small, 0.2, 0.5};
+    const nlohmann::json coded = config;
+    EXPECT_EQ(coded.at("aspectRatio"), "square1x1");
+    EXPECT_EQ(coded.get<BeautifyConfig>(), config);
+
+    for (const char* key : {"presetID", "aspectRatio", "cornerRadiusLevel", "paddingRatio", "shadowIntensity"}) {
+        nlohmann::json missing = coded;
+        missing.erase(key);
+        EXPECT_THROW((void)missing.get<BeautifyConfig>(), nlohmann::json::exception) << key;
+    }
+    nlohmann::json unknown = coded;
+    unknown["cornerRadiusLevel"] = "huge";
+    EXPECT_THROW((void)unknown.get<BeautifyConfig>(), nlohmann::json::exception);
+
+    const CutoutOptions options{true, 0.04, false};
+    const nlohmann::json codedOptions = options;
+    EXPECT_EQ(codedOptions.get<CutoutOptions>(), options);
+    nlohmann::json wrongType = codedOptions;
+    wrongType["trimTransparentEdges"] = "yes";
+    EXPECT_THROW((void)wrongType.get<CutoutOptions>(), nlohmann::json::exception);
+}

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StagingWorkspaceManager.h"
+
+#include "FileError.h"
+#include "Uuid.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillory {
+namespace {
+
+// Sessions are one or two levels deep; anything deeper than this adds nothing to a session's size, which
+// keeps a hostile tree from exhausting descriptors or the stack.
+constexpr int kMaxSizeDepth = 64;
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// A folder only we can enter, for when there is no cache folder. A pre-existing entry of that name must be a
+// real folder owned by us (not a link someone planted); otherwise a fresh randomly named one is made.
+std::filesystem::path privateTemporaryFolder() {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    const std::filesystem::path preferred = base / ("quillory-" + std::to_string(::geteuid()));
+    if (::mkdir(preferred.c_str(), 0700) == 0 || errno == EEXIST) {
+        struct stat info {};
+        if (::lstat(preferred.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::chmod(preferred.c_str(), 0700) == 0) {
+            return preferred;
+        }
+    }
+    std::string pattern = (base / "quillory-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) {
+        return pattern;
+    }
+    return preferred; // unusable; making a session will report the failure
+}
+
+std::filesystem::path cacheFolder() {
+    const std::string cacheHome = environment("XDG_CACHE_HOME");
+    if (!cacheHome.empty() && cacheHome.front() == '/') {
+        return cacheHome;
+    }
+    const std::string home = environment("HOME");
+    if (!home.empty() && home.front() == '/') {
+        return std::filesystem::path(home) / ".cache";
+    }
+    return privateTemporaryFolder();
+}
+
+class Directory {
+public:
+    explicit Directory(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr) {
+        if (dir_ == nullptr && fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ~Directory() {
+        if (dir_ != nullptr) {
+            ::closedir(dir_);
+        }
+    }
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    [[nodiscard]] bool isOpen() const { return dir_ != nullptr; }
+    [[nodiscard]] int fd() const { return ::dirfd(dir_); }
+    dirent* next() { return ::readdir(dir_); }
+
+private:
+    DIR* dir_;
+};
+
+bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// Allocated bytes of everything below the folder open at `fd` (which this takes over), without following links.
+std::int64_t directoryByteSize(int fd, int depth) {
+    Directory directory(fd);
+    if (!directory.isOpen()) {
+        return 0;
+    }
+    std::int64_t total = 0;
+    while (dirent* entry = directory.next()) {
+        if (isDotOrDotDot(entry->d_name)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(directory.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        total += static_cast<std::int64_t>(info.st_blocks) * 512;
+        if (S_ISDIR(info.st_mode) && depth < kMaxSizeDepth) {
+            const int child = ::openat(directory.fd(), entry->d_name,
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                total += directoryByteSize(child, depth + 1);
+            }
+        }
+    }
+    return total;
+}
+
+Date dateFrom(const timespec& time) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(time.tv_sec) +
+                                                           std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+} // namespace
+
+std::filesystem::path StagingWorkspaceManager::defaultRoot(const std::optional<std::string>& bundleIdentifier) {
+    const std::filesystem::path base = cacheFolder();
+    const bool sandboxed = std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr || std::getenv("FLATPAK_ID") != nullptr;
+    if (sandboxed || !bundleIdentifier || bundleIdentifier->empty() ||
+        base.string().find("/Library/Containers/") != std::string::npos) {
+        return base / "Staging";
+    }
+    return base / *bundleIdentifier / "Staging";
+}
+
+StagingWorkspaceManager::StagingWorkspaceManager(std::filesystem::path root, StagingGarbageCollector collector,
+                                                 Scheduler& scheduler)
+    : root_(standardizedPath(root)), collector_(collector), scheduler_(scheduler),
+      state_(std::make_shared<State>()) {}
+
+bool StagingWorkspaceManager::isInsideRoot(const std::filesystem::path& standardized) const {
+    const std::string prefix = root_.string() + "/";
+    const std::string path = standardized.string();
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+void StagingWorkspaceManager::removeSession(const std::filesystem::path& standardized) const {
+    if (!isInsideRoot(standardized)) {
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(standardized, ignored); // removes links themselves, never what they point to
+}
+
+std::filesystem::path StagingWorkspaceManager::makeSessionDirectory() {
+    const std::filesystem::path session = root_ / Uuid::random().text();
+    std::error_code error;
+    std::filesystem::create_directories(root_, error);
+    if (!error && ::mkdir(session.c_str(), 0755) != 0) {
+        error = std::error_code(errno, std::generic_category());
+    }
+    if (error) {
+        throw FileError(FileError::Code::fileWriteUnknown, session, error.value());
+    }
+    protect(session);
+    return session;
+}
+
+void StagingWorkspaceManager::touch(const std::filesystem::path& session) {
+    (void)::utimensat(AT_FDCWD, session.c_str(), nullptr, 0);
+}
+
+void StagingWorkspaceManager::setPinned(bool pinned, const std::filesystem::path& session) {
+    const std::filesystem::path marker = session / pinMarkerName;
+    if (pinned) {
+        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    } else {
+        (void)::unlink(marker.c_str());
+    }
+}
+
+void StagingWorkspaceManager::protect(const std::filesystem::path& folder) {
+    std::lock_guard lock(state_->mutex);
+    state_->protectedSessions.insert(standardizedPath(folder));
+}
+
+void StagingWorkspaceManager::unprotect(const std::filesystem::path& folder) {
+    std::lock_guard lock(state_->mutex);
+    state_->protectedSessions.erase(standardizedPath(folder));
+}
+
+bool StagingWorkspaceManager::isProtected(const std::filesystem::path& folder) const {
+    std::lock_guard lock(state_->mutex);
+    return state_->protectedSessions.count(standardizedPath(folder)) != 0;
+}
+
+void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool deferForDrag) {
+    const std::filesystem::path standardized = standardizedPath(folder);
+    unprotect(standardized);
+    if (!isInsideRoot(standardized)) {
+        return;
+    }
+    if (!deferForDrag) {
+        removeSession(standardized);
+        return;
+    }
+    // The card's files may still be on their way into another program: keep them a while, and keep them for
+    // good if the folder is taken into use again meanwhile. The decision is made when the delay has passed.
+    std::weak_ptr<State> weakState = state_;
+    scheduler_.schedule(dragReleaseDelay, [weakState, standardized, root = root_] {
+        if (auto state = weakState.lock()) {
+            std::lock_guard lock(state->mutex);
+            if (state->protectedSessions.count(standardized) != 0) {
+                return;
+            }
+        }
+        const std::string prefix = root.string() + "/";
+        if (standardized.string().compare(0, prefix.size(), prefix) == 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(standardized, ignored);
+        }
+    });
+}
+
+std::vector<StagingSessionEntry> StagingWorkspaceManager::scanSessions() const {
+    std::vector<StagingSessionEntry> entries;
+    // The root itself must be a real folder that belongs to us: a link or a foreign folder in its place is
+    // never scanned, so never collected.
+    const int rootFD = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFD < 0) {
+        return entries;
+    }
+    struct stat rootInfo {};
+    if (::fstat(rootFD, &rootInfo) != 0 || rootInfo.st_uid != ::geteuid()) {
+        ::close(rootFD);
+        return entries;
+    }
+    Directory directory(rootFD);
+    if (!directory.isOpen()) {
+        return entries;
+    }
+    while (dirent* entry = directory.next()) {
+        if (entry->d_name[0] == '.') {
+            continue; // hidden entries, "." and ".."
+        }
+        struct stat info {};
+        if (::fstatat(directory.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        const int sessionFD = ::openat(directory.fd(), entry->d_name,
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sessionFD < 0) {
+            // Unreadable: still a session, weighed at 0 bytes and unpinned as far as we can tell.
+            entries.push_back({root_ / entry->d_name, dateFrom(info.st_mtim), 0, false});
+            continue;
+        }
+        struct stat marker {};
+        const bool pinned = ::fstatat(sessionFD, pinMarkerName, &marker, AT_SYMLINK_NOFOLLOW) == 0;
+        const std::int64_t bytes = directoryByteSize(sessionFD, 1);
+        entries.push_back({root_ / entry->d_name, dateFrom(info.st_mtim), bytes, pinned});
+    }
+    return entries;
+}
+
+std::vector<std::filesystem::path> StagingWorkspaceManager::collectGarbage(Date now) {
+    const std::vector<StagingSessionEntry> entries = scanSessions();
+    std::set<std::filesystem::path> protectedNow;
+    {
+        std::lock_guard lock(state_->mutex);
+        protectedNow = state_->protectedSessions;
+    }
+    std::vector<std::filesystem::path> victims = collector_.sessionsToDelete(entries, now, protectedNow);
+    for (const auto& victim : victims) {
+        // A folder taken into use since the scan stays.
+        if (isProtected(victim)) {
+            continue;
+        }
+        removeSession(standardizedPath(victim));
+    }
+    return victims;
+}
+
+} // namespace quillory

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CoreL10n.h"
+#include "QuilloryError.h"
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+
+TEST(QuilloryError, EveryCaseHasItsMessage) {
+    const std::pair<QuilloryError, const char*> cases[] = {
+        {QuilloryError::unsupportedFileType("a.zip"), "a.zip isn't a supported file type for this action."},
+        {QuilloryError::fileNotReadable("a.png"), "Couldn't read a.png."},
+        {QuilloryError::imageDecodingFailed("a.png"), "Couldn't open a.png as an image."},
+        {QuilloryError::noForegroundSubjectDetected(),
+         "No clear foreground subject was found. The original is untouched."},
+        {QuilloryError::renderPipelineFailed("pdf: page bitmap"), "Rendering failed. Please try again."},
+        {QuilloryError::encodingFailed("png-finalize"), "Couldn't encode the output file."},
+        {QuilloryError::outputWriteFailed("out.png"), "Couldn't save out.png."},
+        {QuilloryError::videoHasNoVideoTrack(), "This file has no video track."},
+        {QuilloryError::videoTooLongForTarget(61, 24'641'536),
+         "This 2-minute video can't fit in 23.5 MB and still look good. Try Email 25MB or trim it first."},
+        {QuilloryError::targetSizeUnreachable(9'646'899, 12'000'000), "Couldn't get this video under 9.2 MB."},
+        {QuilloryError::pdfLoadFailed("a.pdf"), "Couldn't open a.pdf as a PDF."},
+        {QuilloryError::noTextRecognized(), "No text was found in this file."},
+        {QuilloryError::renameAccessDenied("Documents"),
+         "Quillory needs permission to rename files in Documents."},
+        {QuilloryError::renameSourceMissing("a.png"), "a.png was moved or deleted."},
+        {QuilloryError::nothingToUndo(), "Nothing to undo."},
+    };
+    for (const auto& [error, message] : cases) {
+        EXPECT_EQ(error.localizedDescription(), message) << error.what();
+    }
+}
+
+TEST(QuilloryError, VideoNumbers) {
+    const std::tuple<double, std::int64_t> minutes[] = {{61, 2}, {120, 2}, {600, 10}, {0.5, 1}, {-3, 0}};
+    for (const auto& [seconds, expected] : minutes) {
+        EXPECT_EQ(CoreL10n::wholeMinutes(seconds), expected) << seconds;
+    }
+    EXPECT_EQ(CoreL10n::wholeMinutes(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(CoreL10n::wholeMinutes(std::numeric_limits<double>::infinity()), 0);
+    EXPECT_EQ(CoreL10n::wholeMinutes(1e300), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(CoreL10n::megabytesText(24'641'536), "23.5");
+    EXPECT_EQ(CoreL10n::megabytesText(9'646'899), "9.2");
+}
+
+TEST(QuilloryError, EqualityComparesCaseAndPayload) {
+    EXPECT_EQ(QuilloryError::encodingFailed("a"), QuilloryError::encodingFailed("a"));
+    EXPECT_NE(QuilloryError::encodingFailed("a"), QuilloryError::encodingFailed("b"));
+    EXPECT_NE(QuilloryError::encodingFailed("a"), QuilloryError::renderPipelineFailed("a"));
+    EXPECT_NE(QuilloryError::targetSizeUnreachable(1, 2), QuilloryError::targetSizeUnreachable(1, 3));
+}
+
+TEST(CoreL10n, Titles) {
+    EXPECT_EQ(CoreL10n::actionTitle(DropActionKind::smartRename), "AI Rename");
+    EXPECT_EQ(CoreL10n::actionTitle(DropActionKind::cutout), "Cut Out");
+    EXPECT_EQ(CoreL10n::presetTitle(CompressionPreset::videoWeChatHD), "HD Share");
+    EXPECT_EQ(CoreL10n::presetTitle(CompressionPreset::imageStripExifOnly), "Strip EXIF");
+    EXPECT_EQ(CoreL10n::aspectTitle(BeautifyAspectRatio::automatic), "Auto");
+    EXPECT_EQ(CoreL10n::aspectTitle(BeautifyAspectRatio::landscape16x9), "16:9");
+    EXPECT_EQ(CoreL10n::aspectTitle(BeautifyAspectRatio::portrait3x4), "3:4");
+    EXPECT_EQ(CoreL10n::alreadyOptimal(), "Already optimal (saved 0%)");
+    EXPECT_EQ(CoreL10n::mergePDFs(3), "Merge & compress 3 PDFs");
+    EXPECT_EQ(CoreL10n::renameCopyTextOnly(), "Copy Text (OCR)");
+}
