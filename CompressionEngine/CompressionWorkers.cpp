@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "CompressionWorkers.h"
+
+#include "QuilloryError.h"
+
+namespace quillory {
+namespace {
+
+// A route whose codec is not part of this build fails like an encoder that can't run.
+CompressionWorker unavailable(const char* stage) {
+    return [stage](const std::filesystem::path&, const std::filesystem::path&, CompressionPreset,
+                   const ProgressHandler&, std::stop_token) -> StagedOutput {
+        throw QuilloryError::encodingFailed(stage);
+    };
+}
+
+} // namespace
+
+CompressionWorkers CompressionWorkers::standard() {
+    CompressionWorkers workers;
+    workers.image = unavailable("image: no encoder");
+    workers.video = unavailable("video: no encoder");
+    workers.gif = unavailable("gif: no encoder");
+    workers.pdf = unavailable("pdf: no encoder");
+    workers.mergePDFs = [](const std::vector<std::filesystem::path>&, const std::filesystem::path&,
+                           std::stop_token) { throw QuilloryError::encodingFailed("pdf: no merger"); };
+    return workers;
+}
+
+} // namespace quillory

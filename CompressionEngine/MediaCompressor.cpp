@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "MediaCompressor.h"
+
+#include "Cancellation.h"
+#include "FileError.h"
+#include "FileSizing.h"
+#include "MediaKind.h"
+#include "OutputNaming.h"
+#include "QuilloryError.h"
+#include "Uuid.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillory {
+namespace {
+
+void removeItemQuietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
+
+bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+// Anything that is neither a cancellation nor one of our own errors surfaces as an encoding failure that
+// carries its description; a failure while the caller is stopping is the cancellation.
+[[noreturn]] void rethrowNormalized(std::exception_ptr failure, const std::stop_token& stop) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError&) {
+        throw CancellationError();
+    } catch (...) {
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
+        try {
+            throw;
+        } catch (const QuilloryError&) {
+            throw;
+        } catch (const FileError& error) {
+            throw QuilloryError::encodingFailed(error.localizedDescription());
+        } catch (const std::exception& error) {
+            throw QuilloryError::encodingFailed(error.what());
+        } catch (...) {
+            throw QuilloryError::encodingFailed("unknown failure");
+        }
+    }
+}
+
+std::filesystem::path makeWorkDirectory(const std::filesystem::path& outputDirectory) {
+    std::error_code error;
+    std::filesystem::create_directories(outputDirectory, error);
+    const std::filesystem::path work = outputDirectory / (std::string(MediaCompressor::kWorkFolderPrefix) +
+                                                          Uuid::random().text());
+    if (error || ::mkdir(work.c_str(), 0700) != 0) {
+        throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory));
+    }
+    return work;
+}
+
+} // namespace
+
+MediaCompressor::MediaCompressor(CompressionWorkers workers, Executor& pool)
+    : workers_(std::move(workers)), pool_(pool) {}
+
+AsyncSemaphore& MediaCompressor::semaphoreFor(MediaKind kind) {
+    static AsyncSemaphore imageSemaphore(4);
+    static AsyncSemaphore videoSemaphore(1);
+    static AsyncSemaphore pdfSemaphore(2);
+    switch (kind) {
+    case MediaKind::video:
+        return videoSemaphore;
+    case MediaKind::pdf:
+        return pdfSemaphore;
+    default:
+        return imageSemaphore;
+    }
+}
+
+std::string MediaCompressor::outputStem(const std::filesystem::path& input, CompressionPreset preset) {
+    const std::string stem = input.stem().string();
+    return preset == CompressionPreset::videoToGIF ? stem : stem + "_compressed";
+}
+
+void MediaCompressor::checkInput(const std::filesystem::path& input, CompressionPreset preset,
+                                 std::stop_token stop) {
+    checkCancellation(stop);
+    const std::string name = lastComponent(input);
+    if (!isReadable(input)) {
+        throw QuilloryError::fileNotReadable(name);
+    }
+    if (mediaKindForFile(input) != mediaKind(preset)) {
+        throw QuilloryError::unsupportedFileType(name);
+    }
+}
+
+void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
+                                       std::stop_token stop) {
+    checkCancellation(stop);
+    if (preset != CompressionPreset::pdfScreen144DPI && preset != CompressionPreset::pdfEmail96DPI) {
+        throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
+    }
+    if (inputs.empty()) {
+        throw QuilloryError::pdfLoadFailed("");
+    }
+    for (const auto& input : inputs) {
+        const std::string name = lastComponent(input);
+        if (!isReadable(input)) {
+            throw QuilloryError::fileNotReadable(name);
+        }
+        if (mediaKindForFile(input) != MediaKind::pdf) {
+            throw QuilloryError::unsupportedFileType(name);
+        }
+    }
+}
+
+std::filesystem::path MediaCompressor::placeStagedFile(const StagedOutput& staged,
+                                                       const std::filesystem::path& outputDirectory,
+                                                       const std::string& stem) {
+    for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
+        const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
+        try {
+            OutputNaming::moveWithoutOverwriting(staged.fileURL, candidate);
+            return candidate;
+        } catch (const FileError& error) {
+            if (error.code() != FileError::Code::fileWriteFileExists) {
+                throw QuilloryError::outputWriteFailed(lastComponent(candidate));
+            }
+        }
+    }
+    throw QuilloryError::outputWriteFailed(stem);
+}
+
+std::pair<std::filesystem::path, ArtifactMetadata>
+MediaCompressor::runStaged(const std::filesystem::path& outputDirectory, const std::string& stem,
+                           const WorkOperation& work, std::stop_token stop) {
+    const std::filesystem::path workFolder = makeWorkDirectory(outputDirectory);
+    try {
+        StagedOutput staged = work(workFolder);
+        checkCancellation(stop);
+        std::filesystem::path placed = placeStagedFile(staged, outputDirectory, stem);
+        removeItemQuietly(workFolder);
+        return {std::move(placed), std::move(staged.metadata)};
+    } catch (...) {
+        removeItemQuietly(workFolder);
+        rethrowNormalized(std::current_exception(), stop);
+    }
+}
+
+ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::path& input,
+                                                         CompressionPreset preset,
+                                                         const std::filesystem::path& outputDirectory,
+                                                         const ProgressHandler& onProgress,
+                                                         std::stop_token stop) const {
+    onProgress(0.0);
+    const CompressionWorker* worker = nullptr;
+    switch (preset) {
+    case CompressionPreset::imageSmartLossless:
+    case CompressionPreset::imageWebP:
+    case CompressionPreset::imageExtreme:
+    case CompressionPreset::imageStripExifOnly:
+        worker = &workers_.image;
+        break;
+    case CompressionPreset::videoDiscord10MB:
+    case CompressionPreset::videoEmail25MB:
+    case CompressionPreset::videoWeChatHD:
+        worker = &workers_.video;
+        break;
+    case CompressionPreset::videoToGIF:
+        worker = &workers_.gif;
+        break;
+    case CompressionPreset::pdfScreen144DPI:
+    case CompressionPreset::pdfEmail96DPI:
+        worker = &workers_.pdf;
+        break;
+    }
+    auto [placed, metadata] = runStaged(
+        outputDirectory, outputStem(input, preset),
+        [&](const std::filesystem::path& workFolder) { return (*worker)(input, workFolder, preset, onProgress, stop); },
+        stop);
+    metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
+    try {
+        ProcessedArtifact artifact =
+            ProcessedArtifact::make(input, placed, DropActionKind::compress, std::nullopt, std::move(metadata));
+        onProgress(1.0);
+        return artifact;
+    } catch (...) {
+        removeItemQuietly(placed);
+        throw;
+    }
+}
+
+ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::filesystem::path>& inputs,
+                                                      CompressionPreset preset,
+                                                      const std::filesystem::path& outputDirectory,
+                                                      std::stop_token stop) const {
+    std::int64_t originalBytes = 0;
+    for (const auto& input : inputs) {
+        originalBytes += FileSizing::byteCount(input);
+    }
+    const std::filesystem::path source = sortedByFileName(inputs).front();
+    const std::string count = std::to_string(inputs.size());
+    auto [placed, metadata] = runStaged(
+        outputDirectory, "Merged_" + count + "_PDFs",
+        [&](const std::filesystem::path& workFolder) {
+            const std::filesystem::path merged = stagedFileURL(workFolder, "pdf");
+            workers_.mergePDFs(inputs, merged, stop);
+            checkCancellation(stop);
+            StagedOutput staged = workers_.pdf(merged, workFolder, preset, [](double) {}, stop);
+            staged.metadata[ArtifactMetadataKey::mergedFileCount] = count;
+            return staged;
+        },
+        stop);
+    metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
+    return ProcessedArtifact{Uuid::random(),
+                             source,
+                             placed,
+                             {DropActionKind::compress},
+                             SizeDeltaMetrics{originalBytes, FileSizing::byteCount(placed)},
+                             std::nullopt,
+                             std::move(metadata),
+                             std::chrono::system_clock::now()};
+}
+
+void MediaCompressor::compress(const std::filesystem::path& input, CompressionPreset preset,
+                               const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
+                               std::stop_token stop, Completion<ProcessedArtifact> done) {
+    // The checks run before waiting for a permit, on a worker (they touch the file system).
+    pool_.post([this, input, preset, outputDirectory, onProgress = std::move(onProgress), stop,
+                done = std::move(done)]() mutable {
+        try {
+            checkInput(input, preset, stop);
+        } catch (...) {
+            done(Outcome<ProcessedArtifact>(std::in_place_index<1>, Failure::from(std::current_exception())));
+            return;
+        }
+        runGated<ProcessedArtifact>(
+            &semaphoreFor(mediaKind(preset)), pool_, stop,
+            [this, input, preset, outputDirectory, onProgress](std::stop_token token) {
+                return compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
+            },
+            std::move(done));
+    });
+}
+
+void MediaCompressor::mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs,
+                                           CompressionPreset preset, const std::filesystem::path& outputDirectory,
+                                           std::stop_token stop, Completion<ProcessedArtifact> done) {
+    pool_.post([this, inputs, preset, outputDirectory, stop, done = std::move(done)]() mutable {
+        try {
+            checkMergeInputs(inputs, preset, stop);
+        } catch (...) {
+            done(Outcome<ProcessedArtifact>(std::in_place_index<1>, Failure::from(std::current_exception())));
+            return;
+        }
+        runGated<ProcessedArtifact>(
+            &semaphoreFor(MediaKind::pdf), pool_, stop,
+            [this, inputs, preset, outputDirectory](std::stop_token token) {
+                return mergeHoldingPermit(inputs, preset, outputDirectory, token);
+            },
+            std::move(done));
+    });
+}
+
+} // namespace quillory
