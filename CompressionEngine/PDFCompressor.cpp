@@ -144,7 +144,9 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     if (!flags.hasFormWidgets && !keepsOnlyStructure &&
         (parameters->alwaysTriesImageReduction || savingTooLittle())) {
         const auto reduced = stagedFileURL(workDirectory, "pdf");
-        const GhostscriptRunner ghostscript(options.ghostscript);
+        const GhostscriptRunner ghostscript(GhostscriptRunner::Options{
+            options.ghostscriptExecutable,
+            options.ghostscriptBaseTimeLimit + options.ghostscriptTimePerPage * sourcePageCount});
         const bool written = applyImageReduction(
             *source, input, reduced, imageReductionSettings(parameters->dpi, parameters->quality),
             ghostscript, stop, [&](double f) { reporter.imageReductionPages(f); });

@@ -14,9 +14,11 @@
 #include "GhostscriptRunner.h"
 #include "StagedOutput.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 namespace quillory {
 
@@ -34,7 +36,10 @@ inline constexpr double kPDFImageReductionFactor = 0.9; // pass 2 must beat the 
 inline constexpr double kPDFRasterFactor = 0.5;         // pass 3 must beat the best by more than half
 
 struct PDFCompressionOptions {
-    GhostscriptRunner::Options ghostscript;
+    std::string ghostscriptExecutable = "gs";
+    // The redraw is given this much time plus a share per page before it is abandoned as hung.
+    std::chrono::milliseconds ghostscriptBaseTimeLimit{std::chrono::seconds(60)};
+    std::chrono::milliseconds ghostscriptTimePerPage{std::chrono::seconds(5)};
 };
 
 // Compresses `input` inside `workDirectory` (the compressor's work folder). Progress: 0.02 after loading,

@@ -33,8 +33,9 @@ Run compress(const std::filesystem::path& input, CompressionPreset preset, const
 PDFCompressionOptions fakeGhostscript(const std::filesystem::path& script,
                                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     PDFCompressionOptions options;
-    options.ghostscript.executable = script.string();
-    options.ghostscript.timeLimit = limit;
+    options.ghostscriptExecutable = script.string();
+    options.ghostscriptBaseTimeLimit = limit;
+    options.ghostscriptTimePerPage = {};
     return options;
 }
 
