@@ -114,8 +114,14 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     auto source = loadPDF(input, name);
     const int sourcePageCount = static_cast<int>(QPDFPageDocumentHelper(*source).getAllPages().size());
     const std::int64_t originalBytes = FileSizing::byteCount(input);
-    const PDFAnnotationFlags flags = pdfAnnotationFlags(*source);
-    const bool keepsOnlyStructure = pdfHasAttachmentsOrOutline(*source);
+    PDFAnnotationFlags flags;
+    bool keepsOnlyStructure = false;
+    try {
+        flags = pdfAnnotationFlags(*source);
+        keepsOnlyStructure = pdfHasAttachmentsOrOutline(*source);
+    } catch (const std::exception&) {
+        throw QuilloryError::pdfLoadFailed(name); // a page tree or annotation list qpdf cannot read
+    }
 
     PDFProgress reporter(progress);
     reporter.always(0.02);

@@ -219,26 +219,29 @@ bool applyImageReduction(QPDF& source, const std::filesystem::path& input,
         std::filesystem::rename(unrotated, output); // a failure here is a file-system error of the call
         return true;
     }
-    std::unique_ptr<QPDF> filtered;
+    // Re-rotating and copying the annotations back touch only our own files; if qpdf cannot do it on the
+    // redrawn document, the pass yields nothing.
     try {
-        filtered = loadPDF(unrotated, unrotated.filename().string());
-    } catch (const QuilloryError&) {
-        return false;
-    }
-    auto filteredPages = QPDFPageDocumentHelper(*filtered).getAllPages();
-    if (static_cast<int>(filteredPages.size()) != pageCount) {
-        return false;
-    }
-    for (std::size_t i = 0; i < filteredPages.size(); ++i) {
-        if (pages.rotations[i] != 0) {
-            filteredPages[i].getObjectHandle().replaceKey("/Rotate",
-                                                          QPDFObjectHandle::newInteger(pages.rotations[i]));
+        auto filtered = loadPDF(unrotated, unrotated.filename().string());
+        auto filteredPages = QPDFPageDocumentHelper(*filtered).getAllPages();
+        if (static_cast<int>(filteredPages.size()) != pageCount) {
+            return false;
         }
+        for (std::size_t i = 0; i < filteredPages.size(); ++i) {
+            if (pages.rotations[i] != 0) {
+                filteredPages[i].getObjectHandle().replaceKey(
+                    "/Rotate", QPDFObjectHandle::newInteger(pages.rotations[i]));
+            }
+        }
+        if (pages.removedAnnotations) {
+            copyAnnotations(source, *filtered, pages.origins);
+        }
+        return writePDF(*filtered, output);
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        std::filesystem::remove(output, ignored);
+        return false;
     }
-    if (pages.removedAnnotations) {
-        copyAnnotations(source, *filtered, pages.origins);
-    }
-    return writePDF(*filtered, output);
 }
 
 } // namespace quillory
