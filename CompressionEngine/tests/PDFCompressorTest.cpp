@@ -140,23 +140,30 @@ TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
     EXPECT_EQ(readBytes(input), before);
 }
 
-// Which passes run is decided by what the document carries. A fake ghostscript leaves a mark when called;
+// Which passes run is decided by the saving so far, the preset and what the document carries. A fake
+// ghostscript leaves a mark when called;
 // the raster pass shows in its progress values between 0.6 and 1.
-TEST(PDFCompressor, ProtectedContentDecidesWhichPassesRun) {
+TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
     struct Case {
         const char* name;
         void (*decorate)(TestPDF&);
+        int imagePixels; // 48: the re-save saves little; 300: it saves far more than 15 %
+        CompressionPreset preset;
         bool redraws;
         bool rasterizes;
     };
+    const auto screen = CompressionPreset::pdfScreen144DPI;
+    const auto email = CompressionPreset::pdfEmail96DPI;
     const Case cases[] = {
-        {"plain", [](TestPDF&) {}, true, true},
+        {"plain", [](TestPDF&) {}, 48, screen, true, true},
+        {"re-save saves enough", [](TestPDF&) {}, 300, screen, false, false},
+        {"re-save saves enough, email redraws anyway", [](TestPDF&) {}, 300, email, true, false},
         {"highlight",
-         [](TestPDF& d) { d.addAnnotation(0, "<< /Type /Annot /Subtype /Highlight /Rect [1 1 9 9] >>"); },
-         true, false},
-        {"form", [](TestPDF& d) { d.addFormField(0); }, false, false},
-        {"outline", [](TestPDF& d) { d.addOutline(); }, false, false},
-        {"attachment", [](TestPDF& d) { d.addFileAttachment(0); }, false, false},
+         [](TestPDF& d) { d.addAnnotation(0, "<< /Type /Annot /Subtype /Highlight /Rect [1 1 9 9] >>"); }, 48,
+         screen, true, false},
+        {"form", [](TestPDF& d) { d.addFormField(0); }, 48, email, false, false},
+        {"outline", [](TestPDF& d) { d.addOutline(); }, 48, email, false, false},
+        {"attachment", [](TestPDF& d) { d.addFileAttachment(0); }, 48, email, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,11 +174,11 @@ TEST(PDFCompressor, ProtectedContentDecidesWhichPassesRun) {
         const auto options =
             fakeGhostscript(writeFakeGhostscript(folder / "gs", "touch '" + mark.string() + "'\nexit 1"));
         TestPDF document;
-        document.addPage(TestPage().size(300, 300).image(48));
+        document.addPage(TestPage().size(300, 300).image(c.imagePixels));
         c.decorate(document);
         document.write(folder / "in.pdf");
 
-        const auto run = compress(folder / "in.pdf", CompressionPreset::pdfScreen144DPI, work, options);
+        const auto run = compress(folder / "in.pdf", c.preset, work, options);
         EXPECT_EQ(std::filesystem::exists(mark), c.redraws);
         EXPECT_EQ(rasterPassRan(run.progress), c.rasterizes);
         expectRisingProgress(run.progress);
