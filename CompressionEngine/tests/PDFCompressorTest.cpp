@@ -141,8 +141,7 @@ TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
 }
 
 // Which passes run is decided by the saving so far, the preset and what the document carries. A fake
-// ghostscript leaves a mark when called;
-// the raster pass shows in its progress values between 0.6 and 1.
+// ghostscript leaves a mark when called; the raster pass shows in its progress values between 0.6 and 1.
 TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
     struct Case {
         const char* name;
