@@ -95,37 +95,37 @@ public:
 
     QPDF& qpdf() { return pdf_; }
 
-    QPDFObjectHandle addPage(const TestPage& spec) {
+    QPDFObjectHandle addPage(const TestPage& layout) {
         std::ostringstream content;
         content.imbue(std::locale::classic());
         auto resources = QPDFObjectHandle::parse(
             "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
-        if (!spec.fill.empty()) {
-            content << spec.fill << " rg 0 0 " << spec.width << " " << spec.height << " re f\n";
+        if (!layout.fill.empty()) {
+            content << layout.fill << " rg 0 0 " << layout.width << " " << layout.height << " re f\n";
         }
-        if (spec.imagePixels > 0) {
+        if (layout.imagePixels > 0) {
             auto image = QPDFObjectHandle::newStream(&pdf_);
-            image.replaceStreamData(photoLikePixels(spec.imagePixels), QPDFObjectHandle::newNull(),
+            image.replaceStreamData(photoLikePixels(layout.imagePixels), QPDFObjectHandle::newNull(),
                                     QPDFObjectHandle::newNull());
             image.replaceDict(QPDFObjectHandle::parse(
                 "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 /Width " +
-                std::to_string(spec.imagePixels) + " /Height " + std::to_string(spec.imagePixels) + " >>"));
+                std::to_string(layout.imagePixels) + " /Height " + std::to_string(layout.imagePixels) + " >>"));
             auto xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Im1", image);
             resources.replaceKey("/XObject", xobjects);
-            content << "q " << spec.width << " 0 0 " << spec.height << " 0 0 cm /Im1 Do Q\n";
+            content << "q " << layout.width << " 0 0 " << layout.height << " 0 0 cm /Im1 Do Q\n";
         }
-        if (spec.text) {
+        if (layout.text) {
             content << "BT /F1 12 Tf 20 40 Td (Quarterly report page) Tj ET\n";
         }
         auto page = QPDFObjectHandle::parse("<< /Type /Page >>");
-        page.replaceKey("/MediaBox", numbers({0, 0, spec.width, spec.height}));
-        if (spec.cropBox) {
-            page.replaceKey("/CropBox", numbers({spec.cropBox->x0, spec.cropBox->y0, spec.cropBox->x1,
-                                                 spec.cropBox->y1}));
+        page.replaceKey("/MediaBox", numbers({0, 0, layout.width, layout.height}));
+        if (layout.cropBox) {
+            page.replaceKey("/CropBox", numbers({layout.cropBox->x0, layout.cropBox->y0, layout.cropBox->x1,
+                                                 layout.cropBox->y1}));
         }
-        if (spec.rotate != 0) {
-            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+        if (layout.rotate != 0) {
+            page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(layout.rotate));
         }
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf_, content.str()));
