@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PDFCompressor.h"
+#include "Cancellation.h"
+#include "PDFTestDocuments.h"
+#include "QuilloryError.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace quillory;
+using namespace quillory::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Run {
+    StagedOutput output;
+    std::vector<double> progress;
+};
+
+Run compress(const std::filesystem::path& input, CompressionPreset preset, const std::filesystem::path& work,
+             const PDFCompressionOptions& options = {}, std::stop_token stop = {}) {
+    Run run;
+    run.output = compressPDF(
+        input, preset, work, [&](double value) { run.progress.push_back(value); }, stop, options);
+    return run;
+}
+
+PDFCompressionOptions fakeGhostscript(const std::filesystem::path& script,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    PDFCompressionOptions options;
+    options.ghostscriptExecutable = script.string();
+    options.ghostscriptBaseTimeLimit = limit;
+    options.ghostscriptTimePerPage = {};
+    return options;
+}
+
+bool rasterPassRan(const std::vector<double>& progress) {
+    return std::any_of(progress.begin(), progress.end(), [](double v) { return v > 0.6 && v < 1.0; });
+}
+
+void expectRisingProgress(const std::vector<double>& progress) {
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress[0], 0.02);
+    EXPECT_EQ(progress[1], 0.25);
+    EXPECT_EQ(progress.back(), 1.0);
+    for (std::size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_GE(progress[i] - progress[i - 1], 0.01 - 1e-12) << "at " << i;
+    }
+}
+
+std::filesystem::path imageDocument(const TemporaryFolder& folder, const std::string& name, int pages = 2) {
+    TestPDF document;
+    for (int i = 0; i < pages; ++i) {
+        document.addPage(TestPage().size(300, 300).image(400));
+    }
+    const auto path = folder / name;
+    document.write(path);
+    return path;
+}
+
+} // namespace
+
+TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
+    {
+        TestPDF locked;
+        locked.addPage({});
+        locked.write(folder / "locked.pdf", "secret");
+        TestPDF empty;
+        empty.write(folder / "empty.pdf");
+        TestPDF whole;
+        whole.addPage(TestPage().image(64));
+        whole.write(folder / "whole.pdf");
+        writeBytes(folder / "truncated.pdf", readBytes(folder / "whole.pdf").substr(0, 120));
+        writeBytes(folder / "notes.pdf", "just some notes, not a document\n");
+    }
+    for (const std::string name : {"locked.pdf", "empty.pdf", "truncated.pdf", "notes.pdf"}) {
+        const std::string before = readBytes(folder / name);
+        try {
+            (void)compress(folder / name, CompressionPreset::pdfScreen144DPI, work, options);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const QuilloryError& error) {
+            EXPECT_EQ(error, QuilloryError::pdfLoadFailed(name));
+        }
+        EXPECT_EQ(readBytes(folder / name), before) << name;
+    }
+    try {
+        (void)compress(folder / "whole.pdf", CompressionPreset::imageWebP, work, options);
+        ADD_FAILURE() << "a non-PDF preset was accepted";
+    } catch (const QuilloryError& error) {
+        EXPECT_EQ(error, QuilloryError::unsupportedFileType("imageWebP"));
+    }
+}
+
+TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
+    TestPDF document;
+    document.addPage(TestPage().image(64));
+    document.write(folder / "report.txt");
+    document.write(folder / "plain.pdf", nullptr, false);
+    // A cross-reference table pointing nowhere: qpdf rebuilds it from the objects.
+    std::string broken = readBytes(folder / "plain.pdf");
+    const auto at = broken.rfind("startxref\n");
+    ASSERT_NE(at, std::string::npos);
+    broken = broken.substr(0, at) + "startxref\n999999\n%%EOF\n";
+    writeBytes(folder / "broken-xref.pdf", broken);
+
+    for (const std::string name : {"report.txt", "broken-xref.pdf"}) {
+        const auto run = compress(folder / name, CompressionPreset::pdfScreen144DPI, work, options);
+        EXPECT_EQ(run.output.fileExtension, "pdf");
+        EXPECT_EQ(run.output.fileURL.parent_path(), work);
+        EXPECT_EQ(pdfPageCount(run.output.fileURL), 1) << name;
+    }
+}
+
+// One real ghostscript run on an image-heavy document.
+TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    const auto input = imageDocument(folder, "scan.pdf");
+    const std::string before = readBytes(input);
+
+    const auto run = compress(input, CompressionPreset::pdfEmail96DPI, work);
+    EXPECT_TRUE(run.output.metadata.empty());
+    EXPECT_LT(std::filesystem::file_size(run.output.fileURL), before.size() / 2);
+    EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
+    expectRisingProgress(run.progress);
+    EXPECT_EQ(readBytes(input), before);
+}
+
+// Which passes run is decided by the saving so far, the preset and what the document carries. A fake
+// ghostscript leaves a mark when called; the raster pass shows in its progress values between 0.6 and 1.
+TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
+    struct Case {
+        const char* name;
+        void (*decorate)(TestPDF&);
+        int imagePixels; // 48: the re-save saves little; 300: it saves far more than 15 %
+        CompressionPreset preset;
+        bool redraws;
+        bool rasterizes;
+    };
+    const auto screen = CompressionPreset::pdfScreen144DPI;
+    const auto email = CompressionPreset::pdfEmail96DPI;
+    const Case cases[] = {
+        {"plain", [](TestPDF&) {}, 48, screen, true, true},
+        {"re-save saves enough", [](TestPDF&) {}, 300, screen, false, false},
+        {"re-save saves enough, email redraws anyway", [](TestPDF&) {}, 300, email, true, false},
+        {"highlight",
+         [](TestPDF& d) { d.addAnnotation(0, "<< /Type /Annot /Subtype /Highlight /Rect [1 1 9 9] >>"); }, 48,
+         screen, true, false},
+        {"form", [](TestPDF& d) { d.addFormField(0); }, 48, email, false, false},
+        {"outline", [](TestPDF& d) { d.addOutline(); }, 48, email, false, false},
+        {"attachment", [](TestPDF& d) { d.addFileAttachment(0); }, 48, email, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto work = folder / "work";
+        std::filesystem::create_directory(work);
+        const auto mark = folder / "gs-called";
+        const auto options =
+            fakeGhostscript(writeFakeGhostscript(folder / "gs", "touch '" + mark.string() + "'\nexit 1"));
+        TestPDF document;
+        document.addPage(TestPage().size(300, 300).image(c.imagePixels));
+        c.decorate(document);
+        document.write(folder / "in.pdf");
+
+        const auto run = compress(folder / "in.pdf", c.preset, work, options);
+        EXPECT_EQ(std::filesystem::exists(mark), c.redraws);
+        EXPECT_EQ(rasterPassRan(run.progress), c.rasterizes);
+        expectRisingProgress(run.progress);
+
+        // Whatever was chosen still carries what protected the document.
+        auto output = loadPDF(run.output.fileURL, "out.pdf");
+        EXPECT_EQ(pdfHasAttachmentsOrOutline(*output),
+                  std::string(c.name) == "outline" || std::string(c.name) == "attachment");
+        EXPECT_EQ(pdfAnnotationFlags(*output).hasFormWidgets, std::string(c.name) == "form");
+    }
+}
+
+TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
+    const auto writeOutput = [](const std::string& command) {
+        return "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) " + command +
+               " \"${a#-sOutputFile=}\";; esac; done";
+    };
+    struct Case {
+        const char* name;
+        std::string script; // empty: no such program
+        std::chrono::milliseconds limit;
+    };
+    const Case cases[] = {
+        {"missing", "", 20s},
+        {"crash", "kill -SEGV $$", 20s},
+        {"hang", "exec sleep 30", 500ms},
+        {"garbage output", writeOutput("echo junk >"), 20s},
+        // A small, valid document that lost a page must not win.
+        {"drops a page", writeOutput("cp \"$ONE_PAGE\""), 20s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto work = folder / "work";
+        std::filesystem::create_directory(work);
+        const auto input = imageDocument(folder, "in.pdf", 2);
+        TestPDF onePage;
+        onePage.addPage({});
+        onePage.write(folder / "one.pdf");
+        const auto program =
+            c.script.empty()
+                ? folder / "no-such-gs"
+                : writeFakeGhostscript(folder / "gs",
+                                       "ONE_PAGE='" + (folder / "one.pdf").string() + "'\n" + c.script);
+        const auto started = std::chrono::steady_clock::now();
+        const auto run =
+            compress(input, CompressionPreset::pdfEmail96DPI, work, fakeGhostscript(program, c.limit));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+        EXPECT_TRUE(run.output.metadata.empty()); // pass 1 or the raster pass still made it smaller
+        EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
+        EXPECT_LT(std::filesystem::file_size(run.output.fileURL), std::filesystem::file_size(input));
+    }
+}
+
+TEST(PDFCompressor, CancellingStopsAHangingGhostscriptAtOnce) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    const auto input = imageDocument(folder, "in.pdf", 1);
+    const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exec sleep 30"), 60s);
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW((void)compress(input, CompressionPreset::pdfEmail96DPI, work, options, stop.get_token()),
+                 CancellationError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(PDFCompressor, NothingSmallerStagesAnUnchangedCopyMarkedAlreadyOptimal) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
+    // A form document runs the re-save only; once re-saved, re-saving again gains nothing.
+    TestPDF document;
+    document.addPage({});
+    document.addFormField(0);
+    document.write(folder / "form.pdf");
+    auto first = compress(folder / "form.pdf", CompressionPreset::pdfScreen144DPI, work, options);
+    std::filesystem::copy_file(first.output.fileURL, folder / "resaved.pdf");
+
+    const auto run = compress(folder / "resaved.pdf", CompressionPreset::pdfScreen144DPI, work, options);
+    EXPECT_EQ(run.output.metadata.at("alreadyOptimal"), "true");
+    EXPECT_NE(run.output.fileURL, folder / "resaved.pdf");
+    EXPECT_EQ(run.output.fileURL.parent_path(), work);
+    EXPECT_EQ(readBytes(run.output.fileURL), readBytes(folder / "resaved.pdf"));
+    expectRisingProgress(run.progress);
+}
