@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CompressionWorkers.h"
 
+#include "PDFCompressor.h"
+#include "PDFMerge.h"
 #include "QuilloryError.h"
 
 namespace quillory {
@@ -21,9 +23,12 @@ CompressionWorkers CompressionWorkers::standard() {
     workers.image = unavailable("image: no encoder");
     workers.video = unavailable("video: no encoder");
     workers.gif = unavailable("gif: no encoder");
-    workers.pdf = unavailable("pdf: no encoder");
-    workers.mergePDFs = [](const std::vector<std::filesystem::path>&, const std::filesystem::path&,
-                           std::stop_token) { throw QuilloryError::encodingFailed("pdf: no merger"); };
+    workers.pdf = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                     CompressionPreset preset, const ProgressHandler& onProgress, std::stop_token stop) {
+        return compressPDF(input, preset, workFolder, onProgress, stop);
+    };
+    workers.mergePDFs = [](const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& merged,
+                           std::stop_token stop) { (void)quillory::mergePDFs(inputs, merged, stop); };
     return workers;
 }
 
