@@ -35,11 +35,11 @@ bool endsWithEntry(std::string_view text, const std::vector<std::string>& entrie
 } // namespace
 
 bool LabelFields::isLabelLike(std::string_view label) {
-    if (label.empty()) {
+    if (label.empty() || UnicodeText::splitAtSpace(label).size() > 4) {
         return false;
     }
     const std::vector<std::string> characters = UnicodeText::graphemes(label);
-    if (characters.size() > 24 || UnicodeText::splitAtSpace(label).size() > 4) {
+    if (characters.size() > 24) {
         return false;
     }
     const auto letters = std::count_if(characters.begin(), characters.end(),
@@ -91,8 +91,8 @@ LabelFields::FieldRole LabelFields::role(std::string_view label) {
 }
 
 std::optional<LabelFields::Field> LabelFields::parseField(std::string_view input) {
-    if (input.empty()) {
-        return std::nullopt;
+    if (input.find(':') == std::string_view::npos && input.find("：") == std::string_view::npos) {
+        return std::nullopt; // no colon at all: the common case, decided without splitting into characters
     }
     const std::vector<std::string> characters = UnicodeText::graphemes(input);
     std::size_t colon = characters.size();
@@ -136,8 +136,8 @@ bool LabelFields::isPersonalLabelLine(std::string_view input) {
     } else if (text.ends_with("：")) {
         text.resize(text.size() - std::string_view("：").size());
     }
-    return isLabelLike(text) && RenameTextSupport::letterCounts(text).han <= 6 &&
-           UnicodeText::splitAtSpace(text).size() <= 3 && role(text) == FieldRole::personal;
+    return UnicodeText::splitAtSpace(text).size() <= 3 && isLabelLike(text) &&
+           RenameTextSupport::letterCounts(text).han <= 6 && role(text) == FieldRole::personal;
 }
 
 bool LabelFields::isGreeting(std::string_view text) {

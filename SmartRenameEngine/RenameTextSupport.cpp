@@ -88,7 +88,7 @@ const TextPattern& RenameTextSupport::errorTypePattern() {
 const TextPattern& RenameTextSupport::urlPattern() {
     static const TextPattern pattern = TextPattern::compile(
         R"((?:https?://|www\.)\S+|(?<![A-Za-z0-9@.\-])[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.(?:com|org|net|io|dev|app|ai|co|cn|gov|edu|me)(?:/\S*)?(?![A-Za-z0-9]))",
-        true);
+        true, {.needsDigit = false, .needsAnyOf = {u".", u"://"}});
     return pattern;
 }
 
@@ -127,25 +127,30 @@ const TextPattern& RenameTextSupport::whitespaceRunPattern() {
 }
 
 const std::vector<TextPattern>& RenameTextSupport::noisePatterns() {
+    const TextPattern::Prefilter kNeedsDigit{.needsDigit = true, .needsAnyOf = {}};
     static const std::vector<TextPattern> patterns{
         urlPattern(),
         // identifier-like token: a whole non-blank, non-Han run with a "-", "_", "/" or "#" and three digits
-        TextPattern::compile(R"((?<![^\s\p{Han}])(?=[^\s\p{Han}]*[\-_/#])(?=(?:[^\s\p{Han}]*?\d){3})[^\s\p{Han}]+)"),
-        TextPattern::compile(R"((?<![A-Za-z])(?:page|p\.)\s*\d+(?:\s*(?:of|/)\s*\d+)?(?!\d))", true),
-        TextPattern::compile(R"(第\s*\d+\s*页(?:\s*[/／]?\s*共\s*\d+\s*页)?|共\s*\d+\s*页)"),
-        TextPattern::compile(R"((?<!\d)\d{1,2}[:：]\d{2}(?:[:：]\d{2})?(?:\s?[AaPp]\.?[Mm]\.?)?(?!\d))"),
+        TextPattern::compile(R"((?<![^\s\p{Han}])(?=[^\s\p{Han}]*[\-_/#])(?=(?:[^\s\p{Han}]*?\d){3})[^\s\p{Han}]+)", false,
+                             kNeedsDigit),
+        TextPattern::compile(R"((?<![A-Za-z])(?:page|p\.)\s*\d+(?:\s*(?:of|/)\s*\d+)?(?!\d))", true, kNeedsDigit),
+        TextPattern::compile(R"(第\s*\d+\s*页(?:\s*[/／]?\s*共\s*\d+\s*页)?|共\s*\d+\s*页)", false, kNeedsDigit),
+        TextPattern::compile(R"((?<!\d)\d{1,2}[:：]\d{2}(?:[:：]\d{2})?(?:\s?[AaPp]\.?[Mm]\.?)?(?!\d))", false, kNeedsDigit),
         TextPattern::compile(
-            R"((?<!\d)\d{4}[\-/.]\d{1,2}(?:[\-/.]\d{1,2})?(?!\d)|(?<!\d)\d{1,2}[\-/.]\d{1,2}[\-/.]\d{2,4}(?!\d))"),
+            R"((?<!\d)\d{4}[\-/.]\d{1,2}(?:[\-/.]\d{1,2})?(?!\d)|(?<!\d)\d{1,2}[\-/.]\d{1,2}[\-/.]\d{2,4}(?!\d))", false,
+            kNeedsDigit),
         TextPattern::compile(
             R"((?<![A-Za-z])(?:\d{1,2}\s+)?(?:jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|jun(?:e)?|jul(?:y)?|aug(?:ust)?|sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?)\.?(?:\s+\d{1,2}(?:st|nd|rd|th)?)?,?(?:\s+\d{4})?(?![A-Za-z]))",
             true),
-        TextPattern::compile(R"((?:\d{2,4}\s*年\s*)?\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)"),
+        TextPattern::compile(R"((?:\d{2,4}\s*年\s*)?\d{1,2}\s*月(?:\s*\d{1,2}\s*[日号])?)", false, kNeedsDigit),
         TextPattern::compile(
-            R"([$¥￥€£]\s?\d[\d,]*(?:\.\d+)?|\d[\d,]*(?:\.\d+)?\s?(?:USD|RMB|CNY|EUR|GBP|HKD|JPY)(?![A-Za-z])|(?<![A-Za-z])(?:USD|RMB|CNY|EUR)\s?\d[\d,]*(?:\.\d+)?)"),
-        TextPattern::compile(R"(\d[\d,]*(?:\.\d+)?\s*(?:元|万元|人民币))"),
+            R"([$¥￥€£]\s?\d[\d,]*(?:\.\d+)?|\d[\d,]*(?:\.\d+)?\s?(?:USD|RMB|CNY|EUR|GBP|HKD|JPY)(?![A-Za-z])|(?<![A-Za-z])(?:USD|RMB|CNY|EUR)\s?\d[\d,]*(?:\.\d+)?)",
+            false, kNeedsDigit),
+        TextPattern::compile(R"(\d[\d,]*(?:\.\d+)?\s*(?:元|万元|人民币))", false, kNeedsDigit),
         TextPattern::compile(R"([零壹贰叁肆伍陆柒捌玖拾佰仟万亿元圆角分整]{4,})"),
         TextPattern::compile(
-            R"((?<![A-Za-z0-9])\d+(?:[.,]\d+)+%?(?![A-Za-z0-9])|(?<![A-Za-z0-9])\d{3,}%?(?![A-Za-z0-9])|(?<![A-Za-z0-9])\d+%)"),
+            R"((?<![A-Za-z0-9])\d+(?:[.,]\d+)+%?(?![A-Za-z0-9])|(?<![A-Za-z0-9])\d{3,}%?(?![A-Za-z0-9])|(?<![A-Za-z0-9])\d+%)",
+            false, kNeedsDigit),
     };
     return patterns;
 }

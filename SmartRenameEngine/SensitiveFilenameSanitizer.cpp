@@ -13,8 +13,13 @@ namespace {
 std::vector<SensitiveFilenameSanitizer::Rule> makeRules() {
     using Rule = SensitiveFilenameSanitizer::Rule;
     const auto rule = [](std::string_view name, std::string_view pattern, bool caseInsensitive = false,
-                         bool (*validate)(std::string_view) = nullptr) {
-        return Rule{name, TextPattern::compile(pattern, caseInsensitive), validate};
+                         bool (*validate)(std::string_view) = nullptr, TextPattern::Prefilter prefilter = TextPattern::Prefilter{}) {
+        return Rule{name, TextPattern::compile(pattern, caseInsensitive, std::move(prefilter)), validate};
+    };
+    // Rules whose every counting match holds a digit skip digit-free text.
+    const auto numeric = [&rule](std::string_view name, std::string_view pattern, bool caseInsensitive = false,
+                                 bool (*validate)(std::string_view) = nullptr) {
+        return rule(name, pattern, caseInsensitive, validate, {.needsDigit = true, .needsAnyOf = {}});
     };
     std::vector<Rule> rules;
     // Credentials (C1-C8 in the system's own rule numbering).
@@ -29,45 +34,42 @@ std::vector<SensitiveFilenameSanitizer::Rule> makeRules() {
                          R"((?<![A-Za-z0-9_\-])eyJ[A-Za-z0-9_\-]{10,}(?:\.[A-Za-z0-9_\-]+){0,2})"));
     rules.push_back(rule("bearer credential", R"(Bearer\s+[A-Za-z0-9\-._~+/]{8,}=*)", true));
     // Personal data and numbers (P1-P13).
-    rules.push_back(rule("e-mail address", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})"));
-    rules.push_back(rule(
+    rules.push_back(rule("e-mail address", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})", false,
+                         nullptr, {.needsDigit = false, .needsAnyOf = {u"@"}}));
+    rules.push_back(numeric(
         "resident identity number",
         R"((?<![0-9A-Za-z])[1-9]\d{5}[ \t_\-\u00A0\u3000\u2010-\u2015]?(?:18|19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[ \t_\-\u00A0\u3000\u2010-\u2015]?\d{3}[0-9Xx](?![0-9A-Za-z]))"));
-    rules.push_back(rule(
+    rules.push_back(numeric(
         "card number 4x4",
         R"((?<!\d)\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{4}(?:[ \t_.\-\u00A0\u3000\u2010-\u2015]?\d{1,3})?(?!\d))"));
-    rules.push_back(rule(
+    rules.push_back(numeric(
         "card number 4-6-5",
         R"((?<!\d)3[47]\d{2}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{6}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{5}(?!\d))"));
-    rules.push_back(rule(
+    rules.push_back(numeric(
         "mainland mobile number",
         R"((?<!\d)(?:(?:\+|00)?86[ \t_.\-\u00A0\u3000\u2010-\u2015]?)?1[3-9]\d[ \t_.\-\u00A0\u3000\u2010-\u2015]?\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]?\d{4}(?!\d))"));
-    rules.push_back(rule("north american phone number",
+    rules.push_back(numeric("north american phone number",
                          R"((?<![\d\-.])(?:\+?1[ \-.]?)?\(?\d{3}\)?[ \-.]\d{3}[ \-.]\d{4}(?!\d))"));
-    rules.push_back(rule("announced code",
+    rules.push_back(numeric("announced code",
                          R"((?:verification|security|login|one-time|confirmation)\s+code\W{0,3}\d{4,8}(?!\d))", true));
-    rules.push_back(rule("one-time password", R"((?<![A-Za-z])(?:OTP|passcode)\W{0,3}\d{4,8}(?!\d))", true));
-    rules.push_back(rule("your-code digits", R"((?<!\d)\d{4,8}(?=\s+is\s+your\b[^\n]{0,24}\bcode))", true));
-    rules.push_back(rule("chinese announced code", R"((?:验证码|校验码|动态码|安全码|动态密码)[\s:\uFF1A]*\d{4,8}(?!\d))"));
+    rules.push_back(numeric("one-time password", R"((?<![A-Za-z])(?:OTP|passcode)\W{0,3}\d{4,8}(?!\d))", true));
+    rules.push_back(numeric("your-code digits", R"((?<!\d)\d{4,8}(?=\s+is\s+your\b[^\n]{0,24}\bcode))", true));
+    rules.push_back(numeric("chinese announced code", R"((?:验证码|校验码|动态码|安全码|动态密码)[\s:\uFF1A]*\d{4,8}(?!\d))"));
     rules.push_back(rule("long hexadecimal", R"((?<![0-9A-Za-z])[0-9A-Fa-f]{32,}(?![0-9A-Za-z]))"));
-    rules.push_back(rule("long letters and digits", R"((?<![0-9A-Za-z])[A-Za-z0-9]{32,}(?![0-9A-Za-z]))", false,
+    rules.push_back(numeric("long letters and digits", R"((?<![0-9A-Za-z])[A-Za-z0-9]{32,}(?![0-9A-Za-z]))", false,
                          &SensitiveFilenameSanitizer::hasLetterAndNumber));
-    rules.push_back(rule("long digit run", R"((?<!\d)\d{8,}(?!\d))"));
+    rules.push_back(numeric("long digit run", R"((?<!\d)\d{8,}(?!\d))"));
     return rules;
 }
 
-struct Applied {
-    icu::UnicodeString text;
-    bool failed = false;
-};
-
-Applied applyRule(const SensitiveFilenameSanitizer::Rule& rule, const icu::UnicodeString& text) {
+// Replaces the rule's counting matches in `text` by a space; false when the scan ran out of time.
+bool applyRule(const SensitiveFilenameSanitizer::Rule& rule, icu::UnicodeString& text) {
     const TextPattern::Scan scan = rule.regex.scan(text);
     if (scan.timedOut) {
-        return {{}, true};
+        return false;
     }
     if (scan.matches.empty()) {
-        return {text, false};
+        return true;
     }
     icu::UnicodeString out;
     int32_t cursor = 0;
@@ -84,7 +86,8 @@ Applied applyRule(const SensitiveFilenameSanitizer::Rule& rule, const icu::Unico
         cursor = range.end;
     }
     out.append(text, cursor, text.length() - cursor);
-    return {out, false};
+    text = std::move(out);
+    return true;
 }
 
 } // namespace
@@ -100,8 +103,8 @@ const std::vector<const SensitiveFilenameSanitizer::Rule*>& SensitiveFilenameSan
 }
 
 std::string SensitiveFilenameSanitizer::apply(const Rule& rule, std::string_view text) {
-    const Applied applied = applyRule(rule, UnicodeText::toUTF16(text));
-    return applied.failed ? std::string() : UnicodeText::toUTF8(applied.text);
+    icu::UnicodeString current = UnicodeText::toUTF16(text);
+    return applyRule(rule, current) ? UnicodeText::toUTF8(current) : std::string();
 }
 
 std::string SensitiveFilenameSanitizer::normalizeWhitespace(std::string_view text) {
@@ -137,11 +140,9 @@ std::string SensitiveFilenameSanitizer::sanitize(std::string_view text) {
     }
     icu::UnicodeString current = UnicodeText::toUTF16(text);
     for (const Rule& rule : rules()) {
-        Applied applied = applyRule(rule, current);
-        if (applied.failed) {
+        if (!applyRule(rule, current)) {
             return {};
         }
-        current = std::move(applied.text);
     }
     return normalizeWhitespace(UnicodeText::toUTF8(current));
 }

@@ -5,10 +5,13 @@
 
 #include "UnicodeText.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
+#include <vector>
 
 namespace quillory {
 
@@ -21,9 +24,13 @@ struct CachedMatcher {
     std::unique_ptr<icu::RegexMatcher> matcher;
 };
 
-std::unordered_map<uint64_t, CachedMatcher>& matcherCache() {
-    thread_local std::unordered_map<uint64_t, CachedMatcher> cache;
-    return cache;
+// Indexed by pattern id; ids are dense because every pattern of the process is compiled once.
+CachedMatcher& cachedMatcher(uint64_t id) {
+    thread_local std::vector<CachedMatcher> cache;
+    if (id >= cache.size()) {
+        cache.resize(id + 1);
+    }
+    return cache[id];
 }
 
 } // namespace
@@ -33,11 +40,8 @@ std::unordered_map<uint64_t, CachedMatcher>& matcherCache() {
 class MatcherLease {
 public:
     MatcherLease(const TextPattern& pattern, const icu::UnicodeString& text) : id_(pattern.id_) {
-        auto& cache = matcherCache();
-        if (auto found = cache.find(id_); found != cache.end()) {
-            entry_ = std::move(found->second);
-            cache.erase(found);
-        } else {
+        entry_ = std::move(cachedMatcher(id_));
+        if (!entry_.matcher) {
             UErrorCode status = U_ZERO_ERROR;
             entry_.pattern = pattern.pattern_;
             entry_.matcher.reset(pattern.pattern_->matcher(status));
@@ -58,7 +62,7 @@ public:
         if (entry_.matcher) {
             static const icu::UnicodeString kEmpty;
             entry_.matcher->reset(kEmpty); // drop the reference to the caller's text
-            matcherCache().insert_or_assign(id_, std::move(entry_));
+            cachedMatcher(id_) = std::move(entry_);
         }
     }
 
@@ -73,6 +77,10 @@ private:
 };
 
 TextPattern TextPattern::compile(std::string_view pattern, bool caseInsensitive) {
+    return compile(pattern, caseInsensitive, Prefilter{});
+}
+
+TextPattern TextPattern::compile(std::string_view pattern, bool caseInsensitive, Prefilter prefilter) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     std::shared_ptr<const icu::RegexPattern> compiled(
@@ -83,11 +91,44 @@ TextPattern TextPattern::compile(std::string_view pattern, bool caseInsensitive)
                      u_errorName(status), parseError.offset, static_cast<int>(pattern.size()), pattern.data());
         std::abort();
     }
-    return TextPattern(std::move(compiled), nextPatternID.fetch_add(1));
+    std::shared_ptr<const Prefilter> shortcut;
+    if (prefilter.needsDigit || !prefilter.needsAnyOf.empty()) {
+        shortcut = std::make_shared<const Prefilter>(std::move(prefilter));
+    }
+    return TextPattern(std::move(compiled), nextPatternID.fetch_add(1), std::move(shortcut));
+}
+
+bool TextPattern::cannotMatch(const icu::UnicodeString& text) const {
+    if (!prefilter_) {
+        return false;
+    }
+    if (prefilter_->needsDigit) {
+        bool hasDigit = false;
+        for (int32_t i = 0; i < text.length() && !hasDigit;) {
+            const UChar32 c = text.char32At(i);
+            hasDigit = (c >= u'0' && c <= u'9') || (c >= 0x80 && u_isdigit(c));
+            i += U16_LENGTH(c);
+        }
+        if (!hasDigit) {
+            return true;
+        }
+    }
+    if (!prefilter_->needsAnyOf.empty()) {
+        for (const std::u16string& piece : prefilter_->needsAnyOf) {
+            if (text.indexOf(piece.data(), static_cast<int32_t>(piece.size()), 0) >= 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 TextPattern::Scan TextPattern::scan(const icu::UnicodeString& text) const {
     Scan result;
+    if (cannotMatch(text)) {
+        return result;
+    }
     MatcherLease lease(*this, text);
     icu::RegexMatcher* matcher = lease.get();
     if (matcher == nullptr) {
@@ -117,6 +158,9 @@ std::size_t TextPattern::numberOfMatches(std::string_view text) const {
 
 std::optional<TextPattern::Match> TextPattern::firstMatch(std::string_view utf8) const {
     const icu::UnicodeString text = UnicodeText::toUTF16(utf8);
+    if (cannotMatch(text)) {
+        return std::nullopt;
+    }
     MatcherLease lease(*this, text);
     icu::RegexMatcher* matcher = lease.get();
     if (matcher == nullptr) {

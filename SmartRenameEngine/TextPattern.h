@@ -39,8 +39,17 @@ public:
     // ICU steps per match (about 10,000 steps a tick); a capped recognised line never comes near it.
     static constexpr int32_t kMatchTimeLimit = 200;
 
+    // What every match of a pattern is known to contain, so that a text without it is skipped without running
+    // the matcher (most recognised lines have no digit, no "@", no "."). Purely a shortcut: declaring it
+    // never changes what matches.
+    struct Prefilter {
+        bool needsDigit = false;              // a decimal digit of any script (what \d matches)
+        std::vector<std::u16string> needsAnyOf; // at least one of these literal code-unit sequences
+    };
+
     // Compiles `pattern`; a constant pattern that fails to compile is a programming error and aborts.
     [[nodiscard]] static TextPattern compile(std::string_view pattern, bool caseInsensitive = false);
+    [[nodiscard]] static TextPattern compile(std::string_view pattern, bool caseInsensitive, Prefilter prefilter);
 
     [[nodiscard]] Scan scan(const icu::UnicodeString& text) const;
     [[nodiscard]] std::size_t numberOfMatches(std::string_view text) const;
@@ -52,10 +61,15 @@ public:
                                                            const icu::UnicodeString& replacement) const;
 
 private:
-    TextPattern(std::shared_ptr<const icu::RegexPattern> pattern, uint64_t id) : pattern_(std::move(pattern)), id_(id) {}
+    TextPattern(std::shared_ptr<const icu::RegexPattern> pattern, uint64_t id,
+                std::shared_ptr<const Prefilter> prefilter)
+        : pattern_(std::move(pattern)), id_(id), prefilter_(std::move(prefilter)) {}
+
+    [[nodiscard]] bool cannotMatch(const icu::UnicodeString& text) const;
 
     std::shared_ptr<const icu::RegexPattern> pattern_;
     uint64_t id_ = 0;
+    std::shared_ptr<const Prefilter> prefilter_;
 
     friend class MatcherLease;
 };

@@ -87,6 +87,9 @@ TEST(SensitiveFilenameSanitizerTest, PersonalDataAndNumbers) {
         {"run abcdefghijklmnopqrstuvwxyz1bcdefgh x", "run x"},
         {"a  b\n   \nc", "a b\n\nc"},
         {"x 12345678901234567890123456789012345678901 y", "x y"},
+        // Digits of other scripts are digits too (full-width, then Arabic-Indic).
+        {"code \xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93\xEF\xBC\x94\xEF\xBC\x95\xEF\xBC\x96\xEF\xBC\x97\xEF\xBC\x98 end", "code end"},
+        {"n \xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7\xD9\xA8\xD9\xA9 end", "n end"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Sanitizer::sanitize(c.text), c.expected) << c.text;
