@@ -22,7 +22,7 @@ std::vector<SensitiveFilenameSanitizer::Rule> makeRules() {
         return rule(name, pattern, caseInsensitive, validate, {.needsDigit = true, .needsAnyOf = {}});
     };
     std::vector<Rule> rules;
-    // Credentials (C1-C8 in the system's own rule numbering).
+    // Keys and tokens.
     rules.push_back(rule("ai-service secret key", R"((?<![A-Za-z0-9])sk-(?:proj-|ant-|live-|test-)?[A-Za-z0-9_\-]{16,})"));
     rules.push_back(rule("code-hosting token",
                          R"((?<![A-Za-z0-9])(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}))"));
@@ -33,7 +33,7 @@ std::vector<SensitiveFilenameSanitizer::Rule> makeRules() {
     rules.push_back(rule("json web token",
                          R"((?<![A-Za-z0-9_\-])eyJ[A-Za-z0-9_\-]{10,}(?:\.[A-Za-z0-9_\-]+){0,2})"));
     rules.push_back(rule("bearer credential", R"(Bearer\s+[A-Za-z0-9\-._~+/]{8,}=*)", true));
-    // Personal data and numbers (P1-P13).
+    // Personal data and numbers.
     rules.push_back(rule("e-mail address", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})", false,
                          nullptr, {.needsDigit = false, .needsAnyOf = {u"@"}}));
     rules.push_back(numeric(

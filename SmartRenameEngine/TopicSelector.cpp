@@ -48,7 +48,8 @@ std::optional<std::string> TopicSelector::errorTopic(const std::vector<OCRTextLi
         }
         const std::string& name = *match->groups[0];
         const std::string_view text = line->text;
-        std::string_view rest = text.substr(text.find(name) + name.size());
+        const std::size_t at = text.find(name);
+        std::string_view rest = at == std::string_view::npos ? std::string_view() : text.substr(at + name.size());
         const std::size_t ascii = rest.find(':');
         const std::size_t wide = rest.find("：");
         const std::size_t colon = std::min(ascii, wide);

@@ -113,11 +113,12 @@ std::string UnicodeText::prefixGraphemes(std::string_view utf8, std::size_t coun
 }
 
 std::string UnicodeText::prefixWithinBytes(std::string_view utf8, std::size_t maxBytes) {
-    if (utf8.size() <= maxBytes) {
-        return valid(utf8);
+    std::string text = valid(utf8); // replacement characters can make ill-formed input longer
+    if (text.size() <= maxBytes) {
+        return text;
     }
     std::string out;
-    for (const std::string& grapheme : graphemes(utf8)) {
+    for (const std::string& grapheme : graphemes(text)) {
         if (out.size() + grapheme.size() > maxBytes) {
             break;
         }

@@ -29,7 +29,7 @@ TEST(LabelFieldsTest, ParsingFields) {
         {"https://example.com/path", std::nullopt},
         {"电话：13800138000", LabelFields::Field{"电话", "13800138000", Role::personal}},
         {"Phone:555 0100", LabelFields::Field{"Phone", "555 0100", Role::personal}},
-        {"客户端：macOS", LabelFields::Field{"客户端", "macOS", Role::other}},
+        {"客户端：Linux", LabelFields::Field{"客户端", "Linux", Role::other}},
         {"销售方：星巴克咖啡", LabelFields::Field{"销售方", "星巴克咖啡", Role::seller}},
         {"Bill To:", LabelFields::Field{"Bill To", "", Role::personal}},
         {"12:30", std::nullopt},

@@ -74,6 +74,25 @@ TEST(TopicSelectorTest, ScoringFactorsDecideBetweenCandidates) {
               "Garden Tools");
 }
 
+TEST(TopicSelectorTest, PenaltiesLoseAgainstAnEqualPlainTitle) {
+    // The penalised title is listed first and would win a tie; a faint highest line takes the 1.4 bonus.
+    struct Case {
+        const char* name;
+        OCRTextLine penalised;
+    };
+    const Case cases[] = {
+        {"low confidence (x0.6)", textLine("Garden Party", 0.5, 0.5, 0.4F)},
+        {"prose (x0.7)", textLine("It rained. Then we left", 0.5, 0.5)},
+        {"only two letters (x0.6)", textLine("Qz", 0.5, 0.5)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TopicSelector::selectTopic({textLine("Weekly", 0.95, 0.05), c.penalised, textLine("Garden Tools", 0.5, 0.5)},
+                                             RenameCategory::screenshot, NameLanguage::en),
+                  "Garden Tools")
+            << c.name;
+    }
+}
+
 TEST(TopicSelectorTest, BrandPrefix) {
     EXPECT_EQ(TopicSelector::selectTopic({textLine("Grande Latte", 0.9, 1.0), textLine("Starbucks", 0.2, 0.1)},
                                          RenameCategory::receipt, NameLanguage::en),
