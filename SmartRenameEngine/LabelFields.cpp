@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LabelFields.h"
+
+#include "RenameTextSupport.h"
+#include "RenameVocabulary.h"
+#include "UnicodeText.h"
+
+#include <algorithm>
+
+namespace quillory {
+
+namespace {
+
+bool containsAny(std::string_view text, const std::vector<std::string>& words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const std::string& word) { return text.find(word) != std::string_view::npos; });
+}
+
+bool equalsAny(std::string_view text, const std::vector<std::string>& words) {
+    return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+bool startsWithEntry(std::string_view text, const std::vector<std::string>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+        return text == entry || (text.size() > entry.size() && text.starts_with(entry) && text[entry.size()] == ' ');
+    });
+}
+
+bool endsWithEntry(std::string_view text, const std::vector<std::string>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+        return text.size() > entry.size() && text.ends_with(entry) && text[text.size() - entry.size() - 1] == ' ';
+    });
+}
+
+} // namespace
+
+bool LabelFields::isLabelLike(std::string_view label) {
+    if (label.empty() || UnicodeText::splitAtSpace(label).size() > 4) {
+        return false;
+    }
+    const std::vector<std::string> characters = UnicodeText::graphemes(label);
+    if (characters.size() > 24) {
+        return false;
+    }
+    const auto letters = std::count_if(characters.begin(), characters.end(),
+                                       [](const std::string& c) { return UnicodeText::isLetterCharacter(c); });
+    return letters >= 2;
+}
+
+std::string LabelFields::normalizedLabel(std::string_view label) {
+    std::string out;
+    std::string word;
+    for (const std::string& character : UnicodeText::graphemes(UnicodeText::lowercased(label))) {
+        if (character == "-" || UnicodeText::isLetterCharacter(character)) {
+            word += character;
+            continue;
+        }
+        if (!word.empty()) {
+            out += out.empty() ? "" : " ";
+            out += word;
+            word.clear();
+        }
+    }
+    if (!word.empty()) {
+        out += out.empty() ? "" : " ";
+        out += word;
+    }
+    return out;
+}
+
+LabelFields::FieldRole LabelFields::role(std::string_view label) {
+    const std::string normalized = normalizedLabel(label);
+    std::string cleaned(label);
+    for (const std::string& noise : RenameVocabulary::labelNoiseWords()) {
+        cleaned = UnicodeText::replacingAll(cleaned, noise, " ");
+    }
+    // Personal tests come first: a label naming both a buyer and a seller is personal.
+    if (containsAny(cleaned, RenameVocabulary::personalLabelWordsChinese()) ||
+        startsWithEntry(normalized, RenameVocabulary::personalLabelPrefixes()) ||
+        equalsAny(normalized, RenameVocabulary::personalLabels()) ||
+        equalsAny(normalized, RenameVocabulary::personalLabelSuffixes()) ||
+        endsWithEntry(normalized, RenameVocabulary::personalLabelSuffixes())) {
+        return FieldRole::personal;
+    }
+    if (containsAny(label, RenameVocabulary::sellerLabelWordsChinese()) ||
+        startsWithEntry(normalized, RenameVocabulary::sellerLabels()) ||
+        endsWithEntry(normalized, RenameVocabulary::sellerLabels())) {
+        return FieldRole::seller;
+    }
+    return FieldRole::other;
+}
+
+std::optional<LabelFields::Field> LabelFields::parseField(std::string_view input) {
+    if (input.find(':') == std::string_view::npos && input.find("：") == std::string_view::npos) {
+        return std::nullopt; // no colon at all: the common case, decided without splitting into characters
+    }
+    const std::vector<std::string> characters = UnicodeText::graphemes(input);
+    std::size_t colon = characters.size();
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (characters[i] == ":" || characters[i] == "：") {
+            colon = i;
+            break;
+        }
+    }
+    if (colon == characters.size()) {
+        return std::nullopt;
+    }
+    std::string before;
+    std::string rawValue;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (i < colon) {
+            before += characters[i];
+        } else if (i > colon) {
+            rawValue += characters[i];
+        }
+    }
+    std::string label = UnicodeText::trimmingBlanks(before);
+    if (!isLabelLike(label)) {
+        return std::nullopt;
+    }
+    const FieldRole fieldRole = role(label);
+    // "https://..." and "9:30" are no fields: an ASCII colon directly followed by "/" or a digit.
+    if (fieldRole != FieldRole::personal && characters[colon] == ":" && colon + 1 < characters.size()) {
+        const std::string& next = characters[colon + 1];
+        if (next == "/" || UnicodeText::isNumberCharacter(next)) {
+            return std::nullopt;
+        }
+    }
+    return Field{std::move(label), UnicodeText::trimmingBlanks(rawValue), fieldRole};
+}
+
+bool LabelFields::isPersonalLabelLine(std::string_view input) {
+    std::string text = UnicodeText::trimmingBlanks(input);
+    if (text.ends_with(":")) {
+        text.pop_back();
+    } else if (text.ends_with("：")) {
+        text.resize(text.size() - std::string_view("：").size());
+    }
+    return UnicodeText::splitAtSpace(text).size() <= 3 && isLabelLike(text) &&
+           RenameTextSupport::letterCounts(text).han <= 6 && role(text) == FieldRole::personal;
+}
+
+bool LabelFields::isGreeting(std::string_view text) {
+    return UnicodeText::lowercased(text).starts_with("dear ") || text.starts_with("尊敬的") ||
+           text.starts_with("亲爱的");
+}
+
+bool LabelFields::continuesBlock(const OCRTextLine& previous, const OCRTextLine& next) {
+    const double gap = previous.boundingBox.y - next.boundingBox.maxY();
+    const double lineHeight = std::max(previous.boundingBox.height, next.boundingBox.height);
+    return gap <= lineHeight;
+}
+
+std::vector<OCRTextLine> LabelFields::removingPersonalLines(const std::vector<OCRTextLine>& lines) {
+    std::vector<OCRTextLine> kept;
+    // While a bare personal label's value may follow: how many more plain lines may still be taken as it, and
+    // the last line of the label's block.
+    std::size_t valueLinesLeft = 0;
+    bool firstValueLine = false;
+    const OCRTextLine* blockLine = nullptr;
+    const auto clearFlag = [&] {
+        valueLinesLeft = 0;
+        blockLine = nullptr;
+    };
+    const auto setFlag = [&](const OCRTextLine& label) {
+        valueLinesLeft = kMaxValueLines;
+        firstValueLine = true;
+        blockLine = &label;
+    };
+    for (const OCRTextLine& line : lines) {
+        const std::optional<Field> field = parseField(line.text);
+        const bool personalLabel = !field && isPersonalLabelLine(line.text);
+        if (valueLinesLeft > 0 && !field && !personalLabel &&
+            (firstValueLine || continuesBlock(*blockLine, line))) {
+            --valueLinesLeft; // a line of the label's value
+            firstValueLine = false;
+            blockLine = &line;
+            if (valueLinesLeft == 0) {
+                clearFlag();
+            }
+            continue;
+        }
+        if (isGreeting(line.text)) {
+            clearFlag();
+            continue;
+        }
+        if (field) {
+            if (field->role != FieldRole::personal) {
+                kept.push_back(line);
+                clearFlag();
+            } else if (field->value.empty()) {
+                setFlag(line);
+            } else {
+                clearFlag();
+            }
+            continue;
+        }
+        if (personalLabel) {
+            setFlag(line);
+            continue;
+        }
+        kept.push_back(line);
+        clearFlag();
+    }
+    return kept;
+}
+
+std::vector<LabelFields::TitleSource> LabelFields::titleSources(const std::vector<OCRTextLine>& lines) {
+    std::vector<TitleSource> sources;
+    bool sellerMayFollow = false;
+    for (const OCRTextLine& line : lines) {
+        const std::optional<Field> field = parseField(line.text);
+        if (!field) {
+            sources.push_back({line, line.text, sellerMayFollow});
+            sellerMayFollow = false;
+            continue;
+        }
+        switch (field->role) {
+        case FieldRole::seller:
+            if (field->value.empty()) {
+                sellerMayFollow = true;
+            } else {
+                sources.push_back({line, field->value, true});
+                sellerMayFollow = false;
+            }
+            break;
+        case FieldRole::personal:
+            sellerMayFollow = false;
+            break;
+        case FieldRole::other:
+            sources.push_back({line, field->value.empty() ? field->label : field->value, false});
+            sellerMayFollow = false;
+            break;
+        }
+    }
+    return sources;
+}
+
+} // namespace quillory

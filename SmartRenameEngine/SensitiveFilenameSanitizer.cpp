@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The credential rules describe the published shapes of common key and token formats; the personal-data
+// rules are exact patterns. Character classes of separators include the no-break space (U+00A0), the
+// ideographic space (U+3000) and the Unicode hyphens and dashes (U+2010-2015), which recognised text is full of.
+#include "SensitiveFilenameSanitizer.h"
+
+#include "UnicodeText.h"
+
+namespace quillory {
+
+namespace {
+
+std::vector<SensitiveFilenameSanitizer::Rule> makeRules() {
+    using Rule = SensitiveFilenameSanitizer::Rule;
+    const auto rule = [](std::string_view name, std::string_view pattern, bool caseInsensitive = false,
+                         bool (*validate)(std::string_view) = nullptr, TextPattern::Prefilter prefilter = TextPattern::Prefilter{}) {
+        return Rule{name, TextPattern::compile(pattern, caseInsensitive, std::move(prefilter)), validate};
+    };
+    // Rules whose every counting match holds a digit skip digit-free text.
+    const auto numeric = [&rule](std::string_view name, std::string_view pattern, bool caseInsensitive = false,
+                                 bool (*validate)(std::string_view) = nullptr) {
+        return rule(name, pattern, caseInsensitive, validate, {.needsDigit = true, .needsAnyOf = {}});
+    };
+    std::vector<Rule> rules;
+    // Keys and tokens.
+    rules.push_back(rule("ai-service secret key", R"((?<![A-Za-z0-9])sk-(?:proj-|ant-|live-|test-)?[A-Za-z0-9_\-]{16,})"));
+    rules.push_back(rule("code-hosting token",
+                         R"((?<![A-Za-z0-9])(?:gh[pousr]_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,}))"));
+    rules.push_back(rule("cloud access key id", R"((?<![A-Za-z0-9])(?:AKIA|ASIA)[A-Z0-9]{16}(?![A-Z0-9]))"));
+    rules.push_back(rule("web api key", R"((?<![A-Za-z0-9])AIza[A-Za-z0-9_\-]{30,})"));
+    rules.push_back(rule("chat workspace token", R"((?<![A-Za-z0-9])xox[baprs]-[A-Za-z0-9\-]{10,})"));
+    rules.push_back(rule("payment service key", R"((?<![A-Za-z0-9])[spr]k_(?:live|test)_[A-Za-z0-9]{16,})"));
+    rules.push_back(rule("json web token",
+                         R"((?<![A-Za-z0-9_\-])eyJ[A-Za-z0-9_\-]{10,}(?:\.[A-Za-z0-9_\-]+){0,2})"));
+    rules.push_back(rule("bearer credential", R"(Bearer\s+[A-Za-z0-9\-._~+/]{8,}=*)", true));
+    // Personal data and numbers.
+    rules.push_back(rule("e-mail address", R"([A-Za-z0-9._%+\-]+@[A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)*\.[A-Za-z]{2,})", false,
+                         nullptr, {.needsDigit = false, .needsAnyOf = {u"@"}}));
+    rules.push_back(numeric(
+        "resident identity number",
+        R"((?<![0-9A-Za-z])[1-9]\d{5}[ \t_\-\u00A0\u3000\u2010-\u2015]?(?:18|19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])[ \t_\-\u00A0\u3000\u2010-\u2015]?\d{3}[0-9Xx](?![0-9A-Za-z]))"));
+    rules.push_back(numeric(
+        "card number 4x4",
+        R"((?<!\d)\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{4}(?:[ \t_.\-\u00A0\u3000\u2010-\u2015]?\d{1,3})?(?!\d))"));
+    rules.push_back(numeric(
+        "card number 4-6-5",
+        R"((?<!\d)3[47]\d{2}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{6}[ \t_.\-\u00A0\u3000\u2010-\u2015]\d{5}(?!\d))"));
+    rules.push_back(numeric(
+        "mainland mobile number",
+        R"((?<!\d)(?:(?:\+|00)?86[ \t_.\-\u00A0\u3000\u2010-\u2015]?)?1[3-9]\d[ \t_.\-\u00A0\u3000\u2010-\u2015]?\d{4}[ \t_.\-\u00A0\u3000\u2010-\u2015]?\d{4}(?!\d))"));
+    rules.push_back(numeric("north american phone number",
+                         R"((?<![\d\-.])(?:\+?1[ \-.]?)?\(?\d{3}\)?[ \-.]\d{3}[ \-.]\d{4}(?!\d))"));
+    rules.push_back(numeric("announced code",
+                         R"((?:verification|security|login|one-time|confirmation)\s+code\W{0,3}\d{4,8}(?!\d))", true));
+    rules.push_back(numeric("one-time password", R"((?<![A-Za-z])(?:OTP|passcode)\W{0,3}\d{4,8}(?!\d))", true));
+    rules.push_back(numeric("your-code digits", R"((?<!\d)\d{4,8}(?=\s+is\s+your\b[^\n]{0,24}\bcode))", true));
+    rules.push_back(numeric("chinese announced code", R"((?:验证码|校验码|动态码|安全码|动态密码)[\s:\uFF1A]*\d{4,8}(?!\d))"));
+    rules.push_back(rule("long hexadecimal", R"((?<![0-9A-Za-z])[0-9A-Fa-f]{32,}(?![0-9A-Za-z]))"));
+    rules.push_back(numeric("long letters and digits", R"((?<![0-9A-Za-z])[A-Za-z0-9]{32,}(?![0-9A-Za-z]))", false,
+                         &SensitiveFilenameSanitizer::hasLetterAndNumber));
+    rules.push_back(numeric("long digit run", R"((?<!\d)\d{8,}(?!\d))"));
+    return rules;
+}
+
+// Replaces the rule's counting matches in `text` by a space; false when the scan ran out of time.
+bool applyRule(const SensitiveFilenameSanitizer::Rule& rule, icu::UnicodeString& text) {
+    const TextPattern::Scan scan = rule.regex.scan(text);
+    if (scan.timedOut) {
+        return false;
+    }
+    if (scan.matches.empty()) {
+        return true;
+    }
+    icu::UnicodeString out;
+    int32_t cursor = 0;
+    for (const TextPattern::Range& range : scan.matches) {
+        if (range.start < cursor || range.end > text.length()) {
+            continue;
+        }
+        if (rule.validate != nullptr &&
+            !rule.validate(UnicodeText::toUTF8(text.tempSubStringBetween(range.start, range.end)))) {
+            continue;
+        }
+        out.append(text, cursor, range.start - cursor);
+        out.append(u' ');
+        cursor = range.end;
+    }
+    out.append(text, cursor, text.length() - cursor);
+    text = std::move(out);
+    return true;
+}
+
+} // namespace
+
+const std::vector<SensitiveFilenameSanitizer::Rule>& SensitiveFilenameSanitizer::rules() {
+    static const std::vector<Rule> all = makeRules();
+    return all;
+}
+
+const std::vector<const SensitiveFilenameSanitizer::Rule*>& SensitiveFilenameSanitizer::tokenRules() {
+    static const std::vector<const Rule*> tokens{&rules()[1], &rules()[5]};
+    return tokens;
+}
+
+std::string SensitiveFilenameSanitizer::apply(const Rule& rule, std::string_view text) {
+    icu::UnicodeString current = UnicodeText::toUTF16(text);
+    return applyRule(rule, current) ? UnicodeText::toUTF8(current) : std::string();
+}
+
+std::string SensitiveFilenameSanitizer::normalizeWhitespace(std::string_view text) {
+    static const TextPattern blankRun = TextPattern::compile(R"([ \t]{2,})");
+    const std::string collapsed = blankRun.replacingMatches(text, " ");
+    std::string out;
+    std::size_t lineStart = 0;
+    const auto emitLine = [&](std::size_t end) {
+        std::size_t start = lineStart;
+        while (start < end && (collapsed[start] == ' ' || collapsed[start] == '\t')) {
+            ++start;
+        }
+        while (end > start && (collapsed[end - 1] == ' ' || collapsed[end - 1] == '\t')) {
+            --end;
+        }
+        out.append(collapsed, start, end - start);
+    };
+    for (std::size_t i = 0; i < collapsed.size(); ++i) {
+        // A CR LF pair is one character and does not split a line.
+        if (collapsed[i] == '\n' && !(i > 0 && collapsed[i - 1] == '\r')) {
+            emitLine(i);
+            out.push_back('\n');
+            lineStart = i + 1;
+        }
+    }
+    emitLine(collapsed.size());
+    return out;
+}
+
+std::string SensitiveFilenameSanitizer::sanitize(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    icu::UnicodeString current = UnicodeText::toUTF16(text);
+    for (const Rule& rule : rules()) {
+        if (!applyRule(rule, current)) {
+            return {};
+        }
+    }
+    return normalizeWhitespace(UnicodeText::toUTF8(current));
+}
+
+bool SensitiveFilenameSanitizer::containsSensitiveContent(std::string_view utf8) {
+    if (utf8.empty()) {
+        return false;
+    }
+    const icu::UnicodeString text = UnicodeText::toUTF16(utf8);
+    for (const Rule& rule : rules()) {
+        const TextPattern::Scan scan = rule.regex.scan(text);
+        if (scan.timedOut) {
+            return true;
+        }
+        for (const TextPattern::Range& range : scan.matches) {
+            if (rule.validate == nullptr ||
+                rule.validate(UnicodeText::toUTF8(text.tempSubStringBetween(range.start, range.end)))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool SensitiveFilenameSanitizer::hasLetterAndNumber(std::string_view text) {
+    const std::vector<std::string> characters = UnicodeText::graphemes(text);
+    bool hasNumber = false;
+    for (const std::string& character : characters) {
+        if (UnicodeText::isNumberCharacter(character)) {
+            hasNumber = true;
+            break;
+        }
+    }
+    if (!hasNumber) {
+        return false;
+    }
+    for (const std::string& character : characters) {
+        if (UnicodeText::isLetterCharacter(character)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace quillory

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Removes what must never become part of a file name: keys and tokens from a developer's screen, e-mail
+// addresses, identity, card and phone numbers, one-time codes and long numbers. 21 rules run in a fixed order
+// (credential rules first, then personal data and numbers), each match becomes a space, then the blanks are
+// tidied. Because a name is made from what survives, the sanitizer fails closed: a text that a rule cannot
+// finish scanning within its time limit is dropped as a whole rather than passed on unscrubbed.
+#pragma once
+
+#include "TextPattern.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillory {
+
+struct SensitiveFilenameSanitizer {
+    SensitiveFilenameSanitizer() = delete;
+
+    struct Rule {
+        std::string_view name; // what the rule matches, for diagnostics and tests
+        TextPattern regex;
+        bool (*validate)(std::string_view match) = nullptr; // a match counts only when this says yes
+    };
+
+    // The 21 rules in the order sanitize() applies them.
+    [[nodiscard]] static const std::vector<Rule>& rules();
+    // The two rules whose matches contain underscores (code-hosting and payment-service tokens); callers apply
+    // them to a name while its underscores are still in place.
+    [[nodiscard]] static const std::vector<const Rule*>& tokenRules();
+
+    [[nodiscard]] static std::string sanitize(std::string_view text);
+    [[nodiscard]] static bool containsSensitiveContent(std::string_view text);
+    // The text with this rule's counting matches replaced by a space ("" when the scan timed out).
+    [[nodiscard]] static std::string apply(const Rule& rule, std::string_view text);
+    [[nodiscard]] static std::string normalizeWhitespace(std::string_view text);
+    [[nodiscard]] static bool hasLetterAndNumber(std::string_view text);
+};
+
+} // namespace quillory

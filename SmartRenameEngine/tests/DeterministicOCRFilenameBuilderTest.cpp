@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DeterministicOCRFilenameBuilder.h"
+#include "FilenameValidator.h"
+#include "RenameTestLines.h"
+#include "UnicodeText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quillory {
+namespace {
+
+using Builder = DeterministicOCRFilenameBuilder;
+using test::midMarch2026;
+using test::textLine;
+
+std::string nameOf(const std::vector<OCRTextLine>& lines, std::optional<std::string_view> language = std::nullopt,
+                   bool isDocument = false) {
+    return Builder::build(lines, midMarch2026(), language, isDocument);
+}
+
+TEST(DeterministicOCRFilenameBuilderTest, PagesWithoutUsableText) {
+    EXPECT_EQ(nameOf({}), "2026-03_Screenshot");
+    EXPECT_EQ(nameOf({}, std::nullopt, true), "2026-03_Document");
+    EXPECT_EQ(nameOf({}, "zh"), "2026-03_截图");
+    // Lines that scrub to nothing behave as no lines.
+    EXPECT_EQ(nameOf({textLine("ana.lopez@example.com"), textLine("   ")}), "2026-03_Screenshot");
+}
+
+TEST(DeterministicOCRFilenameBuilderTest, CategoryDetection) {
+    struct Case {
+        const char* name;
+        std::vector<OCRTextLine> lines;
+        std::optional<RenameCategory> expected;
+    };
+    std::vector<OCRTextLine> tenWithThreeCode;
+    std::vector<OCRTextLine> tenWithTwoCode;
+    std::vector<OCRTextLine> twentyWithFourCode;
+    for (int i = 0; i < 20; ++i) {
+        const bool code = i < 4;
+        const OCRTextLine line = textLine(code ? "return value;" : "plain words", 0.5, 0.0);
+        if (i < 10) {
+            tenWithThreeCode.push_back(i < 3 ? line : textLine("plain words", 0.5, 0.0));
+            tenWithTwoCode.push_back(i < 2 ? line : textLine("plain words", 0.5, 0.0));
+        }
+        twentyWithFourCode.push_back(line);
+    }
+    const Case cases[] = {
+        {"no lines", {}, std::nullopt},
+        {"one prominent keyword weighs 2", {textLine("Invoice", 0.5, 0.4)}, RenameCategory::invoice},
+        {"all prominences 0: weight 1, below the minimum", {textLine("Invoice", 0.5, 0.0)}, std::nullopt},
+        {"error type counts twice, doubled by weight", {textLine("TypeError: x is undefined", 0.5, 0.3)},
+         RenameCategory::error},
+        {"one address with weight 2", {textLine("www.example.com", 0.5, 0.3)}, RenameCategory::webPage},
+        {"one web word alone is no web page", {textLine("Sign in now", 0.5, 0.3)}, std::nullopt},
+        {"three code lines of ten", tenWithThreeCode, RenameCategory::code},
+        {"two code lines", tenWithTwoCode, std::nullopt},
+        {"four code lines of twenty", twentyWithFourCode, std::nullopt},
+        {"tie goes to the earlier category", {textLine("receipt delivery", 0.5, 0.3)}, RenameCategory::receipt},
+        {"chinese keywords count once each", {textLine("增值税电子普通发票 发票", 0.5, 0.3)}, RenameCategory::invoice},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Builder::detectCategory(c.lines), c.expected) << c.name;
+    }
+}
+
+TEST(DeterministicOCRFilenameBuilderTest, NamesOfTypicalPages) {
+    struct Case {
+        const char* name;
+        std::vector<OCRTextLine> lines;
+        std::optional<std::string_view> language;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"invoice with seller",
+         {textLine("INVOICE", 0.95, 0.6), textLine("Invoice #INV-2024-0042", 0.85, 0.3),
+          textLine("Vendor: Acme Cloud Services, Inc.", 0.8, 0.3), textLine("Bill To:", 0.6, 0.2),
+          textLine("Ana Lopez", 0.56, 0.2), textLine("Total: $120.00", 0.3, 0.2)},
+         std::nullopt,
+         "2026-03_Invoice_Acme_Cloud_Services"},
+        {"error dialog", {textLine("TypeError: x is undefined", 0.8, 0.5)}, std::nullopt,
+         "2026-03_Error_TypeError_undefined"},
+        {"chinese receipt",
+         {textLine("支付成功", 0.9, 0.6), textLine("星巴克咖啡", 0.8, 0.4), textLine("¥35.00", 0.7, 0.5),
+          textLine("收货地址：", 0.5, 0.2), textLine("上海市浦东新区世纪大道", 0.46, 0.2)},
+         std::nullopt,
+         "2026-03_收据_星巴克咖啡"},
+        {"preferred chinese over english text", {textLine("Invoice", 0.5, 0.4)}, "zh", "2026-03_发票"},
+        {"mixed text leans chinese", {textLine("AWS 发票", 0.5, 0.4)}, std::nullopt, "2026-03_发票_AWS"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nameOf(c.lines, c.language), c.expected) << c.name;
+    }
+    const Builder::Candidate candidate = Builder::buildCandidate({textLine("AWS 发票", 0.5, 0.4)}, midMarch2026(),
+                                                                 std::nullopt, false);
+    EXPECT_EQ(candidate.language, NameLanguage::zh);
+    EXPECT_EQ(candidate.category, RenameCategory::invoice);
+    EXPECT_EQ(candidate.topic, "AWS");
+}
+
+TEST(DeterministicOCRFilenameBuilderTest, SecretsNeverReachTheName) {
+    const std::string key = std::string("gh") + "p_" + "A1b2C3d4E5f6G7h8J9k0xyz";
+    const std::vector<OCRTextLine> lines = {
+        textLine("Deploy key " + key, 0.95, 0.8),
+        textLine("Contact ana.lopez@example.com", 0.9, 0.7),
+        textLine("Card 4111 1111 1111 1111", 0.85, 0.7),
+        textLine("Call +1 415 555 2671", 0.8, 0.7),
+    };
+    const std::string name = nameOf(lines);
+    for (const char* leaked : {"A1b2C3", "ana", "lopez", "4111", "2671"}) {
+        EXPECT_EQ(name.find(leaked), std::string::npos) << name;
+    }
+}
+
+TEST(DeterministicOCRFilenameBuilderTest, HostileTextAlwaysGivesAValidStem) {
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    std::string longWords;
+    while (longWords.size() < (1 << 20)) {
+        longWords += "lorem ipsum ";
+    }
+    const std::vector<std::string> texts = {
+        "\xFF\xFE\xC3",                              // ill-formed UTF-8
+        "\xED\xA0\x80\xED\xBF\xBF",                  // encoded lone surrogates
+        std::string("a\0b\x01\x1B[31m", 8),          // NUL and control characters
+        "\xE2\x80\xAE" "gpj.exe\xE2\x80\xAC",        // bidi override
+        family + family + "\xE2\x80\x8D",            // emoji sequences and a stray joiner
+        "发票Invoice混合Text星巴克Starbucks",         // mixed Han and Latin
+        "1234567",                                   // digits only
+        "!!!?!?///...---",                           // punctuation only
+        "../../../etc/passwd",                       // path traversal
+        ".bashrc",                                   // leading dot
+        longWords,                                   // a megabyte of words
+        std::string(1 << 20, 'a'),                   // a megabyte of one token
+        std::string(900, '-') + "1" + std::string(900, '_') + "2", // identifier-shaped, backtracks badly
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::string& text : texts) {
+        for (std::optional<std::string_view> language : {std::optional<std::string_view>(), std::optional<std::string_view>("zh")}) {
+            const std::string name = nameOf({textLine(text, 0.9, 0.5), textLine(text, 0.5, 0.2)}, language);
+            SCOPED_TRACE(text.substr(0, 40));
+            EXPECT_FALSE(name.empty());
+            EXPECT_EQ(name.find('/'), std::string::npos);
+            EXPECT_EQ(name.find('\0'), std::string::npos);
+            EXPECT_NE(name.front(), '.');
+            EXPECT_EQ(UnicodeText::valid(name), name);
+            EXPECT_LE(UnicodeText::graphemeCount(name), FilenameValidator::maxLength);
+            EXPECT_LE(name.size(), FilenameValidator::maxBytes);
+            EXPECT_TRUE(name.starts_with("2026-03_")) << name;
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+} // namespace
+} // namespace quillory

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "LabelFields.h"
+#include "RenameTestLines.h"
+
+#include <gtest/gtest.h>
+
+namespace quillory {
+namespace {
+
+using test::textLine;
+using Role = LabelFields::FieldRole;
+
+std::vector<std::string> textsOf(const std::vector<OCRTextLine>& lines) {
+    std::vector<std::string> texts;
+    for (const OCRTextLine& line : lines) {
+        texts.push_back(line.text);
+    }
+    return texts;
+}
+
+TEST(LabelFieldsTest, ParsingFields) {
+    struct Case {
+        const char* text;
+        std::optional<LabelFields::Field> expected;
+    };
+    const Case cases[] = {
+        {"Total: 12.50", LabelFields::Field{"Total", "12.50", Role::other}},
+        {"Total:12.50", std::nullopt},
+        {"https://example.com/path", std::nullopt},
+        {"电话：13800138000", LabelFields::Field{"电话", "13800138000", Role::personal}},
+        {"Phone:555 0100", LabelFields::Field{"Phone", "555 0100", Role::personal}},
+        {"客户端：Linux", LabelFields::Field{"客户端", "Linux", Role::other}},
+        {"销售方：星巴克咖啡", LabelFields::Field{"销售方", "星巴克咖啡", Role::seller}},
+        {"Bill To:", LabelFields::Field{"Bill To", "", Role::personal}},
+        {"12:30", std::nullopt},
+        {"A label that is far too long: x", std::nullopt},
+        {"one two three four five: x", std::nullopt},
+        {"no colon here", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LabelFields::parseField(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(LabelFieldsTest, LabelRoles) {
+    struct Case {
+        const char* label;
+        Role expected;
+    };
+    const Case cases[] = {
+        {"Bill To", Role::personal},        {"Ship to address", Role::personal}, {"Billing Address", Role::personal},
+        {"E-Mail", Role::personal},         {"work phone", Role::personal},      {"买方/卖方", Role::personal},
+        {"收货地址", Role::personal},       {"Vendor", Role::seller},            {"Issued by", Role::seller},
+        {"Payee name", Role::seller},       {"Sold by", Role::seller},           {"Authorised seller", Role::seller},
+        {"开票单位", Role::seller},         {"地址栏", Role::other},             {"Total", Role::other},
+        {"Username hint", Role::other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LabelFields::role(c.label), c.expected) << c.label;
+    }
+    EXPECT_EQ(LabelFields::normalizedLabel("E-Mail Address (home)"), "e-mail address home");
+}
+
+TEST(LabelFieldsTest, PersonalLabelLinesAndGreetings) {
+    for (const char* text : {"Bill To", "Bill To:", "收货人：", "Contact", "  Ship to  "}) {
+        EXPECT_TRUE(LabelFields::isPersonalLabelLine(text)) << text;
+    }
+    for (const char* text : {"Total", "Bill to the order of Acme Ltd", "Amount:"}) {
+        EXPECT_FALSE(LabelFields::isPersonalLabelLine(text)) << text;
+    }
+    EXPECT_TRUE(LabelFields::isGreeting("Dear Sir,"));
+    EXPECT_TRUE(LabelFields::isGreeting("尊敬的客户"));
+    EXPECT_FALSE(LabelFields::isGreeting("Dearborn Motors"));
+}
+
+TEST(LabelFieldsTest, RemovingPersonalLines) {
+    struct Case {
+        const char* name;
+        std::vector<OCRTextLine> lines;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"label and its value line",
+         {textLine("Bill To:", 0.9), textLine("Ana Lopez", 0.86), textLine("Total: 12.50", 0.5)},
+         {"Total: 12.50"}},
+        {"a personal field with its value drops only itself",
+         {textLine("Name: Ana Lopez", 0.9), textLine("Acme Cloud", 0.86)},
+         {"Acme Cloud"}},
+        {"greeting", {textLine("Dear Sir,", 0.9), textLine("Quarterly report", 0.8)}, {"Quarterly report"}},
+        {"seller field stays", {textLine("Vendor: Acme", 0.9)}, {"Vendor: Acme"}},
+        {"two label lines, then the value",
+         {textLine("Contact", 0.9), textLine("Phone", 0.86), textLine("Ana Lopez", 0.82), textLine("Order 5", 0.3)},
+         {"Order 5"}},
+        // The whole address block after a bare label goes, not only its first line.
+        {"multi-line address",
+         {textLine("Bill To:", 0.90), textLine("Ana Lopez", 0.86), textLine("12 Rose Street", 0.82),
+          textLine("Springfield 4021", 0.78), textLine("Thank you for shopping", 0.40)},
+         {"Thank you for shopping"}},
+        {"chinese address block",
+         {textLine("收货地址：", 0.90), textLine("上海市浦东新区", 0.86), textLine("世纪大道100号", 0.82),
+          textLine("星巴克咖啡", 0.30)},
+         {"星巴克咖啡"}},
+        {"a field ends the block",
+         {textLine("Ship to:", 0.90), textLine("Ana Lopez", 0.86), textLine("Order: 42A", 0.82),
+          textLine("Blue Bottle", 0.78)},
+         {"Order: 42A", "Blue Bottle"}},
+        {"at most four value lines",
+         {textLine("Bill To:", 0.90), textLine("l1", 0.86), textLine("l2", 0.82), textLine("l3", 0.78),
+          textLine("l4", 0.74), textLine("l5", 0.70)},
+         {"l5"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textsOf(LabelFields::removingPersonalLines(c.lines)), c.kept) << c.name;
+    }
+}
+
+TEST(LabelFieldsTest, TitleSources) {
+    const auto sources = LabelFields::titleSources({textLine("销售方："), textLine("星巴克咖啡"), textLine("Name: Ana"),
+                                                    textLine("Total: 12.50"), textLine("Subtotal:"),
+                                                    textLine("Merchant: Blue Bottle")});
+    ASSERT_EQ(sources.size(), 4U);
+    EXPECT_EQ(sources[0].text, "星巴克咖啡");
+    EXPECT_TRUE(sources[0].isSeller);
+    EXPECT_EQ(sources[1].text, "12.50");
+    EXPECT_FALSE(sources[1].isSeller);
+    EXPECT_EQ(sources[2].text, "Subtotal");
+    EXPECT_EQ(sources[3].text, "Blue Bottle");
+    EXPECT_TRUE(sources[3].isSeller);
+}
+
+} // namespace
+} // namespace quillory
