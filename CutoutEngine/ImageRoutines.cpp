@@ -53,6 +53,14 @@ VipsImageHandle wrapPixels(const PixelView& view, OutputColorSpace space, const 
         throw QuilloryError::encodingFailed(stage);
     }
     image->Type = VIPS_INTERPRETATION_sRGB;
+    if (view.ignoreFourthByte && view.bands == 4) {
+        VipsImage* rgb = nullptr;
+        if (vips_extract_band(image.get(), &rgb, 0, "n", 3, nullptr) != 0) {
+            vips_error_clear();
+            throw QuilloryError::encodingFailed(stage);
+        }
+        image.reset(rgb);
+    }
     const auto& profile = ColorProfiles::profileBytes(space);
     vips_image_set_blob_copy(image.get(), VIPS_META_ICC_NAME, profile.data(), profile.size());
     return image;

@@ -59,6 +59,7 @@ struct PixelView {
     int width;
     int height;
     int bands; // 3 (RGB) or 4 (RGBA, straight alpha)
+    bool ignoreFourthByte = false; // 4 bytes per pixel, written as opaque RGB
 };
 
 struct PNGOptions {
