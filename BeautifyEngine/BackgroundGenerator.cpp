@@ -207,4 +207,36 @@ LinearColor Background::pixel(int x, int y) const {
     return colour;
 }
 
+void Background::fillRow(int y, LinearColor* row) const {
+    // Interpolate the drawing's two nearest rows once, then only horizontally per pixel.
+    const double sy = static_cast<double>(drawing.height) / canvasHeight;
+    const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, static_cast<double>(drawing.height - 1));
+    const int y0 = static_cast<int>(fy);
+    const int y1 = std::min(y0 + 1, drawing.height - 1);
+    const auto ty = static_cast<float>(fy - y0);
+    thread_local std::vector<LinearColor> blended;
+    blended.resize(static_cast<size_t>(drawing.width));
+    for (int x = 0; x < drawing.width; ++x) {
+        const LinearColor& a = drawing.at(x, y0);
+        const LinearColor& b = drawing.at(x, y1);
+        blended[static_cast<size_t>(x)] = {a.r + (b.r - a.r) * ty, a.g + (b.g - a.g) * ty, a.b + (b.b - a.b) * ty, 1.0f};
+    }
+    const double sx = static_cast<double>(drawing.width) / canvasWidth;
+    const double lastColumn = drawing.width - 1;
+    for (int x = 0; x < canvasWidth; ++x) {
+        const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, lastColumn);
+        const int x0 = static_cast<int>(fx);
+        const int x1 = std::min(x0 + 1, drawing.width - 1);
+        const auto tx = static_cast<float>(fx - x0);
+        const LinearColor& a = blended[static_cast<size_t>(x0)];
+        const LinearColor& b = blended[static_cast<size_t>(x1)];
+        LinearColor colour{a.r + (b.r - a.r) * tx, a.g + (b.g - a.g) * tx, a.b + (b.b - a.b) * tx, 1.0f};
+        if (grain) {
+            const float g = paperGrain(x, y);
+            colour.r *= g, colour.g *= g, colour.b *= g;
+        }
+        row[x] = colour;
+    }
+}
+
 } // namespace quillory::BeautifyRenderer

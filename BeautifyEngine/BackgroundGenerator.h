@@ -26,6 +26,8 @@ struct Background {
 
     // The opaque background colour of canvas pixel (x, y), top row 0.
     [[nodiscard]] LinearColor pixel(int x, int y) const;
+    // The same for a whole canvas row: `row` holds canvasWidth colours.
+    void fillRow(int y, LinearColor* row) const;
 };
 
 // Working size for a canvas: long side at most 320, each side at least 8.

@@ -113,6 +113,45 @@ struct ShadowLayer {
     [[nodiscard]] float at(int x, int y) const {
         return alpha * plane.sampleZero((x + 0.5 - left) / cell, (y + 0.5 - drop - top) / cell);
     }
+
+    // Darkens one canvas row towards `color` by this layer's opacity. Only the columns under the plane are
+    // touched; the plane's two rows nearest to y are blended once for the whole row.
+    void applyToRow(int y, LinearColor* row, int width, const LinearColor& color, int skipFrom, int skipTo) const {
+        const double fy = (y + 0.5 - drop - top) / cell - 0.5;
+        const double floorY = std::floor(fy);
+        if (floorY < -1 || floorY >= plane.height) {
+            return;
+        }
+        const int y0 = static_cast<int>(floorY);
+        const auto ty = static_cast<float>(fy - floorY);
+        auto value = [&](int px, int py) {
+            return px < 0 || py < 0 || px >= plane.width || py >= plane.height
+                       ? 0.0f
+                       : plane.values[static_cast<size_t>(py) * plane.width + px];
+        };
+        const int first = std::max(0, static_cast<int>(std::floor(left - cell)));
+        const int last = std::min(width, static_cast<int>(std::ceil(left + (plane.width + 1) * cell)));
+        for (int x = first; x < last; ++x) {
+            if (x == skipFrom && skipTo > skipFrom) {
+                x = skipTo - 1; // hidden under the opaque image
+                continue;
+            }
+            const double fx = (x + 0.5 - left) / cell - 0.5;
+            const double floorX = std::floor(fx);
+            const int x0 = static_cast<int>(floorX);
+            const auto tx = static_cast<float>(fx - floorX);
+            const float top0 = value(x0, y0) * (1 - tx) + value(x0 + 1, y0) * tx;
+            const float bottom0 = value(x0, y0 + 1) * (1 - tx) + value(x0 + 1, y0 + 1) * tx;
+            const float a = alpha * (top0 * (1 - ty) + bottom0 * ty);
+            if (a > 0) {
+                const float keep = 1 - a;
+                LinearColor& c = row[x];
+                c.r = color.r * a + c.r * keep;
+                c.g = color.g * a + c.g * keep;
+                c.b = color.b * a + c.b * keep;
+            }
+        }
+    }
 };
 
 ShadowLayer makeShadow(const ImageSampler& sampler, const Rect& rect, double radius, bool silhouette, double sigma,
@@ -191,6 +230,10 @@ void composite(const DecodedImage& image, const BeautifyRenderLayout& layout, Ba
     const Rect rect{layout.imageRect.x, height - layout.imageRect.y - layout.imageRect.height, layout.imageRect.width,
                     layout.imageRect.height};
     const bool transparent = hasTransparency(image);
+    bool fullyOpaque = !transparent;
+    for (size_t i = 3; fullyOpaque && i < image.rgba.size(); i += 4) {
+        fullyOpaque = image.rgba[i] == kByteMax;
+    }
     const ImageSampler sampler(image, rect);
     const Background background = makeBackground(family, colors, width, height, space);
     checkCancellation(stop);
@@ -209,38 +252,45 @@ void composite(const DecodedImage& image, const BeautifyRenderLayout& layout, Ba
     const int bands = (height + kBandRows - 1) / kBandRows;
     std::atomic<int> nextBand{0};
     auto work = [&] {
+        std::vector<LinearColor> row(static_cast<size_t>(width));
+        const int imageLeft = std::max(0, static_cast<int>(std::floor(rect.left)));
+        const int imageRight = std::min(width, static_cast<int>(std::ceil(rect.left + rect.width)));
         for (int band = nextBand++; band < bands && !stop.stop_requested(); band = nextBand++) {
             const int end = std::min(height, (band + 1) * kBandRows);
             for (int y = band * kBandRows; y < end; ++y) {
-                std::uint8_t* out = rgbx + static_cast<size_t>(y) * width * 4;
-                const bool rowTouchesImage = y + 1 > rect.top && y < rect.top + rect.height;
-                for (int x = 0; x < width; ++x, out += 4) {
-                    LinearColor colour = background.pixel(x, y);
-                    for (const ShadowLayer& shadow : shadows) {
-                        const float a = shadow.at(x, y);
-                        if (a > 0) {
-                            const float keep = 1 - a;
-                            colour.r = shadowColor.r * a + colour.r * keep;
-                            colour.g = shadowColor.g * a + colour.g * keep;
-                            colour.b = shadowColor.b * a + colour.b * keep;
-                        }
-                    }
-                    if (rowTouchesImage && x + 1 > rect.left && x < rect.left + rect.width) {
+                background.fillRow(y, row.data());
+                // Shadows need no work where a fully opaque image will cover them completely.
+                int skipFrom = 0;
+                int skipTo = 0;
+                if (fullyOpaque && y > rect.top + 1 && y + 2 < rect.top + rect.height) {
+                    skipFrom = static_cast<int>(std::ceil(rect.left + layout.cornerRadius)) + 1;
+                    skipTo = static_cast<int>(std::floor(rect.left + rect.width - layout.cornerRadius)) - 1;
+                }
+                for (const ShadowLayer& shadow : shadows) {
+                    shadow.applyToRow(y, row.data(), width, shadowColor, skipFrom, skipTo);
+                }
+                if (y + 1 > rect.top && y < rect.top + rect.height) {
+                    for (int x = imageLeft; x < imageRight; ++x) {
                         const float coverage = transparent
                                                    ? boxCoverage(x, y, rect)
                                                    : roundedRectCoverage(x + 0.5, y + 0.5, rect, layout.cornerRadius);
                         if (coverage > 0) {
                             const LinearColor p = sampler.at(x, y);
                             const float keep = 1 - p.a * coverage;
-                            colour.r = p.r * coverage + colour.r * keep;
-                            colour.g = p.g * coverage + colour.g * keep;
-                            colour.b = p.b * coverage + colour.b * keep;
+                            LinearColor& c = row[static_cast<size_t>(x)];
+                            c.r = p.r * coverage + c.r * keep;
+                            c.g = p.g * coverage + c.g * keep;
+                            c.b = p.b * coverage + c.b * keep;
                         }
                     }
+                }
+                std::uint8_t* out = rgbx + static_cast<size_t>(y) * width * 4;
+                for (int x = 0; x < width; ++x, out += 4) {
+                    const LinearColor& c = row[static_cast<size_t>(x)];
                     const float dither = ditherAt(x, y);
-                    out[0] = encode(colour.r, dither);
-                    out[1] = encode(colour.g, dither);
-                    out[2] = encode(colour.b, dither);
+                    out[0] = encode(c.r, dither);
+                    out[1] = encode(c.g, dither);
+                    out[2] = encode(c.b, dither);
                     out[3] = static_cast<std::uint8_t>(kByteMax);
                 }
             }

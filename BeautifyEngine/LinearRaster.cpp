@@ -12,7 +12,6 @@ constexpr double kSRGBLinearThreshold = 0.0031308;
 constexpr double kSRGBSlope = 12.92;
 constexpr double kSRGBOffset = 0.055;
 constexpr double kSRGBGamma = 2.4;
-constexpr int kEncodeTableSize = 1 << 16;
 constexpr double kByteMax = 255.0;
 constexpr double kKernelReach = 3.0; // the Gaussian is cut at three standard deviations
 
@@ -125,22 +124,16 @@ const std::array<float, 256>& byteToLinear() {
     return table;
 }
 
-float linearToByteScale(float linear) {
-    // A 16-bit table is fine enough that an 8-bit value decoded and encoded again comes back exactly.
+const float* linearToByteTable() {
     static const std::vector<float> table = [] {
         std::vector<float> values(kEncodeTableSize + 1);
         for (int i = 0; i <= kEncodeTableSize; ++i) {
-            values[static_cast<size_t>(i)] = static_cast<float>(toEncoded(static_cast<double>(i) / kEncodeTableSize) * kByteMax);
+            values[static_cast<size_t>(i)] =
+                static_cast<float>(toEncoded(static_cast<double>(i) / kEncodeTableSize) * kByteMax);
         }
         return values;
     }();
-    const float position = std::clamp(linear, 0.0f, 1.0f) * kEncodeTableSize;
-    const auto index = static_cast<size_t>(position);
-    if (index >= kEncodeTableSize) {
-        return table[kEncodeTableSize];
-    }
-    const float t = position - static_cast<float>(index);
-    return table[index] * (1 - t) + table[index + 1] * t;
+    return table.data();
 }
 
 } // namespace ColorTransfer

@@ -44,8 +44,15 @@ namespace ColorTransfer {
 [[nodiscard]] double toEncoded(double linear);
 // 8-bit encoded value to linear, by table.
 [[nodiscard]] const std::array<float, 256>& byteToLinear();
-// Linear 0...1 to an encoded value in 0...255 (not rounded), by a fine table.
-[[nodiscard]] float linearToByteScale(float linear);
+// Linear 0...1 to an encoded value in 0...255 (not rounded), by a fine table (nearest entry: the step is
+// below 0.03 of a level even where the curve is steepest).
+inline constexpr int kEncodeTableSize = 1 << 16;
+[[nodiscard]] const float* linearToByteTable(); // kEncodeTableSize + 1 entries
+[[nodiscard]] inline float linearToByteScale(float linear) {
+    static const float* const table = linearToByteTable();
+    const float position = (linear < 0.0f ? 0.0f : linear > 1.0f ? 1.0f : linear) * kEncodeTableSize + 0.5f;
+    return table[static_cast<int>(position)];
+}
 } // namespace ColorTransfer
 
 // Separable Gaussian blur with standard deviation sigma. A raster's edge pixels extend outwards (a background

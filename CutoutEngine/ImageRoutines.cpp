@@ -129,8 +129,10 @@ DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, cons
     const auto sourceProfile = header ? profileOf(header) : std::span<const std::uint8_t>{};
     const bool keepsDisplayP3 = ColorProfiles::mentionsDisplayP3(sourceProfile);
     const bool isCMYK = header && vips_image_get_interpretation(header) == VIPS_INTERPRETATION_CMYK;
-    // Tagged pictures in other spaces are converted to sRGB on the way in; P3 pixels stay as they are.
-    const bool convertToSRGB = (!sourceProfile.empty() && !keepsDisplayP3) || isCMYK;
+    // Tagged pictures in other spaces are converted to sRGB on the way in; P3 and sRGB pixels stay as they are.
+    const auto profileName = ColorProfiles::description(sourceProfile);
+    const bool describesSRGB = profileName && profileName->rfind("sRGB", 0) == 0;
+    const bool convertToSRGB = (!sourceProfile.empty() && !keepsDisplayP3 && !describesSRGB) || isCMYK;
 
     VipsImageHandle image;
     advance(image, fileName, [&](VipsImage*, VipsImage** out) {
