@@ -7,12 +7,14 @@
 #include "BeautifyCompositor.h"
 #include "BeautifyStyle.h"
 #include "Cancellation.h"
-#include "ContentType.h"
 #include "ImageRoutines.h"
 #include "PixelBudget.h"
 #include "QuilloryError.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <string_view>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -56,8 +58,25 @@ RenderPlan planRender(const BeautifyLayout& layout, int storedLongSide, std::opt
 }
 
 bool isJPEGFamily(const std::filesystem::path& url) {
-    const auto type = ContentType::ofFile(url);
-    return type && (type->conformsTo("image/jpeg") || type->conformsTo("image/heic") || type->conformsTo("image/heif"));
+    // Decided by the leading bytes alone: a renamed file keeps its real format.
+    constexpr size_t kHeaderBytes = 12;
+    constexpr size_t kBrandOffset = 8;
+    std::array<char, kHeaderBytes> header{};
+    std::ifstream file(url, std::ios::binary);
+    if (!file.read(header.data(), header.size())) {
+        return false;
+    }
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(header[i]); };
+    if (byte(0) == 0xFF && byte(1) == 0xD8 && byte(2) == 0xFF) {
+        return true;
+    }
+    if (std::string_view(header.data() + 4, 4) != "ftyp") {
+        return false;
+    }
+    static constexpr std::array<std::string_view, 9> kHEIFBrands = {"heic", "heix", "hevc", "hevx", "heim",
+                                                                    "heis", "mif1", "msf1", "heif"};
+    const std::string_view brand(header.data() + kBrandOffset, 4);
+    return std::find(kHEIFBrands.begin(), kHEIFBrands.end(), brand) != kHEIFBrands.end();
 }
 
 Output render(const std::filesystem::path& url, const BeautifyConfig& config, std::optional<double> maxEdge,

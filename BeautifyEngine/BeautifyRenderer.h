@@ -36,7 +36,7 @@ struct RenderPlan {
 // maxEdge absent or not finite: full size (within the canvas budget).
 [[nodiscard]] RenderPlan planRender(const BeautifyLayout& layout, int storedLongSide, std::optional<double> maxEdge);
 
-// Whether the file's content (sniffed) is JPEG, HEIC or HEIF.
+// Whether the file's content (its leading bytes, never its name) is JPEG, HEIC or HEIF.
 [[nodiscard]] bool isJPEGFamily(const std::filesystem::path& url);
 
 // Throws QuilloryError (imageDecodingFailed, renderPipelineFailed "beautify-alloc"/"beautify-render",
