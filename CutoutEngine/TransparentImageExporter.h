@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace quillory {
@@ -22,3 +24,16 @@ namespace TransparentImageExporter {
 
 } // namespace TransparentImageExporter
 } // namespace quillory
+
+template <>
+struct std::hash<quillory::TransparentImageRepresentations> {
+    // The PNG bytes first, then the TIFF bytes.
+    size_t operator()(const quillory::TransparentImageRepresentations& value) const noexcept {
+        const auto bytes = [](const std::vector<std::uint8_t>& data) {
+            return std::hash<std::string_view>{}(
+                std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+        };
+        const size_t png = bytes(value.png);
+        return png ^ (bytes(value.tiff) + 0x9e3779b97f4a7c15ull + (png << 6) + (png >> 2));
+    }
+};

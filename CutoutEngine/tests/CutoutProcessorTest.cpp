@@ -146,6 +146,25 @@ TEST(CutoutPipeline, BackgroundIsClearOrWhiteAndTrimAddsTheMargin) {
     }
 }
 
+TEST(CutoutPipeline, ScaledMasksHaveTheTargetSizeAndStayWithinZeroToOne) {
+    // A hard-edged mask rings under Lanczos; the result must still be coverage.
+    ForegroundMask mask{8, 6, std::vector<float>(48, 0.0f), 1};
+    for (int y = 1; y < 5; ++y) {
+        for (int x = 2; x < 6; ++x) {
+            mask.coverage[static_cast<size_t>(y) * 8 + x] = 1.0f;
+        }
+    }
+    for (const auto& [width, height] : {std::pair{8, 6}, std::pair{83, 61}, std::pair{3, 2}}) {
+        const std::vector<float> scaled = CutoutPipeline::scaleMask(mask, width, height);
+        ASSERT_EQ(scaled.size(), static_cast<size_t>(width) * height);
+        EXPECT_GE(*std::min_element(scaled.begin(), scaled.end()), 0.0f);
+        EXPECT_LE(*std::max_element(scaled.begin(), scaled.end()), 1.0f);
+    }
+    const std::vector<float> enlarged = CutoutPipeline::scaleMask(mask, 83, 61);
+    EXPECT_EQ(*std::max_element(enlarged.begin(), enlarged.end()), 1.0f); // overshoot clamped, not lost
+    EXPECT_EQ(CutoutPipeline::scaleMask(mask, 8, 6), mask.coverage);
+}
+
 TEST(CutoutPipeline, LargePicturesAreDetectedSmallerAndWrittenAt4096) {
     TempFolder folder;
     struct Case {
