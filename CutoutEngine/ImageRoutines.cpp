@@ -19,6 +19,7 @@ namespace {
 constexpr int kOpaque = 255;
 constexpr int kDefaultPNGCompression = 6; // zlib level: the libpng default, a good size/time balance
 constexpr int kFastPNGCompression = 1;    // for unfiltered rows, which compress poorly anyway
+constexpr int kDecodeStripRows = 128;     // rows decoded per step when pulling a picture into memory
 
 std::span<const std::uint8_t> profileOf(VipsImage* image) {
     const void* data = nullptr;
@@ -174,14 +175,26 @@ DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, cons
     decoded.width = vips_image_get_width(image.get());
     decoded.height = vips_image_get_height(image.get());
     decoded.colorSpaceName = keepsDisplayP3 && !convertToSRGB ? ColorProfiles::kDisplayP3Name : "sRGB";
-    size_t length = 0;
-    VipsBuffer memory(vips_image_write_to_memory(image.get(), &length));
-    if (!memory || length != static_cast<size_t>(decoded.width) * decoded.height * 4) {
+    // Rows are pulled on this thread, strip by strip: a read error is then always reported here (a threaded
+    // sink can lose a loader's error and hand back a half-empty picture), and only one strip is buffered.
+    decoded.rgba.resize(static_cast<size_t>(decoded.width) * decoded.height * 4);
+    std::unique_ptr<VipsRegion, VipsRegionUnref> region(vips_region_new(image.get()));
+    if (!region) {
         vips_error_clear();
         throw QuilloryError::imageDecodingFailed(fileName);
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(memory.get());
-    decoded.rgba.assign(bytes, bytes + length);
+    const size_t rowBytes = static_cast<size_t>(decoded.width) * 4;
+    for (int top = 0; top < decoded.height; top += kDecodeStripRows) {
+        VipsRect strip{0, top, decoded.width, std::min(kDecodeStripRows, decoded.height - top)};
+        if (vips_region_prepare(region.get(), &strip) != 0) {
+            vips_error_clear();
+            throw QuilloryError::imageDecodingFailed(fileName);
+        }
+        for (int y = strip.top; y < strip.top + strip.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region.get(), 0, y));
+            std::memcpy(decoded.rgba.data() + static_cast<size_t>(y) * rowBytes, row, rowBytes);
+        }
+    }
     return decoded;
 }
 

@@ -14,6 +14,10 @@ struct VipsObjectUnref {
 };
 using VipsImageHandle = std::unique_ptr<VipsImage, VipsObjectUnref>;
 
+struct VipsRegionUnref {
+    void operator()(VipsRegion* region) const noexcept { g_object_unref(region); }
+};
+
 struct GlibFree {
     void operator()(void* memory) const noexcept { g_free(memory); }
 };
