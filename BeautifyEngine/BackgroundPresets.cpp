@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The colours are kept as the 0xRRGGBB words designers hand over, and turned into components once.
 #include "BackgroundPresets.h"
 
 #include <map>

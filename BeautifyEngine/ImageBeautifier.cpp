@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Exports hold the permit for the whole render and write, so two full-size canvases at most exist at once.
 #include "ImageBeautifier.h"
 
 #include "BeautifyRenderer.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Colour transfer by table (the curve is evaluated once per level), and Gaussian blurs as two 1-D passes.
 #include "LinearRaster.h"
 
 #include <algorithm>

@@ -24,10 +24,10 @@ inline constexpr double kSubjectOverBorderSpread = 1.6;
 // Border spread (90th percentile of ΔE to the background model) above which the border counts as busy and
 // saliency must confirm the subject seeds.
 inline constexpr double kBusyBorderSpread = 8.0;
-// Share of the border's percentile used as its spread.
+// The percentile of the border's own distances to its model that counts as the border's spread.
 inline constexpr double kBorderSpreadPercentile = 0.9;
 inline constexpr int kGrabCutIterations = 4;
-// Parts smaller than this share of the picture are specks, not subjects.
+// Pieces smaller than this share of the picture are specks, not subjects.
 inline constexpr double kMinInstanceShare = 0.005;
 // A "subject" covering nearly everything means the background model failed: treat it as no subject.
 inline constexpr double kMaxSubjectShare = 0.97;
