@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Exports hold the permit for the whole render and write, so two full-size canvases at most exist at once.
+#include "ImageBeautifier.h"
+
+#include "BeautifyRenderer.h"
+#include "Cancellation.h"
+#include "Executor.h"
+#include "ExclusiveOutputWriter.h"
+
+#include <system_error>
+
+namespace quillory {
+
+namespace {
+constexpr const char* kStemSuffix = "_beautified";
+} // namespace
+
+ImageBeautifier::ImageBeautifier() : ImageBeautifier(WorkerPool::shared()) {}
+
+ImageBeautifier::ImageBeautifier(Executor& pool) : pool_(pool) {}
+
+void ImageBeautifier::renderPreview(const std::filesystem::path& input, const BeautifyConfig& config, double maxEdge,
+                                    std::stop_token stop, Completion<std::vector<std::uint8_t>> done) {
+    runGated<std::vector<std::uint8_t>>(
+        nullptr, pool_, std::move(stop),
+        [input, config, maxEdge](std::stop_token token) {
+            return BeautifyRenderer::render(input, config, maxEdge, false, token).data;
+        },
+        std::move(done));
+}
+
+void ImageBeautifier::exportFullResolution(const std::filesystem::path& input, const BeautifyConfig& config,
+                                           const std::filesystem::path& outputDirectory, std::stop_token stop,
+                                           Completion<ProcessedArtifact> done) {
+    runGated<ProcessedArtifact>(
+        &exports_, pool_, std::move(stop),
+        [input, config, outputDirectory](std::stop_token token) {
+            return exportSynchronously(input, config, outputDirectory, token);
+        },
+        std::move(done));
+}
+
+ProcessedArtifact ImageBeautifier::exportSynchronously(const std::filesystem::path& input,
+                                                       const BeautifyConfig& config,
+                                                       const std::filesystem::path& outputDirectory,
+                                                       const std::stop_token& stop) {
+    checkCancellation(stop);
+    BeautifyRenderer::Output output = BeautifyRenderer::render(input, config, std::nullopt, true, stop);
+    checkCancellation(stop);
+    const std::string stem = input.stem().string() + kStemSuffix;
+    const std::filesystem::path written =
+        ExclusiveOutputWriter::write(output.data, outputDirectory, stem, output.fileExtension, stop);
+    try {
+        return ProcessedArtifact::make(input, written, DropActionKind::beautify, std::nullopt,
+                                       {{ArtifactMetadataKey::preset, output.preset.id},
+                                        {ArtifactMetadataKey::aspect, std::string(rawValue(config.aspectRatio))}});
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        throw;
+    }
+}
+
+} // namespace quillory

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One processor lives for the whole process; every call is independent and nothing is cached between calls.
+#include "VisionCutoutProcessor.h"
+
+#include "Cancellation.h"
+#include "ClassicalForegroundDetector.h"
+#include "CutoutPipeline.h"
+#include "Executor.h"
+#include "ExclusiveOutputWriter.h"
+
+#include <system_error>
+
+namespace quillory {
+
+namespace {
+constexpr const char* kStemSuffix = "_cutout";
+constexpr const char* kExtension = "png";
+} // namespace
+
+VisionCutoutProcessor::VisionCutoutProcessor()
+    : VisionCutoutProcessor(std::make_shared<ClassicalForegroundDetector>(), WorkerPool::shared()) {}
+
+VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool)
+    : detector_(std::move(detector)), pool_(pool) {}
+
+void VisionCutoutProcessor::process(const std::filesystem::path& input, const CutoutOptions& options,
+                                    const std::filesystem::path& outputDirectory, std::stop_token stop,
+                                    Completion<ProcessedArtifact> done) {
+    auto detector = detector_;
+    runGated<ProcessedArtifact>(
+        &semaphore_, pool_, std::move(stop),
+        [input, options, outputDirectory, detector](std::stop_token token) {
+            return processSynchronously(input, options, outputDirectory, *detector, token);
+        },
+        std::move(done));
+}
+
+ProcessedArtifact VisionCutoutProcessor::processSynchronously(const std::filesystem::path& input,
+                                                              const CutoutOptions& options,
+                                                              const std::filesystem::path& outputDirectory,
+                                                              const ForegroundDetector& detector,
+                                                              const std::stop_token& stop) {
+    checkCancellation(stop);
+    CutoutPipeline::Rendered rendered = CutoutPipeline::render(input, options, detector, stop);
+    checkCancellation(stop);
+    const std::string stem = input.stem().string() + kStemSuffix;
+    const std::filesystem::path written =
+        ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);
+    try {
+        return ProcessedArtifact::make(input, written, DropActionKind::cutout, std::nullopt,
+                                       {{ArtifactMetadataKey::instanceCount, std::to_string(rendered.instanceCount)}});
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(written, ignored);
+        throw;
+    }
+}
+
+} // namespace quillory

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The cut-out engine: lifts every subject of a picture onto transparency (or white) and writes a PNG named
+// "<stem>_cutout.png" beside the other outputs. At most two cut-outs run at once; the rest wait in order.
+#pragma once
+
+#include "AsyncSemaphore.h"
+#include "EngineProtocols.h"
+#include "ForegroundDetector.h"
+
+#include <memory>
+
+namespace quillory {
+
+class Executor;
+
+class VisionCutoutProcessor final : public CutoutProcessing {
+public:
+    static constexpr int kConcurrentRuns = 2;
+
+    // Uses the classical detector and the shared worker pool unless told otherwise (tests inject both).
+    VisionCutoutProcessor();
+    VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool);
+
+    void process(const std::filesystem::path& input, const CutoutOptions& options,
+                 const std::filesystem::path& outputDirectory, std::stop_token stop,
+                 Completion<ProcessedArtifact> done) override;
+
+    // The blocking body: render, write under a free name, make the artifact.
+    [[nodiscard]] static ProcessedArtifact processSynchronously(const std::filesystem::path& input,
+                                                                const CutoutOptions& options,
+                                                                const std::filesystem::path& outputDirectory,
+                                                                const ForegroundDetector& detector,
+                                                                const std::stop_token& stop);
+
+private:
+    std::shared_ptr<const ForegroundDetector> detector_;
+    Executor& pool_;
+    AsyncSemaphore semaphore_{kConcurrentRuns};
+};
+
+} // namespace quillory
