@@ -74,8 +74,22 @@ void writePlainImage(const std::filesystem::path& path, int width, int height, i
 void writePDF(const std::filesystem::path& path, const PDFPage& page) {
     std::string content;
     if (!page.text.empty()) {
+        // Text 40 pt right and 80 pt down from the top left corner as the page is shown, drawn turned against
+        // the page's rotation so that it reads upright once the viewer applies it.
+        const int rotation = ((page.rotate % 360) + 360) % 360;
+        const double w = page.width;
+        const double h = page.height;
+        struct Placement {
+            int a, b, c, d;
+            double x, y;
+        };
+        const Placement placement = rotation == 90    ? Placement{0, 1, -1, 0, 80, 40}
+                                    : rotation == 180 ? Placement{-1, 0, 0, -1, w - 40, 80}
+                                    : rotation == 270 ? Placement{0, -1, 1, 0, w - 80, h - 40}
+                                                      : Placement{1, 0, 0, 1, 40, h - 80};
         std::ostringstream stream;
-        stream << "BT /F1 40 Tf 40 " << page.height - 80 << " Td (" << page.text << ") Tj ET";
+        stream << "BT /F1 40 Tf " << placement.a << " " << placement.b << " " << placement.c << " " << placement.d
+               << " " << placement.x << " " << placement.y << " Tm (" << page.text << ") Tj ET";
         content = stream.str();
     }
     std::vector<std::string> objects;
