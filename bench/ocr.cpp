@@ -204,15 +204,17 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = pattern;
     const RecognitionSettings settings;
     int status = 0;
-    try {
-        (void)ourText("/dev/null", settings); // never decodes; keeps the warm-up below honest about what it warms
-    } catch (...) {
-    }
+    bool cold = true;
     for (const Fixture& fixture : fixtures()) {
         const std::filesystem::path image = folder / (fixture.name + ".png");
         render(fixture, image);
         const std::string reference = knownText(fixture);
-        (void)ourText(image, settings); // warm: loads the models once, as the application does
+        // Warm-up: the first call of the process also loads the models, once, as the application does.
+        const double warmUpSeconds = secondsOf([&] { (void)ourText(image, settings); });
+        if (cold) {
+            std::printf("first recognition of the process (models loaded): %.2fs\n", warmUpSeconds);
+            cold = false;
+        }
         std::string ours;
         std::string theirs;
         const double ourSeconds = secondsOf([&] { ours = ourText(image, settings); });
