@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <omp.h>
 #include <optional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,12 @@ private:
     }
 
     static TessPtr make(const RecognitionSettings& settings) {
+        // tesseract splits each line over OpenMP threads that spin while they wait. Next to the other
+        // recognitions and engines they starve one another: a quarter-second page took over ten seconds on a
+        // busy machine. Concurrency comes from the recognition permits instead, so parallel regions run on
+        // the calling thread alone (the runtime's thread limit can't be changed once it has started).
+        static std::once_flag singleThreaded;
+        std::call_once(singleThreaded, [] { omp_set_max_active_levels(0); });
         TessPtr api(new tesseract::TessBaseAPI());
         // Diagnostics go nowhere; failures are reported through return codes.
         api->SetVariable("debug_file", "/dev/null");

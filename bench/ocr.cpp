@@ -3,6 +3,8 @@
 // character error rate of each against the known text (blanks ignored, so the command line's blanks between
 // Chinese characters don't count against it) and the time ratio (ours / command line). Our recogniser is
 // warmed up first, as it stays loaded in the application; the command line loads its models on every run.
+// Our recogniser keeps tesseract's parallel regions on the calling thread; the command line runs as Debian
+// ships it. Run with OMP_THREAD_LIMIT=1 in the environment to compare both single-threaded.
 // Usage: ocr [--explore]   (--explore also prints our error rate under other margins, scales and languages)
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
@@ -133,14 +135,15 @@ std::string commandLineText(const std::filesystem::path& image, const std::strin
     return text;
 }
 
+// Nothing read counts as empty text; another failure is shown and also counts as empty text.
 std::string ourText(const std::filesystem::path& image, const RecognitionSettings& settings) {
     try {
         return VisionOCRService(settings).extractTextSynchronously(image, {});
     } catch (const QuilloryError& error) {
-        if (error.errorCase() == QuilloryError::Case::noTextRecognized) {
-            return {};
+        if (error.errorCase() != QuilloryError::Case::noTextRecognized) {
+            std::printf("    (%s: %s)\n", image.filename().c_str(), error.what());
         }
-        throw;
+        return {};
     }
 }
 
