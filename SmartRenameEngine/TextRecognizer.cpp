@@ -3,14 +3,14 @@
 
 #include "Cancellation.h"
 #include "QuilloryError.h"
+#include "RenameTextSupport.h"
+#include "UnicodeText.h"
 #include "VipsRuntime.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -241,10 +241,9 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool isHan(UChar32 c) {
-    UErrorCode status = U_ZERO_ERROR;
-    return c >= 0 && uscript_getScript(c, &status) == USCRIPT_HAN && U_SUCCESS(status);
-}
+// Blanks and Han as the name builders see them.
+bool isBlank(UChar32 c) { return c >= 0 && UnicodeText::isBlank(static_cast<char32_t>(c)); }
+bool isHan(UChar32 c) { return c >= 0 && RenameTextSupport::isHan(static_cast<char32_t>(c)); }
 
 } // namespace
 
@@ -266,9 +265,9 @@ std::string removingBlanksBetweenHan(const std::string& text) {
     std::string result;
     result.reserve(text.size());
     for (std::size_t k = 0; k < pieces.size();) {
-        if (pieces[k].c >= 0 && u_isblank(pieces[k].c) && k > 0 && isHan(pieces[k - 1].c)) {
+        if (isBlank(pieces[k].c) && k > 0 && isHan(pieces[k - 1].c)) {
             std::size_t next = k;
-            while (next < pieces.size() && pieces[next].c >= 0 && u_isblank(pieces[next].c)) {
+            while (next < pieces.size() && isBlank(pieces[next].c)) {
                 ++next;
             }
             if (next < pieces.size() && isHan(pieces[next].c)) {

@@ -2,20 +2,21 @@
 #include "FileSignature.h"
 #include "OutputNaming.h"
 #include "RenameExecution.h"
-#include "TempFolder.h"
+#include "LockedFolder.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quillory;
 using quillory::testing::LockedFolder;
-using quillory::testing::readFile;
-using quillory::testing::TempFolder;
-using quillory::testing::writeFile;
+using quillory::test::readFile;
+using quillory::test::TestFolder;
 
 namespace {
 
@@ -61,9 +62,9 @@ TEST(RenameErrorMapping, ErrnoTableAndErrorCases) {
 }
 
 TEST(RenameExclusive, RenamesToPreferredOrNextFreeNameWithoutReplacing) {
-    TempFolder folder;
-    writeFile(folder / "scan.png", "original");
-    writeFile(folder / "Invoice.png", "someone else");
+    TestFolder folder;
+    folder.write("scan.png", "original");
+    folder.write("Invoice.png", "someone else");
     const auto identity = FileSignature::of(folder / "scan.png");
 
     // Preferred name taken: the fallback gives Invoice_2.png and the other file is untouched.
@@ -83,8 +84,8 @@ TEST(RenameExclusive, RenamesToPreferredOrNextFreeNameWithoutReplacing) {
 }
 
 TEST(RenameExclusive, AnotherHardLinkOfTheSameFileCountsAsTaken) {
-    TempFolder folder;
-    writeFile(folder / "a.png", "data");
+    TestFolder folder;
+    folder.write("a.png", "data");
     ASSERT_EQ(::link((folder / "a.png").c_str(), (folder / "b.png").c_str()), 0);
     ASSERT_TRUE(isSameFile(folder / "a.png", folder / "b.png"));
 
@@ -95,7 +96,7 @@ TEST(RenameExclusive, AnotherHardLinkOfTheSameFileCountsAsTaken) {
 }
 
 TEST(RenameExclusive, FailuresCarryTheRightName) {
-    TempFolder folder;
+    TestFolder folder;
     // The source vanished before the rename.
     QuilloryError missing = caught([&] {
         (void)renameExclusive(folder / "gone.png", folder / "new.png", uniqueIn(folder.path(), "new", "png"));
@@ -104,11 +105,11 @@ TEST(RenameExclusive, FailuresCarryTheRightName) {
     EXPECT_EQ(missing.text(), "gone.png");
 
     // Every name is taken at the moment of the rename: eight attempts, then the last name tried.
-    writeFile(folder / "src.png", "x");
+    folder.write("src.png", "x");
     int made = 0;
     const DestinationMaker alwaysTaken = [&] {
         const auto path = folder / ("taken" + std::to_string(++made) + ".png");
-        writeFile(path, "occupied");
+        std::ofstream(path) << "occupied";
         return path;
     };
     QuilloryError exhausted = caught([&] { (void)renameExclusive(folder / "src.png", std::nullopt, alwaysTaken); });
@@ -121,10 +122,10 @@ TEST(RenameExclusive, FailuresCarryTheRightName) {
 }
 
 TEST(RenameExclusive, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
-    TempFolder folder;
+    TestFolder folder;
     std::filesystem::create_directory(folder / "Locked");
     std::filesystem::create_directory(folder / "Out");
-    writeFile(folder / "Locked" / "scan.png", "pixels");
+    folder.write("Locked/scan.png", "pixels");
     LockedFolder locked(folder / "Locked");
     if (!locked.active()) {
         GTEST_SKIP() << "no way to make a folder read-only for this user here";
@@ -149,8 +150,8 @@ TEST(RenameExclusive, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
 }
 
 TEST(CopyExclusive, CopiesUnderAFreeNameAndReportsAMissingSource) {
-    TempFolder folder;
-    writeFile(folder / "scan.png", "pixels");
+    TestFolder folder;
+    folder.write("scan.png", "pixels");
     const auto first = copyExclusive(folder / "scan.png", uniqueIn(folder.path(), "Invoice", "png"));
     const auto second = copyExclusive(folder / "scan.png", uniqueIn(folder.path(), "Invoice", "png"));
     EXPECT_EQ(first, folder / "Invoice.png");
@@ -166,8 +167,8 @@ TEST(CopyExclusive, CopiesUnderAFreeNameAndReportsAMissingSource) {
 }
 
 TEST(CopyExclusive, AFailedCopyLeavesNoPartialFile) {
-    TempFolder folder;
-    writeFile(folder / "big.png", std::string(256 * 1024, 'x'));
+    TestFolder folder;
+    folder.write("big.png", std::string(256 * 1024, 'x'));
     // A file-size limit makes the write fail part-way, for root too.
     struct rlimit previous {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);

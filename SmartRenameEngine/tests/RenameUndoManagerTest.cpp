@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RenameExecution.h"
 #include "RenameUndoManager.h"
-#include "TempFolder.h"
+#include "LockedFolder.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,8 @@
 #include <thread>
 
 using namespace quillory;
-using quillory::testing::readFile;
-using quillory::testing::TempFolder;
-using quillory::testing::writeFile;
+using quillory::test::readFile;
+using quillory::test::TestFolder;
 
 namespace {
 
@@ -76,13 +76,13 @@ TEST(RenameUndoManager, CapacityKeepsTheNewestRecords) {
 }
 
 TEST(RenameUndoManager, UndoRestoresOnceAndReportsNothingToUndoAfterwards) {
-    TempFolder folder;
+    TestFolder folder;
     SwitchableAccess access;
     RenameUndoManager manager(200);
     EXPECT_EQ(failureOf([&] { (void)manager.undoLast(access); }), QuilloryError::Case::nothingToUndo);
 
-    writeFile(folder / "a.png", "A");
-    writeFile(folder / "b.png", "B");
+    folder.write("a.png", "A");
+    folder.write("b.png", "B");
     const auto first = renameAndPush(manager, folder / "a.png", folder / "Invoice.png");
     renameAndPush(manager, folder / "b.png", folder / "Receipt.png");
     EXPECT_TRUE(manager.canUndo());
@@ -96,16 +96,16 @@ TEST(RenameUndoManager, UndoRestoresOnceAndReportsNothingToUndoAfterwards) {
 }
 
 TEST(RenameUndoManager, GoneOrReplacedFileDropsTheRecordAndTouchesNothing) {
-    TempFolder folder;
+    TestFolder folder;
     SwitchableAccess access;
     RenameUndoManager manager(200);
-    writeFile(folder / "a.png", "A");
-    writeFile(folder / "b.png", "B");
+    folder.write("a.png", "A");
+    folder.write("b.png", "B");
     const auto deleted = renameAndPush(manager, folder / "a.png", folder / "Deleted.png");
     const auto replaced = renameAndPush(manager, folder / "b.png", folder / "Replaced.png");
     std::filesystem::remove(folder / "Deleted.png");
     std::filesystem::rename(folder / "Replaced.png", folder / "Moved.png"); // the renamed file moved away...
-    writeFile(folder / "Replaced.png", "another file");                    // ...and a new one took its name
+    folder.write("Replaced.png", "another file");                    // ...and a new one took its name
 
     for (const auto& record : {deleted, replaced}) {
         EXPECT_EQ(failureOf([&] { (void)manager.undo(record, access); }), QuilloryError::Case::renameSourceMissing);
@@ -116,31 +116,31 @@ TEST(RenameUndoManager, GoneOrReplacedFileDropsTheRecordAndTouchesNothing) {
 }
 
 TEST(RenameUndoManager, TakenOriginalNameRestoresNextToItAndMissingIdentitySkipsTheCheck) {
-    TempFolder folder;
+    TestFolder folder;
     SwitchableAccess access;
     RenameUndoManager manager(200);
-    writeFile(folder / "photo.png", "mine");
+    folder.write("photo.png", "mine");
     renameAndPush(manager, folder / "photo.png", folder / "Invoice.png");
-    writeFile(folder / "photo.png", "new file");
-    writeFile(folder / "photo_2.png", "also taken");
+    folder.write("photo.png", "new file");
+    folder.write("photo_2.png", "also taken");
     EXPECT_EQ(manager.undoLast(access), folder / "photo_3.png");
     EXPECT_EQ(readFile(folder / "photo_3.png"), "mine");
     EXPECT_EQ(readFile(folder / "photo.png"), "new file");
 
     // Without an identity, whatever file has the renamed name goes back.
-    writeFile(folder / "Other.png", "whatever");
+    folder.write("Other.png", "whatever");
     manager.push(recordFor(folder / "orig.png", folder / "Other.png", false));
     EXPECT_EQ(manager.undoLast(access), folder / "orig.png");
     EXPECT_EQ(readFile(folder / "orig.png"), "whatever");
 }
 
 TEST(RenameUndoManager, DeniedUndoReturnsTheRecordToItsPlaceAndSucceedsLater) {
-    TempFolder folder;
+    TestFolder folder;
     SwitchableAccess access;
     RenameUndoManager manager(200);
     std::vector<RenameUndoRecord> records;
     for (const char* name : {"a", "b", "c"}) {
-        writeFile(folder / (std::string(name) + ".png"), name);
+        folder.write(std::string(name) + ".png", name);
         records.push_back(renameAndPush(manager, folder / (std::string(name) + ".png"),
                                         folder / (std::string(name) + "-renamed.png")));
     }
@@ -155,10 +155,10 @@ TEST(RenameUndoManager, DeniedUndoReturnsTheRecordToItsPlaceAndSucceedsLater) {
 }
 
 TEST(RenameUndoManager, TwoUndosOfOneRecordAtOnceRestoreItOnce) {
-    TempFolder folder;
+    TestFolder folder;
     SwitchableAccess access;
     RenameUndoManager manager(200);
-    writeFile(folder / "a.png", "A");
+    folder.write("a.png", "A");
     const auto record = renameAndPush(manager, folder / "a.png", folder / "Invoice.png");
 
     std::latch start(2);

@@ -3,13 +3,14 @@
 
 #include "VipsRuntime.h"
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 #include <vips/vips.h>
 
-#include "TempFolder.h"
 
 namespace quillory::testing {
 namespace {
@@ -125,7 +126,7 @@ void writePDF(const std::filesystem::path& path, const PDFPage& page) {
         file << " /Encrypt 6 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
     }
     file << " >>\nstartxref\n" << xref << "\n%%EOF\n";
-    writeFile(path, file.str());
+    std::ofstream(path, std::ios::binary) << file.str();
 }
 
 } // namespace quillory::testing

@@ -4,16 +4,18 @@
 #include "CancellableWork.h"
 #include "Cancellation.h"
 #include "RecognitionImage.h"
-#include "TempFolder.h"
+#include "TestFolder.h"
 #include "TextFixtures.h"
 #include "VisionOCRService.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 
 using namespace quillory;
 using namespace quillory::testing;
+using quillory::test::TestFolder;
 
 namespace {
 
@@ -55,13 +57,13 @@ void writeHugeDeclaredPNG(const std::filesystem::path& path) {
     for (int shift = 24; shift >= 0; shift -= 8) {
         bytes.push_back(static_cast<char>((crc >> shift) & 0xff));
     }
-    writeFile(path, bytes);
+    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 } // namespace
 
 TEST(TextRecognition, ReadsEnglishAndChineseLinesWithBoxesInReadingOrder) {
-    TempFolder folder;
+    TestFolder folder;
     const auto image = folder / "invoice.png";
     writeTextImage(image, "Invoice Total\n订单号 发票金额", {"Noto Sans CJK SC 36", 40});
     const auto lines = VisionOCRService().recognizeLinesSynchronously(image, {});
@@ -87,7 +89,7 @@ TEST(TextRecognition, ReadsEnglishAndChineseLinesWithBoxesInReadingOrder) {
 }
 
 TEST(TextRecognition, DarkModeAndOrientationTagAreReadUpright) {
-    TempFolder folder;
+    TestFolder folder;
     const auto image = folder / "dark.jpg";
     writeTextImage(image, "Settings Privacy", {"Noto Sans 40", 30, true, 6, "jpg"});
     const RecognitionImage decoded = makeRecognitionImage(image);
@@ -97,7 +99,7 @@ TEST(TextRecognition, DarkModeAndOrientationTagAreReadUpright) {
 }
 
 TEST(TextRecognition, PDFFirstPageIsRenderedUprightAtItsScale) {
-    TempFolder folder;
+    TestFolder folder;
     writePDF(folder / "letter.pdf", {612, 792, 0, ""});
     const RecognitionImage letter = makeRecognitionImage(folder / "letter.pdf");
     EXPECT_EQ(letter.width, 1224);
@@ -112,7 +114,7 @@ TEST(TextRecognition, PDFFirstPageIsRenderedUprightAtItsScale) {
 }
 
 TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
-    TempFolder folder;
+    TestFolder folder;
     writePlainImage(folder / "blank.png", 400, 300);
     writePDF(folder / "blank.pdf", {300, 200, 0, ""});
     const VisionOCRService service;
@@ -130,7 +132,7 @@ TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
 }
 
 TEST(TextRecognition, LargePicturesAreBoundedBeforeRecognition) {
-    TempFolder folder;
+    TestFolder folder;
     struct Case {
         int width;
         int height;
@@ -149,12 +151,12 @@ TEST(TextRecognition, LargePicturesAreBoundedBeforeRecognition) {
 }
 
 TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
-    TempFolder folder;
-    writeFile(folder / "notes.txt", "plain text, not a picture");
-    writeFile(folder / "broken.png", "not really a PNG");
+    TestFolder folder;
+    folder.write("notes.txt", "plain text, not a picture");
+    folder.write("broken.png", "not really a PNG");
     writeHugeDeclaredPNG(folder / "bomb.png");
     writePDF(folder / "locked.pdf", {612, 792, 0, "Secret", true});
-    writeFile(folder / "broken.pdf", "%PDF-1.4\nnothing else");
+    folder.write("broken.pdf", "%PDF-1.4\nnothing else");
     struct Case {
         const char* name;
         QuilloryError::Case error;
@@ -177,7 +179,7 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
 }
 
 TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
-    TempFolder folder;
+    TestFolder folder;
     const auto image = folder / "words.png";
     writeTextImage(image, "Quarterly report\nRevenue grew by eight percent", {"Noto Sans 28", 30});
 
