@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recognition fixtures made at test time: text rendered with the installed Noto fonts through libvips, and
+// small hand-written PDFs. Nothing binary is kept in the repository.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quillory::testing {
+
+struct TextImageStyle {
+    std::string font = "Noto Sans 32";
+    int padding = 40;
+    bool dark = false;        // light text on a dark ground
+    int orientation = 0;      // an EXIF orientation to store (the pixels are turned so that it shows upright)
+    std::string format = "png";
+};
+
+// Renders `markup` (Pango markup; "\n" separates lines) and saves it as `path`.
+void writeTextImage(const std::filesystem::path& path, const std::string& markup, const TextImageStyle& style = {});
+
+// Saves a plain picture of one grey level.
+void writePlainImage(const std::filesystem::path& path, int width, int height, int grey = 255);
+
+struct PDFPage {
+    double width = 612;
+    double height = 792;
+    int rotate = 0;
+    std::string text;          // drawn in Helvetica 40 near the top left; empty = blank page
+    bool encrypted = false;    // locked with a password that is not empty
+};
+
+void writePDF(const std::filesystem::path& path, const PDFPage& page);
+
+} // namespace quillory::testing

@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recognition on pictures and PDFs rendered at test time. Kept to a handful of small images: each
+// recognition costs a fraction of a second.
+#include "CancellableWork.h"
+#include "Cancellation.h"
+#include "RecognitionImage.h"
+#include "TestFolder.h"
+#include "TextFixtures.h"
+#include "VisionOCRService.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+
+using namespace quillory;
+using namespace quillory::testing;
+using quillory::test::TestFolder;
+
+namespace {
+
+QuilloryError recognitionError(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const QuilloryError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no QuilloryError thrown";
+    return QuilloryError::nothingToUndo();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::uint32_t pngCRC(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// A PNG that declares an enormous picture and holds no pixel data.
+void writeHugeDeclaredPNG(const std::filesystem::path& path) {
+    std::string bytes("\x89PNG\r\n\x1a\n", 8);
+    std::string chunk("IHDR", 4);
+    for (std::uint32_t side : {100000u, 100000u}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            chunk.push_back(static_cast<char>((side >> shift) & 0xff));
+        }
+    }
+    chunk += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit grey
+    bytes += std::string("\x00\x00\x00\x0d", 4) + chunk;
+    const std::uint32_t crc = pngCRC(chunk);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<char>((crc >> shift) & 0xff));
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+TEST(TextRecognition, ReadsEnglishAndChineseLinesWithBoxesInReadingOrder) {
+    TestFolder folder;
+    const auto image = folder / "invoice.png";
+    writeTextImage(image, "Invoice Total\n订单号 发票金额", {"Noto Sans CJK SC 36", 40});
+    const auto lines = VisionOCRService().recognizeLinesSynchronously(image, {});
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(contains(lines.front().text, "Invoice")) << lines.front().text;
+    EXPECT_TRUE(contains(lines.back().text, "发票金额")) << lines.back().text;
+    EXPECT_GT(lines.front().boundingBox.maxY(), lines.back().boundingBox.maxY());
+    for (const auto& line : lines) {
+        EXPECT_GE(line.boundingBox.x, 0);
+        EXPECT_LE(line.boundingBox.maxX(), 1);
+        EXPECT_GT(line.boundingBox.height, 0.1); // two lines fill most of the picture's height
+        EXPECT_GE(line.confidence, 0);
+        EXPECT_LE(line.confidence, 1);
+        EXPECT_DOUBLE_EQ(line.prominence, OCRTextLine::prominenceOf(line.boundingBox));
+    }
+    // The first line starts at the padding: 40 px into the picture.
+    int width = 0;
+    {
+        const RecognitionImage decoded = makeRecognitionImage(image);
+        width = decoded.width;
+    }
+    EXPECT_NEAR(lines.front().boundingBox.x, 40.0 / width, 0.03);
+}
+
+TEST(TextRecognition, DarkModeAndOrientationTagAreReadUpright) {
+    TestFolder folder;
+    const auto image = folder / "dark.jpg";
+    writeTextImage(image, "Settings Privacy", {"Noto Sans 40", 30, true, 6, "jpg"});
+    const RecognitionImage decoded = makeRecognitionImage(image);
+    EXPECT_GT(decoded.width, decoded.height); // turned upright
+    const std::string text = VisionOCRService().extractTextSynchronously(image, {});
+    EXPECT_TRUE(contains(text, "Settings")) << text;
+}
+
+TEST(TextRecognition, PDFFirstPageIsRenderedUprightAtItsScale) {
+    TestFolder folder;
+    writePDF(folder / "letter.pdf", {612, 792, 0, ""});
+    const RecognitionImage letter = makeRecognitionImage(folder / "letter.pdf");
+    EXPECT_EQ(letter.width, 1224);
+    EXPECT_EQ(letter.height, 1584);
+
+    writePDF(folder / "turned.pdf", {400, 300, -90, "Invoice 2024"});
+    const RecognitionImage turned = makeRecognitionImage(folder / "turned.pdf");
+    EXPECT_EQ(turned.width, 600);
+    EXPECT_EQ(turned.height, 800);
+    const std::string text = VisionOCRService().extractTextSynchronously(folder / "turned.pdf", {});
+    EXPECT_TRUE(contains(text, "Invoice 2024")) << text;
+}
+
+TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
+    TestFolder folder;
+    writePlainImage(folder / "blank.png", 400, 300);
+    writePDF(folder / "blank.pdf", {300, 200, 0, ""});
+    const VisionOCRService service;
+    for (const char* name : {"blank.png", "blank.pdf"}) {
+        SCOPED_TRACE(name);
+        const auto lines = awaitOutcome<std::vector<OCRTextLine>>(
+            [&](auto done) { service.recognizeLines(folder / name, {}, done); });
+        ASSERT_TRUE(succeeded(lines));
+        EXPECT_TRUE(std::get<0>(lines).empty());
+        const auto text = awaitOutcome<std::string>([&](auto done) { service.extractText(folder / name, {}, done); });
+        ASSERT_FALSE(succeeded(text));
+        ASSERT_TRUE(std::get<1>(text).error.has_value());
+        EXPECT_EQ(std::get<1>(text).error->errorCase(), QuilloryError::Case::noTextRecognized);
+    }
+}
+
+TEST(TextRecognition, LargePicturesAreBoundedBeforeRecognition) {
+    TestFolder folder;
+    struct Case {
+        int width;
+        int height;
+        int expectedWidth;
+        int expectedHeight;
+    };
+    for (const Case c : {Case{8000, 2000, 6144, 1536}, Case{1000, 20000, 307, 6144}}) {
+        const auto path = folder / ("large-" + std::to_string(c.height) + ".png");
+        writePlainImage(path, c.width, c.height);
+        const RecognitionImage decoded = makeRecognitionImage(path);
+        EXPECT_EQ(decoded.width, c.expectedWidth);
+        EXPECT_EQ(decoded.height, c.expectedHeight);
+    }
+    // The tall screenshot is read, not rejected.
+    EXPECT_TRUE(VisionOCRService().recognizeLinesSynchronously(folder / "large-20000.png", {}).empty());
+}
+
+TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
+    TestFolder folder;
+    folder.write("notes.txt", "plain text, not a picture");
+    folder.write("broken.png", "not really a PNG");
+    writeHugeDeclaredPNG(folder / "bomb.png");
+    writePDF(folder / "locked.pdf", {612, 792, 0, "Secret", true});
+    folder.write("broken.pdf", "%PDF-1.4\nnothing else");
+    struct Case {
+        const char* name;
+        QuilloryError::Case error;
+    };
+    const Case cases[] = {
+        {"missing.txt", QuilloryError::Case::fileNotReadable}, // unreadable wins over the kind
+        {"notes.txt", QuilloryError::Case::unsupportedFileType},
+        {"broken.png", QuilloryError::Case::imageDecodingFailed},
+        {"bomb.png", QuilloryError::Case::imageDecodingFailed},
+        {"locked.pdf", QuilloryError::Case::pdfLoadFailed},
+        {"broken.pdf", QuilloryError::Case::pdfLoadFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QuilloryError error =
+            recognitionError([&] { (void)VisionOCRService().recognizeLinesSynchronously(folder / c.name, {}); });
+        EXPECT_EQ(error.errorCase(), c.error);
+        EXPECT_EQ(error.text(), c.name);
+    }
+}
+
+TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
+    TestFolder folder;
+    const auto image = folder / "words.png";
+    writeTextImage(image, "Quarterly report\nRevenue grew by eight percent", {"Noto Sans 28", 30});
+
+    RecognitionSettings missingData;
+    missingData.languages = "zzz_missing";
+    const QuilloryError engine =
+        recognitionError([&] { (void)VisionOCRService(missingData).recognizeLinesSynchronously(image, {}); });
+    EXPECT_EQ(engine.errorCase(), QuilloryError::Case::renderPipelineFailed);
+    EXPECT_EQ(engine.text(), "ocr-engine");
+
+    RecognitionSettings hurried;
+    hurried.pageTimeLimit = std::chrono::milliseconds(1);
+    const QuilloryError timeout =
+        recognitionError([&] { (void)VisionOCRService(hurried).recognizeLinesSynchronously(image, {}); });
+    EXPECT_EQ(timeout.errorCase(), QuilloryError::Case::renderPipelineFailed);
+    EXPECT_EQ(timeout.text(), "ocr-timeout");
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW((void)VisionOCRService().recognizeLinesSynchronously(image, stopped.get_token()), CancellationError);
+    const auto outcome = awaitOutcome<std::string>(
+        [&](auto done) { VisionOCRService().extractText(image, stopped.get_token(), done); });
+    ASSERT_FALSE(succeeded(outcome));
+    EXPECT_TRUE(std::get<1>(outcome).isCancellation());
+}

@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runner subcommands of the smart rename engine's file side: read the text of pictures and PDFs, and apply a
+// name as a renamed copy or in place, never replacing a file.
+#include "EngineCommand.h"
+
+#include "EngineProtocols.h"
+#include "Outcome.h"
+#include "OutputNaming.h"
+#include "RenameExecution.h"
+#include "VisionOCRService.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace quillory::runner {
+namespace {
+
+void printFailure(const std::string& file, const Failure& failure) {
+    nlohmann::json line{{"file", file}, {"message", failure.description}};
+    if (failure.error) {
+        line["error"] = failure.error->what(); // case name and payload
+    } else {
+        line["error"] = failure.isCancellation() ? "cancelled" : "failed";
+    }
+    printJSONLine(line.dump());
+}
+
+int ocr(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return 2;
+    }
+    int status = 0;
+    for (const std::string& file : arguments) {
+        const auto outcome = captureOutcome<std::vector<OCRTextLine>>(
+            [&] { return VisionOCRService().recognizeLinesSynchronously(file, {}); });
+        if (!succeeded(outcome)) {
+            printFailure(file, std::get<1>(outcome));
+            status = 1;
+            continue;
+        }
+        nlohmann::json lines = nlohmann::json::array();
+        for (const OCRTextLine& line : std::get<0>(outcome)) {
+            const NormalizedRect& box = line.boundingBox;
+            lines.push_back({{"text", line.text},
+                             {"confidence", line.confidence},
+                             {"box", {box.x, box.y, box.width, box.height}},
+                             {"prominence", line.prominence}});
+        }
+        printJSONLine(nlohmann::json{{"file", file}, {"lines", lines}}.dump());
+    }
+    return status;
+}
+
+bool itemExists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// A new name must be one plain file name: no folder part, so it can't move the file anywhere else.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+int rename(const std::vector<std::string>& arguments) {
+    std::string file;
+    std::string newName;
+    std::string outputFolder;
+    enum class Mode { unset, inPlace, copy } mode = Mode::unset;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--to" && i + 1 < arguments.size()) {
+            newName = arguments[++i];
+        } else if (argument == "-o" && i + 1 < arguments.size()) {
+            outputFolder = arguments[++i];
+        } else if (argument == "--in-place") {
+            mode = Mode::inPlace;
+        } else if (argument == "--copy") {
+            mode = Mode::copy;
+        } else if (file.empty()) {
+            file = argument;
+        } else {
+            return 2;
+        }
+    }
+    if (file.empty() || mode == Mode::unset || (mode == Mode::copy && outputFolder.empty())) {
+        return 2;
+    }
+    if (!isPlainFileName(newName)) {
+        printJSONLine(nlohmann::json{{"file", file}, {"error", "invalidName"}, {"message", "--to takes a file name without a folder"}}.dump());
+        return 1;
+    }
+    const std::filesystem::path source = std::filesystem::absolute(file);
+    const std::filesystem::path name(newName);
+    const std::string stem = name.stem().string();
+    const std::string extension = name.has_extension() ? name.extension().string().substr(1) : std::string();
+
+    const auto outcome = captureOutcome<std::filesystem::path>([&]() -> std::filesystem::path {
+        if (mode == Mode::copy) {
+            if (!itemExists(source)) {
+                throw QuilloryError::renameSourceMissing(source.filename().string());
+            }
+            const std::filesystem::path folder = std::filesystem::absolute(outputFolder);
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            if (error) {
+                throw QuilloryError::outputWriteFailed(folder.filename().string());
+            }
+            return copyExclusive(source, [&] { return OutputNaming::uniqueURL(folder, stem, extension); });
+        }
+        const UnrestrictedFileRenameAccess access;
+        const std::filesystem::path folder = source.parent_path();
+        if (!access.canRenameInPlace(folder)) {
+            throw QuilloryError::renameAccessDenied(folder.filename().string());
+        }
+        return access.withAccess(folder, [&]() -> std::filesystem::path {
+            if (!itemExists(source)) {
+                throw QuilloryError::renameSourceMissing(source.filename().string());
+            }
+            const std::filesystem::path target = folder / name;
+            if (target.filename() == source.filename()) {
+                return source;
+            }
+            std::optional<std::filesystem::path> preferred;
+            if (!itemExists(target) || isSameFile(target, source)) {
+                preferred = target;
+            }
+            return renameExclusive(source, preferred, [&] { return OutputNaming::uniqueURL(folder, stem, extension); });
+        });
+    });
+    if (!succeeded(outcome)) {
+        printFailure(file, std::get<1>(outcome));
+        return 1;
+    }
+    printJSONLine(nlohmann::json{{"file", file},
+                                 {"output", std::get<0>(outcome).string()},
+                                 {"renameMode", mode == Mode::copy ? "safeCopy" : "inPlace"}}
+                      .dump());
+    return 0;
+}
+
+const Registration ocrCommand("ocr", {"ocr FILE...  (recognised lines as JSON)", ocr});
+const Registration renameCommand("rename", {"rename FILE --to NAME --in-place|--copy -o DIR", rename});
+
+} // namespace
+} // namespace quillory::runner
