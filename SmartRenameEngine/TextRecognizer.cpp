@@ -76,12 +76,6 @@ private:
     }
 
     static TessPtr make(const RecognitionSettings& settings) {
-        // tesseract splits each line over OpenMP threads that spin while they wait. Next to the other
-        // recognitions and engines they starve one another: a quarter-second page took over ten seconds on a
-        // busy machine. Concurrency comes from the recognition permits instead, so parallel regions run on
-        // the calling thread alone (the runtime's thread limit can't be changed once it has started).
-        static std::once_flag singleThreaded;
-        std::call_once(singleThreaded, [] { omp_set_max_active_levels(0); });
         TessPtr api(new tesseract::TessBaseAPI());
         // Diagnostics go nowhere; failures are reported through return codes.
         api->SetVariable("debug_file", "/dev/null");
@@ -290,6 +284,12 @@ std::vector<OCRTextLine> performTextRecognition(const RecognitionImage& image, s
     PreparedPage page = prepare(image, 1, settings.margin);
     checkCancellation(stop);
 
+    // tesseract splits each line over OpenMP threads that spin while they wait. Next to the other
+    // recognitions and engines they starve one another: a quarter-second page took over ten seconds on a
+    // busy machine. Concurrency comes from the recognition permits instead, so parallel regions started from
+    // this thread run on it alone. The setting belongs to the calling thread; other users of OpenMP in the
+    // process keep theirs.
+    omp_set_num_threads(1);
     BorrowedRecogniser api(settings);
     api->SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
     // Small text (1x screenshots) loses glyphs; large text read at twice the size gets worse, not better. The
