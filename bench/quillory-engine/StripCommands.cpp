@@ -18,6 +18,8 @@
 #include <iostream>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace quillory::runner {
 namespace {
 
@@ -41,6 +43,11 @@ json errorJSON(const fs::path& input, std::exception_ptr failure) {
 }
 
 json stripOne(const fs::path& input, const fs::path& outputDirectory) {
+    // As the compressor does: an unreadable input is reported as such before anything else.
+    std::error_code status;
+    if (!fs::is_regular_file(input, status) || ::access(input.c_str(), R_OK) != 0) {
+        throw QuilloryError::fileNotReadable(input.filename().string());
+    }
     const auto info = ImageCompressor::readSourceInfo(input);
     const fs::path work = outputDirectory / (".quillory-work-" + Uuid::random().text());
     fs::create_directory(work);
