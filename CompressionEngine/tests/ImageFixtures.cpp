@@ -155,14 +155,17 @@ void addCameraMetadata(Exiv2::Image& image, int orientation, bool iptc) {
     }
 }
 
-Bytes makeHEIC(int width, int height, const Bytes& exif, const std::string& xmp) {
+Bytes makeHEIC(int width, int height, const Bytes& exif, const std::string& xmp, bool av1) {
     ensureVipsStarted();
     VipsPtr image = gradient(width, height, 3);
     std::size_t size = 0;
     std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(image.get(), &size), &g_free);
     std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     heif_encoder* encoder = nullptr;
-    heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder);
+    if (heif_context_get_encoder_for_format(context.get(), av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder)
+            .code != heif_error_Ok) {
+        throw std::runtime_error("libheif: no encoder");
+    }
     heif_encoder_set_lossy_quality(encoder, 60);
     heif_image* picture = nullptr;
     heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);

@@ -23,8 +23,9 @@ Bytes editMetadata(const Bytes& file, const std::function<void(Exiv2::Image&)>& 
 // Camera-style metadata: Make, Model, DateTimeOriginal, a GPS position, XMP creator, IPTC city; orientation o.
 void addCameraMetadata(Exiv2::Image& image, int orientation = 1, bool iptc = true);
 
-// A HEIC made with libheif, with optional EXIF (TIFF bytes, stored with a 4-byte header offset) and XMP items.
-Bytes makeHEIC(int width, int height, const Bytes& exif, const std::string& xmp);
+// A HEIC (or, with `av1`, an AVIF) made with libheif, with optional EXIF (TIFF bytes, stored with a 4-byte
+// header offset) and XMP items.
+Bytes makeHEIC(int width, int height, const Bytes& exif, const std::string& xmp, bool av1 = false);
 
 // Decoded pixels (8-bit, all bands) and the size; empty when the bytes don't decode.
 struct Pixels {

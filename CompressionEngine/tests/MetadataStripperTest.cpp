@@ -90,6 +90,7 @@ std::vector<FormatCase> formatCases() {
     const Bytes packbits = editMetadata(makeImage(".tif[compression=none]", 40, 30, 1),
                                         [](Exiv2::Image& i) { addCameraMetadata(i, 5, false); });
     const Bytes heic = makeHEIC(64, 48, tiffExif(1), kXMP);
+    const Bytes avif = makeHEIC(64, 48, tiffExif(1), kXMP, true);
     return {
         {"camera.jpg", jpeg, "public.jpeg", 6},
         {"screen.png", png, "public.png", 3},
@@ -97,6 +98,7 @@ std::vector<FormatCase> formatCases() {
         {"scan.tiff", tiff, "public.tiff", 1},
         {"grey.tif", packbits, "public.tiff", 5},
         {"phone.heic", heic, "public.heic", 1},
+        {"still.avif", avif, "public.avif", 1},
     };
 }
 
@@ -128,7 +130,7 @@ TEST(MetadataStripper, StrippedOutputsKeepPixelsAndLoseEveryRemovableKey) {
             EXPECT_TRUE(decodePixels(out, page) == expected) << "page " << page;
         }
         EXPECT_EQ(readSourceInfo(staged.fileURL).orientation, c.expectedOrientation);
-        if (c.typeIdentifier == "public.heic") {
+        if (c.typeIdentifier == "public.heic" || c.typeIdentifier == "public.avif") {
             EXPECT_EQ(out.size(), c.file.size());
         }
     }
