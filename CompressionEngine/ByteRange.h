@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked reads for the byte parsers (PNG/WebP chunks, JPEG segments, HEIF boxes, GIF blocks). Every
-// offset and length from a file is untrusted: sums are formed with overflow checks in 64 bits, and a read that
-// would leave the buffer answers "absent" instead of touching memory past its end.
+// offset and length from a file is untrusted: sums are formed with overflow checks in 64 bits, and a read
+// that would leave the buffer answers "absent" instead of touching memory past its end.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,8 @@ namespace quillory::bytes {
 }
 
 template <int N>
-[[nodiscard]] inline std::optional<std::uint64_t> readBE(std::span<const std::uint8_t> data, std::int64_t offset) {
+[[nodiscard]] inline std::optional<std::uint64_t> readBE(std::span<const std::uint8_t> data,
+                                                         std::int64_t offset) {
     if (!rangeFits(offset, N, static_cast<std::int64_t>(data.size()))) {
         return std::nullopt;
     }
@@ -42,7 +43,8 @@ template <int N>
 }
 
 template <int N>
-[[nodiscard]] inline std::optional<std::uint64_t> readLE(std::span<const std::uint8_t> data, std::int64_t offset) {
+[[nodiscard]] inline std::optional<std::uint64_t> readLE(std::span<const std::uint8_t> data,
+                                                         std::int64_t offset) {
     if (!rangeFits(offset, N, static_cast<std::int64_t>(data.size()))) {
         return std::nullopt;
     }
@@ -54,15 +56,13 @@ template <int N>
 }
 
 // Appends integers to a byte vector.
-template <class Vector>
-inline void appendBE32(Vector& out, std::uint32_t value) {
+template <class Vector> inline void appendBE32(Vector& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 24));
     out.push_back(static_cast<std::uint8_t>(value >> 16));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value));
 }
-template <class Vector>
-inline void appendLE32(Vector& out, std::uint32_t value) {
+template <class Vector> inline void appendLE32(Vector& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
     out.push_back(static_cast<std::uint8_t>(value >> 8));
     out.push_back(static_cast<std::uint8_t>(value >> 16));

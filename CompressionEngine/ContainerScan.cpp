@@ -14,7 +14,9 @@ namespace {
 
 using Span = std::span<const std::uint8_t>;
 
-[[noreturn]] void failJPEG() { throw QuilloryError::imageDecodingFailed("jpeg segment"); }
+[[noreturn]] void failJPEG() {
+    throw QuilloryError::imageDecodingFailed("jpeg segment");
+}
 
 bool startsWith(Span data, std::int64_t offset, std::int64_t end, std::string_view prefix) {
     if (!bytes::rangeFits(offset, static_cast<std::int64_t>(prefix.size()), end)) {
@@ -25,9 +27,9 @@ bool startsWith(Span data, std::int64_t offset, std::int64_t end, std::string_vi
 
 // One piece of a JPEG file: a marker segment (with its 0xFF, marker and length bytes) or entropy-coded data.
 struct Piece {
-    int marker;          // 0 for entropy-coded data
-    std::int64_t start;  // first byte (the 0xFF of the marker)
-    std::int64_t end;    // one past the last byte
+    int marker;           // 0 for entropy-coded data
+    std::int64_t start;   // first byte (the 0xFF of the marker)
+    std::int64_t end;     // one past the last byte
     std::int64_t payload; // first byte after the length field (segments with a length)
 };
 
@@ -84,7 +86,8 @@ JPEGLayout parseJPEG(Span data) {
             // Entropy-coded data runs to the next marker that is not a stuffed zero or a restart marker.
             std::int64_t scan = position;
             while (true) {
-                const void* found = std::memchr(data.data() + scan, 0xFF, static_cast<std::size_t>(size - scan));
+                const void* found =
+                    std::memchr(data.data() + scan, 0xFF, static_cast<std::size_t>(size - scan));
                 if (!found) {
                     failJPEG();
                 }
@@ -131,7 +134,8 @@ bool keepsSegment(Span data, const Piece& piece) {
 
 Bytes orientationAPP1(std::int64_t orientation) {
     const Bytes block = orientationEXIF(orientation);
-    Bytes segment{0xFF, 0xE1, 0x00, static_cast<std::uint8_t>(2 + 6 + block.size()), 'E', 'x', 'i', 'f', 0, 0};
+    Bytes segment{0xFF, 0xE1, 0x00, static_cast<std::uint8_t>(2 + 6 + block.size()), 'E', 'x', 'i',
+                  'f',  0,    0};
     segment.insert(segment.end(), block.begin(), block.end());
     return segment;
 }
@@ -181,7 +185,8 @@ Bytes insertJPEGOrientation(Span file, std::int64_t orientation, Span iccProfile
     std::int64_t at = 2;
     if (file[2] == 0xFF && file[3] == 0xE0) {
         const auto length = bytes::readBE<2>(file, 4);
-        if (!length || !bytes::rangeFits(4, static_cast<std::int64_t>(*length), static_cast<std::int64_t>(file.size()))) {
+        if (!length || !bytes::rangeFits(4, static_cast<std::int64_t>(*length),
+                                         static_cast<std::int64_t>(file.size()))) {
             failJPEG();
         }
         at = 4 + static_cast<std::int64_t>(*length);
@@ -241,7 +246,8 @@ bool jpegHasExtraMetadata(Span file) {
         if (piece.marker == 0xE1) {
             // EXIF and the main XMP packet are judged by their keys; anything else in APP1 is extra.
             if (startsWith(file, piece.payload, piece.end, std::string_view("Exif\0", 5)) ||
-                startsWith(file, piece.payload, piece.end, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29))) {
+                startsWith(file, piece.payload, piece.end,
+                           std::string_view("http://ns.adobe.com/xap/1.0/\0", 29))) {
                 continue;
             }
         }
@@ -267,7 +273,8 @@ bool pngHasExtraMetadata(Span file) {
             startsWith(file, typeAt, size, "iTXt") || startsWith(file, typeAt, size, "tIME")) {
             return true;
         }
-        if (startsWith(file, typeAt, size, "eXIf") && !isMinimalOrientationEXIF(file.subspan(position + 8, length))) {
+        if (startsWith(file, typeAt, size, "eXIf") &&
+            !isMinimalOrientationEXIF(file.subspan(position + 8, length))) {
             return true;
         }
         if (startsWith(file, typeAt, size, "IEND")) {
@@ -332,7 +339,9 @@ bool gifHasExtraMetadata(Span file) {
         if (label == 0xFF) {
             // Application block: looping (NETSCAPE2.0, ANIMEXTS1.0) and ICC profiles are not metadata.
             const bool harmless = startsWith(file, position + 2, size, "\x0bNETSCAPE2.0") ||
-                                  startsWith(file, position + 2, size, "\x0b" "ANIMEXTS1.0") ||
+                                  startsWith(file, position + 2, size,
+                                             "\x0b"
+                                             "ANIMEXTS1.0") ||
                                   startsWith(file, position + 2, size, "\x0bICCRGBG1012");
             if (!harmless) {
                 return true;

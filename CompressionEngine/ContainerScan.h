@@ -13,15 +13,15 @@
 
 namespace quillory::ContainerScan {
 
-// The JPEG with SOI, APP0 JFIF, APP2 ICC profile, APP14 Adobe, tables, frames and scans kept byte for byte and
-// every other APPn, COM and anything after EOI removed; an orientation other than 1 is written as a minimal
-// APP1 EXIF segment after SOI (and JFIF).
+// The JPEG with SOI, APP0 JFIF, APP2 ICC profile, APP14 Adobe, tables, frames and scans kept byte for byte
+// and every other APPn, COM and anything after EOI removed; an orientation other than 1 is written as a
+// minimal APP1 EXIF segment after SOI (and JFIF).
 [[nodiscard]] Bytes stripJPEGSegments(std::span<const std::uint8_t> file, std::int64_t orientation);
 
 // The JPEG with a minimal orientation APP1 (none when the orientation is 1) and the colour profile as APP2
 // ICC_PROFILE segments (none when empty) inserted after SOI/JFIF. For encoder output without other metadata.
 [[nodiscard]] Bytes insertJPEGOrientation(std::span<const std::uint8_t> file, std::int64_t orientation,
-                                         std::span<const std::uint8_t> iccProfile = {});
+                                          std::span<const std::uint8_t> iccProfile = {});
 
 // The PNG with an eXIf orientation chunk after IHDR (nothing when the orientation is 1).
 [[nodiscard]] Bytes insertPNGOrientation(std::span<const std::uint8_t> file, std::int64_t orientation);

@@ -14,20 +14,32 @@ namespace {
 
 using Span = std::span<const std::uint8_t>;
 
-[[noreturn]] void fail(const char* text) { throw QuilloryError::imageDecodingFailed(text); }
+[[noreturn]] void fail(const char* text) {
+    throw QuilloryError::imageDecodingFailed(text);
+}
 
 // A big-endian field of `width` bytes at `offset` that must end within `limit`.
-std::uint64_t field(Span data, std::int64_t offset, int width, std::int64_t limit, const char* error = "heif field") {
+std::uint64_t field(Span data, std::int64_t offset, int width, std::int64_t limit,
+                    const char* error = "heif field") {
     if (!bytes::rangeFits(offset, width, limit)) {
         fail(error);
     }
     std::optional<std::uint64_t> value;
     switch (width) {
-    case 1: value = bytes::readBE<1>(data, offset); break;
-    case 2: value = bytes::readBE<2>(data, offset); break;
-    case 4: value = bytes::readBE<4>(data, offset); break;
-    case 8: value = bytes::readBE<8>(data, offset); break;
-    default: fail("heif field size");
+    case 1:
+        value = bytes::readBE<1>(data, offset);
+        break;
+    case 2:
+        value = bytes::readBE<2>(data, offset);
+        break;
+    case 4:
+        value = bytes::readBE<4>(data, offset);
+        break;
+    case 8:
+        value = bytes::readBE<8>(data, offset);
+        break;
+    default:
+        fail("heif field size");
     }
     if (!value) {
         fail(error);
@@ -126,8 +138,8 @@ std::optional<std::uint32_t> primaryItemID(Span data, const std::vector<Box>& me
     return static_cast<std::uint32_t>(field(data, pitm->payloadStart + 4, version == 0 ? 2 : 4, pitm->end));
 }
 
-std::map<std::uint32_t, std::set<std::uint32_t>> contentDescribesReferences(Span data,
-                                                                          const std::vector<Box>& metaChildren) {
+std::map<std::uint32_t, std::set<std::uint32_t>>
+contentDescribesReferences(Span data, const std::vector<Box>& metaChildren) {
     std::map<std::uint32_t, std::set<std::uint32_t>> references;
     const Box* iref = firstOf(metaChildren, "iref");
     if (!iref) {
@@ -148,7 +160,8 @@ std::map<std::uint32_t, std::set<std::uint32_t>> contentDescribesReferences(Span
         const auto count = field(data, position, 2, reference.end);
         position += 2;
         for (std::uint64_t i = 0; i < count; ++i) {
-            references[from].insert(static_cast<std::uint32_t>(field(data, position, idWidth, reference.end)));
+            references[from].insert(
+                static_cast<std::uint32_t>(field(data, position, idWidth, reference.end)));
             position += idWidth;
         }
     }
@@ -156,8 +169,8 @@ std::map<std::uint32_t, std::set<std::uint32_t>> contentDescribesReferences(Span
 }
 
 std::map<std::uint32_t, std::vector<Extent>> itemLocations(Span data, std::int64_t ilocPayloadStart,
-                                                            std::int64_t ilocEnd,
-                                                            std::optional<std::int64_t> idatPayloadStart) {
+                                                           std::int64_t ilocEnd,
+                                                           std::optional<std::int64_t> idatPayloadStart) {
     if (!bytes::rangeFits(ilocPayloadStart, 6, ilocEnd)) {
         fail("heif iloc");
     }
@@ -212,7 +225,8 @@ std::map<std::uint32_t, std::vector<Extent>> itemLocations(Span data, std::int64
                 fail("heif construction method");
             }
             constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
-            if (baseOffset >= kLimit || extentOffset >= kLimit || extentLength >= kLimit || extentLength == 0) {
+            if (baseOffset >= kLimit || extentOffset >= kLimit || extentLength >= kLimit ||
+                extentLength == 0) {
                 fail("heif extent");
             }
             auto offset = bytes::checkedAdd(base, static_cast<std::int64_t>(baseOffset));
@@ -280,7 +294,8 @@ std::vector<MetadataItem> metadataItems(Span data) {
             }
             std::string contentType;
             while (position < infe.end && data[static_cast<std::size_t>(position)] != 0) {
-                contentType.push_back(static_cast<char>(std::tolower(data[static_cast<std::size_t>(position)])));
+                contentType.push_back(
+                    static_cast<char>(std::tolower(data[static_cast<std::size_t>(position)])));
                 ++position;
             }
             if (contentType.find("rdf+xml") != std::string::npos) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Removes EXIF and XMP from HEIF, HEIC and AVIF files without moving a byte: every extent of each metadata item
-// is overwritten in place (EXIF by an orientation-only block padded with zeros, XMP by an empty packet padded
-// with blanks), so the file keeps its length and every offset in it stays valid. All structures are read
-// before the first write; a malformed box, field or extent fails with imageDecodingFailed and leaves the bytes
-// untouched. Offsets are checked in 64 bits.
+// Removes EXIF and XMP from HEIF, HEIC and AVIF files without moving a byte: every extent of each metadata
+// item is overwritten in place (EXIF by an orientation-only block padded with zeros, XMP by an empty packet
+// padded with blanks), so the file keeps its length and every offset in it stays valid. All structures are
+// read before the first write; a malformed box, field or extent fails with imageDecodingFailed and leaves the
+// bytes untouched. Offsets are checked in 64 bits.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,8 @@ struct MetadataItem {
 // Overwrites the metadata items of `file` in place; true when at least one item was overwritten.
 [[nodiscard]] bool blankMetadataItems(std::span<std::uint8_t> file, std::int64_t orientation);
 
-[[nodiscard]] std::vector<Box> parseBoxes(std::span<const std::uint8_t> data, std::int64_t start, std::int64_t end);
+[[nodiscard]] std::vector<Box> parseBoxes(std::span<const std::uint8_t> data, std::int64_t start,
+                                          std::int64_t end);
 [[nodiscard]] std::optional<std::uint32_t> primaryItemID(std::span<const std::uint8_t> data,
                                                          const std::vector<Box>& metaChildren);
 [[nodiscard]] std::map<std::uint32_t, std::set<std::uint32_t>>

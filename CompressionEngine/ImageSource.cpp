@@ -32,7 +32,8 @@ struct GFree {
 };
 
 bool hasPrefix(std::span<const std::uint8_t> data, std::size_t offset, std::string_view text) {
-    return data.size() >= offset + text.size() && std::memcmp(data.data() + offset, text.data(), text.size()) == 0;
+    return data.size() >= offset + text.size() &&
+           std::memcmp(data.data() + offset, text.data(), text.size()) == 0;
 }
 
 // HEIF family by ftyp brands: AVIF first, then HEVC-coded HEIC, else generic HEIF.
@@ -47,12 +48,15 @@ std::string heifIdentifier(std::span<const std::uint8_t> head) {
     for (std::size_t at = 16; at + 4 <= end; at += 4) {
         brands.emplace_back(reinterpret_cast<const char*>(head.data()) + at, 4);
     }
-    const auto has = [&](std::string_view brand) { return std::find(brands.begin(), brands.end(), brand) != brands.end(); };
+    const auto has = [&](std::string_view brand) {
+        return std::find(brands.begin(), brands.end(), brand) != brands.end();
+    };
     const std::string_view major = brands.front();
     if (major == "avif" || major == "avis") {
         return "public.avif";
     }
-    if (major == "heic" || major == "heix" || major == "heim" || major == "heis" || major == "hevc" || major == "hevx") {
+    if (major == "heic" || major == "heix" || major == "heim" || major == "heis" || major == "hevc" ||
+        major == "hevx") {
         return "public.heic";
     }
     if (major == "mif1" || major == "msf1" || major == "miaf") {
@@ -67,7 +71,9 @@ std::string heifIdentifier(std::span<const std::uint8_t> head) {
     return {};
 }
 
-std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
+std::string lastComponent(const std::filesystem::path& path) {
+    return path.filename().string();
+}
 
 // The top-level XMP path of an exiv2 key: "Xmp.xmpMM.History[1]/stEvt:action" -> "xmpMM:History".
 std::string xmpTopLevelPath(const std::string& key) {
@@ -98,34 +104,38 @@ void collectExif(const Exiv2::ExifData& exif, ImageProperties& properties) {
 void collectXmp(const Exiv2::XmpData& xmp, ImageProperties& properties) {
     for (const auto& datum : xmp) {
         std::string path = xmpTopLevelPath(datum.key());
-        if (std::find(properties.xmpPaths.begin(), properties.xmpPaths.end(), path) == properties.xmpPaths.end()) {
+        if (std::find(properties.xmpPaths.begin(), properties.xmpPaths.end(), path) ==
+            properties.xmpPaths.end()) {
             properties.xmpPaths.push_back(std::move(path));
         }
     }
 }
 
 // HEIF metadata items read with our own box parser (exiv2 0.27 misses items that libheif writes): EXIF as a
-// TIFF structure after its 4-byte header offset, XMP as a packet. Blank items (all zeros or blanks, or our own
-// minimal replacements) add nothing.
+// TIFF structure after its 4-byte header offset, XMP as a packet. Blank items (all zeros or blanks, or our
+// own minimal replacements) add nothing.
 void collectHEIFItems(std::span<const std::uint8_t> file, ImageProperties& properties) {
     for (const auto& item : HEIFMetadataBlanker::metadataItems(file)) {
         Bytes content;
         for (const auto& extent : item.extents) {
-            content.insert(content.end(), file.begin() + extent.offset, file.begin() + extent.offset + extent.length);
+            content.insert(content.end(), file.begin() + extent.offset,
+                           file.begin() + extent.offset + extent.length);
         }
         if (item.exif) {
             if (std::all_of(content.begin(), content.end(), [](std::uint8_t b) { return b == 0; })) {
                 continue;
             }
             const auto headerOffset = bytes::readBE<4>(content, 0);
-            const auto start = headerOffset ? bytes::checkedAdd(4, static_cast<std::int64_t>(*headerOffset)) : std::nullopt;
+            const auto start =
+                headerOffset ? bytes::checkedAdd(4, static_cast<std::int64_t>(*headerOffset)) : std::nullopt;
             if (!start || *start >= static_cast<std::int64_t>(content.size())) {
                 properties.extraMetadata = true;
                 continue;
             }
             Exiv2::ExifData exif;
             try {
-                Exiv2::ExifParser::decode(exif, content.data() + *start, static_cast<std::uint32_t>(content.size() - *start));
+                Exiv2::ExifParser::decode(exif, content.data() + *start,
+                                          static_cast<std::uint32_t>(content.size() - *start));
             } catch (const std::exception&) {
                 properties.extraMetadata = true;
                 continue;
@@ -152,6 +162,35 @@ void collectHEIFItems(std::span<const std::uint8_t> file, ImageProperties& prope
     }
 }
 
+struct HeifContextRelease {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+
+// The primary item's position among the top-level images (libvips loads the primary image by default).
+std::int64_t heifPrimaryIndex(std::span<const std::uint8_t> file) {
+    std::unique_ptr<heif_context, HeifContextRelease> context(heif_context_alloc());
+    if (heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr).code !=
+        heif_error_Ok) {
+        return 0;
+    }
+    heif_item_id primary = 0;
+    if (heif_context_get_primary_image_ID(context.get(), &primary).code != heif_error_Ok) {
+        return 0;
+    }
+    const int count = heif_context_get_number_of_top_level_images(context.get());
+    if (count <= 0) {
+        return 0;
+    }
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    const int listed = heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), count);
+    for (int i = 0; i < listed; ++i) {
+        if (ids[static_cast<std::size_t>(i)] == primary) {
+            return i;
+        }
+    }
+    return 0;
+}
+
 bool extraMetadataOf(std::span<const std::uint8_t> file, const std::string& typeIdentifier) {
     if (typeIdentifier == "public.jpeg") {
         return ContainerScan::jpegHasExtraMetadata(file);
@@ -166,8 +205,9 @@ bool extraMetadataOf(std::span<const std::uint8_t> file, const std::string& type
 }
 
 VipsPtr loadFromBuffer(std::span<const std::uint8_t> file, bool failOnError) {
-    VipsImage* image = vips_image_new_from_buffer(file.data(), file.size(), "", "fail_on",
-                                                  failOnError ? VIPS_FAIL_ON_ERROR : VIPS_FAIL_ON_NONE, nullptr);
+    VipsImage* image =
+        vips_image_new_from_buffer(file.data(), file.size(), "", "fail_on",
+                                   failOnError ? VIPS_FAIL_ON_ERROR : VIPS_FAIL_ON_NONE, nullptr);
     if (!image) {
         vips_error_clear();
     }
@@ -272,13 +312,15 @@ Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t 
 
     std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     heif_encoder* rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code != heif_error_Ok ||
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code !=
+            heif_error_Ok ||
         !rawEncoder) {
         throw QuilloryError::encodingFailed("image: no public.heic encoder");
     }
     std::unique_ptr<heif_encoder, HeifEncoderFree> encoder(rawEncoder);
     if (quality) {
-        heif_encoder_set_lossy_quality(encoder.get(), static_cast<int>(std::clamp(*quality, 0.0, 1.0) * 100.0 + 0.5));
+        heif_encoder_set_lossy_quality(encoder.get(),
+                                       static_cast<int>(std::clamp(*quality, 0.0, 1.0) * 100.0 + 0.5));
     }
     heif_image* rawImage = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB,
@@ -307,8 +349,8 @@ Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t 
     std::unique_ptr<heif_encoding_options, HeifOptionsFree> options(heif_encoding_options_alloc());
     options->image_orientation = static_cast<heif_orientation>(std::clamp<std::int64_t>(orientation, 1, 8));
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle).code !=
-        heif_error_Ok) {
+    if (heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle)
+            .code != heif_error_Ok) {
         throw QuilloryError::encodingFailed(finalize);
     }
     std::unique_ptr<heif_image_handle, HeifHandleFree> handle(rawHandle);
@@ -326,10 +368,18 @@ Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t 
 
 DecodedImage::DecodedImage(_VipsImage* image) : image_(image) {}
 DecodedImage::~DecodedImage() = default;
-void DecodedImage::Unref::operator()(_VipsImage* image) const { g_object_unref(image); }
-std::int64_t DecodedImage::width() const { return image_ ? image_->Xsize : 0; }
-std::int64_t DecodedImage::height() const { return image_ ? image_->Ysize : 0; }
-int DecodedImage::bands() const { return image_ ? image_->Bands : 0; }
+void DecodedImage::Unref::operator()(_VipsImage* image) const {
+    g_object_unref(image);
+}
+std::int64_t DecodedImage::width() const {
+    return image_ ? image_->Xsize : 0;
+}
+std::int64_t DecodedImage::height() const {
+    return image_ ? image_->Ysize : 0;
+}
+int DecodedImage::bands() const {
+    return image_ ? image_->Bands : 0;
+}
 
 std::string sniffTypeIdentifier(std::span<const std::uint8_t> head) {
     if (head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
@@ -344,8 +394,10 @@ std::string sniffTypeIdentifier(std::span<const std::uint8_t> head) {
     if (hasPrefix(head, 0, "RIFF") && hasPrefix(head, 8, "WEBP")) {
         return "org.webmproject.webp";
     }
-    if (hasPrefix(head, 0, std::string_view("II*\0", 4)) || hasPrefix(head, 0, std::string_view("MM\0*", 4)) ||
-        hasPrefix(head, 0, std::string_view("II+\0", 4)) || hasPrefix(head, 0, std::string_view("MM\0+", 4))) {
+    if (hasPrefix(head, 0, std::string_view("II*\0", 4)) ||
+        hasPrefix(head, 0, std::string_view("MM\0*", 4)) ||
+        hasPrefix(head, 0, std::string_view("II+\0", 4)) ||
+        hasPrefix(head, 0, std::string_view("MM\0+", 4))) {
         return "public.tiff";
     }
     if (hasPrefix(head, 0, "BM") && head.size() >= 14) {
@@ -401,7 +453,8 @@ SourceInfo readSourceInfo(const std::filesystem::path& url) {
     }
     SourceInfo info;
     info.url = url;
-    info.typeIdentifier = sniffTypeIdentifier(std::span(*file).first(std::min<std::size_t>(file->size(), 256)));
+    info.typeIdentifier =
+        sniffTypeIdentifier(std::span(*file).first(std::min<std::size_t>(file->size(), 256)));
     if (info.typeIdentifier.empty()) {
         throw failure();
     }
@@ -416,6 +469,9 @@ SourceInfo readSourceInfo(const std::filesystem::path& url) {
     info.height = image->Ysize;
     info.frameCount = std::max(1, vips_image_get_n_pages(image.get()));
     info.primaryIndex = 0;
+    if (isHEIFIdentifier(info.typeIdentifier)) {
+        info.primaryIndex = heifPrimaryIndex(*file);
+    }
     if (info.width <= 0 || info.height <= 0) {
         throw failure();
     }
@@ -437,7 +493,8 @@ SourceInfo readSourceInfo(const std::filesystem::path& url) {
     return info;
 }
 
-DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool fullImage, bool applyTransform) {
+DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool fullImage,
+                         bool applyTransform) {
     ensureVipsStarted();
     const auto failure = [] { return QuilloryError::imageDecodingFailed("decode"); };
     // Every decode reads every stored pixel, so the budget holds for thumbnails too.
@@ -461,11 +518,13 @@ DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool
         }
         decoded = transform ? oriented(stored.get(), info.orientation) : std::move(stored);
     } else {
-        const int bound = static_cast<int>(std::clamp<std::int64_t>(std::min(maxPixelSize, longSide), 1, kMaxImageEdge));
+        const int bound =
+            static_cast<int>(std::clamp<std::int64_t>(std::min(maxPixelSize, longSide), 1, kMaxImageEdge));
         VipsImage* thumbnail = nullptr;
-        if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(file->data()), file->size(), &thumbnail, bound, "height",
-                                  bound, "size", VIPS_SIZE_DOWN, "no_rotate", applyTransform ? FALSE : TRUE,
-                                  "fail_on", VIPS_FAIL_ON_ERROR, nullptr) != 0) {
+        if (vips_thumbnail_buffer(const_cast<std::uint8_t*>(file->data()), file->size(), &thumbnail, bound,
+                                  "height", bound, "size", VIPS_SIZE_DOWN, "no_rotate",
+                                  applyTransform ? FALSE : TRUE, "fail_on", VIPS_FAIL_ON_ERROR,
+                                  nullptr) != 0) {
             vips_error_clear();
             throw failure();
         }
@@ -503,8 +562,8 @@ Bytes encode(const DecodedImage& image, const std::string& typeIdentifier, std::
     if (typeIdentifier == "public.jpeg") {
         const int q = quality ? static_cast<int>(std::clamp(*quality, 0.0, 1.0) * 100.0 + 0.5) : 75;
         // libvips writes an EXIF block of its own unless stripping; the profile goes back in with our writer.
-        status = vips_jpegsave_buffer(clean.get(), &buffer, &length, "Q", std::max(1, q), "optimize_coding", TRUE,
-                                      "strip", TRUE, nullptr);
+        status = vips_jpegsave_buffer(clean.get(), &buffer, &length, "Q", std::max(1, q), "optimize_coding",
+                                      TRUE, "strip", TRUE, nullptr);
     } else {
         status = vips_pngsave_buffer(clean.get(), &buffer, &length, nullptr);
     }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Opening an image file, decoding its primary image at full size or as a bounded thumbnail with or without
-// its orientation applied, and encoding pixels into JPEG, PNG or HEIC at an optional quality. Pixels come from
-// libvips (HEIC/AVIF through libheif); the metadata facts come from exiv2 and our own container scans. The type
-// is sniffed from the file's content, never taken from its name. Every full-size decode is bounded by the
-// process-wide pixel budget, so a decompression bomb fails before anything is allocated.
+// its orientation applied, and encoding pixels into JPEG, PNG or HEIC at an optional quality. Pixels come
+// from libvips (HEIC/AVIF through libheif); the metadata facts come from exiv2 and our own container scans.
+// The type is sniffed from the file's content, never taken from its name. Every full-size decode is bounded
+// by the process-wide pixel budget, so a decompression bomb fails before anything is allocated.
 #pragma once
 
 #include "ContentType.h"
@@ -28,8 +28,8 @@ struct ImageProperties {
     std::vector<std::string> iptcKeys;
     std::vector<std::string> xmpPaths;
     std::optional<int> orientation; // the EXIF orientation tag, when present
-    bool readable = true;      // false when the property reader failed on this file
-    bool extraMetadata = false; // the container holds metadata outside the keys above
+    bool readable = true;           // false when the property reader failed on this file
+    bool extraMetadata = false;     // the container holds metadata outside the keys above
 };
 
 namespace ImageCompressor {

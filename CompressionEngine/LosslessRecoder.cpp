@@ -32,8 +32,8 @@ tmsize_t memoryRead(thandle_t handle, void* buffer, tmsize_t length) {
     if (length < 0 || file->position >= file->size) {
         return 0;
     }
-    const auto count = static_cast<tmsize_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(length),
-                                                                     file->size - file->position));
+    const auto count = static_cast<tmsize_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(length), file->size - file->position));
     std::memcpy(buffer, data + file->position, static_cast<std::size_t>(count));
     file->position += static_cast<std::uint64_t>(count);
     return count;
@@ -70,9 +70,15 @@ toff_t memorySeek(thandle_t handle, toff_t offset, int whence) {
     return target;
 }
 
-int memoryClose(thandle_t) { return 0; }
-toff_t memorySize(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size; }
-int memoryMap(thandle_t, void**, toff_t*) { return 0; }
+int memoryClose(thandle_t) {
+    return 0;
+}
+toff_t memorySize(thandle_t handle) {
+    return static_cast<MemoryFile*>(handle)->size;
+}
+int memoryMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void memoryUnmap(thandle_t, void*, toff_t) {}
 
 struct TIFFClose_ {
@@ -81,15 +87,19 @@ struct TIFFClose_ {
 using TIFFPtr = std::unique_ptr<TIFF, TIFFClose_>;
 
 TIFFPtr openMemory(MemoryFile& file, const char* mode) {
-    return TIFFPtr(TIFFClientOpen("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose, memorySize,
-                                  memoryMap, memoryUnmap));
+    return TIFFPtr(TIFFClientOpen("memory", mode, &file, memoryRead, memoryWrite, memorySeek, memoryClose,
+                                  memorySize, memoryMap, memoryUnmap));
 }
 
 constexpr tmsize_t kMaxBlockBytes = tmsize_t{1} << 30;
 
 void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
-    const auto frameFailure = [&] { return QuilloryError::imageDecodingFailed("frame " + std::to_string(index)); };
-    const auto destinationFailure = [] { return QuilloryError::encodingFailed("strip: lossless destination"); };
+    const auto frameFailure = [&] {
+        return QuilloryError::imageDecodingFailed("frame " + std::to_string(index));
+    };
+    const auto destinationFailure = [] {
+        return QuilloryError::encodingFailed("strip: lossless destination");
+    };
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     if (!TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height) ||
@@ -116,10 +126,10 @@ void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
     if (compression == COMPRESSION_OJPEG) {
         throw destinationFailure();
     }
-    const std::uint16_t outCompression =
-        (compression == COMPRESSION_NONE || compression == COMPRESSION_LZW || compression == COMPRESSION_PACKBITS)
-            ? compression
-            : COMPRESSION_LZW;
+    const std::uint16_t outCompression = (compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+                                          compression == COMPRESSION_PACKBITS)
+                                             ? compression
+                                             : COMPRESSION_LZW;
 
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
@@ -163,7 +173,8 @@ void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
         TIFFSetField(out, TIFFTAG_PAGENUMBER, page, pages);
     }
     if (index == 0 && orientation != 1) {
-        TIFFSetField(out, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(std::clamp<std::int64_t>(orientation, 1, 8)));
+        TIFFSetField(out, TIFFTAG_ORIENTATION,
+                     static_cast<std::uint16_t>(std::clamp<std::int64_t>(orientation, 1, 8)));
     }
 
     const bool tiled = TIFFIsTiled(in) != 0;
@@ -251,7 +262,8 @@ Bytes copyTIFFWithoutMetadata(std::span<const std::uint8_t> file, std::int64_t o
 Bytes rewriteBMP(std::span<const std::uint8_t> file) {
     ensureVipsStarted();
     const auto frameFailure = [] { return QuilloryError::imageDecodingFailed("frame 0"); };
-    VipsPtr image(vips_image_new_from_buffer(file.data(), file.size(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
+    VipsPtr image(
+        vips_image_new_from_buffer(file.data(), file.size(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
     if (!image || !fitsPixelBudget(image->Xsize, image->Ysize)) {
         vips_error_clear();
         throw frameFailure();

@@ -135,7 +135,9 @@ Bytes stripWebPChunks(std::span<const std::uint8_t> file, std::int64_t orientati
     if (!hasMetadata) {
         return Bytes(file.begin(), file.end());
     }
-    std::erase_if(chunks, [&](const Chunk& c) { return typeIs(file, c.codeAt, "EXIF") || typeIs(file, c.codeAt, "XMP "); });
+    std::erase_if(chunks, [&](const Chunk& c) {
+        return typeIs(file, c.codeAt, "EXIF") || typeIs(file, c.codeAt, "XMP ");
+    });
     std::int64_t vp8xFlagsAt = -1;
     for (const auto& chunk : chunks) {
         if (typeIs(file, chunk.codeAt, "VP8X")) {
@@ -153,7 +155,8 @@ Bytes stripWebPChunks(std::span<const std::uint8_t> file, std::int64_t orientati
         body.insert(body.end(), file.begin() + chunk.codeAt, file.begin() + chunk.codeAt + 4);
         bytes::appendLE32(body, static_cast<std::uint32_t>(chunk.payloadSize));
         const std::size_t payloadStart = body.size();
-        body.insert(body.end(), file.begin() + chunk.payloadAt, file.begin() + chunk.payloadAt + chunk.payloadSize);
+        body.insert(body.end(), file.begin() + chunk.payloadAt,
+                    file.begin() + chunk.payloadAt + chunk.payloadSize);
         if (chunk.payloadAt == vp8xFlagsAt) {
             body[payloadStart] &= static_cast<std::uint8_t>(~0x0Cu);
             if (appendExif) {

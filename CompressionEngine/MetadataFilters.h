@@ -27,7 +27,8 @@ using Bytes = std::vector<std::uint8_t>;
 [[nodiscard]] Bytes stripPNGChunks(std::span<const std::uint8_t> file, std::int64_t orientation);
 
 // Drops "EXIF" and "XMP " chunks, fixes the VP8X flags and the RIFF size; an orientation other than 1 is
-// appended as an EXIF chunk when the file has a VP8X chunk. Returns the input unchanged when nothing was dropped.
+// appended as an EXIF chunk when the file has a VP8X chunk. Returns the input unchanged when nothing was
+// dropped.
 [[nodiscard]] Bytes stripWebPChunks(std::span<const std::uint8_t> file, std::int64_t orientation);
 
 } // namespace quillory

@@ -4,10 +4,10 @@
 #include "ContainerScan.h"
 #include "FileBytes.h"
 #include "HEIFMetadataBlanker.h"
+#include "LosslessRecoder.h"
 #include "MetadataFilters.h"
 #include "PixelBudget.h"
 #include "QuilloryError.h"
-#include "LosslessRecoder.h"
 
 #include <libheif/heif.h>
 
@@ -21,36 +21,74 @@ namespace {
 
 // The whitelists of the Part, in exiv2's tag names.
 const std::set<std::string_view>& keptExifTags() {
-    static const std::set<std::string_view> tags{"PixelXDimension", "PixelYDimension", "ColorSpace", "ExifVersion",
-                                                  "FlashpixVersion", "ComponentsConfiguration", "SceneCaptureType"};
+    static const std::set<std::string_view> tags{
+        "PixelXDimension", "PixelYDimension",         "ColorSpace",      "ExifVersion",
+        "FlashpixVersion", "ComponentsConfiguration", "SceneCaptureType"};
     return tags;
 }
 const std::set<std::string_view>& keptTIFFTags() {
-    static const std::set<std::string_view> tags{"Orientation",    "XResolution", "YResolution",
-                                                  "ResolutionUnit", "TileWidth",   "TileLength",
-                                                  "Compression",    "PhotometricInterpretation"};
+    static const std::set<std::string_view> tags{
+        "Orientation", "XResolution", "YResolution", "ResolutionUnit",
+        "TileWidth",   "TileLength",  "Compression", "PhotometricInterpretation"};
     return tags;
 }
 const std::set<std::string_view>& keptXMPPaths() {
-    static const std::set<std::string_view> paths{
-        "tiff:Orientation",   "tiff:TileWidth",     "tiff:TileLength",          "tiff:XResolution",
-        "tiff:YResolution",   "tiff:ResolutionUnit", "tiff:Compression",        "tiff:PhotometricInterpretation",
-        "exif:PixelXDimension", "exif:PixelYDimension", "exif:ColorSpace",      "exif:ExifVersion",
-        "exif:FlashpixVersion", "exif:ComponentsConfiguration", "exif:SceneCaptureType", "iio:hasXMP",
-        "iio:hasIIM"};
+    static const std::set<std::string_view> paths{"tiff:Orientation",
+                                                  "tiff:TileWidth",
+                                                  "tiff:TileLength",
+                                                  "tiff:XResolution",
+                                                  "tiff:YResolution",
+                                                  "tiff:ResolutionUnit",
+                                                  "tiff:Compression",
+                                                  "tiff:PhotometricInterpretation",
+                                                  "exif:PixelXDimension",
+                                                  "exif:PixelYDimension",
+                                                  "exif:ColorSpace",
+                                                  "exif:ExifVersion",
+                                                  "exif:FlashpixVersion",
+                                                  "exif:ComponentsConfiguration",
+                                                  "exif:SceneCaptureType",
+                                                  "iio:hasXMP",
+                                                  "iio:hasIIM"};
     return paths;
 }
 // Tags that describe how the pixels are stored (TIFF files report them as EXIF image tags); the platform's
 // property model keeps them out of its TIFF dictionary, so they never count as metadata.
 const std::set<std::string_view>& structuralTags() {
-    static const std::set<std::string_view> tags{
-        "ExifTag",         "GPSTag",           "ImageWidth",      "ImageLength",       "BitsPerSample",
-        "SamplesPerPixel", "StripOffsets",     "StripByteCounts", "RowsPerStrip",      "PlanarConfiguration",
-        "Predictor",       "TileOffsets",      "TileByteCounts",  "ExtraSamples",      "SampleFormat",
-        "FillOrder",       "NewSubfileType",   "SubfileType",     "InterColorProfile", "JPEGTables",
-        "YCbCrSubSampling", "YCbCrPositioning", "YCbCrCoefficients", "ReferenceBlackWhite", "ColorMap",
-        "SubIFDs",         "PageNumber",       "JPEGProc",        "JPEGRestartInterval", "Threshholding",
-        "MinSampleValue",  "MaxSampleValue",   "T4Options",       "T6Options"};
+    static const std::set<std::string_view> tags{"ExifTag",
+                                                 "GPSTag",
+                                                 "ImageWidth",
+                                                 "ImageLength",
+                                                 "BitsPerSample",
+                                                 "SamplesPerPixel",
+                                                 "StripOffsets",
+                                                 "StripByteCounts",
+                                                 "RowsPerStrip",
+                                                 "PlanarConfiguration",
+                                                 "Predictor",
+                                                 "TileOffsets",
+                                                 "TileByteCounts",
+                                                 "ExtraSamples",
+                                                 "SampleFormat",
+                                                 "FillOrder",
+                                                 "NewSubfileType",
+                                                 "SubfileType",
+                                                 "InterColorProfile",
+                                                 "JPEGTables",
+                                                 "YCbCrSubSampling",
+                                                 "YCbCrPositioning",
+                                                 "YCbCrCoefficients",
+                                                 "ReferenceBlackWhite",
+                                                 "ColorMap",
+                                                 "SubIFDs",
+                                                 "PageNumber",
+                                                 "JPEGProc",
+                                                 "JPEGRestartInterval",
+                                                 "Threshholding",
+                                                 "MinSampleValue",
+                                                 "MaxSampleValue",
+                                                 "T4Options",
+                                                 "T6Options"};
     return tags;
 }
 
@@ -89,7 +127,8 @@ bool isHEIFFamily(const ImageCompressor::SourceInfo& info) {
     return info.type && (info.type->conformsTo("image/heic") || info.type->conformsTo("image/heif"));
 }
 
-bool conforms(const ImageCompressor::SourceInfo& info, std::string_view identifier, std::string_view mimeType) {
+bool conforms(const ImageCompressor::SourceInfo& info, std::string_view identifier,
+              std::string_view mimeType) {
     return info.typeIdentifier == identifier || (info.type && info.type->conformsTo(mimeType));
 }
 
@@ -167,16 +206,18 @@ void verifyDecodable(std::span<const std::uint8_t> file, const std::string& name
         throw failure();
     }
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle) {
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok ||
+        !rawHandle) {
         throw failure();
     }
     std::unique_ptr<heif_image_handle, HeifHandleFree> handle(rawHandle);
-    if (!fitsPixelBudget(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
+    if (!fitsPixelBudget(heif_image_handle_get_width(handle.get()),
+                         heif_image_handle_get_height(handle.get()))) {
         throw failure();
     }
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code !=
-            heif_error_Ok ||
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
+                .code != heif_error_Ok ||
         !rawImage) {
         throw failure();
     }
@@ -223,7 +264,8 @@ StripResult stripMetadata(const std::filesystem::path& url, const ImageCompresso
     }
     if (conforms(info, "public.tiff", "image/tiff") || conforms(info, "com.microsoft.bmp", "image/bmp")) {
         const Bytes file = readOrFail(url);
-        const std::string id = conforms(info, "public.tiff", "image/tiff") ? "public.tiff" : "com.microsoft.bmp";
+        const std::string id =
+            conforms(info, "public.tiff", "image/tiff") ? "public.tiff" : "com.microsoft.bmp";
         return StripResult{reencodeLosslessly(file, id, info.orientation), true, false};
     }
     throw QuilloryError::unsupportedFileType(name);

@@ -27,7 +27,8 @@ struct StripResult {
 [[nodiscard]] bool hasRemovableMetadata(const ImageProperties& properties, bool includeXMP = true);
 
 // Strips the file described by `info`. fileNotReadable(name) when the file can't be read.
-[[nodiscard]] StripResult stripMetadata(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info);
+[[nodiscard]] StripResult stripMetadata(const std::filesystem::path& url,
+                                        const ImageCompressor::SourceInfo& info);
 
 // The JPEG with its metadata segments removed and the orientation written back; encodingFailed with
 // "strip: jpeg lossless copy" for a damaged structure and "strip: jpeg metadata survived" when the re-check
@@ -45,7 +46,8 @@ void verifyDecodable(std::span<const std::uint8_t> file, const std::string& name
 
 // The strip-only worker: the stripped file (or a copy of the input marked "alreadyOptimal") inside the work
 // folder, named by stagedFileURL with the input's lower-cased extension.
-[[nodiscard]] StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info,
+[[nodiscard]] StagedOutput stripMetadataOnly(const std::filesystem::path& url,
+                                             const ImageCompressor::SourceInfo& info,
                                              const std::filesystem::path& stagingDirectory);
 
 } // namespace quillory::MetadataStripper

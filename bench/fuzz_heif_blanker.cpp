@@ -2,6 +2,7 @@
 // libFuzzer target: HEIF metadata blanking on arbitrary bytes. The length never changes, and a failure leaves
 // the bytes untouched.
 #include "HEIFMetadataBlanker.h"
+#include "ImageSource.h"
 #include "QuilloryError.h"
 
 #include <algorithm>
@@ -11,6 +12,11 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    (void)quillory::ImageCompressor::sniffTypeIdentifier(std::span(data, size));
+    try {
+        (void)quillory::HEIFMetadataBlanker::metadataItems(std::span(data, size));
+    } catch (const quillory::QuilloryError&) {
+    }
     std::vector<std::uint8_t> file(data, data + size);
     try {
         (void)quillory::HEIFMetadataBlanker::blankMetadataItems(file, 6);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Strip-only worker against `jpegtran -copy none -optimize` on a generated 24-megapixel JPEG that carries
-// EXIF with GPS, XMP and IPTC. A byte copy of the segments must beat a Huffman re-optimising transcode: target
-// time ratio <= 0.5. Also prints the output size against the input minus its metadata segments, and whether
-// the stripped file decodes to the very same pixels. One figure per line.
+// EXIF with GPS, XMP and IPTC. A byte copy of the segments must beat a Huffman re-optimising transcode:
+// target time ratio <= 0.5. Also prints the output size against the input minus its metadata segments, and
+// whether the stripped file decodes to the very same pixels. One figure per line.
 #include "Exiv2Runtime.h"
 #include "ImageSource.h"
 #include "MetadataStripper.h"
@@ -45,10 +45,12 @@ using VipsPtr = std::unique_ptr<VipsImage, VipsUnref>;
 // 6000 x 4000: a colour gradient with mild noise, like a photo's texture, saved at quality 90.
 Bytes makePhoto() {
     VipsImage* xyz = nullptr;
-    if (vips_xyz(&xyz, 6000, 4000, nullptr)) die("xyz");
+    if (vips_xyz(&xyz, 6000, 4000, nullptr))
+        die("xyz");
     VipsPtr xyzHolder(xyz);
     VipsImage* noise = nullptr;
-    if (vips_gaussnoise(&noise, 6000, 4000, "sigma", 12.0, "mean", 0.0, nullptr)) die("noise");
+    if (vips_gaussnoise(&noise, 6000, 4000, "sigma", 12.0, "mean", 0.0, nullptr))
+        die("noise");
     VipsPtr noiseHolder(noise);
     VipsImage* x = nullptr;
     VipsImage* y = nullptr;
@@ -63,20 +65,24 @@ Bytes makePhoto() {
     VipsPtr bh(b);
     VipsImage* bands[3] = {r, g, b};
     VipsImage* joined = nullptr;
-    if (vips_bandjoin(bands, &joined, 3, nullptr)) die("join");
+    if (vips_bandjoin(bands, &joined, 3, nullptr))
+        die("join");
     VipsPtr joinedHolder(joined);
     VipsImage* noisy = nullptr;
-    if (vips_add(joined, noise, &noisy, nullptr)) die("add");
+    if (vips_add(joined, noise, &noisy, nullptr))
+        die("add");
     VipsPtr noisyHolder(noisy);
     VipsImage* cast = nullptr;
-    if (vips_cast_uchar(noisy, &cast, nullptr)) die("cast");
+    if (vips_cast_uchar(noisy, &cast, nullptr))
+        die("cast");
     VipsPtr castHolder(cast);
     VipsImage* typed = nullptr;
     vips_copy(cast, &typed, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
     VipsPtr typedHolder(typed);
     void* buffer = nullptr;
     size_t length = 0;
-    if (vips_jpegsave_buffer(typed, &buffer, &length, "Q", 90, "strip", TRUE, nullptr)) die("jpegsave");
+    if (vips_jpegsave_buffer(typed, &buffer, &length, "Q", 90, "strip", TRUE, nullptr))
+        die("jpegsave");
     Bytes out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
     g_free(buffer);
     return out;
@@ -128,10 +134,12 @@ std::size_t metadataBytes(const Bytes& jpeg) {
     while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
         const int marker = jpeg[at + 1];
         const std::size_t length = (jpeg[at + 2] << 8) | jpeg[at + 3];
-        if (marker == 0xDA) break;
+        if (marker == 0xDA)
+            break;
         const bool jfif = marker == 0xE0 && std::memcmp(&jpeg[at + 4], "JFIF", 4) == 0;
         const bool icc = marker == 0xE2 && std::memcmp(&jpeg[at + 4], "ICC_PROFILE", 11) == 0;
-        if (((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) && !jfif && !icc) total += 2 + length;
+        if (((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) && !jfif && !icc)
+            total += 2 + length;
         at += 2 + length;
     }
     return total;
@@ -149,9 +157,11 @@ Bytes readFile(const fs::path& path) {
 
 bool runJpegtran(const fs::path& input, const fs::path& output) {
     const std::string in = input.string(), out = output.string();
-    const char* argv[] = {"jpegtran", "-copy", "none", "-optimize", "-outfile", out.c_str(), in.c_str(), nullptr};
+    const char* argv[] = {"jpegtran", "-copy",     "none",     "-optimize",
+                          "-outfile", out.c_str(), in.c_str(), nullptr};
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "jpegtran", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+    if (posix_spawnp(&pid, "jpegtran", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return false;
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -159,11 +169,13 @@ bool runJpegtran(const fs::path& input, const fs::path& output) {
 
 Bytes pixels(const Bytes& jpeg) {
     VipsImage* image = vips_image_new_from_buffer(jpeg.data(), jpeg.size(), "", nullptr);
-    if (!image) die("decode");
+    if (!image)
+        die("decode");
     VipsPtr holder(image);
     size_t size = 0;
     void* memory = vips_image_write_to_memory(image, &size);
-    if (!memory) die("decode");
+    if (!memory)
+        die("decode");
     Bytes out(static_cast<std::uint8_t*>(memory), static_cast<std::uint8_t*>(memory) + size);
     g_free(memory);
     return out;
@@ -198,7 +210,8 @@ int main() {
 
         const fs::path transcoded = dir / ("jpegtran-" + std::to_string(run) + ".jpg");
         start = Clock::now();
-        if (!runJpegtran(inputPath, transcoded)) die("jpegtran failed (libjpeg-turbo-progs installed?)");
+        if (!runJpegtran(inputPath, transcoded))
+            die("jpegtran failed (libjpeg-turbo-progs installed?)");
         jpegtranTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     const Bytes output = readFile(stripped);

@@ -29,15 +29,18 @@ struct Layout {
     std::vector<std::pair<std::uint16_t, std::uint16_t>> cdsc; // from -> to
     Bytes mdat;
     std::optional<Bytes> idat;
-    std::uint8_t ilocSizes = 0x44;       // offset_size 4, length_size 4
+    std::uint8_t ilocSizes = 0x44; // offset_size 4, length_size 4
     bool metaSize64 = false;
     bool metaSizeZeroAtEnd = false;
 };
 
 void be(Bytes& out, std::uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes str(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 Bytes box(const std::string& type, const Bytes& payload) {
     Bytes out;
     be(out, 8 + payload.size(), 4);
@@ -50,11 +53,14 @@ Bytes fullBox(const std::string& type, int version, const Bytes& payload) {
     p.insert(p.end(), payload.begin(), payload.end());
     return box(type, p);
 }
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void append(Bytes& out, const Bytes& more) {
+    out.insert(out.end(), more.begin(), more.end());
+}
 
 Bytes build(const Layout& layout, std::uint32_t mdatBase) {
     Bytes children;
-    append(children, fullBox("hdlr", 0, Bytes{0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    append(children,
+           fullBox("hdlr", 0, Bytes{0, 0, 0, 0, 'p', 'i', 'c', 't', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     if (layout.primary) {
         Bytes p;
         be(p, *layout.primary, 2);
@@ -102,7 +108,8 @@ Bytes build(const Layout& layout, std::uint32_t mdatBase) {
         be(iloc, 0, 2);
         be(iloc, item.extents.size(), 2);
         for (const auto& [offset, length] : item.extents) {
-            be(iloc, (item.constructionMethod == 0 && offset < 0x80000000u ? mdatBase : 0) + offset, 4); // huge offsets are absolute
+            be(iloc, (item.constructionMethod == 0 && offset < 0x80000000u ? mdatBase : 0) + offset,
+               4); // huge offsets are absolute
             be(iloc, length, 4);
         }
     }
@@ -137,7 +144,8 @@ Bytes build(const Layout& layout, std::uint32_t mdatBase) {
 // Builds twice: first to learn where the mdat payload lands.
 Bytes heif(const Layout& layout) {
     if (layout.metaSizeZeroAtEnd) {
-        const std::uint32_t base = static_cast<std::uint32_t>(box("ftyp", str("heic\0\0\0\0mif1heic")).size() + 8);
+        const std::uint32_t base =
+            static_cast<std::uint32_t>(box("ftyp", str("heic\0\0\0\0mif1heic")).size() + 8);
         return build(layout, base);
     }
     const Bytes probe = build(layout, 0);
@@ -173,7 +181,8 @@ Bytes exifReplacement(std::size_t length, int orientation) {
 Bytes xmpReplacement(std::size_t length) {
     const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
     Bytes r(length, ' ');
-    if (length >= packet.size()) std::copy(packet.begin(), packet.end(), r.begin());
+    if (length >= packet.size())
+        std::copy(packet.begin(), packet.end(), r.begin());
     return r;
 }
 
@@ -194,9 +203,11 @@ TEST(HEIFMetadataBlanker, ExifItemsBecomeOrientationBlocksOrZeros) {
         ASSERT_TRUE(blanker::blankMetadataItems(file, c.orientation)) << c.length;
         ASSERT_EQ(file.size(), before.size());
         const std::size_t start = mdatStart(layout, file);
-        EXPECT_EQ(Bytes(file.begin() + start, file.begin() + start + c.length), exifReplacement(c.length, c.orientation));
+        EXPECT_EQ(Bytes(file.begin() + start, file.begin() + start + c.length),
+                  exifReplacement(c.length, c.orientation));
         EXPECT_EQ(Bytes(file.begin(), file.begin() + start), Bytes(before.begin(), before.begin() + start));
-        EXPECT_EQ(Bytes(file.begin() + start + c.length, file.end()), Bytes(before.begin() + start + c.length, before.end()));
+        EXPECT_EQ(Bytes(file.begin() + start + c.length, file.end()),
+                  Bytes(before.begin() + start + c.length, before.end()));
     }
 }
 
@@ -208,8 +219,10 @@ TEST(HEIFMetadataBlanker, ExtentsAreFilledInOrder) {
     ASSERT_TRUE(blanker::blankMetadataItems(file, 3));
     const std::size_t start = mdatStart(layout, file);
     const Bytes replacement = exifReplacement(116, 3);
-    EXPECT_EQ(Bytes(file.begin() + start + 100, file.begin() + start + 116), Bytes(replacement.begin(), replacement.begin() + 16));
-    EXPECT_EQ(Bytes(file.begin() + start, file.begin() + start + 100), Bytes(replacement.begin() + 16, replacement.end()));
+    EXPECT_EQ(Bytes(file.begin() + start + 100, file.begin() + start + 116),
+              Bytes(replacement.begin(), replacement.begin() + 16));
+    EXPECT_EQ(Bytes(file.begin() + start, file.begin() + start + 100),
+              Bytes(replacement.begin() + 16, replacement.end()));
     EXPECT_EQ(file[start + 116], 0xAB);
 }
 
@@ -242,7 +255,8 @@ TEST(HEIFMetadataBlanker, XmpNarrowedToThePrimaryWhenDescriptionsExist) {
                         {10, "mime", "application/rdf+xml", {{50, 50}}},
                         {11, "mime", "application/rdf+xml", {{100, 50}}},
                         {12, "Exif", "", {{150, 50}}}};
-        if (withReferences) layout.cdsc = {{10, 1}, {11, 2}, {12, 2}};
+        if (withReferences)
+            layout.cdsc = {{10, 1}, {11, 2}, {12, 2}};
         Bytes file = heif(layout);
         ASSERT_TRUE(blanker::blankMetadataItems(file, 1));
         const std::size_t start = mdatStart(layout, file);

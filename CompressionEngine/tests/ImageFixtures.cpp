@@ -68,8 +68,8 @@ VipsPtr gradient(int width, int height, int bands) {
     vips_bandjoin(raw.data(), &joined, static_cast<int>(raw.size()), nullptr);
     VipsPtr result = check(joined);
     VipsImage* typed = nullptr;
-    vips_copy(result.get(), &typed, "interpretation", bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W,
-              nullptr);
+    vips_copy(result.get(), &typed, "interpretation",
+              bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W, nullptr);
     return check(typed);
 }
 
@@ -79,7 +79,8 @@ struct HeifContextFree {
 
 heif_error append(heif_context*, const void* data, size_t size, void* userdata) {
     auto* out = static_cast<Bytes*>(userdata);
-    out->insert(out->end(), static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+    out->insert(out->end(), static_cast<const std::uint8_t*>(data),
+                static_cast<const std::uint8_t*>(data) + size);
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
@@ -93,11 +94,13 @@ Bytes makeImage(const std::string& format, int width, int height, int bands) {
     if (format.rfind(".bmp", 0) == 0) {
         // libvips writes BMP only through ImageMagick; a tiny writer keeps the fixture independent.
         std::size_t size = 0;
-        std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(image.get(), &size), &g_free);
+        std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(image.get(), &size),
+                                                        &g_free);
         const int stride = (width * 3 + 3) & ~3;
         Bytes out{'B', 'M'};
         const auto le32 = [&](std::uint32_t v) {
-            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+            for (int i = 0; i < 4; ++i)
+                out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
         };
         le32(54 + stride * height);
         le32(0);
@@ -111,7 +114,8 @@ Bytes makeImage(const std::string& format, int width, int height, int bands) {
         for (int row = height - 1; row >= 0; --row) {
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t* px = p + (row * width + x) * bands;
-                out.push_back(px[bands >= 3 ? 2 : 0]), out.push_back(px[bands >= 3 ? 1 : 0]), out.push_back(px[0]);
+                out.push_back(px[bands >= 3 ? 2 : 0]), out.push_back(px[bands >= 3 ? 1 : 0]),
+                    out.push_back(px[0]);
             }
             out.insert(out.end(), stride - width * 3, 0);
         }
@@ -162,7 +166,8 @@ Bytes makeHEIC(int width, int height, const Bytes& exif, const std::string& xmp,
     std::unique_ptr<void, decltype(&g_free)> pixels(vips_image_write_to_memory(image.get(), &size), &g_free);
     std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder)
+    if (heif_context_get_encoder_for_format(context.get(), av1 ? heif_compression_AV1 : heif_compression_HEVC,
+                                            &encoder)
             .code != heif_error_Ok) {
         throw std::runtime_error("libheif: no encoder");
     }
@@ -220,7 +225,8 @@ Pixels decodePixels(const Bytes& file, int page) {
         return {};
     }
     Pixels pixels{cast->Xsize, cast->Ysize, cast->Bands, {}};
-    pixels.data.assign(static_cast<std::uint8_t*>(memory.get()), static_cast<std::uint8_t*>(memory.get()) + size);
+    pixels.data.assign(static_cast<std::uint8_t*>(memory.get()),
+                       static_cast<std::uint8_t*>(memory.get()) + size);
     return pixels;
 }
 
@@ -235,7 +241,8 @@ int pageCount(const Bytes& file) {
     return vips_image_get_n_pages(image.get());
 }
 
-TempDir::TempDir() : path_(std::filesystem::temp_directory_path() / ("quillory-test-" + Uuid::random().text())) {
+TempDir::TempDir()
+    : path_(std::filesystem::temp_directory_path() / ("quillory-test-" + Uuid::random().text())) {
     std::filesystem::create_directories(path_);
 }
 

@@ -20,7 +20,8 @@ Bytes makeImage(const std::string& format, int width, int height, int bands = 3)
 // The bytes after exiv2 edited their metadata.
 Bytes editMetadata(const Bytes& file, const std::function<void(Exiv2::Image&)>& edit);
 
-// Camera-style metadata: Make, Model, DateTimeOriginal, a GPS position, XMP creator, IPTC city; orientation o.
+// Camera-style metadata: Make, Model, DateTimeOriginal, a GPS position, XMP creator, IPTC city; orientation
+// o.
 void addCameraMetadata(Exiv2::Image& image, int orientation = 1, bool iptc = true);
 
 // A HEIC (or, with `av1`, an AVIF) made with libheif, with optional EXIF (TIFF bytes, stored with a 4-byte

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ImageFixtures.h"
 #include "ImageSource.h"
+#include "ImageFixtures.h"
 #include "MetadataStripper.h"
 #include "QuilloryError.h"
 
@@ -56,7 +56,9 @@ TEST(ImageSource, SniffsTypesFromContent) {
     EXPECT_EQ(sniff(makeImage(".webp", 4, 4)), "org.webmproject.webp");
     EXPECT_EQ(sniff(makeImage(".tif", 4, 4)), "public.tiff");
     EXPECT_EQ(sniff(makeHEIC(16, 16, {}, "")), "public.heic");
-    const std::string avif("\0\0\0\x1c" "ftypavif\0\0\0\0avifmif1miaf", 28);
+    const std::string avif("\0\0\0\x1c"
+                           "ftypavif\0\0\0\0avifmif1miaf",
+                           28);
     EXPECT_EQ(sniff(Bytes(avif.begin(), avif.end())), "public.avif");
     EXPECT_EQ(sniff(Bytes{'B', 'M'}), "");
     EXPECT_EQ(sniff(Bytes{'h', 'i'}), "");
@@ -74,12 +76,10 @@ TEST(ImageSource, DecodeModes) {
         std::int64_t height;
     };
     const Case cases[] = {
-        {10, true, false, 64, 48},   // full size as stored, bound ignored
-        {10, true, true, 48, 64},    // full size rotated
+        {10, true, false, 64, 48},    // full size as stored, bound ignored
+        {10, true, true, 48, 64},     // full size rotated
         {1000, false, false, 64, 48}, // never upscaled
-        {1000, false, true, 48, 64},
-        {32, false, true, 24, 32},
-        {32, false, false, 32, 24},
+        {1000, false, true, 48, 64},  {32, false, true, 24, 32}, {32, false, false, 32, 24},
     };
     for (const auto& c : cases) {
         const DecodedImage image = decodeImage(info, c.bound, c.full, c.transform);
@@ -94,7 +94,8 @@ TEST(ImageSource, DecompressionBombFailsAtOnce) {
     const auto ihdr = pngChunk("IHDR", Bytes{0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 2, 0, 0, 0});
     const auto idat = pngChunk("IDAT", Bytes{0x78, 0x9C, 0x63, 0x60, 0, 0, 0, 2, 0, 1});
     const auto iend = pngChunk("IEND", {});
-    for (const auto* chunk : {&ihdr, &idat, &iend}) png.insert(png.end(), chunk->begin(), chunk->end());
+    for (const auto* chunk : {&ihdr, &idat, &iend})
+        png.insert(png.end(), chunk->begin(), chunk->end());
     TempDir dir;
     const auto path = dir.write("bomb.png", png);
     const auto start = std::chrono::steady_clock::now();
@@ -118,7 +119,8 @@ TEST(ImageSource, DecompressionBombFailsAtOnce) {
 // A damaged CRC is not the stripper's to repair: the filter copies the chunk byte for byte, never recomputing
 // a CRC it did not write, and leaves the input alone.
 TEST(ImageSource, BadCRCIsCarriedThroughUnchanged) {
-    Bytes png = editMetadata(makeImage(".png", 16, 16), [](Exiv2::Image& i) { addCameraMetadata(i, 1, false); });
+    Bytes png =
+        editMetadata(makeImage(".png", 16, 16), [](Exiv2::Image& i) { addCameraMetadata(i, 1, false); });
     const std::string idat = "IDAT";
     const auto at = std::search(png.begin(), png.end(), idat.begin(), idat.end()) - png.begin();
     const std::uint32_t length = (png[at - 4] << 24) | (png[at - 3] << 16) | (png[at - 2] << 8) | png[at - 1];
@@ -137,9 +139,8 @@ TEST(ImageSource, BadCRCIsCarriedThroughUnchanged) {
 
 TEST(ImageSource, EncodeWritesOnlyTheOrientation) {
     TempDir dir;
-    const auto path = dir.write("src.jpg", editMetadata(makeImage(".jpg", 40, 30), [](Exiv2::Image& i) {
-                                    addCameraMetadata(i, 6);
-                                }));
+    const auto path = dir.write(
+        "src.jpg", editMetadata(makeImage(".jpg", 40, 30), [](Exiv2::Image& i) { addCameraMetadata(i, 6); }));
     const auto info = readSourceInfo(path);
     const DecodedImage image = decodeImage(info, 0, true, false);
     for (const std::string type : {"public.jpeg", "public.png"}) {

@@ -11,32 +11,45 @@ using namespace std::string_literals;
 
 namespace {
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
 const Bytes kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-Bytes ihdr() { return pngChunk("IHDR", Bytes{0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0}); }
-Bytes idat() { return pngChunk("IDAT", Bytes{0x78, 0x9C, 0x63, 0x60, 0x60, 0x60, 0, 0, 0, 4, 0, 1}); }
-Bytes iend() { return pngChunk("IEND", {}); }
+Bytes ihdr() {
+    return pngChunk("IHDR", Bytes{0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0});
+}
+Bytes idat() {
+    return pngChunk("IDAT", Bytes{0x78, 0x9C, 0x63, 0x60, 0x60, 0x60, 0, 0, 0, 4, 0, 1});
+}
+Bytes iend() {
+    return pngChunk("IEND", {});
+}
 
 Bytes riffChunk(const std::string& code, const Bytes& payload) {
     Bytes out = text(code);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(payload.size() >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(payload.size() >> (8 * i)));
     out.insert(out.end(), payload.begin(), payload.end());
-    if (payload.size() % 2) out.push_back(0);
+    if (payload.size() % 2)
+        out.push_back(0);
     return out;
 }
 
 Bytes webp(std::initializer_list<Bytes> chunks) {
     Bytes body = text("WEBP");
-    for (const auto& c : chunks) body.insert(body.end(), c.begin(), c.end());
+    for (const auto& c : chunks)
+        body.insert(body.end(), c.begin(), c.end());
     Bytes out = text("RIFF");
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -81,12 +94,12 @@ TEST(MetadataFilters, PNGCases) {
         {"plain file unchanged", plain, 1, plain},
         {"plain file unchanged even with an orientation", plain, 6, plain},
         {"text and exif dropped, orientation after IHDR",
-         concat({kSignature, ihdr(), pngChunk("tEXt", text("Comment\0hi"s)), pngChunk("eXIf", orientationEXIF(6)),
-                 idat(), iend()}),
+         concat({kSignature, ihdr(), pngChunk("tEXt", text("Comment\0hi"s)),
+                 pngChunk("eXIf", orientationEXIF(6)), idat(), iend()}),
          6, concat({kSignature, ihdr(), exif6, idat(), iend()})},
         {"text and time dropped",
-         concat({kSignature, ihdr(), pngChunk("tEXt", text("parameters\0prompt"s)), pngChunk("tIME", Bytes(7, 1)),
-                 idat(), iend()}),
+         concat({kSignature, ihdr(), pngChunk("tEXt", text("parameters\0prompt"s)),
+                 pngChunk("tIME", Bytes(7, 1)), idat(), iend()}),
          1, plain},
         {"iTXt and zTXt dropped",
          concat({kSignature, ihdr(), pngChunk("iTXt", text("XML:com.adobe.xmp\0\0\0\0\0<x/>"s)),
@@ -95,8 +108,10 @@ TEST(MetadataFilters, PNGCases) {
         {"data after IEND kept when nothing dropped", concat({plain, text("trailer")}), 1,
          concat({plain, text("trailer")})},
         {"data after IEND dropped with a chunk",
-         concat({kSignature, ihdr(), pngChunk("tIME", Bytes(7, 1)), idat(), iend(), text("trailer")}), 1, plain},
-        {"nine bytes with a signature unchanged", concat({kSignature, Bytes{0}}), 1, concat({kSignature, Bytes{0}})},
+         concat({kSignature, ihdr(), pngChunk("tIME", Bytes(7, 1)), idat(), iend(), text("trailer")}), 1,
+         plain},
+        {"nine bytes with a signature unchanged", concat({kSignature, Bytes{0}}), 1,
+         concat({kSignature, Bytes{0}})},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(stripPNGChunks(c.input, c.orientation), c.expected) << c.name;
@@ -123,7 +138,8 @@ TEST(MetadataFilters, WebPCases) {
     const Bytes out1 = stripWebPChunks(webp({vp8x, vp8, xmp}), 1);
     const Bytes cleanVp8x = riffChunk("VP8X", Bytes{0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(out1, webp({cleanVp8x, vp8}));
-    EXPECT_EQ(out1[4] | (out1[5] << 8) | (out1[6] << 16) | (out1[7] << 24), static_cast<int>(out1.size() - 8));
+    EXPECT_EQ(out1[4] | (out1[5] << 8) | (out1[6] << 16) | (out1[7] << 24),
+              static_cast<int>(out1.size() - 8));
 
     // EXIF at orientation 8: others in order, a new EXIF chunk at the end, flag 0x08 set.
     const Bytes out8 = stripWebPChunks(webp({vp8x, exif, vp8, xmp}), 8);
@@ -144,6 +160,7 @@ TEST(MetadataFilters, WebPCases) {
 TEST(MetadataFilters, WebPFailures) {
     EXPECT_EQ(failureText([] { (void)stripWebPChunks(text("RIFF....WEB"), 1); }), "webp header");
     EXPECT_EQ(failureText([] { (void)stripWebPChunks(text("RIFF....WEBQ"), 1); }), "webp header");
-    Bytes pastEnd = concat({text("RIFF\0\0\0\0WEBP"s), text("EXIF"), Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes(4, 0)});
+    Bytes pastEnd =
+        concat({text("RIFF\0\0\0\0WEBP"s), text("EXIF"), Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes(4, 0)});
     EXPECT_EQ(failureText([&] { (void)stripWebPChunks(pastEnd, 1); }), "webp chunk");
 }

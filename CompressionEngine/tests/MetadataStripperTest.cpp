@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "MetadataStripper.h"
 #include "ImageFixtures.h"
 #include "ImageSource.h"
-#include "MetadataStripper.h"
 #include "QuilloryError.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,11 @@ Bytes tiffExif(int orientation) {
     return Bytes(blob.begin(), blob.end());
 }
 
-const std::string kXMP =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>"
-    "Alice</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+const std::string kXMP = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                         "<rdf:Description rdf:about=\"\" "
+                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>"
+                         "Alice</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
 
 // A 1 x 1 GIF, optionally with a comment block before the image.
 Bytes tinyGIF(bool comment) {
@@ -56,9 +57,12 @@ Bytes insertAfterIHDR(const Bytes& png, const Bytes& chunk) {
 
 std::string keysOf(const ImageProperties& p) {
     std::string all;
-    for (const auto& k : p.exifKeys) all += k + " ";
-    for (const auto& k : p.iptcKeys) all += k + " ";
-    for (const auto& k : p.xmpPaths) all += k + " ";
+    for (const auto& k : p.exifKeys)
+        all += k + " ";
+    for (const auto& k : p.iptcKeys)
+        all += k + " ";
+    for (const auto& k : p.xmpPaths)
+        all += k + " ";
     return all + (p.extraMetadata ? "+extra" : "") + (p.readable ? "" : "+unreadable");
 }
 
@@ -74,17 +78,19 @@ QuilloryError stripFailure(const std::filesystem::path& path, const ImageCompres
 }
 
 struct FormatCase {
-    std::string name;     // file name with extension
+    std::string name; // file name with extension
     Bytes file;
     std::string typeIdentifier;
     std::int64_t expectedOrientation;
 };
 
 std::vector<FormatCase> formatCases() {
-    const Bytes jpeg = editMetadata(makeImage(".jpg[Q=90]", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 6); });
-    const Bytes png = editMetadata(makeImage(".png", 40, 30, 4), [](Exiv2::Image& i) { addCameraMetadata(i, 3, false); });
-    const Bytes webp =
-        editMetadata(makeImage(".webp[lossless]", 40, 30), [](Exiv2::Image& i) { addCameraMetadata(i, 8, false); });
+    const Bytes jpeg =
+        editMetadata(makeImage(".jpg[Q=90]", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 6); });
+    const Bytes png =
+        editMetadata(makeImage(".png", 40, 30, 4), [](Exiv2::Image& i) { addCameraMetadata(i, 3, false); });
+    const Bytes webp = editMetadata(makeImage(".webp[lossless]", 40, 30),
+                                    [](Exiv2::Image& i) { addCameraMetadata(i, 8, false); });
     const Bytes tiff = editMetadata(makeImage(".tif[compression=jpeg,page-height=24]", 40, 48),
                                     [](Exiv2::Image& i) { addCameraMetadata(i, 1, false); });
     const Bytes packbits = editMetadata(makeImage(".tif[compression=none]", 40, 30, 1),
@@ -92,12 +98,9 @@ std::vector<FormatCase> formatCases() {
     const Bytes heic = makeHEIC(64, 48, tiffExif(1), kXMP);
     const Bytes avif = makeHEIC(64, 48, tiffExif(1), kXMP, true);
     return {
-        {"camera.jpg", jpeg, "public.jpeg", 6},
-        {"screen.png", png, "public.png", 3},
-        {"photo.webp", webp, "org.webmproject.webp", 8},
-        {"scan.tiff", tiff, "public.tiff", 1},
-        {"grey.tif", packbits, "public.tiff", 5},
-        {"phone.heic", heic, "public.heic", 1},
+        {"camera.jpg", jpeg, "public.jpeg", 6},          {"screen.png", png, "public.png", 3},
+        {"photo.webp", webp, "org.webmproject.webp", 8}, {"scan.tiff", tiff, "public.tiff", 1},
+        {"grey.tif", packbits, "public.tiff", 5},        {"phone.heic", heic, "public.heic", 1},
         {"still.avif", avif, "public.avif", 1},
     };
 }
@@ -196,8 +199,15 @@ TEST(MetadataStripper, CommentsTextChunksAndSegmentsAreNeverAlreadyOptimal) {
     const Case cases[] = {
         {"comment.jpg", insertAfterSOI(plainJPEG, com), true},
         {"ducky.jpg", insertAfterSOI(plainJPEG, app12), true},
-        {"trailer.jpg", [&] { Bytes b = plainJPEG; b.insert(b.end(), {'M', 'P', 'F', 1}); return b; }(), true},
-        {"prompt.png", insertAfterIHDR(plainPNG, pngChunk("tEXt", Bytes(keyword.begin(), keyword.end()))), true},
+        {"trailer.jpg",
+         [&] {
+             Bytes b = plainJPEG;
+             b.insert(b.end(), {'M', 'P', 'F', 1});
+             return b;
+         }(),
+         true},
+        {"prompt.png", insertAfterIHDR(plainPNG, pngChunk("tEXt", Bytes(keyword.begin(), keyword.end()))),
+         true},
         {"time.png", insertAfterIHDR(plainPNG, pngChunk("tIME", Bytes{7, 0xE4, 1, 1, 0, 0, 0})), true},
         {"comment.gif", tinyGIF(true), false},
     };
@@ -226,13 +236,15 @@ TEST(MetadataStripper, CommentsTextChunksAndSegmentsAreNeverAlreadyOptimal) {
 
 TEST(MetadataStripper, ContentDecidesTheTypeNotTheName) {
     TempDir dir;
-    const Bytes jpeg = editMetadata(makeImage(".jpg", 32, 24), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
+    const Bytes jpeg =
+        editMetadata(makeImage(".jpg", 32, 24), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
     const auto path = dir.write("looks-like.png", jpeg);
     const auto info = readSourceInfo(path);
     EXPECT_EQ(info.typeIdentifier, "public.jpeg");
     const auto staged = MetadataStripper::stripMetadataOnly(path, info, dir.path());
     EXPECT_EQ(staged.fileExtension, "png");
-    EXPECT_FALSE(MetadataStripper::hasRemovableMetadata(readImageProperties(readAll(staged.fileURL), "public.jpeg")));
+    EXPECT_FALSE(
+        MetadataStripper::hasRemovableMetadata(readImageProperties(readAll(staged.fileURL), "public.jpeg")));
 }
 
 TEST(MetadataStripper, WebPWithoutVP8XLosesItsExifChunk) {
@@ -240,8 +252,8 @@ TEST(MetadataStripper, WebPWithoutVP8XLosesItsExifChunk) {
     const Bytes extended = makeImage(".webp[lossless,strip]", 20, 10);
     Bytes webp{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
     for (std::size_t at = 12; at + 8 <= extended.size();) {
-        const std::size_t size = extended[at + 4] | (extended[at + 5] << 8) | (extended[at + 6] << 16) |
-                                 (extended[at + 7] << 24);
+        const std::size_t size =
+            extended[at + 4] | (extended[at + 5] << 8) | (extended[at + 6] << 16) | (extended[at + 7] << 24);
         const std::size_t end = at + 8 + size + (size % 2);
         if (std::string(extended.begin() + at, extended.begin() + at + 4) == "VP8L") {
             webp.insert(webp.end(), extended.begin() + at, extended.begin() + end);
@@ -251,24 +263,29 @@ TEST(MetadataStripper, WebPWithoutVP8XLosesItsExifChunk) {
     ASSERT_EQ(std::string(webp.begin() + 12, webp.begin() + 16), "VP8L");
     const Bytes exif = tiffExif(6);
     webp.insert(webp.end(), {'E', 'X', 'I', 'F'});
-    for (int i = 0; i < 4; ++i) webp.push_back(static_cast<std::uint8_t>(exif.size() >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        webp.push_back(static_cast<std::uint8_t>(exif.size() >> (8 * i)));
     webp.insert(webp.end(), exif.begin(), exif.end());
-    if (exif.size() % 2) webp.push_back(0);
+    if (exif.size() % 2)
+        webp.push_back(0);
     const auto riff = static_cast<std::uint32_t>(webp.size() - 8);
-    for (int i = 0; i < 4; ++i) webp[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        webp[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
     TempDir dir;
     const auto path = dir.write("novp8x.webp", webp);
     const auto info = readSourceInfo(path);
     const auto result = MetadataStripper::stripMetadata(path, info);
     EXPECT_TRUE(result.changed);
-    EXPECT_EQ(std::search(result.bytes.begin(), result.bytes.end(), exif.begin(), exif.end()), result.bytes.end());
+    EXPECT_EQ(std::search(result.bytes.begin(), result.bytes.end(), exif.begin(), exif.end()),
+              result.bytes.end());
     EXPECT_EQ(std::string(result.bytes.begin() + 12, result.bytes.begin() + 16), "VP8L");
     EXPECT_TRUE(decodePixels(result.bytes) == decodePixels(webp));
 }
 
 TEST(MetadataStripper, ShortHEIFExifItemBecomesZeros) {
     TempDir dir;
-    const Bytes shortExif{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0}; // 16 bytes + 4-byte header = 20
+    const Bytes shortExif{'M', 'M', 0, 42, 0, 0, 0, 8,
+                          0,   0,   0, 0,  0, 0, 0, 0}; // 16 bytes + 4-byte header = 20
     const Bytes heic = makeHEIC(32, 24, shortExif, "");
     const auto path = dir.write("short.heic", heic);
     auto info = readSourceInfo(path);
@@ -278,14 +295,17 @@ TEST(MetadataStripper, ShortHEIFExifItemBecomesZeros) {
     EXPECT_EQ(result.bytes.size(), heic.size());
     const Bytes needle{0, 0, 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
     EXPECT_NE(std::search(heic.begin(), heic.end(), needle.begin(), needle.end()), heic.end());
-    EXPECT_EQ(std::search(result.bytes.begin(), result.bytes.end(), needle.begin(), needle.end()), result.bytes.end());
+    EXPECT_EQ(std::search(result.bytes.begin(), result.bytes.end(), needle.begin(), needle.end()),
+              result.bytes.end());
     EXPECT_TRUE(decodePixels(result.bytes) == decodePixels(heic));
 }
 
 TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
     TempDir dir;
-    const Bytes jpeg = editMetadata(makeImage(".jpg", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
-    const Bytes png = editMetadata(makeImage(".png", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 1, false); });
+    const Bytes jpeg =
+        editMetadata(makeImage(".jpg", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
+    const Bytes png =
+        editMetadata(makeImage(".png", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 1, false); });
     const Bytes heic = makeHEIC(64, 48, tiffExif(1), kXMP);
     struct Case {
         std::string name;
@@ -294,8 +314,10 @@ TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
         std::string text;
     };
     const Case cases[] = {
-        {"cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 40), QuilloryError::Case::encodingFailed, "strip: jpeg lossless copy"},
-        {"cut.png", Bytes(png.begin(), png.end() - 30), QuilloryError::Case::imageDecodingFailed, "png chunk"},
+        {"cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 40), QuilloryError::Case::encodingFailed,
+         "strip: jpeg lossless copy"},
+        {"cut.png", Bytes(png.begin(), png.end() - 30), QuilloryError::Case::imageDecodingFailed,
+         "png chunk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,7 +353,8 @@ TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
 
 TEST(MetadataStripper, FileThatVanishesAfterTheCheckIsNotReadable) {
     TempDir dir;
-    const Bytes jpeg = editMetadata(makeImage(".jpg", 32, 24), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
+    const Bytes jpeg =
+        editMetadata(makeImage(".jpg", 32, 24), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
     const auto path = dir.write("gone.jpg", jpeg);
     const auto info = readSourceInfo(path);
     std::filesystem::remove(path);

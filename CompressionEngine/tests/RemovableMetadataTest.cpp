@@ -52,7 +52,8 @@ TEST(RemovableMetadata, WhitelistRules) {
         {"EXIF date", exif({"Exif.Photo.DateTimeOriginal"}), true, true},
         {"TIFF make", exif({"Exif.Image.Make"}), true, true},
         {"embedded JPEG preview", exif({"Exif.Thumbnail.JPEGInterchangeFormat"}), true, true},
-        {"kept XMP paths", xmp({"tiff:Orientation", "exif:PixelXDimension", "exif:FlashpixVersion"}), true, false},
+        {"kept XMP paths", xmp({"tiff:Orientation", "exif:PixelXDimension", "exif:FlashpixVersion"}), true,
+         false},
         {"XMP creator", xmp({"dc:creator"}), true, true},
         {"XMP creator without the XMP rule", xmp({"dc:creator"}), false, false},
         {"XMP path case matters", xmp({"exif:FlashPixVersion"}), true, true},
@@ -70,7 +71,8 @@ TEST(RemovableMetadata, JPEGRewriterHandlesScansRestartsAndFillBytes) {
     com.insert(com.end(), text.begin(), text.end());
     for (const std::string format : {".jpg[interlace,Q=85]", ".jpg[Q=85,restart-interval=2]"}) {
         SCOPED_TRACE(format);
-        const Bytes jpeg = editMetadata(makeImage(format, 96, 64), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
+        const Bytes jpeg =
+            editMetadata(makeImage(format, 96, 64), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
         // A comment before the last scan, and fill bytes before EOI.
         Bytes file = jpeg;
         const Bytes sos{0xFF, 0xDA};
@@ -82,6 +84,7 @@ TEST(RemovableMetadata, JPEGRewriterHandlesScansRestartsAndFillBytes) {
         EXPECT_FALSE(ContainerScan::jpegHasExtraMetadata(out));
         EXPECT_EQ(std::search(out.begin(), out.end(), text.begin(), text.end()), out.end());
         EXPECT_TRUE(decodePixels(out) == decodePixels(jpeg));
-        EXPECT_FALSE(MetadataStripper::hasRemovableMetadata(ImageCompressor::readImageProperties(out, "public.jpeg")));
+        EXPECT_FALSE(
+            MetadataStripper::hasRemovableMetadata(ImageCompressor::readImageProperties(out, "public.jpeg")));
     }
 }

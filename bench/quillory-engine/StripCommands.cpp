@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Subcommands of the metadata stripper: "strip" runs the strip-only worker the way the compressor does (a
-// hidden work folder in the output folder, placement under a free "<stem>_compressed" name, the folder removed
-// afterwards); "info" prints the source facts of an image.
+// hidden work folder in the output folder, placement under a free "<stem>_compressed" name, the folder
+// removed afterwards); "info" prints the source facts of an image.
 #include "EngineCommand.h"
 
 #include "FileError.h"
