@@ -39,7 +39,7 @@ bool hasPrefix(std::span<const std::uint8_t> data, std::size_t offset, std::stri
 // HEIF family by ftyp brands: AVIF first, then HEVC-coded HEIC, else generic HEIF.
 std::string heifIdentifier(std::span<const std::uint8_t> head) {
     const auto size32 = bytes::readBE<4>(head, 0);
-    if (!size32 || *size32 < 16) {
+    if (!size32 || *size32 < 16 || head.size() < 12) {
         return {};
     }
     const std::size_t end = std::min<std::size_t>(head.size(), *size32);

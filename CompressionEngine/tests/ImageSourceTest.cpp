@@ -60,6 +60,8 @@ TEST(ImageSource, SniffsTypesFromContent) {
                            "ftypavif\0\0\0\0avifmif1miaf",
                            28);
     EXPECT_EQ(sniff(Bytes(avif.begin(), avif.end())), "public.avif");
+    // Found by fuzz_heif_blanker: a file that ends inside the major brand.
+    EXPECT_EQ(sniff(Bytes{0, 0, 0x5B, 0, 'f', 't', 'y', 'p', 'e', 't', 'a'}), "");
     EXPECT_EQ(sniff(Bytes{'B', 'M'}), "");
     EXPECT_EQ(sniff(Bytes{'h', 'i'}), "");
 }
