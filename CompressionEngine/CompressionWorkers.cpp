@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CompressionWorkers.h"
 
+#include "ImageCompression.h"
 #include "PDFCompressor.h"
 #include "PDFMerge.h"
 #include "QuilloryError.h"
@@ -20,7 +21,10 @@ CompressionWorker unavailable(const char* stage) {
 
 CompressionWorkers CompressionWorkers::standard() {
     CompressionWorkers workers;
-    workers.image = unavailable("image: no encoder");
+    workers.image = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                       CompressionPreset preset, const ProgressHandler&, std::stop_token stop) {
+        return ImageCompressor::compress(input, workFolder, preset, stop);
+    };
     workers.video = unavailable("video: no encoder");
     workers.gif = unavailable("gif: no encoder");
     workers.pdf = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,

@@ -279,6 +279,15 @@ heif_error writeToVector(heif_context*, const void* data, size_t size, void* use
     return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
+// Qualities are given on the JPEG encoder's 0...1 scale. x265 reaches the picture quality of a JPEG at a
+// much lower libheif quality: matched by PSNR against libjpeg at 0.82, a smooth generated photo needs about
+// 80 and a grainy one about 43. The middle of that range keeps "a re-encode at 0.82" meaning the same for
+// both formats, so the size thresholds of the smart preset compare like with like: 0.82 -> 60.
+int heifQuality(double quality) {
+    const double jpegScale = std::clamp(quality, 0.0, 1.0) * 100.0;
+    return static_cast<int>(std::clamp(jpegScale - 22.0, 0.0, 100.0) + 0.5);
+}
+
 Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t orientation) {
     const std::string finalize = "image: public.heic finalize";
     // 8-bit sRGB, 3 or 4 bands, interleaved.
@@ -319,8 +328,7 @@ Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t 
     }
     std::unique_ptr<heif_encoder, HeifEncoderFree> encoder(rawEncoder);
     if (quality) {
-        heif_encoder_set_lossy_quality(encoder.get(),
-                                       static_cast<int>(std::clamp(*quality, 0.0, 1.0) * 100.0 + 0.5));
+        heif_encoder_set_lossy_quality(encoder.get(), heifQuality(*quality));
     }
     heif_image* rawImage = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB,

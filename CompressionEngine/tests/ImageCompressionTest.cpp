@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The still-image worker on generated pictures: which candidate each preset builds, when it is accepted, and
+// that every output decodes.
+#include "ImageCompression.h"
+#include "ImageFixtures.h"
+#include "QuilloryError.h"
+#include "VipsRuntime.h"
+
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+using namespace quillory;
+using namespace quillory::fixtures;
+
+namespace {
+
+struct Unref {
+    void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+Image take(VipsImage* image) {
+    if (image == nullptr) {
+        ADD_FAILURE() << vips_error_buffer();
+    }
+    return Image(image);
+}
+
+// A photograph stand-in: 1/f noise in each channel plus sensor grain, so lossy encoders win as on photos.
+Image photo(int width, int height) {
+    ensureVipsStarted();
+    std::vector<Image> channels;
+    for (int i = 0; i < 3; ++i) {
+        VipsImage *surface = nullptr, *scaled = nullptr;
+        vips_fractsurf(&surface, width, height, 2.3, nullptr);
+        Image s(surface);
+        vips_scale(s.get(), &scaled, nullptr);
+        channels.push_back(take(scaled));
+    }
+    VipsImage* in[3] = {channels[0].get(), channels[1].get(), channels[2].get()};
+    VipsImage *joined = nullptr, *noise = nullptr, *grainy = nullptr, *cast = nullptr, *tagged = nullptr;
+    vips_bandjoin(in, &joined, 3, nullptr);
+    Image j = take(joined);
+    vips_gaussnoise(&noise, width, height, "sigma", 5.0, "mean", 0.0, nullptr);
+    Image n = take(noise);
+    vips_add(j.get(), n.get(), &grainy, nullptr);
+    Image g = take(grainy);
+    vips_cast_uchar(g.get(), &cast, nullptr);
+    Image c = take(cast);
+    vips_copy(c.get(), &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+    return take(tagged);
+}
+
+Bytes save(VipsImage* image, const std::string& suffix) {
+    void* buffer = nullptr;
+    size_t length = 0;
+    EXPECT_EQ(vips_image_write_to_buffer(image, suffix.c_str(), &buffer, &length, nullptr), 0) << vips_error_buffer();
+    Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    g_free(buffer);
+    return bytes;
+}
+
+Image withOrientation(VipsImage* image, int orientation) {
+    VipsImage* copy = nullptr;
+    vips_copy(image, &copy, nullptr);
+    vips_image_set_int(copy, VIPS_META_ORIENTATION, orientation);
+    return take(copy);
+}
+
+std::string fileType(const Bytes& bytes) {
+    return ImageCompressor::sniffTypeIdentifier(std::span(bytes.data(), std::min<std::size_t>(bytes.size(), 64)));
+}
+
+struct WorkerRun {
+    StagedOutput staged;
+    Bytes bytes;
+    Pixels pixels;
+};
+
+WorkerRun run(const TempDir& dir, const std::string& name, const Bytes& input, CompressionPreset preset) {
+    const auto path = dir.write(name, input);
+    const auto work = dir.path() / ("work-" + name);
+    std::filesystem::create_directories(work);
+    WorkerRun result{ImageCompressor::compress(path, work, preset), {}, {}};
+    result.bytes = readAll(result.staged.fileURL);
+    result.pixels = decodePixels(result.bytes);
+    EXPECT_EQ(result.staged.fileURL.parent_path(), work);
+    EXPECT_GT(result.pixels.width, 0) << name << " does not decode";
+    EXPECT_EQ(readAll(path), input) << "the input is never changed";
+    return result;
+}
+
+bool isAlreadyOptimal(const StagedOutput& staged) {
+    const auto it = staged.metadata.find(ArtifactMetadataKey::alreadyOptimal);
+    return it != staged.metadata.end() && it->second == "true";
+}
+
+} // namespace
+
+TEST(ImageCompression, EachPresetBuildsItsCandidate) {
+    const TempDir dir;
+    const Image picture = photo(480, 360);
+    struct Case {
+        const char* name;
+        Bytes input;
+        CompressionPreset preset;
+        const char* extension;
+        const char* type;
+        int width, height;
+    };
+    const Case cases[] = {
+        // A camera JPEG at high quality re-encodes well below 95 %.
+        {"camera.jpg", save(picture.get(), ".jpg[Q=97]"), CompressionPreset::imageSmartLossless, "jpg",
+         "public.jpeg", 480, 360},
+        // An opaque photo stored as PNG: JPEG at 0.9 is far below 80 % of the PNG.
+        {"photo.png", save(picture.get(), ".png[compression=1]"), CompressionPreset::imageSmartLossless, "jpg",
+         "public.jpeg", 480, 360},
+        // Transparency keeps PNG, accepted when even slightly smaller than an uncompressed input.
+        {"alpha.png", makeImage(".png[compression=0]", 300, 200, 4), CompressionPreset::imageSmartLossless, "png",
+         "public.png", 300, 200},
+        {"photo-webp.png", save(picture.get(), ".png[compression=1]"), CompressionPreset::imageWebP, "webp",
+         "org.webmproject.webp", 480, 360},
+        {"smart.webp", save(picture.get(), ".webp[Q=98]"), CompressionPreset::imageSmartLossless, "webp",
+         "org.webmproject.webp", 480, 360},
+        {"camera.heic", save(picture.get(), ".heic[Q=95]"), CompressionPreset::imageSmartLossless, "heic",
+         "public.heic", 480, 360},
+        {"extreme.png", save(picture.get(), ".png[compression=1]"), CompressionPreset::imageExtreme, "jpg",
+         "public.jpeg", 480, 360},
+    };
+    for (const auto& c : cases) {
+        const WorkerRun result = run(dir, c.name, c.input, c.preset);
+        EXPECT_EQ(result.staged.fileExtension, c.extension) << c.name;
+        EXPECT_EQ(fileType(result.bytes), c.type) << c.name;
+        EXPECT_FALSE(isAlreadyOptimal(result.staged)) << c.name;
+        EXPECT_LT(result.bytes.size(), c.input.size()) << c.name;
+        EXPECT_EQ(result.pixels.width, c.width) << c.name;
+        EXPECT_EQ(result.pixels.height, c.height) << c.name;
+    }
+}
+
+TEST(ImageCompression, FewColoursTryLosslessWebP) {
+    const TempDir dir;
+    const WorkerRun result = run(dir, "flat.png", makeImage(".png[compression=0]", 400, 300, 3), CompressionPreset::imageWebP);
+    ASSERT_EQ(result.staged.fileExtension, "webp");
+    const std::string head(result.bytes.begin(), result.bytes.begin() + 16);
+    EXPECT_EQ(head.substr(12, 4), "VP8L") << "the lossless encoding was smaller and kept";
+}
+
+TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
+    const TempDir dir;
+    const Image picture = photo(320, 240);
+    // A JPEG saved at a low quality can't be re-encoded at 0.82 to 95 % of its size.
+    const Bytes lowQuality = save(picture.get(), ".jpg[Q=40,strip]");
+    const WorkerRun smart = run(dir, "low.JPG", lowQuality, CompressionPreset::imageSmartLossless);
+    EXPECT_TRUE(isAlreadyOptimal(smart.staged));
+    EXPECT_EQ(smart.staged.fileExtension, "jpg");
+    EXPECT_LE(smart.bytes.size(), lowQuality.size());
+
+    // Multi-page images are never re-encoded.
+    const Bytes pages = makeImage(".tif[compression=none]", 64, 64, 3);
+    Image page = take(vips_image_new_from_buffer(pages.data(), pages.size(), "", nullptr));
+    VipsImage* pair[2] = {page.get(), page.get()};
+    VipsImage* stacked = nullptr;
+    vips_arrayjoin(pair, &stacked, 2, "across", 1, nullptr);
+    Image tall = take(stacked);
+    vips_image_set_int(tall.get(), "page-height", 64);
+    const Bytes twoPages = save(tall.get(), ".tif[compression=none]");
+    ASSERT_EQ(pageCount(twoPages), 2);
+    for (CompressionPreset preset :
+         {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP, CompressionPreset::imageExtreme}) {
+        const WorkerRun result = run(dir, "pages" + std::string(rawValue(preset)) + ".tif", twoPages, preset);
+        EXPECT_TRUE(isAlreadyOptimal(result.staged)) << rawValue(preset);
+        EXPECT_EQ(result.staged.fileExtension, "tif");
+        EXPECT_EQ(pageCount(result.bytes), 2);
+    }
+}
+
+TEST(ImageCompression, OrientationStaysATagOrIsAppliedToPixels) {
+    const TempDir dir;
+    const Image picture = photo(400, 200);
+    const Bytes rotated = save(withOrientation(picture.get(), 6).get(), ".jpg[Q=97]");
+    // WebP output carries no orientation: its pixels are turned upright.
+    const WorkerRun webp = run(dir, "six-webp.jpg", rotated, CompressionPreset::imageWebP);
+    EXPECT_EQ(webp.pixels.width, 200);
+    EXPECT_EQ(webp.pixels.height, 400);
+    // The smart JPEG keeps the stored pixels and the tag.
+    const WorkerRun jpeg = run(dir, "six-smart.jpg", rotated, CompressionPreset::imageSmartLossless);
+    ASSERT_EQ(jpeg.staged.fileExtension, "jpg");
+    const auto path = dir.write("check.jpg", jpeg.bytes);
+    EXPECT_EQ(ImageCompressor::readSourceInfo(path).orientation, 6);
+    EXPECT_EQ(jpeg.pixels.width, 400);
+}
+
+TEST(ImageCompression, ExtremeShrinksTheLongSideTo2048) {
+    const TempDir dir;
+    const Image small = photo(750, 375);
+    VipsImage* enlarged = nullptr;
+    vips_resize(small.get(), &enlarged, 4.0, nullptr);
+    const Image picture = take(enlarged);
+    const WorkerRun result = run(dir, "big.jpg", save(picture.get(), ".jpg[Q=92]"), CompressionPreset::imageExtreme);
+    EXPECT_EQ(result.staged.fileExtension, "jpg");
+    EXPECT_EQ(result.pixels.width, 2048);
+    EXPECT_EQ(result.pixels.height, 1024);
+}
+
+TEST(ImageCompression, UndecodableInputFailsWithoutStaging) {
+    const TempDir dir;
+    const auto path = dir.write("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
+    const auto work = dir.path() / "work";
+    std::filesystem::create_directories(work);
+    EXPECT_THROW((void)ImageCompressor::compress(path, work, CompressionPreset::imageSmartLossless), QuilloryError);
+    EXPECT_THROW((void)ImageCompressor::compress(path, work, CompressionPreset::pdfEmail96DPI), QuilloryError);
+}
+
+#include "MediaCompressor.h"
+
+TEST(ImageCompression, RunsThroughTheCompressorUnderItsPresetName) {
+    const TempDir dir;
+    const auto input = dir.write("Screen Shot.png", save(photo(200, 150).get(), ".png[compression=1]"));
+    MediaCompressor compressor;
+    const auto outcome = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+        compressor.compress(input, CompressionPreset::imageWebP, dir.path() / "out", [](double) {}, {}, done);
+    });
+    ASSERT_TRUE(succeeded(outcome)) << std::get<Failure>(outcome).description;
+    const auto& artifact = std::get<ProcessedArtifact>(outcome);
+    EXPECT_EQ(artifact.outputURL, dir.path() / "out" / "Screen Shot_compressed.webp");
+    EXPECT_EQ(decodePixels(readAll(artifact.outputURL)).width, 200);
+    EXPECT_GT(artifact.sizeMetrics->savedPercentage(), 0);
+}
