@@ -3,6 +3,7 @@
 
 #include "QuilloryError.h"
 
+#include <mutex>
 #include <new>
 
 namespace quillory::ffmpeg {
@@ -39,6 +40,10 @@ Packet makePacket() {
 }
 
 InputContext openInput(const std::filesystem::path& path, const InterruptToken& interrupt, int& error) {
+    // The libraries' progress chatter (encoder statistics, probe warnings) has no reader in a desktop app;
+    // failures reach the user through our own errors.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) {
         throw std::bad_alloc();
