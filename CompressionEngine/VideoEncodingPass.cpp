@@ -5,6 +5,7 @@
 #include "FFmpegHandles.h"
 #include "FrameThinner.h"
 #include "QuilloryError.h"
+#include "ScopedOutputFile.h"
 #include "VideoFrameFilter.h"
 
 #include <algorithm>
@@ -19,25 +20,6 @@ extern "C" {
 
 namespace quillory {
 namespace {
-
-// The output file exists from the moment the muxer opens it; on every way out except success it goes again.
-class OutputRemover {
-public:
-    explicit OutputRemover(std::filesystem::path path) : path_(std::move(path)) {}
-    ~OutputRemover() {
-        if (!keep_) {
-            std::error_code ignored;
-            std::filesystem::remove(path_, ignored);
-        }
-    }
-    OutputRemover(const OutputRemover&) = delete;
-    OutputRemover& operator=(const OutputRemover&) = delete;
-    void keep() { keep_ = true; }
-
-private:
-    std::filesystem::path path_;
-    bool keep_ = false;
-};
 
 struct DictionaryDeleter {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
@@ -434,7 +416,8 @@ private:
     const PassProgress& progress_;
     const std::stop_token stop_;
     const ffmpeg::InterruptToken interrupt_;
-    OutputRemover remover_; // declared before the output context: the file is closed before it is removed
+    // Declared before the output context: the file is closed before it is removed.
+    ScopedOutputFile remover_;
 
     ffmpeg::InputContext input_context_;
     ffmpeg::OutputContext output_context_;
