@@ -36,11 +36,13 @@ std::string VideoFrameFilter::toneMappingChain(const AVCodecContext& decoder) {
         return {};
     }
     // The input's colour description is spelled out because phone files do not always tag every frame.
-    // Linear light at 100 nits peak, Hable's curve (keeps highlights without crushing mid-tones), BT.709 out.
+    // Linear light with 100 nits as SDR white, then Mobius: linear below the knee so faces and mid-tones keep
+    // their level, highlights rolled off smoothly (on a round-trip fixture it tracks the SDR original far
+    // closer than Hable, which darkens everything), BT.709 out.
     const std::string transfer = decoder.color_trc == AVCOL_TRC_SMPTE2084 ? "smpte2084" : "arib-std-b67";
     return "zscale=tin=" + transfer + ":min=2020_ncl:pin=2020:rin=" +
            (decoder.color_range == AVCOL_RANGE_JPEG ? "full" : "limited") +
-           ":t=linear:npl=100,format=gbrpf32le,zscale=p=709,tonemap=tonemap=hable:desat=0,"
+           ":t=linear:npl=100,format=gbrpf32le,zscale=p=709,tonemap=tonemap=mobius:desat=0,"
            "zscale=t=709:m=709:r=limited,format=yuv420p,";
 }
 

@@ -3,6 +3,7 @@
 #include "QuilloryError.h"
 #include "VideoFixtures.h"
 #include "VideoGIFMaker.h"
+#include "VideoSourceInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,22 @@ TEST(GIFMaker, AVeryShortClipIsOneFrame) {
     const auto gif = summarize(makeGIF(clip, folder.path(), {}, {}).fileURL);
     EXPECT_EQ(gif.images, 1);
     EXPECT_EQ(gif.delays, std::vector<int>{8});
+}
+
+TEST(GIFMaker, GapsInTheSourceRepeatThePreviousPicture) {
+    TemporaryFolder folder;
+    ClipSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.frameRate = 10;
+    spec.seconds = 2;
+    spec.source = "testsrc";
+    // Five frames, then nothing until 1.5 s: the requests in between have no frame of their own.
+    spec.extra = {"-vf", "setpts='if(lt(N,5),N,N+10)/10/TB'", "-fps_mode", "passthrough"};
+    const auto clip = makeClip(folder / "gap.mp4", spec);
+    const auto info = loadVideoSourceInfo(clip, "gap.mp4");
+    const auto gif = summarize(makeGIF(clip, folder.path(), {}, {}).fileURL);
+    EXPECT_EQ(gif.images, gifFrameCount(info.durationSeconds));
 }
 
 TEST(GIFMaker, PhoneVideosComeOutUpright) {

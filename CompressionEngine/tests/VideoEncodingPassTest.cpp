@@ -187,3 +187,20 @@ TEST(VideoEncodingPass, AFileThatFailsMidwayLeavesNoOutput) {
         EXPECT_FALSE(std::filesystem::exists(output));
     }
 }
+
+TEST(VideoEncodingPass, VariableFrameRateSourcesKeepRisingTimes) {
+    TemporaryFolder folder;
+    ClipSpec spec;
+    spec.frameRate = 60;
+    spec.seconds = 1;
+    // Ten frames at 60 fps, then the rest three times as far apart.
+    spec.extra = {"-vf", "setpts='if(lt(N,10),N,10+(N-10)*3)/60/TB'", "-fps_mode", "passthrough"};
+    const auto clip = makeClip(folder / "vfr.mp4", spec);
+    const auto info = loadVideoSourceInfo(clip, "vfr.mp4");
+    const auto output = folder / "out.mp4";
+    std::vector<double> reports;
+    transcode(clip, info, planFor(info), true, output, [&](double p) { reports.push_back(p); }, {});
+    const auto probe = probeVideo(output);
+    EXPECT_GT(probe.videoFrames, 10);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+}
