@@ -121,9 +121,12 @@ private:
             encoder.rc_buffer_size = clampToInt(peak);
         }
         encoder.gop_size = std::max(1, static_cast<int>(std::lround(4.0 * plan_.frameRate)));
-        encoder.color_primaries = AVCOL_PRI_BT709;
-        encoder.color_trc = AVCOL_TRC_BT709;
-        encoder.colorspace = AVCOL_SPC_BT709;
+        // Tone-mapped HDR leaves the filter as BT.709; SDR keeps the source's description, so players show the
+        // colours the source had. Full-range sources are brought to video range by the filter.
+        const bool toneMapped = VideoFrameFilter::isHighDynamicRange(videoDecoder_->color_trc);
+        encoder.color_primaries = toneMapped ? AVCOL_PRI_BT709 : videoDecoder_->color_primaries;
+        encoder.color_trc = toneMapped ? AVCOL_TRC_BT709 : videoDecoder_->color_trc;
+        encoder.colorspace = toneMapped ? AVCOL_SPC_BT709 : videoDecoder_->colorspace;
         encoder.color_range = AVCOL_RANGE_MPEG;
         encoder.thread_count = 0;
         if (output_context_->oformat->flags & AVFMT_GLOBALHEADER) {

@@ -73,10 +73,9 @@ VideoFrameFilter::VideoFrameFilter(const AVCodecContext& decoder, AVRational tim
     ffmpeg::check(av_opt_set_int_list(sink_, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN), stage_);
 
     const char* outputFormat = av_get_pix_fmt_name(format);
-    // SDR sources in BT.601 (older phones, webcams) are converted so that the BT.709 tag on the output holds.
+    // SDR pictures keep their own colour description (the encoder copies it), so no matrix is converted here.
     const std::string chain = toneMappingChain(decoder) + turnFilter(turn) + "scale=" + std::to_string(width) + ":" +
-                              std::to_string(height) + ":flags=bicubic:out_color_matrix=bt709:out_range=tv,format=" +
-                              outputFormat;
+                              std::to_string(height) + ":flags=bicubic,format=" + outputFormat;
     ffmpeg::FilterInOut outputs(avfilter_inout_alloc());
     ffmpeg::FilterInOut inputs(avfilter_inout_alloc());
     if (!outputs || !inputs) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Converts decoded frames to what an encoder takes: scaled, in the wanted pixel format, optionally turned
-// upright, and always 8-bit BT.709. Phone HDR footage (10-bit HLG or PQ) is tone-mapped on the way; simply
-// reinterpreting its values as SDR gives the washed-out grey picture users complain about.
+// upright. Phone HDR footage (10-bit HLG or PQ) is tone-mapped to 8-bit BT.709 on the way; simply
+// reinterpreting its values as SDR gives the washed-out grey picture users complain about. SDR frames keep
+// their colour description.
 #pragma once
 
 #include "FFmpegHandles.h"

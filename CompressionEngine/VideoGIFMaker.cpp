@@ -25,8 +25,16 @@ constexpr double kToleranceSeconds = 1.0 / 24.0;
 // Time stamps in a stream's own time base land a rounding error away from the requested times.
 constexpr double kTimeSlack = 0.000001;
 constexpr double kProgressShare = 0.95;
-// One palette entry stays free for the transparent colour through which cgif skips unchanged pixels.
-constexpr int kPaletteColours = 255;
+// A GIF's size is mostly the compressed palette indices, and noise in them (many near-identical colours,
+// dithering that changes from frame to frame) defeats both the compression and cgif's reuse of unchanged
+// pixels. Measured on generated clips, 128 colours remapped without dithering give no lower SSIM than 255
+// colours with full dithering at about a quarter fewer bytes. Fewer than 256 also leaves the entry free that
+// cgif needs for the transparent colour.
+constexpr int kPaletteColours = 128;
+constexpr float kDitheringLevel = 0.0f;
+// libimagequant trades palette search effort for time (1 slowest ... 10 fastest); the default (4) costs
+// several times the decoding and scaling of a frame.
+constexpr int kQuantizerSpeed = 8;
 
 struct LiqAttrDeleter {
     void operator()(liq_attr* attr) const { liq_attr_destroy(attr); }
@@ -126,7 +134,8 @@ private:
 
     void openQuantizer() {
         attr_.reset(liq_attr_create());
-        if (!attr_ || liq_set_max_colors(attr_.get(), kPaletteColours) != LIQ_OK) {
+        if (!attr_ || liq_set_max_colors(attr_.get(), kPaletteColours) != LIQ_OK ||
+            liq_set_speed(attr_.get(), kQuantizerSpeed) != LIQ_OK) {
             throw QuilloryError::encodingFailed("gif: destination");
         }
     }
@@ -269,7 +278,7 @@ private:
             throw QuilloryError::encodingFailed("gif: palette");
         }
         const std::unique_ptr<liq_result, LiqResultDeleter> result(rawResult);
-        if (liq_set_dithering_level(result.get(), 1.0f) != LIQ_OK) {
+        if (liq_set_dithering_level(result.get(), kDitheringLevel) != LIQ_OK) {
             throw QuilloryError::encodingFailed("gif: palette");
         }
         IndexedFrame indexed;

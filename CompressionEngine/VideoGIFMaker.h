@@ -2,7 +2,7 @@
 // Turns the beginning of a video into an endlessly looping GIF: 12 frames per second, at most the first 15
 // seconds, at most 640 pixels on the long side, turned upright. Frame delays alternate between 8 and 9
 // hundredths so that every 12 frames last exactly one second and the GIF keeps the video's pace.
-// Each frame gets its own palette from libimagequant (GIFs allow 256 colours per frame), written with cgif.
+// Each frame gets its own palette from libimagequant, written with cgif, which stores only what changed.
 #pragma once
 
 #include "EngineProtocols.h"

@@ -76,7 +76,7 @@ TEST(VideoEncodingPass, WritesTheFileThePlanDescribes) {
     EXPECT_EQ(probe.width, 98);
     EXPECT_EQ(probe.height, 56);
     EXPECT_EQ(probe.pixelFormat, "yuv420p");
-    EXPECT_EQ(probe.transfer, AVCOL_TRC_BT709);
+    EXPECT_EQ(probe.transfer, AVCOL_TRC_UNSPECIFIED); // an SDR source's description is kept
     EXPECT_NEAR(probe.videoFrames, 24, 1); // thinned from 60 to 24 fps
     EXPECT_EQ(probe.audioCodec, "aac");
     EXPECT_EQ(probe.audioRate, 48000);
