@@ -89,8 +89,9 @@ private:
                          nullptr),
               "video: startWriting ");
         AVDictionary* rawOptions = nullptr;
-        av_dict_set(&rawOptions, "movflags", "+faststart", 0);
+        const int optionSet = av_dict_set(&rawOptions, "movflags", "+faststart", 0);
         std::unique_ptr<AVDictionary, DictionaryDeleter> options(rawOptions);
+        check(optionSet, "video: startWriting ");
         rawOptions = options.release();
         const int header = avformat_write_header(output_context_.get(), &rawOptions);
         options.reset(rawOptions);
@@ -133,9 +134,10 @@ private:
             encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
         AVDictionary* rawOptions = nullptr;
-        av_dict_set(&rawOptions, "preset", "medium", 0);
-        av_dict_set(&rawOptions, "profile", "high", 0);
+        const int presetSet = av_dict_set(&rawOptions, "preset", "medium", 0);
+        const int profileSet = av_dict_set(&rawOptions, "profile", "high", 0);
         std::unique_ptr<AVDictionary, DictionaryDeleter> options(rawOptions);
+        check(std::min(presetSet, profileSet), "video: writer input ");
         rawOptions = options.release();
         const int opened = avcodec_open2(&encoder, codec, &rawOptions);
         options.reset(rawOptions);

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path scratch =
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "quillory-bench-gif";
     std::filesystem::create_directories(scratch);
+    std::cout << std::unitbuf; // figures appear as they are measured
     try {
         const auto fixtures = makeFixtures(scratch);
         for (const auto& fixture : fixtures) {

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path scratch =
         argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::temp_directory_path() / "quillory-bench-video";
     std::filesystem::create_directories(scratch);
+    std::cout << std::unitbuf; // figures appear as they are measured
     try {
         std::cout << "generating fixtures in " << scratch << "\n";
         const auto fixtures = makeFixtures(scratch);

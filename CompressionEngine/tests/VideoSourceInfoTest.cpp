@@ -98,6 +98,12 @@ TEST(VideoSourceInfo, UnusableFilesFailWithTheUsersError) {
     // A recording stopped before its first frame: the muxer writes no video track at all.
     EXPECT_EQ(loadFailure(folder / "empty.mp4"), QuilloryError::Case::videoHasNoVideoTrack);
 
+    // A raw H.264 stream declares no duration at all.
+    ASSERT_TRUE(runFFmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:duration=0.5", "-c:v", "libx264", "-f", "h264",
+                           (folder / "raw.h264").string()}));
+    EXPECT_EQ(loadFailure(folder / "raw.h264", &text), QuilloryError::Case::fileNotReadable);
+    EXPECT_EQ(text, "raw.h264");
+
     writeBytes(folder / "notes.mp4", {'h', 'e', 'l', 'l', 'o', '\n'});
     EXPECT_EQ(loadFailure(folder / "notes.mp4"), QuilloryError::Case::fileNotReadable);
     EXPECT_EQ(loadFailure(folder / "missing.mp4"), QuilloryError::Case::fileNotReadable);
