@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Video to GIF against the ffmpeg command-line tool's palettegen/paletteuse at 12 fps and the same size, on
 // generated clips, in one run: bytes ratio, time ratio and SSIM ratio (each GIF against the source sampled at
-// 12 fps, through ffmpeg's ssim filter).
+// 12 fps in the way that matches it, through ffmpeg's ssim filter).
 // Usage: gif [SCRATCH_DIR]
 #include "VideoBenchTools.h"
 
@@ -51,12 +51,18 @@ int main(int argc, char** argv) {
                         "-loop", "0", reference.string()},
                        scratch);
             });
+            // The two GIFs sample the source at 12 fps by different conventions (ours: the frame shown at i/12 s;
+            // the fps filter: its own rounding), so each is compared with the sampling that matches it best.
             const auto ssimOf = [&](const std::filesystem::path& gif) {
-                const std::string graph = "[0:v]setpts=N/(12*TB)[a];[1:v]fps=12,scale=" + size +
-                                          ":flags=bicubic,setpts=N/(12*TB)[b];[a][b]ssim=shortest=1";
-                return ssimFrom(ffmpeg({"-i", gif.string(), "-t", "15", "-i", fixture.path.string(), "-lavfi", graph,
-                                        "-f", "null", "-"},
-                                       scratch));
+                double best = 0;
+                for (const char* rounding : {"near", "down", "up"}) {
+                    const std::string graph = "[0:v]setpts=N/(12*TB)[a];[1:v]fps=12:round=" + std::string(rounding) +
+                                              ",scale=" + size + ":flags=bicubic,setpts=N/(12*TB)[b];[a][b]ssim=shortest=1";
+                    best = std::max(best, ssimFrom(ffmpeg({"-i", gif.string(), "-t", "15", "-i", fixture.path.string(),
+                                                           "-lavfi", graph, "-f", "null", "-"},
+                                                          scratch)));
+                }
+                return best;
             };
             const double ourSSIM = ssimOf(ours.fileURL);
             const double referenceSSIM = ssimOf(reference);
