@@ -5,19 +5,10 @@
 #include "PDFCompressor.h"
 #include "PDFMerge.h"
 #include "QuilloryError.h"
+#include "VideoGIFMaker.h"
+#include "VideoTranscoder.h"
 
 namespace quillory {
-namespace {
-
-// A route whose codec is not part of this build fails like an encoder that can't run.
-CompressionWorker unavailable(const char* stage) {
-    return [stage](const std::filesystem::path&, const std::filesystem::path&, CompressionPreset,
-                   const ProgressHandler&, std::stop_token) -> StagedOutput {
-        throw QuilloryError::encodingFailed(stage);
-    };
-}
-
-} // namespace
 
 CompressionWorkers CompressionWorkers::standard() {
     CompressionWorkers workers;
@@ -25,8 +16,14 @@ CompressionWorkers CompressionWorkers::standard() {
                        CompressionPreset preset, const ProgressHandler&, std::stop_token stop) {
         return ImageCompressor::compress(input, workFolder, preset, stop);
     };
-    workers.video = unavailable("video: no encoder");
-    workers.gif = unavailable("gif: no encoder");
+    workers.video = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                       CompressionPreset preset, const ProgressHandler& onProgress, std::stop_token stop) {
+        return compressVideo(input, workFolder, preset, VideoCompressionConfiguration::standard(), onProgress, stop);
+    };
+    workers.gif = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                     CompressionPreset, const ProgressHandler& onProgress, std::stop_token stop) {
+        return makeGIF(input, workFolder, onProgress, stop);
+    };
     workers.pdf = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
                      CompressionPreset preset, const ProgressHandler& onProgress, std::stop_token stop) {
         return compressPDF(input, preset, workFolder, onProgress, stop);

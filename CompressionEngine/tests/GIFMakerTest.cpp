@@ -10,7 +10,7 @@
 #include <numeric>
 
 using namespace quillory;
-using namespace quillory::testing;
+using namespace quillory::videotest;
 
 namespace {
 

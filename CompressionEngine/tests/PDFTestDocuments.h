@@ -4,6 +4,8 @@
 // temporary folder that the fixture removes.
 #pragma once
 
+#include "TestFolder.h"
+
 #include "PDFDocumentSupport.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -214,28 +216,8 @@ private:
     QPDF pdf_;
 };
 
-// A temporary folder for one test, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillory-pdf-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp");
-        }
-        path_ = pattern;
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+// Temporary folders come from the shared test support.
+using TemporaryFolder = quillory::test::TestFolder;
 
 // An executable shell script standing in for ghostscript.
 inline std::filesystem::path writeFakeGhostscript(const std::filesystem::path& path,

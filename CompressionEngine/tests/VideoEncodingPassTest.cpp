@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace quillory;
-using namespace quillory::testing;
+using namespace quillory::videotest;
 
 namespace {
 

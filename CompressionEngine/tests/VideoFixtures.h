@@ -3,6 +3,8 @@
 // that is removed afterwards. Clips are kept tiny: the encoder is slow under the sanitizers.
 #pragma once
 
+#include "TestFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -21,28 +23,10 @@
 
 extern char** environ;
 
-namespace quillory::testing {
+namespace quillory::videotest {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() / ("quillory-video-test-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+// Temporary folders come from the shared test support.
+using TemporaryFolder = quillory::test::TestFolder;
 
 // Runs `ffmpeg -y -loglevel error ARGUMENTS...` without a shell; true on exit status 0.
 inline bool runFFmpeg(const std::vector<std::string>& arguments) {
@@ -130,4 +114,4 @@ inline void setQuarterTurn(const std::filesystem::path& path, int storedHeight) 
     writeBytes(path, bytes);
 }
 
-} // namespace quillory::testing
+} // namespace quillory::videotest

@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-namespace quillory::testing {
+namespace quillory::videotest {
 
 struct VideoProbe {
     std::string videoCodec;
@@ -68,4 +68,4 @@ inline VideoProbe probeVideo(const std::filesystem::path& path) {
     return probe;
 }
 
-} // namespace quillory::testing
+} // namespace quillory::videotest

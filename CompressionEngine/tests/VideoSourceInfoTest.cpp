@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace quillory;
-using namespace quillory::testing;
+using namespace quillory::videotest;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <deque>
 
 using namespace quillory;
-using namespace quillory::testing;
+using namespace quillory::videotest;
 
 namespace {
 
