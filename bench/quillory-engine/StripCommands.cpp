@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Subcommands of the metadata stripper: "strip" runs the strip-only worker the way the compressor does (a
-// hidden work folder in the output folder, placement under a free "<stem>_compressed" name, the folder
-// removed afterwards); "info" prints the source facts of an image.
+// Subcommands of the metadata stripper: "strip" is the strip-only preset of "compress"; "info" prints the
+// source facts of an image.
 #include "EngineCommand.h"
 
 #include "FileError.h"
@@ -42,68 +41,11 @@ json errorJSON(const fs::path& input, std::exception_ptr failure) {
     return line;
 }
 
-json stripOne(const fs::path& input, const fs::path& outputDirectory) {
-    // As the compressor does: an unreadable input is reported as such before anything else.
-    std::error_code status;
-    if (!fs::is_regular_file(input, status) || ::access(input.c_str(), R_OK) != 0) {
-        throw QuilloryError::fileNotReadable(input.filename().string());
-    }
-    const auto info = ImageCompressor::readSourceInfo(input);
-    const fs::path work = outputDirectory / (".quillory-work-" + Uuid::random().text());
-    fs::create_directory(work);
-    struct RemoveWork {
-        fs::path path;
-        ~RemoveWork() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    } removeWork{work};
-    const StagedOutput staged = MetadataStripper::stripMetadataOnly(input, info, work);
-    fs::path placed;
-    for (int attempt = 0;; ++attempt) {
-        placed = OutputNaming::derivedURL(input, "_compressed", staged.fileExtension, outputDirectory);
-        try {
-            OutputNaming::moveWithoutOverwriting(staged.fileURL, placed);
-            break;
-        } catch (const FileError& error) {
-            if (error.code() != FileError::Code::fileWriteFileExists || attempt >= 63) {
-                throw;
-            }
-        }
-    }
-    json line{{"input", input.string()},
-              {"output", placed.string()},
-              {"type", info.typeIdentifier},
-              {"inputBytes", FileSizing::byteCount(input)},
-              {"outputBytes", FileSizing::byteCount(placed)}};
-    line["metadata"] = staged.metadata;
-    return line;
-}
-
+// The strip-only preset, run through the compressor like every other preset.
 int runStrip(const std::vector<std::string>& arguments) {
-    std::vector<fs::path> inputs;
-    std::optional<fs::path> outputDirectory;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "-o" && i + 1 < arguments.size()) {
-            outputDirectory = arguments[++i];
-        } else {
-            inputs.emplace_back(arguments[i]);
-        }
-    }
-    if (!outputDirectory || inputs.empty()) {
-        std::cerr << "usage: quillory-engine strip FILE... -o DIR\n";
-        return 2;
-    }
-    int status = 0;
-    for (const auto& input : inputs) {
-        try {
-            printJSONLine(stripOne(input, *outputDirectory).dump());
-        } catch (...) {
-            printJSONLine(errorJSON(input, std::current_exception()).dump());
-            status = 1;
-        }
-    }
-    return status;
+    std::vector<std::string> forwarded{"imageStripExifOnly"};
+    forwarded.insert(forwarded.end(), arguments.begin(), arguments.end());
+    return commands().at("compress").run(forwarded);
 }
 
 int runInfo(const std::vector<std::string>& arguments) {
