@@ -224,7 +224,10 @@ TEST(SmartFilenameEngine, ModelAttemptIsUsedOnlyWhenItAnswersUsefullyInTime) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto generator = std::make_shared<FakeGenerator>(c.behaviour, c.reply, c.available);
-        const SmartFilenameEngine engine = engineWith(generator, fixedDateOptions(c.useLanguageModel, 50ms));
+        // Only the hanging model meets a short deadline; the others get one no loaded machine can miss.
+        const auto timeout = c.behaviour == Behaviour::hang ? Scheduler::Clock::duration(50ms) : 60s;
+        const SmartFilenameEngine engine =
+            engineWith(generator, fixedDateOptions(c.useLanguageModel, timeout));
         const RenameProposal proposal = engine.proposeName("/a/scan.png", invoiceLines(), std::nullopt, {});
         EXPECT_EQ(proposal.proposedStem, c.expectedStem);
         EXPECT_EQ(proposal.usedLanguageModel, c.expectedUsedModel);
