@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runner subcommands of the smart rename engine's file side: read the text of pictures and PDFs, and apply a
-// name as a renamed copy or in place, never replacing a file.
+// Runner subcommands of the smart rename engine: read the text of pictures and PDFs, propose a name, and apply
+// a proposed or given name as a renamed copy or in place, never replacing a file.
 #include "EngineCommand.h"
 
 #include "EngineProtocols.h"
 #include "Outcome.h"
 #include "OutputNaming.h"
 #include "RenameExecution.h"
+#include "SmartFilenameEngine.h"
 #include "VisionOCRService.h"
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,69 @@ int ocr(const std::vector<std::string>& arguments) {
     return status;
 }
 
+SmartFilenameEngine makeEngine() {
+    return SmartFilenameEngine(SmartFilenameEngine::Options{},
+                               std::make_shared<RenameUndoManager>(SmartFilenameEngine::kUndoCapacity));
+}
+
+Outcome<RenameProposal> propose(SmartFilenameEngine& engine, const std::filesystem::path& file) {
+    return awaitOutcome<RenameProposal>([&](auto done) { engine.analyzeAndProposeName(file, std::nullopt, {}, done); });
+}
+
+int proposeName(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        return 2;
+    }
+    SmartFilenameEngine engine = makeEngine();
+    int status = 0;
+    for (const std::string& file : arguments) {
+        const Outcome<RenameProposal> outcome = propose(engine, std::filesystem::absolute(file));
+        if (!succeeded(outcome)) {
+            printFailure(file, std::get<1>(outcome));
+            status = 1;
+            continue;
+        }
+        const RenameProposal& proposal = std::get<0>(outcome);
+        printJSONLine(nlohmann::json{{"file", file},
+                                     {"proposedName", proposal.proposedFilename()},
+                                     {"stem", proposal.proposedStem},
+                                     {"extension", proposal.fileExtension},
+                                     {"nameLanguage", proposal.nameLanguage},
+                                     {"usedLanguageModel", proposal.usedLanguageModel},
+                                     {"text", proposal.extractedText}}
+                          .dump());
+    }
+    return status;
+}
+
+// Without a given name the engine proposes one and applies it, as the AI Rename action does.
+int renameWithProposal(const std::string& file, RenameMode mode, const std::string& outputFolder) {
+    SmartFilenameEngine engine = makeEngine();
+    const std::filesystem::path source = std::filesystem::absolute(file);
+    const Outcome<RenameProposal> proposal = propose(engine, source);
+    if (!succeeded(proposal)) {
+        printFailure(file, std::get<1>(proposal));
+        return 1;
+    }
+    const auto access = std::make_shared<UnrestrictedFileRenameAccess>();
+    const std::filesystem::path folder = outputFolder.empty() ? std::filesystem::path() : std::filesystem::absolute(outputFolder);
+    const auto applied = awaitOutcome<ProcessedArtifact>(
+        [&](auto done) { engine.apply(std::get<0>(proposal), mode, folder, access, {}, done); });
+    if (!succeeded(applied)) {
+        printFailure(file, std::get<1>(applied));
+        return 1;
+    }
+    const ProcessedArtifact& artifact = std::get<0>(applied);
+    nlohmann::json line{{"file", file},
+                        {"proposedName", std::get<0>(proposal).proposedFilename()},
+                        {"output", artifact.outputURL.string()}};
+    for (const auto& [key, value] : artifact.metadata) {
+        line[key] = value;
+    }
+    printJSONLine(line.dump());
+    return 0;
+}
+
 bool itemExists(const std::filesystem::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
@@ -87,6 +151,9 @@ int rename(const std::vector<std::string>& arguments) {
     }
     if (file.empty() || mode == Mode::unset || (mode == Mode::copy && outputFolder.empty())) {
         return 2;
+    }
+    if (newName.empty()) {
+        return renameWithProposal(file, mode == Mode::copy ? RenameMode::safeCopy : RenameMode::inPlace, outputFolder);
     }
     if (!isPlainFileName(newName)) {
         printJSONLine(nlohmann::json{{"file", file}, {"error", "invalidName"}, {"message", "--to takes a file name without a folder"}}.dump());
@@ -142,7 +209,9 @@ int rename(const std::vector<std::string>& arguments) {
 }
 
 const Registration ocrCommand("ocr", {"ocr FILE...  (recognised lines as JSON)", ocr});
-const Registration renameCommand("rename", {"rename FILE --to NAME --in-place|--copy -o DIR", rename});
+const Registration proposeNameCommand("propose-name", {"propose-name FILE...  (proposed names as JSON)", proposeName});
+const Registration renameCommand(
+    "rename", {"rename FILE [--to NAME] --in-place|--copy -o DIR  (without --to: the proposed name)", rename});
 
 } // namespace
 } // namespace quillory::runner
