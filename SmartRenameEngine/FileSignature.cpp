@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileSignature.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace quillory {
 
 std::optional<FileSignature> FileSignature::of(const std::filesystem::path& path) {
-    struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0) {
+    struct statx info {};
+    if (path.empty() ||
+        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) {
         return std::nullopt;
     }
-    return FileSignature{static_cast<std::int64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    FileSignature signature{static_cast<std::int64_t>(makedev(info.stx_dev_major, info.stx_dev_minor)),
+                            static_cast<std::uint64_t>(info.stx_ino), std::nullopt};
+    if ((info.stx_mask & STATX_BTIME) != 0) {
+        signature.birthNanoseconds =
+            static_cast<std::int64_t>(info.stx_btime.tv_sec) * 1'000'000'000 + info.stx_btime.tv_nsec;
+    }
+    return signature;
 }
 
 } // namespace quillory

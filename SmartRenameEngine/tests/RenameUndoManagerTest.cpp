@@ -184,3 +184,25 @@ TEST(RenameUndoManager, TwoUndosOfOneRecordAtOnceRestoreItOnce) {
     EXPECT_EQ(readFile(folder / "a.png"), "A");
     EXPECT_FALSE(std::filesystem::exists(folder / "a_2.png"));
 }
+
+TEST(RenameUndoManager, ANewFileThatReusedTheInodeIsNotTakenForTheRenamedOne) {
+    TestFolder folder;
+    SwitchableAccess access;
+    RenameUndoManager manager(200);
+    folder.write("scan.png", "original");
+    // File times come from the kernel's coarse clock (a few milliseconds per tick); the original of a real
+    // rename was made long before its replacement.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto record = renameAndPush(manager, folder / "scan.png", folder / "2024-05_Receipt.png");
+    const auto before = FileSignature::of(record.renamedURL);
+    ASSERT_TRUE(before);
+    if (!before->birthNanoseconds) {
+        GTEST_SKIP() << "this file system records no creation time";
+    }
+    // Deleting the renamed file and writing a new one under its name usually hands the new file the same inode.
+    std::filesystem::remove(record.renamedURL);
+    folder.write("2024-05_Receipt.png", "someone else's file");
+    EXPECT_EQ(failureOf([&] { (void)manager.undo(record, access); }), QuilloryError::Case::renameSourceMissing);
+    EXPECT_EQ(readFile(folder / "2024-05_Receipt.png"), "someone else's file");
+    EXPECT_FALSE(std::filesystem::exists(folder / "scan.png"));
+}
