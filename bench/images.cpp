@@ -294,6 +294,7 @@ struct Step {
     fs::path output;       // empty: a decode stand-in
     std::string encodes;   // the candidate extension/kind this output is compared with: "jpg", "webp", ...
     bool lossless = false; // a lossless encode (compared within 5 %) rather than a lossy one
+    bool timed = true;     // false: run once for its output only (the same encode from the worker's pixels)
 };
 
 struct Case {
@@ -350,16 +351,21 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     for (int run = 0; run < kRuns; ++run) {
         double total = 0;
         for (const Step& step : c.steps) {
+            if (!step.timed && run > 0) {
+                continue;
+            }
             const ChildRun child = runChild(step.argv);
             if (!child.ok) {
                 die("tool failed: " + step.argv.front());
             }
-            total += child.seconds;
+            total += step.timed ? child.seconds : 0;
         }
         tools.push_back(total);
     }
     for (const Step& step : c.steps) {
-        toolPeak = std::max(toolPeak, peakMemoryKiB(step.argv, corpus.dir));
+        if (step.timed) {
+            toolPeak = std::max(toolPeak, peakMemoryKiB(step.argv, corpus.dir));
+        }
     }
 
     // Peak memory of our side: the engine runner doing the same job as a child of its own.
@@ -371,7 +377,9 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
 
     std::string toolNames;
     for (const Step& step : c.steps) {
-        toolNames += (toolNames.empty() ? "" : " + ") + step.argv.front();
+        if (step.timed) {
+            toolNames += (toolNames.empty() ? "" : " + ") + step.argv.front();
+        }
     }
     const double ourSeconds = median(ours);
     const double toolSeconds = median(tools);
@@ -562,21 +570,36 @@ int main(int argc, char** argv) {
     const auto webpSteps = [&](const std::string& source, const std::string& image, int quality,
                                std::vector<std::string> resize) {
         std::vector<Step> steps;
+        const std::string stem = image + (resize.empty() ? "" : "-resized");
+        const std::string lossyOutput = p(stem + "-q" + std::to_string(quality) + ".webp");
         std::vector<std::string> lossy{"cwebp", "-quiet", "-q", std::to_string(quality)};
         lossy.insert(lossy.end(), resize.begin(), resize.end());
-        lossy.insert(lossy.end(), {source, "-o", p(image + "-q" + std::to_string(quality) + ".webp")});
-        steps.push_back({lossy, p(image + "-q" + std::to_string(quality) + ".webp"), "webp", false});
+        lossy.insert(lossy.end(), {source, "-o", lossyOutput});
+        steps.push_back({lossy, lossyOutput, "webp", false});
         if (lossless(image)) {
+            const std::string losslessOutput = p(stem + "-lossless.webp");
             std::vector<std::string> exact{"cwebp", "-quiet", "-lossless", "-q", "100"};
             exact.insert(exact.end(), resize.begin(), resize.end());
-            exact.insert(exact.end(), {source, "-o", p(image + "-lossless.webp")});
-            steps.push_back({exact, p(image + "-lossless.webp"), "webp", true});
+            exact.insert(exact.end(), {source, "-o", losslessOutput});
+            steps.push_back({exact, losslessOutput, "webp", true});
         }
         return steps;
     };
     const auto concat = [](std::vector<Step> a, const std::vector<Step>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
+    };
+    const auto timeOnly = [](std::vector<Step> steps) {
+        for (Step& step : steps) {
+            step.output.clear();
+        }
+        return steps;
+    };
+    const auto bytesOnly = [](std::vector<Step> steps) {
+        for (Step& step : steps) {
+            step.timed = false;
+        }
+        return steps;
     };
     const Step djpeg{{"djpeg", "-outfile", p("photo-decoded.ppm"), p("photo.jpg")}, {}, "", false};
     const Step heifDecode{{"heif-convert", "--quiet", p("photo.heic"), p("heic-decoded.y4m")}, {}, "", false};
@@ -626,8 +649,12 @@ int main(int argc, char** argv) {
         {"screenshot.png", CompressionPreset::imageWebP,
          webpSteps(p("screenshot.png"), "screenshot.png", 80, {})},
         {"screenshot.png", CompressionPreset::imageExtreme,
-         concat({cjpeg("screenshot-2048.ppm", 68, "screenshot-68.jpg")},
-                webpSteps(p("screenshot.png"), "screenshot.png", 68, {"-resize", "2048", "0"}))},
+         // cwebp decodes and scales the PNG itself for the time; its bytes come from the worker's own pixels,
+         // as its scaler differs from ours.
+         concat(
+             concat({cjpeg("screenshot-2048.ppm", 68, "screenshot-68.jpg")},
+                    timeOnly(webpSteps(p("screenshot.png"), "screenshot.png", 68, {"-resize", "2048", "0"}))),
+             bytesOnly(webpSteps(p("screenshot-2048.ppm"), "screenshot.png", 68, {})))},
         {"alpha.png", CompressionPreset::imageSmartLossless, optipng("alpha.png")},
         {"alpha.png", CompressionPreset::imageWebP, webpSteps(p("alpha.png"), "alpha.png", 80, {})},
         {"alpha.png", CompressionPreset::imageExtreme, webpSteps(p("alpha.png"), "alpha.png", 68, {})},
