@@ -234,6 +234,15 @@ Bytes insertPNGOrientation(Span file, std::int64_t orientation) {
     return out;
 }
 
+bool jpegIsComplete(Span file) {
+    try {
+        (void)parseJPEG(file);
+        return true;
+    } catch (const QuilloryError&) {
+        return false;
+    }
+}
+
 bool jpegHasExtraMetadata(Span file) {
     const JPEGLayout layout = parseJPEG(file);
     if (layout.eoiEnd < static_cast<std::int64_t>(file.size())) {
@@ -279,6 +288,26 @@ bool pngHasExtraMetadata(Span file) {
         }
         if (startsWith(file, typeAt, size, "IEND")) {
             break;
+        }
+        position = *end;
+    }
+    return false;
+}
+
+bool pngIsComplete(Span file) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (size < 8) {
+        return false;
+    }
+    std::int64_t position = 8;
+    while (bytes::rangeFits(position, 12, size)) {
+        const auto length = static_cast<std::int64_t>(*bytes::readBE<4>(file, position));
+        const auto end = bytes::checkedAdd(position, 12 + length);
+        if (!end || *end > size) {
+            return false;
+        }
+        if (startsWith(file, position + 4, size, "IEND")) {
+            return true;
         }
         position = *end;
     }

@@ -26,6 +26,11 @@ namespace quillory::ContainerScan {
 // The PNG with an eXIf orientation chunk after IHDR (nothing when the orientation is 1).
 [[nodiscard]] Bytes insertPNGOrientation(std::span<const std::uint8_t> file, std::int64_t orientation);
 
+// True when the JPEG's segments and scans run from SOI to EOI, or the PNG's chunks to IEND; false for a
+// truncated or malformed file.
+[[nodiscard]] bool jpegIsComplete(std::span<const std::uint8_t> file);
+[[nodiscard]] bool pngIsComplete(std::span<const std::uint8_t> file);
+
 // True when the file holds metadata beyond what the EXIF/XMP property reader decides on: JPEG COM, APP13,
 // APPn other than JFIF/Exif/XMP/ICC/Adobe, extended XMP, data after EOI; PNG tEXt/zTXt/iTXt (any keyword) and
 // tIME, an eXIf chunk that is more than an orientation block; GIF comments and application blocks other than

@@ -256,6 +256,29 @@ Bytes takeBuffer(void* buffer, std::size_t length) {
     return Bytes(begin, begin + length);
 }
 
+// libpng's adaptive row filters suit photographs and gradients, but on screenshots and other flat artwork
+// unfiltered rows compress far better (by a sixth on a 4K screenshot), while on photographs the adaptive
+// filters save more than a third. No cheap test tells the two apart, so both are encoded at full zlib effort
+// and the smaller kept, as PNG optimisers do. Absent when neither encoding succeeds.
+std::optional<Bytes> smallestPNG(VipsImage* image) {
+    std::optional<Bytes> smallest;
+    for (const VipsForeignPngFilter filter : {VIPS_FOREIGN_PNG_FILTER_NONE, VIPS_FOREIGN_PNG_FILTER_ALL}) {
+        void* buffer = nullptr;
+        std::size_t length = 0;
+        if (vips_pngsave_buffer(image, &buffer, &length, "compression", 9, "filter", filter, nullptr) != 0 ||
+            !buffer) {
+            vips_error_clear();
+            g_free(buffer);
+            continue;
+        }
+        Bytes encoded = takeBuffer(buffer, length);
+        if (!smallest || encoded.size() < smallest->size()) {
+            smallest = std::move(encoded);
+        }
+    }
+    return smallest;
+}
+
 struct HeifContextFree {
     void operator()(heif_context* c) const { heif_context_free(c); }
 };
@@ -513,6 +536,13 @@ DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool
     if (!file || file->empty()) {
         throw failure();
     }
+    // A cut-off JPEG or PNG decodes with grey or missing rows, and libvips may report the read error only
+    // after the last rows are out, too late to fail the decode; walking the structure to its end marker sees
+    // it first.
+    if ((info.typeIdentifier == "public.jpeg" && !ContainerScan::jpegIsComplete(*file)) ||
+        (info.typeIdentifier == "public.png" && !ContainerScan::pngIsComplete(*file))) {
+        throw failure();
+    }
     const std::int64_t longSide = std::max(info.width, info.height);
     const bool transform = applyTransform && info.orientation != 1;
     VipsPtr decoded;
@@ -564,35 +594,38 @@ Bytes encode(const DecodedImage& image, const std::string& typeIdentifier, std::
     if (!clean) {
         throw QuilloryError::encodingFailed(finalize);
     }
+    if (typeIdentifier == "public.png") {
+        const std::optional<Bytes> png = smallestPNG(clean.get());
+        if (!png) {
+            throw QuilloryError::encodingFailed(finalize);
+        }
+        try {
+            return ContainerScan::insertPNGOrientation(*png, orientation);
+        } catch (const QuilloryError&) {
+            throw QuilloryError::encodingFailed(finalize);
+        }
+    }
     void* buffer = nullptr;
     std::size_t length = 0;
-    int status = 0;
-    if (typeIdentifier == "public.jpeg") {
-        const int q = quality ? static_cast<int>(std::clamp(*quality, 0.0, 1.0) * 100.0 + 0.5) : 75;
-        // libvips writes an EXIF block of its own unless stripping; the profile goes back in with our writer.
-        status = vips_jpegsave_buffer(clean.get(), &buffer, &length, "Q", std::max(1, q), "optimize_coding",
-                                      TRUE, "strip", TRUE, nullptr);
-    } else {
-        status = vips_pngsave_buffer(clean.get(), &buffer, &length, nullptr);
-    }
-    if (status != 0 || !buffer) {
+    const int q = quality ? static_cast<int>(std::clamp(*quality, 0.0, 1.0) * 100.0 + 0.5) : 75;
+    // libvips writes an EXIF block of its own unless stripping; the profile goes back in with our writer.
+    if (vips_jpegsave_buffer(clean.get(), &buffer, &length, "Q", std::max(1, q), "optimize_coding", TRUE,
+                             "strip", TRUE, nullptr) != 0 ||
+        !buffer) {
         vips_error_clear();
         g_free(buffer);
         throw QuilloryError::encodingFailed(finalize);
     }
     const Bytes encoded = takeBuffer(buffer, length);
+    std::span<const std::uint8_t> icc;
+    const void* iccData = nullptr;
+    size_t iccLength = 0;
+    if (vips_image_get_typeof(clean.get(), VIPS_META_ICC_NAME) &&
+        vips_image_get_blob(clean.get(), VIPS_META_ICC_NAME, &iccData, &iccLength) == 0) {
+        icc = std::span(static_cast<const std::uint8_t*>(iccData), iccLength);
+    }
     try {
-        if (typeIdentifier == "public.jpeg") {
-            std::span<const std::uint8_t> icc;
-            const void* iccData = nullptr;
-            size_t iccLength = 0;
-            if (vips_image_get_typeof(clean.get(), VIPS_META_ICC_NAME) &&
-                vips_image_get_blob(clean.get(), VIPS_META_ICC_NAME, &iccData, &iccLength) == 0) {
-                icc = std::span(static_cast<const std::uint8_t*>(iccData), iccLength);
-            }
-            return ContainerScan::insertJPEGOrientation(encoded, orientation, icc);
-        }
-        return ContainerScan::insertPNGOrientation(encoded, orientation);
+        return ContainerScan::insertJPEGOrientation(encoded, orientation, icc);
     } catch (const QuilloryError&) {
         throw QuilloryError::encodingFailed(finalize);
     }

@@ -92,7 +92,9 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
     if (!isReadable(input)) {
         throw QuilloryError::fileNotReadable(name);
     }
-    if (mediaKindForFile(input) != mediaKind(preset)) {
+    // A folder is no file of any media kind, whatever its name says.
+    std::error_code notAFolder;
+    if (std::filesystem::is_directory(input, notAFolder) || mediaKindForFile(input) != mediaKind(preset)) {
         throw QuilloryError::unsupportedFileType(name);
     }
 }
