@@ -22,14 +22,8 @@ namespace quillory {
 namespace ImageCompressor {
 namespace {
 
-struct VipsUnref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using VipsPtr = std::unique_ptr<VipsImage, VipsUnref>;
-
-struct GFree {
-    void operator()(void* p) const { g_free(p); }
-};
+using VipsPtr = VipsImageHandle;
+using GFree = GlibFree;
 
 bool hasPrefix(std::span<const std::uint8_t> data, std::size_t offset, std::string_view text) {
     return data.size() >= offset + text.size() &&

@@ -219,10 +219,7 @@ void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
     }
 }
 
-struct VipsUnref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using VipsPtr = std::unique_ptr<VipsImage, VipsUnref>;
+using VipsPtr = VipsImageHandle;
 
 void appendLE16(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value));

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PDFDocumentSupport.h"
 
+#include <locale>
+#include <sstream>
+
 #include "QuilloryError.h"
 
 #include <qpdf/QPDFLogger.hh>
@@ -12,6 +15,14 @@
 #include <cmath>
 
 namespace quillory {
+
+std::string pdfNumberText(double value) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(10);
+    out << value;
+    return out.str();
+}
 
 namespace {
 

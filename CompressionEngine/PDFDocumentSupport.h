@@ -24,6 +24,9 @@ struct PDFPoint {
 };
 
 // Annotation types that survive the image-reducing redraw as annotations (copied back afterwards).
+// A number as PDF content streams write it: a point, never the locale's decimal separator.
+[[nodiscard]] std::string pdfNumberText(double value);
+
 [[nodiscard]] const std::set<std::string>& pdfPreservedAnnotationTypes();
 
 // The annotation's /Subtype without the slash; an annotation without one has the empty type.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PDFImageReductionPass.h"
 
+#include "PDFDocumentSupport.h"
+
 #include "Cancellation.h"
 #include "QuilloryError.h"
 #include "StagedOutput.h"
@@ -27,14 +29,6 @@ struct RemoveOnExit {
         }
     }
 };
-
-std::string number(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(10);
-    out << value;
-    return out.str();
-}
 
 QPDFObjectHandle shiftedNumbers(QPDFObjectHandle array, const PDFPoint& by) {
     auto result = QPDFObjectHandle::newArray();
@@ -99,7 +93,7 @@ PreparedPages prepareForRedraw(const std::filesystem::path& input, const std::fi
         auto dict = page.getObjectHandle();
         dict.removeKey("/Annots");
         const auto box = *pdfCropBox(page);
-        const std::string shift = "q 1 0 0 1 " + number(-box.x0) + " " + number(-box.y0) + " cm\n";
+        const std::string shift = "q 1 0 0 1 " + pdfNumberText(-box.x0) + " " + pdfNumberText(-box.y0) + " cm\n";
         page.addPageContents(QPDFObjectHandle::newStream(document.get(), shift), true);
         page.addPageContents(QPDFObjectHandle::newStream(document.get(), std::string("\nQ\n")), false);
         auto mediaBox = QPDFObjectHandle::newArray();

@@ -44,14 +44,6 @@ int roundedSide(double value) {
     return static_cast<int>(rounded);
 }
 
-std::string number(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(10);
-    out << value;
-    return out.str();
-}
-
 // poppler reports parse problems on stderr by default; the raster pass has its own error reporting.
 void silencePoppler() {
     static std::once_flag once;
@@ -162,8 +154,8 @@ void rasterizePDF(const std::filesystem::path& input, const std::string& name,
         imageDict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
         imageDict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
 
-        const std::string w = number(width);
-        const std::string h = number(height);
+        const std::string w = pdfNumberText(width);
+        const std::string h = pdfNumberText(height);
         auto content = QPDFObjectHandle::newStream(&written, "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n");
         auto pageDict = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " + h +
                                                 "] /Resources << /XObject << >> >> >>");

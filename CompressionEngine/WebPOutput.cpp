@@ -15,10 +15,7 @@
 namespace quillory {
 namespace {
 
-struct VipsUnref {
-    void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using VipsHandle = std::unique_ptr<VipsImage, VipsUnref>;
+using VipsHandle = VipsImageHandle;
 
 // Runs one vips operation that makes a new image from `in`; a failure is the given stage.
 template <class Operation>

@@ -6,7 +6,7 @@
 
 #include "PixelBudget.h"
 #include "QuilloryError.h"
-#include "VipsHandle.h"
+#include "VipsRuntime.h"
 #include "VipsRuntime.h"
 
 #include <algorithm>

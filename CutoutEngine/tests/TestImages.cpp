@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TestImages.h"
 
-#include "VipsHandle.h"
+#include "VipsRuntime.h"
 #include "VipsRuntime.h"
 
 #include <gtest/gtest.h>
