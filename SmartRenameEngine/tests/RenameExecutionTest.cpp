@@ -5,6 +5,8 @@
 #include "LockedFolder.h"
 #include "TestFolder.h"
 
+#include "CaughtError.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,17 +20,10 @@ using quillory::testing::LockedFolder;
 using quillory::test::readFile;
 using quillory::test::TestFolder;
 
+using quillory::test::caughtError;
+
 namespace {
 
-QuilloryError caught(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const QuilloryError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no QuilloryError thrown";
-    return QuilloryError::nothingToUndo();
-}
 
 DestinationMaker uniqueIn(const std::filesystem::path& folder, const std::string& stem, const std::string& extension) {
     return [=] { return OutputNaming::uniqueURL(folder, stem, extension); };
@@ -98,7 +93,7 @@ TEST(RenameExclusive, AnotherHardLinkOfTheSameFileCountsAsTaken) {
 TEST(RenameExclusive, FailuresCarryTheRightName) {
     TestFolder folder;
     // The source vanished before the rename.
-    QuilloryError missing = caught([&] {
+    QuilloryError missing = caughtError([&] {
         (void)renameExclusive(folder / "gone.png", folder / "new.png", uniqueIn(folder.path(), "new", "png"));
     });
     EXPECT_EQ(missing.errorCase(), QuilloryError::Case::renameSourceMissing);
@@ -112,7 +107,7 @@ TEST(RenameExclusive, FailuresCarryTheRightName) {
         std::ofstream(path) << "occupied";
         return path;
     };
-    QuilloryError exhausted = caught([&] { (void)renameExclusive(folder / "src.png", std::nullopt, alwaysTaken); });
+    QuilloryError exhausted = caughtError([&] { (void)renameExclusive(folder / "src.png", std::nullopt, alwaysTaken); });
     EXPECT_EQ(exhausted.errorCase(), QuilloryError::Case::outputWriteFailed);
     EXPECT_EQ(exhausted.text(), "taken8.png");
     EXPECT_EQ(made, kExclusiveAttempts);
@@ -130,7 +125,7 @@ TEST(RenameExclusive, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
     if (!locked.active()) {
         GTEST_SKIP() << "no way to make a folder read-only for this user here";
     }
-    QuilloryError denied = caught([&] {
+    QuilloryError denied = caughtError([&] {
         (void)renameExclusive(folder / "Locked" / "scan.png", folder / "Locked" / "Invoice.png",
                               uniqueIn(folder / "Locked", "Invoice", "png"));
     });
@@ -142,7 +137,7 @@ TEST(RenameExclusive, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
     EXPECT_EQ(readFile(copy), "pixels");
 
     // A copy into the read-only folder is refused with that folder's name.
-    QuilloryError copyDenied = caught([&] {
+    QuilloryError copyDenied = caughtError([&] {
         (void)copyExclusive(folder / "Out" / "Invoice.png", uniqueIn(folder / "Locked", "Invoice", "png"));
     });
     EXPECT_EQ(copyDenied.errorCase(), QuilloryError::Case::renameAccessDenied);
@@ -159,7 +154,7 @@ TEST(CopyExclusive, CopiesUnderAFreeNameAndReportsAMissingSource) {
     EXPECT_EQ(readFile(second), "pixels");
     EXPECT_EQ(readFile(folder / "scan.png"), "pixels");
 
-    QuilloryError missing = caught([&] {
+    QuilloryError missing = caughtError([&] {
         (void)copyExclusive(folder / "vanished.png", uniqueIn(folder.path(), "Invoice", "png"));
     });
     EXPECT_EQ(missing.errorCase(), QuilloryError::Case::renameSourceMissing);
@@ -176,7 +171,7 @@ TEST(CopyExclusive, AFailedCopyLeavesNoPartialFile) {
     struct rlimit small = previous;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QuilloryError failed = caught([&] {
+    QuilloryError failed = caughtError([&] {
         (void)copyExclusive(folder / "big.png", uniqueIn(folder.path(), "Copy", "png"));
     });
     ::setrlimit(RLIMIT_FSIZE, &previous);

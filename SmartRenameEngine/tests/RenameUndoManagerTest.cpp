@@ -4,6 +4,8 @@
 #include "LockedFolder.h"
 #include "TestFolder.h"
 
+#include "CaughtError.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -43,13 +45,7 @@ RenameUndoRecord renameAndPush(RenameUndoManager& manager, const std::filesystem
 }
 
 QuilloryError::Case failureOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const QuilloryError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no QuilloryError thrown";
-    return QuilloryError::Case::unsupportedFileType;
+    return test::caughtError(operation).errorCase();
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "TextFixtures.h"
 #include "UnicodeText.h"
 
+#include "CaughtError.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -99,13 +101,7 @@ std::vector<OCRTextLine> invoiceLines() {
 }
 
 QuilloryError::Case failureCase(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const QuilloryError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no QuilloryError thrown";
-    return QuilloryError::Case::nothingToUndo;
+    return test::caughtError(operation).errorCase();
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -8,6 +8,8 @@
 #include "SmartFilenameEngine.h"
 #include "TestFolder.h"
 
+#include "CaughtError.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,8 @@ using namespace quillory;
 using quillory::test::readFile;
 using quillory::test::TestFolder;
 using quillory::testing::LockedFolder;
+
+using quillory::test::caughtError;
 
 namespace {
 
@@ -46,15 +50,6 @@ SmartFilenameEngine makeEngine() {
     return SmartFilenameEngine(SmartFilenameEngine::Options{}, std::make_shared<RenameUndoManager>(10));
 }
 
-QuilloryError caught(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const QuilloryError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no QuilloryError thrown";
-    return QuilloryError::nothingToUndo();
-}
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
@@ -98,7 +93,7 @@ TEST(SmartRenameApply, RenamedCopyFailuresCarryTheRightName) {
     const SmartFilenameEngine engine = makeEngine();
     const UnrestrictedFileRenameAccess access;
 
-    const QuilloryError vanished = caught([&] {
+    const QuilloryError vanished = caughtError([&] {
         (void)engine.applySynchronously(proposalFor(folder / "gone.png", "Invoice"), RenameMode::safeCopy,
                                         folder / "Session", access, {});
     });
@@ -106,7 +101,7 @@ TEST(SmartRenameApply, RenamedCopyFailuresCarryTheRightName) {
     EXPECT_EQ(vanished.text(), "gone.png");
     EXPECT_FALSE(std::filesystem::exists(folder / "Session")); // nothing created for a missing original
 
-    const QuilloryError blocked = caught([&] {
+    const QuilloryError blocked = caughtError([&] {
         (void)engine.applySynchronously(proposalFor(folder / "scan.png", "Invoice"), RenameMode::safeCopy,
                                         folder / "Out", access, {});
     });
@@ -125,7 +120,7 @@ TEST(SmartRenameApply, AFailedCopyLeavesNoPartialFileInTheSessionFolder) {
     struct rlimit small = previous;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QuilloryError failed = caught([&] {
+    const QuilloryError failed = caughtError([&] {
         (void)engine.applySynchronously(proposalFor(original, "Invoice"), RenameMode::safeCopy,
                                         folder / "Session", UnrestrictedFileRenameAccess(), {});
     });
@@ -218,7 +213,7 @@ TEST(SmartRenameApply, InPlaceFailuresTouchNothing) {
 
     SwitchableAccess denied;
     denied.allowed = false;
-    const QuilloryError refused = caught([&] {
+    const QuilloryError refused = caughtError([&] {
         (void)engine.applySynchronously(proposalFor(original, "Invoice"), RenameMode::inPlace, {}, denied,
                                         {});
     });
@@ -231,7 +226,7 @@ TEST(SmartRenameApply, InPlaceFailuresTouchNothing) {
                                                  expired, {}),
                  std::runtime_error);
 
-    const QuilloryError vanished = caught([&] {
+    const QuilloryError vanished = caughtError([&] {
         (void)engine.applySynchronously(proposalFor(folder / "gone.png", "Invoice"), RenameMode::inPlace, {},
                                         SwitchableAccess(), {});
     });
@@ -252,7 +247,7 @@ TEST(SmartRenameApply, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
     }
     SmartFilenameEngine engine = makeEngine();
     const UnrestrictedFileRenameAccess access;
-    const QuilloryError refused = caught([&] {
+    const QuilloryError refused = caughtError([&] {
         (void)engine.applySynchronously(proposalFor(original, "Invoice"), RenameMode::inPlace, {}, access,
                                         {});
     });
@@ -329,7 +324,7 @@ TEST(SmartRenameApply, UndoAfterTheRenamedFileWasMovedDeletedOrReplacedLeavesThi
             std::filesystem::rename(folder / "Invoice.new", folder / "Invoice.png");
             break;
         }
-        const QuilloryError error = caught([&] { (void)engine.undoManager().undo(recordID, access); });
+        const QuilloryError error = caughtError([&] { (void)engine.undoManager().undo(recordID, access); });
         EXPECT_EQ(error.errorCase(), QuilloryError::Case::renameSourceMissing);
         EXPECT_EQ(error.text(), "Invoice.png");
         EXPECT_FALSE(std::filesystem::exists(original));

@@ -8,6 +8,8 @@
 #include "TextFixtures.h"
 #include "VisionOCRService.h"
 
+#include "CaughtError.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,17 +19,10 @@ using namespace quillory;
 using namespace quillory::testing;
 using quillory::test::TestFolder;
 
+using quillory::test::caughtError;
+
 namespace {
 
-QuilloryError recognitionError(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const QuilloryError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no QuilloryError thrown";
-    return QuilloryError::nothingToUndo();
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -172,7 +167,7 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QuilloryError error =
-            recognitionError([&] { (void)VisionOCRService().recognizeLinesSynchronously(folder / c.name, {}); });
+            caughtError([&] { (void)VisionOCRService().recognizeLinesSynchronously(folder / c.name, {}); });
         EXPECT_EQ(error.errorCase(), c.error);
         EXPECT_EQ(error.text(), c.name);
     }
@@ -186,14 +181,14 @@ TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
     RecognitionSettings missingData;
     missingData.languages = "zzz_missing";
     const QuilloryError engine =
-        recognitionError([&] { (void)VisionOCRService(missingData).recognizeLinesSynchronously(image, {}); });
+        caughtError([&] { (void)VisionOCRService(missingData).recognizeLinesSynchronously(image, {}); });
     EXPECT_EQ(engine.errorCase(), QuilloryError::Case::renderPipelineFailed);
     EXPECT_EQ(engine.text(), "ocr-engine");
 
     RecognitionSettings hurried;
     hurried.pageTimeLimit = std::chrono::milliseconds(1);
     const QuilloryError timeout =
-        recognitionError([&] { (void)VisionOCRService(hurried).recognizeLinesSynchronously(image, {}); });
+        caughtError([&] { (void)VisionOCRService(hurried).recognizeLinesSynchronously(image, {}); });
     EXPECT_EQ(timeout.errorCase(), QuilloryError::Case::renderPipelineFailed);
     EXPECT_EQ(timeout.text(), "ocr-timeout");
 
