@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -66,6 +67,34 @@ public:
     virtual void analyzeAndProposeName(const std::filesystem::path& input,
                                        const std::optional<std::string>& preferredLanguage, std::stop_token stop,
                                        Completion<RenameProposal> done) = 0;
+};
+
+class FileRenameAccessProviding;
+
+// The application's one door to renaming: name proposals, applying them, plain text recognition and undoing
+// a rename in place. Every operation returns at once and calls its completion exactly once, on a worker
+// thread; the engines' errors pass through unchanged.
+class RenameWorkflow {
+public:
+    virtual ~RenameWorkflow() = default;
+    // `preferredLanguage`: "en", "zh" or absent for automatic.
+    virtual void analyzeAndProposeName(const std::filesystem::path& input,
+                                       const std::optional<std::string>& preferredLanguage, std::stop_token stop,
+                                       Completion<RenameProposal> done) = 0;
+    // A renamed copy into `outputDirectory` (safeCopy) or a rename of the original where it lies (inPlace),
+    // which leaves ArtifactMetadataKey::renameUndoRecordID in the result when the name changed.
+    virtual void apply(const RenameProposal& proposal, RenameMode mode,
+                       const std::filesystem::path& outputDirectory,
+                       std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
+                       Completion<ProcessedArtifact> done) = 0;
+    // The recognised lines joined by "\n"; fails with noTextRecognized when there are none.
+    virtual void extractText(const std::filesystem::path& input, std::stop_token stop,
+                             Completion<std::string> done) = 0;
+    // Moves the file of a rename in place back; yields where it lies again. An artifact without a readable
+    // undo record id fails with nothingToUndo and touches no file.
+    virtual void undoRename(const ProcessedArtifact& renamed,
+                            std::shared_ptr<const FileRenameAccessProviding> access,
+                            Completion<std::filesystem::path> done) = 0;
 };
 
 // Permission to rename files where they lie. Called from engine bodies on worker threads, so synchronous.

@@ -46,6 +46,8 @@ inline constexpr const char* mergedFileCount = "mergedFiles";
 inline constexpr const char* usedLanguageModel = "usedLanguageModel";
 inline constexpr const char* truncatedSeconds = "truncatedSeconds";
 inline constexpr const char* aspect = "aspect";
+// The undo record's UUID text; present only after a rename in place that changed the name.
+inline constexpr const char* renameUndoRecordID = "renameUndoRecordID";
 } // namespace ArtifactMetadataKey
 
 using ArtifactMetadata = std::map<std::string, std::string>;

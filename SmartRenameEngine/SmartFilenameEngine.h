@@ -36,7 +36,7 @@ namespace SmartRenameMetadataKey {
 // "inPlace" or "safeCopy".
 inline constexpr const char* renameMode = "renameMode";
 // The undo record's UUID text; present only after a rename in place that changed the name.
-inline constexpr const char* undoRecordID = "renameUndoRecordID";
+inline constexpr const char* undoRecordID = ArtifactMetadataKey::renameUndoRecordID;
 } // namespace SmartRenameMetadataKey
 
 class SmartFilenameEngine final : public SmartRenaming {
