@@ -26,6 +26,51 @@ public:
     [[nodiscard]] virtual Clock::time_point now() const = 0;
 };
 
+// Owns one scheduled task: destroying or reassigning the handle cancels the task if it has not started yet.
+// A timer slot of a main-thread object is a TimerHandle member; assigning a new timer replaces the old one.
+class TimerHandle {
+public:
+    TimerHandle() = default;
+    TimerHandle(Scheduler& scheduler, Scheduler::TaskID id) : scheduler_(&scheduler), id_(id) {}
+    ~TimerHandle() { cancel(); }
+    TimerHandle(TimerHandle&& other) noexcept : scheduler_(other.scheduler_), id_(other.id_) {
+        other.scheduler_ = nullptr;
+    }
+    TimerHandle& operator=(TimerHandle&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            scheduler_ = other.scheduler_;
+            id_ = other.id_;
+            other.scheduler_ = nullptr;
+        }
+        return *this;
+    }
+    TimerHandle(const TimerHandle&) = delete;
+    TimerHandle& operator=(const TimerHandle&) = delete;
+
+    // Drops the task unless it already ran or is running; the handle is empty afterwards.
+    void cancel() {
+        if (scheduler_ != nullptr) {
+            scheduler_->cancel(id_);
+            scheduler_ = nullptr;
+        }
+    }
+    // Forgets the task without cancelling it (for a task that has just run).
+    void release() { scheduler_ = nullptr; }
+    [[nodiscard]] bool isEmpty() const { return scheduler_ == nullptr; }
+
+private:
+    Scheduler* scheduler_ = nullptr;
+    Scheduler::TaskID id_ = 0;
+};
+
+// Schedules `task` and hands back the handle that owns it.
+[[nodiscard]] inline TimerHandle scheduleOwned(Scheduler& scheduler, Scheduler::Clock::duration delay,
+                                               std::function<void()> task) {
+    const Scheduler::TaskID id = scheduler.schedule(delay, std::move(task));
+    return TimerHandle(scheduler, id);
+}
+
 // A clock that only moves when a test says so.
 class ManualScheduler final : public Scheduler {
 public:
