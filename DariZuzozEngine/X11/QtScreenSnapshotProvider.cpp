@@ -72,7 +72,8 @@ void QtScreenSnapshotProvider::handleEvent(const xcb_generic_event_t& event) {
         return;
     }
     const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-    const bool rootChange = notify.window == x_->root() && (notify.atom == clientList_ || notify.atom == workArea_);
+    const bool rootChange =
+        notify.window == x_->root() && (notify.atom == clientList_ || notify.atom == workArea_);
     const bool strutChange = notify.atom == strutPartial_ || notify.atom == strut_;
     if (rootChange || strutChange) {
         scheduleRebuild();
@@ -124,7 +125,9 @@ void QtScreenSnapshotProvider::rebuild() {
     }
 }
 
-Point QtScreenSnapshotProvider::pointerLocation() const { return space_.fromTopDown(QPointF(QCursor::pos())); }
+Point QtScreenSnapshotProvider::pointerLocation() const {
+    return space_.fromTopDown(QPointF(QCursor::pos()));
+}
 
 Point QtScreenSnapshotProvider::fromNative(int rootX, int rootY) const {
     const QPoint native(rootX, rootY);

@@ -20,7 +20,8 @@ std::unique_ptr<TriggerPlatform> makeTriggerPlatform() {
     }
     if (!forcedNull && qGuiApp && qtPlatform != QLatin1String("offscreen") &&
         qtPlatform != QLatin1String("minimal")) {
-        return std::make_unique<NullTriggerPlatform>(std::make_unique<x11::QtScreenSnapshotProvider>(nullptr));
+        return std::make_unique<NullTriggerPlatform>(
+            std::make_unique<x11::QtScreenSnapshotProvider>(nullptr));
     }
     return std::make_unique<NullTriggerPlatform>();
 }

@@ -43,8 +43,8 @@ void X11Connection::internAtoms(const std::vector<std::string>& names) {
     std::vector<std::pair<std::string, xcb_intern_atom_cookie_t>> cookies;
     for (const auto& name : names) {
         if (!atoms_.contains(name)) {
-            cookies.emplace_back(name, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()),
-                                                       name.c_str()));
+            cookies.emplace_back(
+                name, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.c_str()));
         }
     }
     for (const auto& [name, cookie] : cookies) {
@@ -74,12 +74,15 @@ void X11Connection::startReading() {
     QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { readSocket(); });
     // A round trip may leave events in xcb's queue without the socket becoming readable again.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { dispatchQueued(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                         [this] { dispatchQueued(); });
     }
     readSocket();
 }
 
-void X11Connection::addListener(X11Listener* listener) { listeners_.push_back(listener); }
+void X11Connection::addListener(X11Listener* listener) {
+    listeners_.push_back(listener);
+}
 
 void X11Connection::removeListener(X11Listener* listener) {
     std::replace(listeners_.begin(), listeners_.end(), listener, static_cast<X11Listener*>(nullptr));
@@ -144,8 +147,8 @@ void X11Connection::dispatch(xcb_generic_event_t* event) {
     std::erase(listeners_, nullptr);
 }
 
-std::vector<std::uint32_t> X11Connection::property32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
-                                                     std::uint32_t maxItems) {
+std::vector<std::uint32_t> X11Connection::property32(xcb_window_t window, xcb_atom_t property,
+                                                     xcb_atom_t type, std::uint32_t maxItems) {
     std::vector<std::uint32_t> values;
     if (window == XCB_WINDOW_NONE || property == XCB_ATOM_NONE) {
         return values;

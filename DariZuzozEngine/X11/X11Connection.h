@@ -26,8 +26,7 @@ namespace quillory::x11 {
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 class X11Listener {
 public:
@@ -44,9 +43,13 @@ public:
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
 
-    [[nodiscard]] bool isValid() const { return connection_ != nullptr && !xcb_connection_has_error(connection_); }
+    [[nodiscard]] bool isValid() const {
+        return connection_ != nullptr && !xcb_connection_has_error(connection_);
+    }
     [[nodiscard]] xcb_connection_t* get() const { return connection_; }
-    [[nodiscard]] xcb_window_t root() const { return screen_ ? screen_->root : xcb_window_t{XCB_WINDOW_NONE}; }
+    [[nodiscard]] xcb_window_t root() const {
+        return screen_ ? screen_->root : xcb_window_t{XCB_WINDOW_NONE};
+    }
     [[nodiscard]] const xcb_screen_t* screen() const { return screen_; }
 
     // The atom of `name`, interned once and cached (XCB_ATOM_NONE on failure).

@@ -15,7 +15,9 @@ namespace {
 const char* const kAcceptedTypes[] = {"text/uri-list", "text/x-moz-url", "image/png",
                                       "image/jpeg",    "image/tiff",     "XdndDirectSave0"};
 
-bool isWheelButton(std::uint32_t button) { return button >= 4 && button <= 7; }
+bool isWheelButton(std::uint32_t button) {
+    return button >= 4 && button <= 7;
+}
 
 } // namespace
 
@@ -33,8 +35,8 @@ bool OwnWindowFilter::isOwn(xcb_window_t window) const {
            });
 }
 
-X11DragWatcher::X11DragWatcher(X11Connection& connection, ShakeSensitivity sensitivity, NativePointMapper mapper,
-                               OwnWindowFilter ownWindows, Clock clock)
+X11DragWatcher::X11DragWatcher(X11Connection& connection, ShakeSensitivity sensitivity,
+                               NativePointMapper mapper, OwnWindowFilter ownWindows, Clock clock)
     : GlobalDragWatcher(sensitivity), x_(connection), mapper_(std::move(mapper)), clock_(std::move(clock)),
       ownWindows_(std::move(ownWindows)) {
     if (!x_.isValid()) {
@@ -50,10 +52,13 @@ X11DragWatcher::X11DragWatcher(X11Connection& connection, ShakeSensitivity sensi
     // another client holds a grab, which is exactly when drags happen.
     const auto fixesCookie = xcb_xfixes_query_version(c, 5, 0);
     const auto inputCookie = xcb_input_xi_query_version(c, 2, 2);
-    Reply<xcb_xfixes_query_version_reply_t> fixesVersion(xcb_xfixes_query_version_reply(c, fixesCookie, nullptr));
-    Reply<xcb_input_xi_query_version_reply_t> inputVersion(xcb_input_xi_query_version_reply(c, inputCookie, nullptr));
+    Reply<xcb_xfixes_query_version_reply_t> fixesVersion(
+        xcb_xfixes_query_version_reply(c, fixesCookie, nullptr));
+    Reply<xcb_input_xi_query_version_reply_t> inputVersion(
+        xcb_input_xi_query_version_reply(c, inputCookie, nullptr));
     if (!fixesVersion || !inputVersion ||
-        (inputVersion->major_version < 2 || (inputVersion->major_version == 2 && inputVersion->minor_version < 2))) {
+        (inputVersion->major_version < 2 ||
+         (inputVersion->major_version == 2 && inputVersion->minor_version < 2))) {
         return;
     }
     xinputOpcode_ = xinput.majorOpcode;
@@ -174,10 +179,12 @@ void X11DragWatcher::handleEvent(const xcb_generic_event_t& event) {
         }
     } else if (type == XCB_SELECTION_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
-        if (notify.requestor == requestor_ && notify.selection == xdndSelection_ && notify.target == targets_) {
-            // An answer for an earlier owner carries that owner's selection time.
-            if (notify.time == selectionTime_ && targetsPendingFor_ == changeCount_) {
-                targetsArrived(notify.property);
+        if (notify.requestor == requestor_ && notify.selection == xdndSelection_) {
+            // Answers echo the request's time; one for an earlier owner or request no longer matters.
+            const bool current = pending_ && pending_->changeCount == changeCount_ &&
+                                 pending_->target != XCB_ATOM_NONE && notify.time == pending_->time;
+            if (current) {
+                answerArrived(notify.property);
             } else if (notify.property != XCB_ATOM_NONE) {
                 xcb_delete_property(x_.get(), requestor_, notify.property);
             }
@@ -185,8 +192,8 @@ void X11DragWatcher::handleEvent(const xcb_generic_event_t& event) {
     } else if (type == XCB_PROPERTY_NOTIFY) {
         const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
         // Sources may publish their types just after taking the selection.
-        if (notify.window == owner_ && notify.atom == xdndTypeList_ && notify.state == XCB_PROPERTY_NEW_VALUE &&
-            !isSessionActive()) {
+        if (notify.window == owner_ && notify.atom == xdndTypeList_ &&
+            notify.state == XCB_PROPERTY_NEW_VALUE && !isSessionActive()) {
             readTypeList();
         }
     }
@@ -207,7 +214,7 @@ void X11DragWatcher::ownerChanged(xcb_window_t owner, xcb_timestamp_t selectionT
     selectionTime_ = selectionTime;
     ownerIsOwn_ = ownWindows_.isOwn(owner);
     carriesFiles_ = false;
-    targetsPendingFor_.reset();
+    pending_.reset();
     // Types are read only between sessions; a session under way keeps going whatever the selection holds.
     if (!isSessionActive()) {
         const std::uint32_t propertyChanges = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -227,19 +234,19 @@ void X11DragWatcher::readTypeList() {
         return;
     }
     // The list is required only for more than three types; the owner can name its types itself.
-    requestTargets();
+    if (!pending_ || pending_->changeCount != changeCount_) {
+        request(targets_, selectionTime_);
+    }
 }
 
-void X11DragWatcher::requestTargets() {
-    if (targetsPendingFor_ == changeCount_) {
-        return;
-    }
-    targetsPendingFor_ = changeCount_;
-    xcb_convert_selection(x_.get(), requestor_, xdndSelection_, targets_, targetsProperty_, selectionTime_);
+void X11DragWatcher::request(xcb_atom_t target, xcb_timestamp_t time) {
+    pending_ = PendingRequest{changeCount_, target, time};
+    xcb_convert_selection(x_.get(), requestor_, xdndSelection_, target, targetsProperty_, time);
     x_.flush();
 }
 
-void X11DragWatcher::targetsArrived(xcb_atom_t property) {
+void X11DragWatcher::answerArrived(xcb_atom_t property) {
+    pending_->target = XCB_ATOM_NONE; // answered
     if (property == XCB_ATOM_NONE) {
         return; // refused: the types stay unknown and the drag never begins a session
     }
@@ -258,7 +265,8 @@ bool X11DragWatcher::carriesAcceptedType(const std::vector<std::uint32_t>& types
 
 std::optional<X11DragWatcher::PointerState> X11DragWatcher::queryPointer() {
     xcb_connection_t* c = x_.get();
-    Reply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr));
+    Reply<xcb_query_pointer_reply_t> reply(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, x_.root()), nullptr));
     if (!reply) {
         return std::nullopt;
     }

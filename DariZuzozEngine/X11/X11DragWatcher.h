@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drag watcher on X11. Every XDND source takes the `XdndSelection` selection when a drag starts, so a new
 // owner (an XFixes notification) is the drag selection's change count; its types come from the owner's
-// `XdndTypeList` property, else from asking the owner for TARGETS. Pointer samples come from XInput 2.2 raw
-// button and motion events on the root window, which arrive even while the drag source holds the pointer grab;
-// motion is asked for only while the button is down during a drag that could matter, so an idle desktop costs
-// nothing. Times are steady-clock seconds (X timestamps are 32-bit milliseconds and wrap).
+// `XdndTypeList` property, else from asking the owner for TARGETS. A source that offers neither (Qt's, when
+// it offers three types or fewer: those travel only in the messages to the drop target) is never seen.
+// Pointer samples come from XInput 2.2 raw button and motion events on the root window, which arrive even
+// while the drag source holds the pointer grab; motion is asked for only while the button is down during a
+// drag that could matter, so an idle desktop costs nothing. Times are steady-clock seconds (X timestamps are
+// 32-bit milliseconds and wrap).
 #pragma once
 
 #include "Triggers/GlobalDragWatcher.h"
@@ -68,8 +70,8 @@ private:
 
     void ownerChanged(xcb_window_t owner, xcb_timestamp_t selectionTime);
     void readTypeList();
-    void requestTargets();
-    void targetsArrived(xcb_atom_t property);
+    void request(xcb_atom_t target, xcb_timestamp_t time);
+    void answerArrived(xcb_atom_t property);
     bool carriesAcceptedType(const std::vector<std::uint32_t>& types) const;
 
     std::optional<PointerState> queryPointer();
@@ -99,7 +101,13 @@ private:
     xcb_timestamp_t selectionTime_ = 0;
     bool ownerIsOwn_ = false;
     bool carriesFiles_ = false;
-    std::optional<std::uint64_t> targetsPendingFor_;
+    // The TARGETS conversion asked of the current owner.
+    struct PendingRequest {
+        std::uint64_t changeCount;
+        xcb_atom_t target; // XCB_ATOM_NONE once answered
+        xcb_timestamp_t time;
+    };
+    std::optional<PendingRequest> pending_;
 
     bool button1Down_ = false;
     bool motionPending_ = false;

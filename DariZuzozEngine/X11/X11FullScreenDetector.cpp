@@ -79,7 +79,8 @@ bool X11FullScreenDetector::isPresentingFullScreen() {
     }
     const xcb_window_t activeWindow = active.front();
     const xcb_atom_t stateAtom = x_.atom("_NET_WM_STATE");
-    if (contains(x_.property32(activeWindow, stateAtom, XCB_ATOM_ATOM), x_.atom("_NET_WM_STATE_FULLSCREEN"))) {
+    if (contains(x_.property32(activeWindow, stateAtom, XCB_ATOM_ATOM),
+                 x_.atom("_NET_WM_STATE_FULLSCREEN"))) {
         return true;
     }
 
@@ -106,7 +107,8 @@ bool X11FullScreenDetector::isPresentingFullScreen() {
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, translateCookie, nullptr));
+        Reply<xcb_translate_coordinates_reply_t> origin(
+            xcb_translate_coordinates_reply(c, translateCookie, nullptr));
         if (!attributes || !geometry || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
             continue;
         }
@@ -124,7 +126,8 @@ bool X11FullScreenDetector::isPresentingFullScreen() {
         const double right = extents[1];
         const double top = extents[2];
         const double bottom = extents[3];
-        infos.push_back({*pid, layer,
+        infos.push_back({*pid,
+                         layer,
                          {origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
                           geometry->height + top + bottom}});
     }

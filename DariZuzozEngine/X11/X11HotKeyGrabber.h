@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Global hot keys on X11: a passive key grab on the root window for every keycode of the combination's keysym,
-// once for each state of Caps Lock and Num Lock (the server matches modifiers exactly). The grab either holds
-// in every variant or not at all. Holding the keys fires once: the server's key repeat is made detectable
-// (XKB), and a repeat that still comes as release + press with one timestamp is recognised too. A keyboard
-// mapping change takes the grabs again with the new keycodes.
+// Global hot keys on X11: a passive key grab on the root window for every keycode of the combination's
+// keysym, once for each state of Caps Lock and Num Lock (the server matches modifiers exactly). The grab
+// either holds in every variant or not at all. Holding the keys fires once: the server's key repeat is made
+// detectable (XKB), and a repeat that still comes as release + press with one timestamp is recognised too. A
+// keyboard mapping change takes the grabs again with the new keycodes.
 #pragma once
 
 #include "Triggers/GlobalHotKey.h"
@@ -23,7 +23,9 @@ public:
     explicit X11HotKeyGrabber(X11Connection& connection);
     ~X11HotKeyGrabber() override;
 
-    void setPressHandler(std::function<void(std::uint32_t)> handler) override { onPress_ = std::move(handler); }
+    void setPressHandler(std::function<void(std::uint32_t)> handler) override {
+        onPress_ = std::move(handler);
+    }
     bool grab(std::uint32_t id, const HotKeyCombination& combination) override;
     void ungrab(std::uint32_t id) override;
 

@@ -18,7 +18,8 @@ std::unique_ptr<X11TriggerPlatform> X11TriggerPlatform::connect() {
 }
 
 X11TriggerPlatform::X11TriggerPlatform(std::unique_ptr<X11Connection> connection)
-    : connection_(std::move(connection)), screens_(std::make_unique<QtScreenSnapshotProvider>(connection_.get())),
+    : connection_(std::move(connection)),
+      screens_(std::make_unique<QtScreenSnapshotProvider>(connection_.get())),
       hotKeys_(std::make_unique<HotKeyRegistry>(std::make_unique<X11HotKeyGrabber>(*connection_))),
       fullScreen_(std::make_unique<X11FullScreenDetector>(*connection_)) {}
 

@@ -27,7 +27,8 @@ QRect usableArea(const QRect& monitor, const std::vector<StrutPartial>& struts, 
     int bottom = monitor.top() + monitor.height(); // exclusive
     const auto span = [](std::uint32_t start, std::uint32_t end) { return int(end) - int(start) + 1; };
     for (const auto& s : struts) {
-        if (s.left > 0 && QRect(0, int(s.leftStartY), int(s.left), span(s.leftStartY, s.leftEndY)).intersects(monitor)) {
+        if (s.left > 0 &&
+            QRect(0, int(s.leftStartY), int(s.left), span(s.leftStartY, s.leftEndY)).intersects(monitor)) {
             left = std::max(left, int(s.left));
         }
         if (s.right > 0 && QRect(root.width() - int(s.right), int(s.rightStartY), int(s.right),
@@ -35,11 +36,12 @@ QRect usableArea(const QRect& monitor, const std::vector<StrutPartial>& struts, 
                                .intersects(monitor)) {
             right = std::min(right, root.width() - int(s.right));
         }
-        if (s.top > 0 && QRect(int(s.topStartX), 0, span(s.topStartX, s.topEndX), int(s.top)).intersects(monitor)) {
+        if (s.top > 0 &&
+            QRect(int(s.topStartX), 0, span(s.topStartX, s.topEndX), int(s.top)).intersects(monitor)) {
             top = std::max(top, int(s.top));
         }
-        if (s.bottom > 0 && QRect(int(s.bottomStartX), root.height() - int(s.bottom), span(s.bottomStartX, s.bottomEndX),
-                                  int(s.bottom))
+        if (s.bottom > 0 && QRect(int(s.bottomStartX), root.height() - int(s.bottom),
+                                  span(s.bottomStartX, s.bottomEndX), int(s.bottom))
                                 .intersects(monitor)) {
             bottom = std::min(bottom, root.height() - int(s.bottom));
         }
@@ -74,9 +76,10 @@ std::optional<std::vector<MonitorArea>> X11WorkAreas::read() {
     };
     std::vector<Pending> pending;
     for (const auto window : candidates) {
-        pending.push_back({window, xcb_get_window_attributes(c, window),
-                           xcb_get_property(c, 0, window, x_.atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 0, 12),
-                           xcb_get_property(c, 0, window, x_.atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 0, 4)});
+        pending.push_back(
+            {window, xcb_get_window_attributes(c, window),
+             xcb_get_property(c, 0, window, x_.atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 0, 12),
+             xcb_get_property(c, 0, window, x_.atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL, 0, 4)});
     }
     const auto values = [&](xcb_get_property_cookie_t cookie) {
         std::vector<std::uint32_t> result;
@@ -89,7 +92,8 @@ std::optional<std::vector<MonitorArea>> X11WorkAreas::read() {
     };
     std::vector<StrutPartial> struts;
     for (const auto& p : pending) {
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, p.attributes, nullptr));
         auto partial = values(p.partial);
         const auto plain = values(p.plain);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Per-monitor usable areas from the docks' struts. `_NET_WORKAREA` is one rectangle for the whole root window,
-// so on several monitors a panel along one monitor's bottom would cut every monitor; the struts say which part
-// of which edge each dock reserves.
+// Per-monitor usable areas from the docks' struts. `_NET_WORKAREA` is one rectangle for the whole root
+// window, so on several monitors a panel along one monitor's bottom would cut every monitor; the struts say
+// which part of which edge each dock reserves.
 #pragma once
 
 #include "X11Connection.h"

@@ -27,7 +27,8 @@ std::string text(const std::vector<Event>& events) {
     return result;
 }
 
-const std::vector<std::string> kFileTypes{"text/uri-list", "text/plain", "UTF8_STRING", "application/x-kde-cutselection"};
+const std::vector<std::string> kFileTypes{"text/uri-list", "text/plain", "UTF8_STRING",
+                                          "application/x-kde-cutselection"};
 const std::vector<std::string> kTextTypes{"text/plain", "UTF8_STRING", "TEXT", "COMPOUND_TEXT"};
 
 // How a drag source tells its types.
@@ -50,7 +51,11 @@ protected:
 
     void makeWatcher(OwnWindowFilter own = {}) {
         watcher_ = std::make_unique<X11DragWatcher>(
-            *x_, ShakeSensitivity::normal, [](int x, int y) { return Point{double(x), double(y)}; }, own,
+            *x_, ShakeSensitivity::normal,
+            [](int x, int y) {
+                return Point{double(x), double(y)};
+            },
+            own,
             [this] { return clock_ += 0.05; }); // a steady 20 samples a second, however loaded the machine
         ASSERT_TRUE(watcher_->isSupported());
         watcher_->setEventHandler([this](const Event& e) { events_.push_back(e); });
@@ -75,8 +80,8 @@ protected:
         Reply<xcb_grab_pointer_reply_t> grab(xcb_grab_pointer_reply(
             source.get(),
             xcb_grab_pointer(source.get(), 0, window_,
-                             XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_RELEASE, XCB_GRAB_MODE_ASYNC,
-                             XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                             XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_RELEASE,
+                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
             nullptr));
         ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
         if (types == Types::list) {
@@ -85,8 +90,9 @@ protected:
         const std::uint64_t count = watcher_->changeCount();
         xcb_set_selection_owner(source.get(), window_, source.atom("XdndSelection"), XCB_CURRENT_TIME);
         source.sync();
-        ASSERT_TRUE(pumpUntil([&] { return watcher_->changeCount() == count + 1 && watcher_->followsPointer(); },
-                              [this] { serve(); }));
+        ASSERT_TRUE(
+            pumpUntil([&] { return watcher_->changeCount() == count + 1 && watcher_->followsPointer(); },
+                      [this] { serve(); }));
         if (types == Types::lateList) {
             source.setAtoms(window_, "XdndTypeList", list);
         }

@@ -36,7 +36,8 @@ private:
     std::unique_ptr<QCoreApplication> app_;
 };
 
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 } // namespace
 
@@ -54,7 +55,8 @@ bool displayAvailable() {
     return available;
 }
 
-bool pumpUntil(const std::function<bool()>& done, const std::function<void()>& tick, std::chrono::milliseconds limit) {
+bool pumpUntil(const std::function<bool()>& done, const std::function<void()>& tick,
+               std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -104,8 +106,8 @@ xcb_window_t TestClient::createWindow(int x, int y, int width, int height, bool 
     const std::uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, root_, static_cast<std::int16_t>(x),
                       static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     if (map) {
         xcb_map_window(c_, window);
     }
@@ -121,7 +123,8 @@ void TestClient::setProperty32(xcb_window_t window, const std::string& name, xcb
     sync();
 }
 
-void TestClient::setAtoms(xcb_window_t window, const std::string& name, const std::vector<std::string>& atoms) {
+void TestClient::setAtoms(xcb_window_t window, const std::string& name,
+                          const std::vector<std::string>& atoms) {
     std::vector<std::uint32_t> values;
     for (const auto& a : atoms) {
         values.push_back(atom(a));
@@ -141,12 +144,14 @@ void TestClient::moveTo(int x, int y) {
 }
 
 void TestClient::button(bool press) {
-    xcb_test_fake_input(c_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
     sync();
 }
 
 void TestClient::key(xcb_keycode_t keycode, bool press) {
-    xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
     sync();
 }
 
@@ -157,7 +162,9 @@ xcb_keycode_t TestClient::keycodeOf(std::uint32_t keysym) {
     return codes ? codes.get()[0] : xcb_keycode_t{0};
 }
 
-void TestClient::sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+void TestClient::sync() {
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
 
 void TestClient::serveSelectionRequests(const std::vector<std::string>& targets) {
     while (auto* event = xcb_poll_for_event(c_)) {
@@ -178,11 +185,12 @@ void TestClient::serveSelectionRequests(const std::vector<std::string>& targets)
             for (const auto& t : targets) {
                 values.push_back(atom(t));
             }
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request->requestor, request->property, XCB_ATOM_ATOM, 32,
-                                static_cast<std::uint32_t>(values.size()), values.data());
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                                XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(values.size()), values.data());
             notify.property = request->property;
         }
-        xcb_send_event(c_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_send_event(c_, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notify));
         xcb_flush(c_);
     }
 }

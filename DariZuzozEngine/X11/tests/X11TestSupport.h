@@ -19,17 +19,17 @@
 namespace quillory::x11::test {
 
 // Skips the test when there is no X display to talk to.
-#define QUILLORY_REQUIRE_DISPLAY()                                                                                  \
-    do {                                                                                                            \
-        if (!::quillory::x11::test::displayAvailable()) {                                                           \
-            GTEST_SKIP() << "no X display (DISPLAY unset or unreachable)";                                          \
-        }                                                                                                           \
+#define QUILLORY_REQUIRE_DISPLAY()                                                                           \
+    do {                                                                                                     \
+        if (!::quillory::x11::test::displayAvailable()) {                                                    \
+            GTEST_SKIP() << "no X display (DISPLAY unset or unreachable)";                                   \
+        }                                                                                                    \
     } while (false)
 
 [[nodiscard]] bool displayAvailable();
 
-// Turns the event loop until `done` holds or the (generous) limit passes; `tick` runs on every turn. The limit
-// only keeps a broken test from hanging: results never depend on it.
+// Turns the event loop until `done` holds or the (generous) limit passes; `tick` runs on every turn. The
+// limit only keeps a broken test from hanging: results never depend on it.
 bool pumpUntil(const std::function<bool()>& done, const std::function<void()>& tick = {},
                std::chrono::milliseconds limit = std::chrono::seconds(30));
 // Turns the event loop for everything already queued (a few turns, no waiting).

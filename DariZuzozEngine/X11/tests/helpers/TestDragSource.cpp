@@ -24,15 +24,25 @@ protected:
             std::fflush(stdout);
         }
     }
-    void mousePressEvent(QMouseEvent*) override { pressed_ = true; }
+    void mousePressEvent(QMouseEvent*) override {
+        pressed_ = true;
+        std::printf("pressed\n");
+        std::fflush(stdout);
+    }
     void mouseMoveEvent(QMouseEvent*) override {
         if (!pressed_ || dragging_) {
             return;
         }
         dragging_ = true;
+        std::printf("dragging\n");
+        std::fflush(stdout);
         auto* drag = new QDrag(this);
         auto* data = new QMimeData;
+        // A file with a text form and a format of its own, as file managers offer it: more than three types,
+        // so Qt publishes the type list.
         data->setUrls({QUrl::fromLocalFile("/tmp/quillory-test-drag.png")});
+        data->setText("/tmp/quillory-test-drag.png");
+        data->setData("application/x-quillory-test", "1");
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);
         QCoreApplication::quit();
