@@ -14,11 +14,13 @@ function(quillory_add_tests target)
     if(NOT ARG_ENVIRONMENT)
         set(ARG_ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen")
     endif()
+    # The variables must stay one property value: escaped, the list survives the discovery script's expansion.
+    string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" ${ARG_PROPERTIES}
+        PROPERTIES ENVIRONMENT "${environment}" ${ARG_PROPERTIES}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
