@@ -341,24 +341,24 @@ const std::map<QString, Figure>& figures() {
          }},
         {"scissors",
          [](GlyphPen& p) {
-             p.strokeCircle(7, 17.5, 3.2);
-             p.strokeCircle(17, 17.5, 3.2);
+             p.strokeCircle(7, 17, 3.1);
+             p.strokeCircle(17, 17, 3.1);
              QPainterPath blades;
-             blades.moveTo(8.9, 14.8);
+             blades.moveTo(8.9, 14.4);
              blades.lineTo(16.8, 2.8);
-             blades.moveTo(15.1, 14.8);
+             blades.moveTo(15.1, 14.4);
              blades.lineTo(7.2, 2.8);
              p.strokePath(blades);
          }},
         {"sparkles",
          [](GlyphPen& p) {
-             p.fillPath(sparkle(9.5, 13.5, 8.5), 0.6);
-             p.fillPath(sparkle(18.5, 5.5, 3.8), 0.5);
+             p.fillPath(sparkle(10, 13.5, 8), 0.6);
+             p.fillPath(sparkle(18.5, 5.8, 3.6), 0.5);
              p.fillPath(sparkle(19, 17.5, 2.6), 0.4);
          }},
         {"text.viewfinder",
          [](GlyphPen& p) {
-             const double a = 3, b = 21, arm = 5.5, r = 2.5;
+             const double a = 3.4, b = 20.6, arm = 5.4, r = 2.5;
              for (const auto& [cx, cy, dx, dy] :
                   {std::tuple{a, a, 1.0, 1.0}, std::tuple{b, a, -1.0, 1.0}, std::tuple{a, b, 1.0, -1.0},
                    std::tuple{b, b, -1.0, -1.0}}) {
@@ -387,10 +387,10 @@ const std::map<QString, Figure>& figures() {
          }},
         {"exclamationmark.triangle.fill",
          [](GlyphPen& p) {
-             p.fillPath(polygonPath({{12, 3.6}, {21.4, 19.8}, {2.6, 19.8}}), 2.6);
+             p.fillPath(polygonPath({{12, 3.8}, {21, 19.6}, {3, 19.6}}), 2.6);
              p.ink(false);
-             p.segment(12, 9, 12, 13.6);
-             p.fillCircle(12, 17, 1.35);
+             p.segment(12, 9, 12, 13.4);
+             p.fillCircle(12, 16.8, 1.35);
          }},
         {"checkmark.seal.fill",
          [](GlyphPen& p) {
@@ -526,14 +526,15 @@ int Glyphs::strokePixels(int pixelSize, GlyphWeight weight) {
     return std::max(1, static_cast<int>(std::lround(designStroke(weight) * pixelSize / kGrid + 0.05)));
 }
 
-QImage Glyphs::render(const QString& name, int pixelSize, GlyphWeight weight) {
+QImage Glyphs::render(const QString& name, int pixelSize, GlyphWeight weight, int margin) {
     const auto found = figures().find(name);
-    if (found == figures().end() || pixelSize <= 0) {
+    if (found == figures().end() || pixelSize <= 0 || margin < 0) {
         return {};
     }
-    QImage image(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
+    QImage image(pixelSize + 2 * margin, pixelSize + 2 * margin, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
+    painter.translate(margin, margin);
     GlyphPen pen(painter, pixelSize, weight);
     found->second(pen);
     return image;

@@ -37,9 +37,11 @@ public:
     static bool paint(QPainter& painter, const QString& name, QPointF centre, double size,
                       const QColor& color, GlyphWeight weight = GlyphWeight::regular);
 
-    // The glyph's coverage at `pixelSize` device pixels: a premultiplied white image (alpha = ink), or a null
-    // image for an unknown name. Uncached; for tests and export.
-    [[nodiscard]] static QImage render(const QString& name, int pixelSize, GlyphWeight weight);
+    // The glyph's coverage at `pixelSize` device pixels: a premultiplied white image (alpha = ink), with
+    // `margin` clear pixels around the box, or a null image for an unknown name. Uncached; for tests and
+    // export.
+    [[nodiscard]] static QImage render(const QString& name, int pixelSize, GlyphWeight weight,
+                                       int margin = 0);
 
     // Stroke width in device pixels that a weight gets at a device size.
     [[nodiscard]] static int strokePixels(int pixelSize, GlyphWeight weight);
