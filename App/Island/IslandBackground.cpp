@@ -202,22 +202,13 @@ QPainterPath IslandBackground::shape(const IslandStyle& style, const QRectF& rec
 
 void IslandBackground::paintBackground(QPainter& painter, const IslandStyle& style, const QRectF& rect,
                                        const IslandPalette& palette, bool translucent) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     if (style.isNotch()) {
-        painter.fillPath(shape(style, rect), toQColor(colors::kBlack));
-        painter.restore();
+        paintPanel(painter, rect, {cornersOf(style), toQColor(colors::kBlack), Qt::transparent, 0});
         return;
     }
-    painter.fillPath(shape(style, rect), palette.materialFill(translucent));
-    // The border lies inside the edge: stroke the outline inset by half the line width.
-    const double half = background::kInnerStrokeWidth / 2;
-    const QRectF inner = rect.adjusted(half, half, -half, -half);
-    QPen pen(palette.primaryAt(background::kInnerStrokeOpacity), background::kInnerStrokeWidth);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(continuousRoundedRect(inner, CornerRadii::all(background::kPanelRadius - half)));
-    painter.restore();
+    paintPanel(painter, rect,
+               {cornersOf(style), palette.materialFill(translucent),
+                palette.primaryAt(background::kInnerStrokeOpacity), background::kInnerStrokeWidth});
 }
 
 void IslandBackground::paintShadow(QPainter& painter, const IslandStyle& style, const QRectF& rect) {

@@ -3,6 +3,7 @@
 // eases in from the straight edge instead of jumping to a circle's, and the capsule.
 #pragma once
 
+#include <QColor>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -27,5 +28,17 @@ struct CornerRadii {
 
 // A capsule (fully rounded ends along the longer side).
 [[nodiscard]] QPainterPath capsulePath(const QRectF& rect);
+
+// A filled continuous-corner rectangle with an optional border inside its edge, as the island's panels, cards
+// and previews are drawn every frame. The corners are rendered once per look and pixel ratio and the panel is
+// assembled from them (nine slices, the middle a plain fill), which costs a fraction of filling and stroking
+// the antialiased outline each time. Under a rotating or fractional transform it falls back to the outline.
+struct PanelLook {
+    CornerRadii radii;
+    QColor fill;
+    QColor border;          // Qt::transparent for none
+    double borderWidth = 0; // drawn inside the edge
+};
+void paintPanel(QPainter& painter, const QRectF& rect, const PanelLook& look);
 
 } // namespace quillory::island
