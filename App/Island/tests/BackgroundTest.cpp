@@ -119,6 +119,38 @@ TEST(IslandBackgroundTest, WidgetPaintsTheNotchDarkWhateverTheScheme) {
     IslandTheme::instance().setSchemeOverride(std::nullopt);
 }
 
+TEST(PanelTest, PanelsAssembledFromCachedCornersMatchTheOutlinePaintedDirectly) {
+    const PanelLook look{CornerRadii{0, 0, 26, 26}, QColor(40, 40, 44, 230), QColor(255, 255, 255, 31), 1};
+    for (const int ratio : {1, 2}) {
+        QImage sliced(QSize(300, 200) * ratio, QImage::Format_ARGB32_Premultiplied);
+        sliced.setDevicePixelRatio(ratio);
+        sliced.fill(Qt::transparent);
+        QImage direct = sliced;
+        {
+            QPainter painter(&sliced);
+            paintPanel(painter, QRectF(10, 10, 280, 180), look);
+        }
+        {
+            // A rotation of 0.0001° defeats the cached path without moving anything by a visible amount.
+            QPainter painter(&direct);
+            painter.translate(150, 100);
+            painter.rotate(0.0001);
+            painter.translate(-150, -100);
+            paintPanel(painter, QRectF(10, 10, 280, 180), look);
+        }
+        int worst = 0;
+        for (int y = 0; y < sliced.height(); ++y) {
+            for (int x = 0; x < sliced.width(); ++x) {
+                const QRgb a = sliced.pixel(x, y);
+                const QRgb b = direct.pixel(x, y);
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        EXPECT_LE(worst, 6) << ratio;
+    }
+}
+
 TEST(ContinuousRectTest, CornersPassThroughTheCircularCornersMidpointAndShrinkToFit) {
     const QPainterPath path = continuousRoundedRect(QRectF(0, 0, 200, 100), 20);
     // On the diagonal of the top-left corner the edge lies where a circle of radius 20 would (20·(1-1/√2)).
