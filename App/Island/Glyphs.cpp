@@ -227,6 +227,14 @@ const std::map<QString, Figure>& figures() {
         {"arrow.uturn.backward", [](GlyphPen& p) { uturn(p, 3, 2.5, 18); }},
         {"arrow.uturn.backward.circle",
          [](GlyphPen& p) {
+             if (p.unit() * kGrid < 14) {
+                 // Below 14 px a ring with an arrow inside turns to mush; a disc with the arrow cut out
+                 // reads.
+                 p.fillCircle(12, 12, 10.8);
+                 p.ink(false);
+                 uturn(p, 5.4, 4.8, 13.6);
+                 return;
+             }
              p.strokeCircle(12, 12, 10);
              uturn(p, 5.8, 5.2, 13);
          }},
