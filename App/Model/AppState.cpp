@@ -25,18 +25,23 @@ struct AppState::ShelfBatch {
 namespace {
 
 // Hands the folders to the staging workspace one after the other, each after the previous one's deferred
-// deletion happened or was skipped. Holds the workspace and the folders, not the model.
-void releaseOneAfterAnother(std::shared_ptr<StagingWorkspace> staging, Executor& main,
+// deletion happened or was skipped. Holds the folders, not the model; the workspace only weakly while a
+// deletion is pending (a workspace may keep the callback until then).
+void releaseOneAfterAnother(const std::shared_ptr<StagingWorkspace>& staging, Executor& main,
                             std::shared_ptr<const std::vector<std::filesystem::path>> folders,
                             std::size_t next) {
     if (next >= folders->size()) {
         return;
     }
     const std::filesystem::path folder = (*folders)[next];
-    staging->release(folder, true, [staging, &main, folders, next] {
-        main.post(
-            [staging, &main, folders, next] { releaseOneAfterAnother(staging, main, folders, next + 1); });
-    });
+    staging->release(folder, true,
+                     [weakStaging = std::weak_ptr<StagingWorkspace>(staging), &main, folders, next] {
+                         main.post([weakStaging, &main, folders, next] {
+                             if (const auto staging = weakStaging.lock()) {
+                                 releaseOneAfterAnother(staging, main, folders, next + 1);
+                             }
+                         });
+                     });
 }
 
 } // namespace
