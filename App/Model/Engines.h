@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The four engines as the application model holds them: through their interfaces only. The bundle is a value;
+// every run copies it into its job, so a run never reaches back into the model for an engine.
+#pragma once
+
+#include "EngineProtocols.h"
+
+#include <memory>
+
+namespace quillory {
+
+struct Engines {
+    std::shared_ptr<CutoutProcessing> cutout;
+    std::shared_ptr<MediaCompressing> compressor;
+    std::shared_ptr<ImageBeautifying> beautifier;
+    std::shared_ptr<RenameWorkflow> renamer;
+};
+
+} // namespace quillory
