@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace quillory::island {
 
 namespace {
@@ -24,6 +26,11 @@ DragOutSourceView::SessionHook& hookSlot() {
 DragOutSourceView::DragRunner& runnerSlot() {
     static DragOutSourceView::DragRunner runner;
     return runner;
+}
+
+int& pollInterval() {
+    static int interval = DragOutSourceView::kPollIntervalMs;
+    return interval;
 }
 
 bool& draggingFlag() {
@@ -56,6 +63,10 @@ const DragOutSourceView::SessionHook& DragOutSourceView::sessionHook() {
 
 void DragOutSourceView::setDragRunner(DragRunner runner) {
     runnerSlot() = std::move(runner);
+}
+
+void DragOutSourceView::setPollInterval(int milliseconds) {
+    pollInterval() = std::max(0, milliseconds);
 }
 
 QObject* DragOutSourceView::dragSourceObject() {
@@ -142,7 +153,7 @@ void DragOutSourceView::startDrag() {
         onDragStarted();
     }
     QTimer poll;
-    poll.setInterval(kPollIntervalMs);
+    poll.setInterval(pollInterval());
     QObject::connect(&poll, &QTimer::timeout, [&last] {
         const QPoint now = QCursor::pos();
         if (now != last) {
@@ -151,8 +162,9 @@ void DragOutSourceView::startDrag() {
         }
     });
     poll.start();
+    // Copy only, for receivers inside and outside the application.
     if (const DragRunner runner = runnerSlot()) {
-        runner(*drag);
+        runner(*drag, Qt::CopyAction);
         drag->deleteLater();
     } else {
         drag->exec(Qt::CopyAction, Qt::CopyAction);

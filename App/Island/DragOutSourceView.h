@@ -31,10 +31,10 @@ class DragOutSourceView final : public QWidget {
     Q_OBJECT
 public:
     using SessionHook = std::function<void(DragSessionPhase phase, QPoint globalPosition)>;
-    // Runs a prepared drag and answers its outcome; QDrag::exec with copy by default.
-    using DragRunner = std::function<Qt::DropAction(QDrag& drag)>;
+    // Runs a prepared drag offering `actions` and answers its outcome; QDrag::exec by default.
+    using DragRunner = std::function<Qt::DropAction(QDrag& drag, Qt::DropActions actions)>;
 
-    static constexpr int kPollIntervalMs = 16; // pointer poll while a drag runs
+    static constexpr int kPollIntervalMs = 16; // pointer poll while a drag runs, about once a frame
 
     explicit DragOutSourceView(IslandViewServices services, QWidget* parent = nullptr);
 
@@ -43,6 +43,8 @@ public:
     [[nodiscard]] static const SessionHook& sessionHook();
     // Replaces how drags run (tests script the nested loop); an empty runner restores QDrag::exec.
     static void setDragRunner(DragRunner runner);
+    // The pointer poll's interval while a drag runs (tests poll on every pass of the event loop with 0).
+    static void setPollInterval(int milliseconds);
     // The source object of every drag of results (what a drop event reports as its source).
     [[nodiscard]] static QObject* dragSourceObject();
     // A drag of results is running now.

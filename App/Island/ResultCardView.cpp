@@ -195,6 +195,12 @@ ResultCardView::ResultCardView(AppState& state, const Uuid& cardID, IslandViewSe
             ResultCardActions::undoRenames(state_, *c);
         }
     });
+    // A card leaving the model's list emits nothing of its own.
+    connect(&state_, &AppState::cardsChanged, this, [this] {
+        if (card() != connected_ || connected_.isNull()) {
+            sync();
+        }
+    });
     sync();
 }
 

@@ -35,9 +35,7 @@ const char* schemeName(ColorScheme scheme) {
 }
 
 QColor tint(int i) {
-    const QColor tints[] = {QColor(70, 130, 220), QColor(220, 120, 70), QColor(80, 170, 120),
-                            QColor(170, 90, 200), QColor(200, 170, 60), QColor(60, 160, 180)};
-    return tints[static_cast<std::size_t>(i) % std::size(tints)];
+    return IslandScene::tint(i);
 }
 
 void settle(IslandScene& scene, ManualAnimationClock& clock, double seconds = kSettleSeconds) {
@@ -62,46 +60,23 @@ void sheetAt(Gallery& gallery, const QString& name, QSize size, const std::funct
 // --- Content builders --------------------------------------------------------------------------------
 
 Uuid runningCompress(IslandScene& scene, double progress, const std::string& name = "Beach Day.jpg") {
-    const Uuid id = scene.drop({scene.image(name, QSize(640, 420), tint(0))},
-                               DropTarget::action(DropActionKind::compress));
-    if (progress > 0) {
-        scene.progress("compress", progress);
-    }
-    return id;
+    return scene.runningCompress(progress, name);
 }
 
-Uuid doneCompress(IslandScene& scene, const std::string& name = "Mountain Lake.jpg") {
-    const Uuid id = scene.drop({scene.image(name, QSize(640, 420), tint(2))},
-                               DropTarget::action(DropActionKind::compress));
-    scene.succeed("compress", name, SizeDeltaMetrics{2'400'000, 640'000});
-    return id;
+Uuid doneCompress(IslandScene& scene) {
+    return scene.doneCompress();
 }
 
 Uuid transparentCutout(IslandScene& scene) {
-    const Uuid id = scene.drop({scene.image("Portrait.jpg", QSize(420, 560), tint(3))},
-                               DropTarget::action(DropActionKind::cutout));
-    scene.succeed("cutout", "Portrait (cut out).png");
-    return id;
+    return scene.transparentCutout();
 }
 
 void addShelf(IslandScene& scene, int count) {
-    std::vector<std::filesystem::path> files;
-    for (int i = 0; i < count; ++i) {
-        if (i % 5 == 4) {
-            files.push_back(scene.file("Notes " + std::to_string(i + 1) + ".pdf"));
-        } else {
-            files.push_back(
-                scene.image("Shelf photo " + std::to_string(i + 1) + ".jpg", QSize(480, 320), tint(i)));
-        }
-    }
-    scene.addToShelf(files);
+    scene.shelve(count);
 }
 
 void busyIsland(IslandScene& scene) {
-    addShelf(scene, 2);
-    doneCompress(scene);
-    transparentCutout(scene);
-    runningCompress(scene, 0.4, "Sunset.jpg");
+    scene.sampleContent();
 }
 
 void hoverDrag(IslandScene& scene, std::optional<MediaKind> kind, int files, DropTarget hovered,

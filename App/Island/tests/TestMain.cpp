@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island's tests need one QApplication for the whole binary; they render offscreen with a pinned font so
 // pixel checks do not depend on the machine's desktop.
-#include "IslandTheme.h"
 #include "TestMain.h"
+#include "IslandTheme.h"
 
 #include <QApplication>
 

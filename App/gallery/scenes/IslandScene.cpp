@@ -490,4 +490,52 @@ void IslandScene::text(const std::string& text) {
     settle();
 }
 
+QColor IslandScene::tint(int index) {
+    const QColor tints[] = {QColor(70, 130, 220), QColor(220, 120, 70), QColor(80, 170, 120),
+                            QColor(170, 90, 200), QColor(200, 170, 60), QColor(60, 160, 180)};
+    return tints[static_cast<std::size_t>(std::abs(index)) % std::size(tints)];
+}
+
+Uuid IslandScene::runningCompress(double progress, const std::string& name) {
+    const Uuid id =
+        drop({image(name, QSize(640, 420), tint(0))}, DropTarget::action(DropActionKind::compress));
+    if (progress > 0) {
+        this->progress("compress", progress);
+    }
+    return id;
+}
+
+Uuid IslandScene::doneCompress(const std::string& name) {
+    const Uuid id =
+        drop({image(name, QSize(640, 420), tint(2))}, DropTarget::action(DropActionKind::compress));
+    succeed("compress", name, SizeDeltaMetrics{2'400'000, 640'000});
+    return id;
+}
+
+Uuid IslandScene::transparentCutout() {
+    const Uuid id =
+        drop({image("Portrait.jpg", QSize(420, 560), tint(3))}, DropTarget::action(DropActionKind::cutout));
+    succeed("cutout", "Portrait (cut out).png");
+    return id;
+}
+
+void IslandScene::shelve(int count) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < count; ++i) {
+        if (i % 5 == 4) {
+            files.push_back(file("Notes " + std::to_string(i + 1) + ".pdf"));
+        } else {
+            files.push_back(image("Shelf photo " + std::to_string(i + 1) + ".jpg", QSize(480, 320), tint(i)));
+        }
+    }
+    addToShelf(files);
+}
+
+void IslandScene::sampleContent() {
+    shelve(2);
+    doneCompress();
+    transparentCutout();
+    runningCompress(0.4, "Sunset.jpg");
+}
+
 } // namespace quillory::scenes

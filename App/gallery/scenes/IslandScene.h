@@ -172,6 +172,20 @@ public:
     void text(const std::string& text);
     void addToShelf(std::vector<std::filesystem::path> files);
 
+    // --- Ready-made content ---------------------------------------------------------------------------
+    // A picture tint from a small palette, by index.
+    [[nodiscard]] static QColor tint(int index);
+    // A Compress card on one picture, at `progress` (0 reports nothing).
+    Uuid runningCompress(double progress, const std::string& name = "Beach Day.jpg");
+    // A Compress card done with a size saving.
+    Uuid doneCompress(const std::string& name = "Mountain Lake.jpg");
+    // A Cut Out card done on transparency.
+    Uuid transparentCutout();
+    // `count` files on the shelf, every fifth a PDF.
+    void shelve(int count);
+    // Two shelf entries, a done Compress card, a transparent cut-out and a Compress card at 40 %.
+    void sampleContent();
+
 private:
     QTemporaryDir folder_;
     ManualExecutor main_;
