@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillory::island {
@@ -26,6 +27,12 @@ CollapsedTabView::CollapsedTabView(AppState& state, QWidget* parent) : QWidget(p
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::PointingHandCursor);
     spin_.setOnChange([this](double) { update(); });
+    opacity_.setOnChange([this](double) { update(); });
+    opacity_.setOnFinished([this] {
+        if (opacity_.value() <= 0) {
+            hide();
+        }
+    });
     connect(&state_, &AppState::shelfChanged, this, qOverload<>(&QWidget::update));
     connect(&state_, &AppState::cardsChanged, this, qOverload<>(&QWidget::update));
     connect(&state_, &AppState::hasRunningCardChanged, this, &CollapsedTabView::followRunning);
@@ -47,6 +54,22 @@ void CollapsedTabView::setTranslucent(bool translucent) {
     }
     translucent_ = translucent;
     update();
+}
+
+void CollapsedTabView::fade(bool in, std::optional<Timing> timing) {
+    if (in) {
+        if (isHidden()) {
+            opacity_.set(timing ? 0.0 : 1.0);
+            show();
+        }
+        raise();
+    }
+    if (!timing) {
+        opacity_.set(in ? 1.0 : 0.0);
+        setVisible(in);
+        return;
+    }
+    opacity_.animateTo(in ? 1.0 : 0.0, *timing);
 }
 
 int CollapsedTabView::count() const {
@@ -85,6 +108,7 @@ void CollapsedTabView::paintEvent(QPaintEvent*) {
     const IslandPalette palette = islandPaletteOf(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(std::clamp(opacity_.value(), 0.0, 1.0));
     IslandBackground::paintBackground(painter, style_, QRectF(rect()), palette, translucent_);
     const QColor ink = style_.isNotch() ? toQColor(colors::kWhite) : palette.primary;
     const QFont font = countFont();

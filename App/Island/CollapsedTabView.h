@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace quillory::island {
 
@@ -25,6 +26,11 @@ public:
     [[nodiscard]] const IslandStyle& style() const { return style_; }
     void setStyle(const IslandStyle& style);
     void setTranslucent(bool translucent);
+
+    // Fades the tab in (shown) or out (then hidden), with `timing` or at once. The tab fades as a live view,
+    // so it follows the panel as the panel folds or unfolds at the same time.
+    void fade(bool in, std::optional<Timing> timing);
+    [[nodiscard]] double opacity() const { return opacity_.value(); }
 
     [[nodiscard]] int count() const;
     [[nodiscard]] QString countText() const;
@@ -45,6 +51,7 @@ private:
     bool translucent_ = true;
     bool pressed_ = false;
     Animated<double> spin_{0.0};
+    Animated<double> opacity_{1.0};
 };
 
 } // namespace quillory::island

@@ -94,7 +94,7 @@ IslandRootView::IslandRootView(AppState& state, IslandPresentation& presentation
         shownBubble_ = state_.expandedBubble();
         pillsReveal_.set(1);
     }
-    tab_->setVisible(presentation_.isCollapsed());
+    tab_->fade(presentation_.isCollapsed(), std::nullopt);
     hub_->setVisible(!presentation_.isCollapsed() && presentation_.isShown());
     relayout();
 }
@@ -190,23 +190,19 @@ void IslandRootView::followShown() {
 void IslandRootView::followCollapsed() {
     const bool collapsed = presentation_.isCollapsed();
     const std::optional<Timing> timing = AnimationTransaction::current();
-    const SnapshotPose clear = SnapshotPose::faded(1, 0);
-    QWidget* arriving = collapsed ? static_cast<QWidget*>(tab_) : hub_;
-    QWidget* leaving = collapsed ? hub_ : static_cast<QWidget*>(tab_);
-    const bool hubWanted = !collapsed && presentation_.isShown();
     relayout();
-    if (timing && !leaving->isHidden()) {
-        SnapshotTransition::disappear(leaving, clear, {0.5, 0.5}, *timing);
-    } else {
-        leaving->hide();
-    }
-    if (arriving == hub_ && !hubWanted) {
-        hub_->hide();
-    } else {
-        arriving->show();
-        if (timing) {
-            SnapshotTransition::appear(arriving, clear, {0.5, 0.5}, *timing);
+    if (collapsed) {
+        // The hub fades out as it was (the folding panel cuts it off); the tab fades in over it.
+        if (timing && !hub_->isHidden()) {
+            SnapshotTransition::disappear(hub_, SnapshotPose::faded(1, 0), {0.5, 0.5}, *timing);
+        } else {
+            hub_->hide();
         }
+        tab_->fade(true, timing);
+    } else {
+        // The hub is there at once and the unfolding panel reveals it while the tab fades away on top.
+        hub_->setVisible(presentation_.isShown());
+        tab_->fade(false, timing);
     }
     emit shapeChanged();
     scheduleFrameReport();

@@ -192,6 +192,34 @@ TEST_F(RootViewTest, TheHubScalesInWhenShownAndTakesDropsWhileItArrives) {
     EXPECT_TRUE(registry.frames().empty());
 }
 
+TEST_F(RootViewTest, FoldingCrossFadesTheHubAndTheTab) {
+    makeRoot(IslandStyle::floating());
+    withAnimation(motion::kCollapse, [&] { presentation.setCollapsed(true); });
+    settleViews(0);
+    const SnapshotTransition* leaving = SnapshotTransition::running(root->hub());
+    ASSERT_NE(leaving, nullptr);
+    EXPECT_FALSE(leaving->isAppearing());
+    EXPECT_FALSE(root->collapsedTab()->isHidden());
+    EXPECT_DOUBLE_EQ(root->collapsedTab()->opacity(), 0);
+    EXPECT_TRUE(registry.frames().empty()); // a folding island takes no drops on its targets
+    settleViews();
+    EXPECT_TRUE(root->hub()->isHidden());
+    EXPECT_DOUBLE_EQ(root->collapsedTab()->opacity(), 1);
+
+    withAnimation(motion::kExpand, [&] { presentation.setCollapsed(false); });
+    settleViews(0);
+    EXPECT_FALSE(root->hub()->isHidden()); // live at once, revealed by the unfolding panel
+    EXPECT_FALSE(root->collapsedTab()->isHidden());
+    EXPECT_EQ(registry.frames().size(), 5u);
+    settleViews();
+    EXPECT_TRUE(root->collapsedTab()->isHidden());
+
+    // Without a transaction both change at once.
+    presentation.setCollapsed(true);
+    EXPECT_TRUE(root->hub()->isHidden());
+    EXPECT_DOUBLE_EQ(root->collapsedTab()->opacity(), 1);
+}
+
 TEST_F(RootViewTest, TheNotchIsAlwaysDark) {
     IslandTheme::instance().setSchemeOverride(ColorScheme::light);
     makeRoot(IslandStyle::notch(24));
