@@ -4,8 +4,8 @@
 
 #include "BeautifyRenderer.h"
 #include "Cancellation.h"
-#include "Executor.h"
 #include "ExclusiveOutputWriter.h"
+#include "Executor.h"
 
 #include <system_error>
 
@@ -19,8 +19,9 @@ ImageBeautifier::ImageBeautifier() : ImageBeautifier(WorkerPool::shared()) {}
 
 ImageBeautifier::ImageBeautifier(Executor& pool) : pool_(pool) {}
 
-void ImageBeautifier::renderPreview(const std::filesystem::path& input, const BeautifyConfig& config, double maxEdge,
-                                    std::stop_token stop, Completion<std::vector<std::uint8_t>> done) {
+void ImageBeautifier::renderPreview(const std::filesystem::path& input, const BeautifyConfig& config,
+                                    double maxEdge, std::stop_token stop,
+                                    Completion<std::vector<std::uint8_t>> done) {
     runGated<std::vector<std::uint8_t>>(
         nullptr, pool_, std::move(stop),
         [input, config, maxEdge](std::stop_token token) {
@@ -33,7 +34,7 @@ void ImageBeautifier::exportFullResolution(const std::filesystem::path& input, c
                                            const std::filesystem::path& outputDirectory, std::stop_token stop,
                                            Completion<ProcessedArtifact> done) {
     runGated<ProcessedArtifact>(
-        &exports_, pool_, std::move(stop),
+        exports_, pool_, std::move(stop),
         [input, config, outputDirectory](std::stop_token token) {
             return exportSynchronously(input, config, outputDirectory, token);
         },
@@ -51,9 +52,10 @@ ProcessedArtifact ImageBeautifier::exportSynchronously(const std::filesystem::pa
     const std::filesystem::path written =
         ExclusiveOutputWriter::write(output.data, outputDirectory, stem, output.fileExtension, stop);
     try {
-        return ProcessedArtifact::make(input, written, DropActionKind::beautify, std::nullopt,
-                                       {{ArtifactMetadataKey::preset, output.preset.id},
-                                        {ArtifactMetadataKey::aspect, std::string(rawValue(config.aspectRatio))}});
+        return ProcessedArtifact::make(
+            input, written, DropActionKind::beautify, std::nullopt,
+            {{ArtifactMetadataKey::preset, output.preset.id},
+             {ArtifactMetadataKey::aspect, std::string(rawValue(config.aspectRatio))}});
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(written, ignored);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The beautify engine: a screenshot or photo with rounded corners and a soft shadow on a generated background,
-// as a preview in memory or exported as "<stem>_beautified.png|jpg". Exports render at most two at a time,
-// since each holds a full-size canvas; previews are small and unbounded.
+// The beautify engine: a screenshot or photo with rounded corners and a soft shadow on a generated
+// background, as a preview in memory or exported as "<stem>_beautified.png|jpg". Exports render at most two
+// at a time, since each holds a full-size canvas; previews are small and unbounded.
 #pragma once
 
 #include "AsyncSemaphore.h"
 #include "EngineProtocols.h"
+
+#include <memory>
 
 namespace quillory {
 
@@ -32,7 +34,8 @@ public:
 
 private:
     Executor& pool_;
-    AsyncSemaphore exports_{kConcurrentExports};
+    // Shared with queued calls, which may outlive the beautifier.
+    std::shared_ptr<AsyncSemaphore> exports_ = std::make_shared<AsyncSemaphore>(kConcurrentExports);
 };
 
 } // namespace quillory

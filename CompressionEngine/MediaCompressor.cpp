@@ -21,9 +21,13 @@ void removeItemQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
+std::string lastComponent(const std::filesystem::path& path) {
+    return path.filename().string();
+}
 
-bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool isReadable(const std::filesystem::path& path) {
+    return ::access(path.c_str(), R_OK) == 0;
+}
 
 // Anything that is neither a cancellation nor one of our own errors surfaces as an encoding failure that
 // carries its description; a failure while the caller is stopping is the cancellation.
@@ -53,8 +57,8 @@ bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(
 std::filesystem::path makeWorkDirectory(const std::filesystem::path& outputDirectory) {
     std::error_code error;
     std::filesystem::create_directories(outputDirectory, error);
-    const std::filesystem::path work = outputDirectory / (std::string(MediaCompressor::kWorkFolderPrefix) +
-                                                          Uuid::random().text());
+    const std::filesystem::path work =
+        outputDirectory / (std::string(MediaCompressor::kWorkFolderPrefix) + Uuid::random().text());
     if (error || ::mkdir(work.c_str(), 0700) != 0) {
         throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory));
     }
@@ -67,9 +71,10 @@ MediaCompressor::MediaCompressor(CompressionWorkers workers, Executor& pool)
     : workers_(std::move(workers)), pool_(pool) {}
 
 AsyncSemaphore& MediaCompressor::semaphoreFor(MediaKind kind) {
-    static AsyncSemaphore imageSemaphore(4);
-    static AsyncSemaphore videoSemaphore(1);
-    static AsyncSemaphore pdfSemaphore(2);
+    // Never destroyed: queued and running calls use them until the process ends (see finishProcess).
+    static AsyncSemaphore& imageSemaphore = *new AsyncSemaphore(4);
+    static AsyncSemaphore& videoSemaphore = *new AsyncSemaphore(1);
+    static AsyncSemaphore& pdfSemaphore = *new AsyncSemaphore(2);
     switch (kind) {
     case MediaKind::video:
         return videoSemaphore;
@@ -99,8 +104,8 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
     }
 }
 
-void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
-                                       std::stop_token stop) {
+void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs,
+                                       CompressionPreset preset, std::stop_token stop) {
     checkCancellation(stop);
     if (preset != CompressionPreset::pdfScreen144DPI && preset != CompressionPreset::pdfEmail96DPI) {
         throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
@@ -123,7 +128,8 @@ std::filesystem::path MediaCompressor::placeStagedFile(const StagedOutput& stage
                                                        const std::filesystem::path& outputDirectory,
                                                        const std::string& stem) {
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
-        const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
+        const std::filesystem::path candidate =
+            OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
         try {
             OutputNaming::moveWithoutOverwriting(staged.fileURL, candidate);
             return candidate;
@@ -181,12 +187,14 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
     }
     auto [placed, metadata] = runStaged(
         outputDirectory, outputStem(input, preset),
-        [&](const std::filesystem::path& workFolder) { return (*worker)(input, workFolder, preset, onProgress, stop); },
+        [&](const std::filesystem::path& workFolder) {
+            return (*worker)(input, workFolder, preset, onProgress, stop);
+        },
         stop);
     metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
     try {
-        ProcessedArtifact artifact =
-            ProcessedArtifact::make(input, placed, DropActionKind::compress, std::nullopt, std::move(metadata));
+        ProcessedArtifact artifact = ProcessedArtifact::make(input, placed, DropActionKind::compress,
+                                                             std::nullopt, std::move(metadata));
         onProgress(1.0);
         return artifact;
     } catch (...) {
@@ -211,7 +219,8 @@ ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::fil
             const std::filesystem::path merged = stagedFileURL(workFolder, "pdf");
             workers_.mergePDFs(inputs, merged, stop);
             checkCancellation(stop);
-            StagedOutput staged = workers_.pdf(merged, workFolder, preset, [](double) {}, stop);
+            StagedOutput staged = workers_.pdf(
+                merged, workFolder, preset, [](double) {}, stop);
             staged.metadata[ArtifactMetadataKey::mergedFileCount] = count;
             return staged;
         },
@@ -230,41 +239,33 @@ ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::fil
 void MediaCompressor::compress(const std::filesystem::path& input, CompressionPreset preset,
                                const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
                                std::stop_token stop, Completion<ProcessedArtifact> done) {
-    // The checks run before waiting for a permit, on a worker (they touch the file system).
-    pool_.post([this, input, preset, outputDirectory, onProgress = std::move(onProgress), stop,
-                done = std::move(done)]() mutable {
-        try {
-            checkInput(input, preset, stop);
-        } catch (...) {
-            done(Outcome<ProcessedArtifact>(std::in_place_index<1>, Failure::from(std::current_exception())));
-            return;
-        }
-        runGated<ProcessedArtifact>(
-            &semaphoreFor(mediaKind(preset)), pool_, stop,
-            [this, input, preset, outputDirectory, onProgress](std::stop_token token) {
-                return compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
-            },
-            std::move(done));
-    });
+    if (!onProgress) {
+        onProgress = [](double) {}; // an empty handler means no progress
+    }
+    // The call takes its place in the permit queue now, in call order; the checks (which touch the file
+    // system) run on a worker meanwhile and fail the call without waiting for its turn. The work keeps its
+    // own copy of the compressor, so the instance may go away while calls are queued.
+    runGatedAfterCheck<ProcessedArtifact>(
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(mediaKind(preset))), pool_,
+        stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
+        [self = *this, input, preset, outputDirectory,
+         onProgress = std::move(onProgress)](std::stop_token token) {
+            return self.compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
+        },
+        std::move(done));
 }
 
 void MediaCompressor::mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs,
-                                           CompressionPreset preset, const std::filesystem::path& outputDirectory,
-                                           std::stop_token stop, Completion<ProcessedArtifact> done) {
-    pool_.post([this, inputs, preset, outputDirectory, stop, done = std::move(done)]() mutable {
-        try {
-            checkMergeInputs(inputs, preset, stop);
-        } catch (...) {
-            done(Outcome<ProcessedArtifact>(std::in_place_index<1>, Failure::from(std::current_exception())));
-            return;
-        }
-        runGated<ProcessedArtifact>(
-            &semaphoreFor(MediaKind::pdf), pool_, stop,
-            [this, inputs, preset, outputDirectory](std::stop_token token) {
-                return mergeHoldingPermit(inputs, preset, outputDirectory, token);
-            },
-            std::move(done));
-    });
+                                           CompressionPreset preset,
+                                           const std::filesystem::path& outputDirectory, std::stop_token stop,
+                                           Completion<ProcessedArtifact> done) {
+    runGatedAfterCheck<ProcessedArtifact>(
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(MediaKind::pdf)), pool_, stop,
+        [inputs, preset](std::stop_token token) { checkMergeInputs(inputs, preset, token); },
+        [self = *this, inputs, preset, outputDirectory](std::stop_token token) {
+            return self.mergeHoldingPermit(inputs, preset, outputDirectory, token);
+        },
+        std::move(done));
 }
 
 } // namespace quillory
