@@ -4,8 +4,8 @@
 
 #include "BeautifyRenderer.h"
 #include "Cancellation.h"
-#include "ExclusiveOutputWriter.h"
 #include "Executor.h"
+#include "ExclusiveOutputWriter.h"
 
 #include <system_error>
 
@@ -19,9 +19,8 @@ ImageBeautifier::ImageBeautifier() : ImageBeautifier(WorkerPool::shared()) {}
 
 ImageBeautifier::ImageBeautifier(Executor& pool) : pool_(pool) {}
 
-void ImageBeautifier::renderPreview(const std::filesystem::path& input, const BeautifyConfig& config,
-                                    double maxEdge, std::stop_token stop,
-                                    Completion<std::vector<std::uint8_t>> done) {
+void ImageBeautifier::renderPreview(const std::filesystem::path& input, const BeautifyConfig& config, double maxEdge,
+                                    std::stop_token stop, Completion<std::vector<std::uint8_t>> done) {
     runGated<std::vector<std::uint8_t>>(
         nullptr, pool_, std::move(stop),
         [input, config, maxEdge](std::stop_token token) {
@@ -52,10 +51,9 @@ ProcessedArtifact ImageBeautifier::exportSynchronously(const std::filesystem::pa
     const std::filesystem::path written =
         ExclusiveOutputWriter::write(output.data, outputDirectory, stem, output.fileExtension, stop);
     try {
-        return ProcessedArtifact::make(
-            input, written, DropActionKind::beautify, std::nullopt,
-            {{ArtifactMetadataKey::preset, output.preset.id},
-             {ArtifactMetadataKey::aspect, std::string(rawValue(config.aspectRatio))}});
+        return ProcessedArtifact::make(input, written, DropActionKind::beautify, std::nullopt,
+                                       {{ArtifactMetadataKey::preset, output.preset.id},
+                                        {ArtifactMetadataKey::aspect, std::string(rawValue(config.aspectRatio))}});
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(written, ignored);

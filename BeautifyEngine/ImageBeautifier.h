@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The beautify engine: a screenshot or photo with rounded corners and a soft shadow on a generated
-// background, as a preview in memory or exported as "<stem>_beautified.png|jpg". Exports render at most two
-// at a time, since each holds a full-size canvas; previews are small and unbounded.
+// The beautify engine: a screenshot or photo with rounded corners and a soft shadow on a generated background,
+// as a preview in memory or exported as "<stem>_beautified.png|jpg". Exports render at most two at a time,
+// since each holds a full-size canvas; previews are small and unbounded.
 #pragma once
 
 #include "AsyncSemaphore.h"

@@ -4,8 +4,14 @@
 // our code.
 #pragma once
 
+#include <mutex>
+
 namespace quillory {
 
 void ensureExiv2Started();
+
+// The lock exiv2 holds around changes of the XMP toolkit's namespace registry (every parse may register the
+// namespaces it meets). Code that touches the registry through the toolkit directly holds it too.
+[[nodiscard]] std::recursive_mutex& exiv2XmpToolkitLock();
 
 } // namespace quillory

@@ -21,13 +21,9 @@ void removeItemQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string lastComponent(const std::filesystem::path& path) {
-    return path.filename().string();
-}
+std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
 
-bool isReadable(const std::filesystem::path& path) {
-    return ::access(path.c_str(), R_OK) == 0;
-}
+bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 // Anything that is neither a cancellation nor one of our own errors surfaces as an encoding failure that
 // carries its description; a failure while the caller is stopping is the cancellation.
@@ -57,8 +53,8 @@ bool isReadable(const std::filesystem::path& path) {
 std::filesystem::path makeWorkDirectory(const std::filesystem::path& outputDirectory) {
     std::error_code error;
     std::filesystem::create_directories(outputDirectory, error);
-    const std::filesystem::path work =
-        outputDirectory / (std::string(MediaCompressor::kWorkFolderPrefix) + Uuid::random().text());
+    const std::filesystem::path work = outputDirectory / (std::string(MediaCompressor::kWorkFolderPrefix) +
+                                                          Uuid::random().text());
     if (error || ::mkdir(work.c_str(), 0700) != 0) {
         throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory));
     }
@@ -104,8 +100,8 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
     }
 }
 
-void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs,
-                                       CompressionPreset preset, std::stop_token stop) {
+void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
+                                       std::stop_token stop) {
     checkCancellation(stop);
     if (preset != CompressionPreset::pdfScreen144DPI && preset != CompressionPreset::pdfEmail96DPI) {
         throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
@@ -128,8 +124,7 @@ std::filesystem::path MediaCompressor::placeStagedFile(const StagedOutput& stage
                                                        const std::filesystem::path& outputDirectory,
                                                        const std::string& stem) {
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
-        const std::filesystem::path candidate =
-            OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
+        const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
         try {
             OutputNaming::moveWithoutOverwriting(staged.fileURL, candidate);
             return candidate;
@@ -187,14 +182,12 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
     }
     auto [placed, metadata] = runStaged(
         outputDirectory, outputStem(input, preset),
-        [&](const std::filesystem::path& workFolder) {
-            return (*worker)(input, workFolder, preset, onProgress, stop);
-        },
+        [&](const std::filesystem::path& workFolder) { return (*worker)(input, workFolder, preset, onProgress, stop); },
         stop);
     metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
     try {
-        ProcessedArtifact artifact = ProcessedArtifact::make(input, placed, DropActionKind::compress,
-                                                             std::nullopt, std::move(metadata));
+        ProcessedArtifact artifact =
+            ProcessedArtifact::make(input, placed, DropActionKind::compress, std::nullopt, std::move(metadata));
         onProgress(1.0);
         return artifact;
     } catch (...) {
@@ -219,8 +212,7 @@ ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::fil
             const std::filesystem::path merged = stagedFileURL(workFolder, "pdf");
             workers_.mergePDFs(inputs, merged, stop);
             checkCancellation(stop);
-            StagedOutput staged = workers_.pdf(
-                merged, workFolder, preset, [](double) {}, stop);
+            StagedOutput staged = workers_.pdf(merged, workFolder, preset, [](double) {}, stop);
             staged.metadata[ArtifactMetadataKey::mergedFileCount] = count;
             return staged;
         },
@@ -246,19 +238,17 @@ void MediaCompressor::compress(const std::filesystem::path& input, CompressionPr
     // system) run on a worker meanwhile and fail the call without waiting for its turn. The work keeps its
     // own copy of the compressor, so the instance may go away while calls are queued.
     runGatedAfterCheck<ProcessedArtifact>(
-        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(mediaKind(preset))), pool_,
-        stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
-        [self = *this, input, preset, outputDirectory,
-         onProgress = std::move(onProgress)](std::stop_token token) {
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(mediaKind(preset))), pool_, stop,
+        [input, preset](std::stop_token token) { checkInput(input, preset, token); },
+        [self = *this, input, preset, outputDirectory, onProgress = std::move(onProgress)](std::stop_token token) {
             return self.compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
         },
         std::move(done));
 }
 
 void MediaCompressor::mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs,
-                                           CompressionPreset preset,
-                                           const std::filesystem::path& outputDirectory, std::stop_token stop,
-                                           Completion<ProcessedArtifact> done) {
+                                           CompressionPreset preset, const std::filesystem::path& outputDirectory,
+                                           std::stop_token stop, Completion<ProcessedArtifact> done) {
     runGatedAfterCheck<ProcessedArtifact>(
         std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(MediaKind::pdf)), pool_, stop,
         [inputs, preset](std::stop_token token) { checkMergeInputs(inputs, preset, token); },

@@ -21,16 +21,15 @@ public:
                              Executor& pool = WorkerPool::shared());
 
     void compress(const std::filesystem::path& input, CompressionPreset preset,
-                  const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
-                  std::stop_token stop, Completion<ProcessedArtifact> done) override;
+                  const std::filesystem::path& outputDirectory, ProgressHandler onProgress, std::stop_token stop,
+                  Completion<ProcessedArtifact> done) override;
 
     void mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
                               const std::filesystem::path& outputDirectory, std::stop_token stop,
                               Completion<ProcessedArtifact> done) override;
 
     // The blocking bodies behind the two operations, run while holding the preset's permit.
-    [[nodiscard]] ProcessedArtifact compressHoldingPermit(const std::filesystem::path& input,
-                                                          CompressionPreset preset,
+    [[nodiscard]] ProcessedArtifact compressHoldingPermit(const std::filesystem::path& input, CompressionPreset preset,
                                                           const std::filesystem::path& outputDirectory,
                                                           const ProgressHandler& onProgress,
                                                           std::stop_token stop) const;
@@ -40,8 +39,7 @@ public:
                                                        std::stop_token stop) const;
 
     // The checks made while waiting for a permit; throw the error the call fails with.
-    static void checkInput(const std::filesystem::path& input, CompressionPreset preset,
-                           std::stop_token stop);
+    static void checkInput(const std::filesystem::path& input, CompressionPreset preset, std::stop_token stop);
     static void checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
                                  std::stop_token stop);
 
@@ -58,11 +56,11 @@ private:
 
     // Makes the work folder, runs the work in it, places the staged file, removes the work folder.
     [[nodiscard]] static std::pair<std::filesystem::path, ArtifactMetadata>
-    runStaged(const std::filesystem::path& outputDirectory, const std::string& stem,
-              const WorkOperation& work, std::stop_token stop);
+    runStaged(const std::filesystem::path& outputDirectory, const std::string& stem, const WorkOperation& work,
+              std::stop_token stop);
     [[nodiscard]] static std::filesystem::path placeStagedFile(const StagedOutput& staged,
-                                                               const std::filesystem::path& outputDirectory,
-                                                               const std::string& stem);
+                                                              const std::filesystem::path& outputDirectory,
+                                                              const std::string& stem);
 
     CompressionWorkers workers_;
     Executor& pool_;

@@ -5,8 +5,8 @@
 #include "Cancellation.h"
 #include "ClassicalForegroundDetector.h"
 #include "CutoutPipeline.h"
-#include "ExclusiveOutputWriter.h"
 #include "Executor.h"
+#include "ExclusiveOutputWriter.h"
 
 #include <system_error>
 
@@ -20,8 +20,7 @@ constexpr const char* kExtension = "png";
 VisionCutoutProcessor::VisionCutoutProcessor()
     : VisionCutoutProcessor(std::make_shared<ClassicalForegroundDetector>(), WorkerPool::shared()) {}
 
-VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector,
-                                             Executor& pool)
+VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool)
     : detector_(std::move(detector)), pool_(pool) {}
 
 void VisionCutoutProcessor::process(const std::filesystem::path& input, const CutoutOptions& options,
@@ -48,9 +47,8 @@ ProcessedArtifact VisionCutoutProcessor::processSynchronously(const std::filesys
     const std::filesystem::path written =
         ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);
     try {
-        return ProcessedArtifact::make(
-            input, written, DropActionKind::cutout, std::nullopt,
-            {{ArtifactMetadataKey::instanceCount, std::to_string(rendered.instanceCount)}});
+        return ProcessedArtifact::make(input, written, DropActionKind::cutout, std::nullopt,
+                                       {{ArtifactMetadataKey::instanceCount, std::to_string(rendered.instanceCount)}});
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(written, ignored);

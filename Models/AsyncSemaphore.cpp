@@ -11,8 +11,7 @@ struct AsyncSemaphore::Waiter {
     std::uint64_t id;
     Executor* runOn;
     Grant grant;
-    // Destroyed outside the semaphore's lock: its destructor waits for a running callback, which takes the
-    // lock.
+    // Destroyed outside the semaphore's lock: its destructor waits for a running callback, which takes the lock.
     std::optional<std::stop_callback<std::function<void()>>> onStop;
 };
 

@@ -3,8 +3,7 @@
 // returns at once and calls its completion exactly once, on a worker thread, with the artifact or a Failure.
 // For every operation that returns an artifact:
 //  - the output exists in the given folder under a name that was free, and replaced nothing;
-//  - its action history holds exactly the one action performed, and its size metrics compare input and
-//  output;
+//  - its action history holds exactly the one action performed, and its size metrics compare input and output;
 //  - stopping the token ends the work with Failure::cancelled, which is never shown as a failure;
 //  - many calls may run at once; an engine that must bound them does so itself.
 #pragma once
@@ -45,18 +44,17 @@ public:
                           const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
                           std::stop_token stop, Completion<ProcessedArtifact> done) = 0;
     // Several PDFs merged into one compressed document; no progress.
-    virtual void mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs,
-                                      CompressionPreset preset, const std::filesystem::path& outputDirectory,
-                                      std::stop_token stop, Completion<ProcessedArtifact> done) = 0;
+    virtual void mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
+                                      const std::filesystem::path& outputDirectory, std::stop_token stop,
+                                      Completion<ProcessedArtifact> done) = 0;
 };
 
 class ImageBeautifying {
 public:
     virtual ~ImageBeautifying() = default;
     // The encoded preview (PNG) with its longer edge at most `maxEdge` pixels; writes no file.
-    virtual void renderPreview(const std::filesystem::path& input, const BeautifyConfig& config,
-                               double maxEdge, std::stop_token stop,
-                               Completion<std::vector<std::uint8_t>> done) = 0;
+    virtual void renderPreview(const std::filesystem::path& input, const BeautifyConfig& config, double maxEdge,
+                               std::stop_token stop, Completion<std::vector<std::uint8_t>> done) = 0;
     virtual void exportFullResolution(const std::filesystem::path& input, const BeautifyConfig& config,
                                       const std::filesystem::path& outputDirectory, std::stop_token stop,
                                       Completion<ProcessedArtifact> done) = 0;
@@ -67,8 +65,8 @@ public:
     virtual ~SmartRenaming() = default;
     // Proposes a name for an image or PDF; renames nothing. `preferredLanguage` absent means automatic.
     virtual void analyzeAndProposeName(const std::filesystem::path& input,
-                                       const std::optional<std::string>& preferredLanguage,
-                                       std::stop_token stop, Completion<RenameProposal> done) = 0;
+                                       const std::optional<std::string>& preferredLanguage, std::stop_token stop,
+                                       Completion<RenameProposal> done) = 0;
 };
 
 class FileRenameAccessProviding;
@@ -81,8 +79,8 @@ public:
     virtual ~RenameWorkflow() = default;
     // `preferredLanguage`: "en", "zh" or absent for automatic.
     virtual void analyzeAndProposeName(const std::filesystem::path& input,
-                                       const std::optional<std::string>& preferredLanguage,
-                                       std::stop_token stop, Completion<RenameProposal> done) = 0;
+                                       const std::optional<std::string>& preferredLanguage, std::stop_token stop,
+                                       Completion<RenameProposal> done) = 0;
     // A renamed copy into `outputDirectory` (safeCopy) or a rename of the original where it lies (inPlace),
     // which leaves ArtifactMetadataKey::renameUndoRecordID in the result when the name changed.
     virtual void apply(const RenameProposal& proposal, RenameMode mode,

@@ -20,9 +20,7 @@ void VisionOCRService::recognizeLines(const std::filesystem::path& file, std::st
                                       Completion<std::vector<OCRTextLine>> done) const {
     runGated<std::vector<OCRTextLine>>(
         &recognitionPermits(), WorkerPool::shared(), std::move(stop),
-        [service = *this, file](std::stop_token token) {
-            return service.recognizeLinesSynchronously(file, token);
-        },
+        [service = *this, file](std::stop_token token) { return service.recognizeLinesSynchronously(file, token); },
         std::move(done));
 }
 
@@ -30,9 +28,7 @@ void VisionOCRService::extractText(const std::filesystem::path& file, std::stop_
                                    Completion<std::string> done) const {
     runGated<std::string>(
         &recognitionPermits(), WorkerPool::shared(), std::move(stop),
-        [service = *this, file](std::stop_token token) {
-            return service.extractTextSynchronously(file, token);
-        },
+        [service = *this, file](std::stop_token token) { return service.extractTextSynchronously(file, token); },
         std::move(done));
 }
 
@@ -50,8 +46,7 @@ std::vector<OCRTextLine> VisionOCRService::recognizeLinesSynchronously(const std
     return ordered;
 }
 
-std::string VisionOCRService::extractTextSynchronously(const std::filesystem::path& file,
-                                                       std::stop_token stop) const {
+std::string VisionOCRService::extractTextSynchronously(const std::filesystem::path& file, std::stop_token stop) const {
     std::string text = joinedText(recognizeLinesSynchronously(file, stop));
     if (text.empty()) {
         throw QuilloryError::noTextRecognized();
@@ -81,9 +76,8 @@ std::vector<std::vector<OCRTextLine>> VisionOCRService::groupIntoRows(std::vecto
         rows.push_back({std::move(line)});
     }
     for (auto& row : rows) {
-        std::stable_sort(row.begin(), row.end(), [](const OCRTextLine& a, const OCRTextLine& b) {
-            return a.boundingBox.x < b.boundingBox.x;
-        });
+        std::stable_sort(row.begin(), row.end(),
+                         [](const OCRTextLine& a, const OCRTextLine& b) { return a.boundingBox.x < b.boundingBox.x; });
     }
     return rows;
 }

@@ -36,7 +36,7 @@ TEST(AsyncSemaphore, PermitsAreHandedOverFirstInFirstOut) {
     EXPECT_EQ(semaphore.waitingCount(), 3);
     EXPECT_EQ(semaphore.availablePermits(), 0);
 
-    semaphore.release();                              // goes straight to caller 3, not to the free count
+    semaphore.release(); // goes straight to caller 3, not to the free count
     semaphore.acquire({}, executor, log.grantFor(6)); // a latecomer can't overtake the queue
     executor.runAll();
     EXPECT_EQ(log.entries.back(), (std::pair<int, bool>{3, true}));
@@ -184,17 +184,16 @@ TEST(RunDetachedCancellable, ForwardsTheCallersStopAndReportsWhatTheWorkReports)
     std::stop_source caller;
     std::latch started(1);
     auto outcome = awaitOutcome<int>([&](Completion<int> done) {
-        runDetachedCancellable<int>(
-            pool, caller.get_token(),
-            [&](std::stop_token token) {
-                started.count_down();
-                while (!token.stop_requested()) {
-                    std::this_thread::yield();
-                }
-                checkCancellation(token);
-                return 1;
-            },
-            done);
+        runDetachedCancellable<int>(pool, caller.get_token(),
+                                    [&](std::stop_token token) {
+                                        started.count_down();
+                                        while (!token.stop_requested()) {
+                                            std::this_thread::yield();
+                                        }
+                                        checkCancellation(token);
+                                        return 1;
+                                    },
+                                    done);
         started.wait();
         caller.request_stop();
     });
@@ -205,8 +204,7 @@ TEST(RunDetachedCancellable, ForwardsTheCallersStopAndReportsWhatTheWorkReports)
     std::stop_source stopped;
     stopped.request_stop();
     auto ignored = awaitOutcome<int>([&](Completion<int> done) {
-        runDetachedCancellable<int>(
-            pool, stopped.get_token(), [](std::stop_token) { return 42; }, done);
+        runDetachedCancellable<int>(pool, stopped.get_token(), [](std::stop_token) { return 42; }, done);
     });
     ASSERT_TRUE(succeeded(ignored));
     EXPECT_EQ(std::get<int>(ignored), 42);
