@@ -238,9 +238,10 @@ void MediaCompressor::compress(const std::filesystem::path& input, CompressionPr
     // system) run on a worker meanwhile and fail the call without waiting for its turn. The work keeps its
     // own copy of the compressor, so the instance may go away while calls are queued.
     runGatedAfterCheck<ProcessedArtifact>(
-        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(mediaKind(preset))), pool_, stop,
-        [input, preset](std::stop_token token) { checkInput(input, preset, token); },
-        [self = *this, input, preset, outputDirectory, onProgress = std::move(onProgress)](std::stop_token token) {
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(mediaKind(preset))), pool_,
+        stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
+        [self = *this, input, preset, outputDirectory,
+         onProgress = std::move(onProgress)](std::stop_token token) {
             return self.compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
         },
         std::move(done));

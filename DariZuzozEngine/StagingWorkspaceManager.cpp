@@ -125,19 +125,22 @@ std::filesystem::path StagingWorkspaceManager::defaultRoot(const std::optional<s
     return base / *bundleIdentifier / "Staging";
 }
 
-StagingWorkspaceManager::StagingWorkspaceManager(std::filesystem::path root, StagingGarbageCollector collector,
-                                                 Scheduler& scheduler, Executor& workers)
+StagingWorkspaceManager::StagingWorkspaceManager(std::filesystem::path root,
+                                                 StagingGarbageCollector collector, Scheduler& scheduler,
+                                                 Executor& workers)
     : root_(standardizedPath(root)), collector_(collector), scheduler_(scheduler), workers_(workers),
       state_(std::make_shared<State>()) {}
 
-bool StagingWorkspaceManager::isInside(const std::filesystem::path& root, const std::filesystem::path& standardized) {
+bool StagingWorkspaceManager::isInside(const std::filesystem::path& root,
+                                       const std::filesystem::path& standardized) {
     const std::string prefix = root.string() + "/";
     const std::string path = standardized.string();
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::optional<std::filesystem::path> StagingWorkspaceManager::detach(State& state, const std::filesystem::path& root,
-                                                                     const std::filesystem::path& standardized) {
+std::optional<std::filesystem::path>
+StagingWorkspaceManager::detach(State& state, const std::filesystem::path& root,
+                                const std::filesystem::path& standardized) {
     if (!isInside(root, standardized)) {
         return std::nullopt;
     }
@@ -157,7 +160,8 @@ std::optional<std::filesystem::path> StagingWorkspaceManager::detach(State& stat
     return standardized;
 }
 
-std::optional<std::filesystem::path> StagingWorkspaceManager::detachIfUnprotected(const std::filesystem::path& folder) {
+std::optional<std::filesystem::path>
+StagingWorkspaceManager::detachIfUnprotected(const std::filesystem::path& folder) {
     return detach(*state_, root_, standardizedPath(folder));
 }
 

@@ -76,7 +76,8 @@ public:
     bool deleteIfUnprotected(const std::filesystem::path& folder);
     // The first half of that: detaches the folder under the lock and returns where its tree now waits for
     // removeDetached(), or nothing when it stays (protected, outside the root, already gone).
-    [[nodiscard]] std::optional<std::filesystem::path> detachIfUnprotected(const std::filesystem::path& folder);
+    [[nodiscard]] std::optional<std::filesystem::path>
+    detachIfUnprotected(const std::filesystem::path& folder);
     static void removeDetached(const std::filesystem::path& detached);
 
     // The session folders directly under the root (hidden entries, files and links skipped).
@@ -88,10 +89,13 @@ private:
         std::map<std::filesystem::path, int> protectionCounts; // standardized; only counts above zero
     };
 
-    [[nodiscard]] static bool isInside(const std::filesystem::path& root, const std::filesystem::path& standardized);
-    [[nodiscard]] bool isInsideRoot(const std::filesystem::path& standardized) const { return isInside(root_, standardized); }
-    [[nodiscard]] static std::optional<std::filesystem::path> detach(State& state, const std::filesystem::path& root,
-                                                                     const std::filesystem::path& standardized);
+    [[nodiscard]] static bool isInside(const std::filesystem::path& root,
+                                       const std::filesystem::path& standardized);
+    [[nodiscard]] bool isInsideRoot(const std::filesystem::path& standardized) const {
+        return isInside(root_, standardized);
+    }
+    [[nodiscard]] static std::optional<std::filesystem::path>
+    detach(State& state, const std::filesystem::path& root, const std::filesystem::path& standardized);
     [[nodiscard]] std::set<std::filesystem::path> protectedNow() const;
     void removeInterruptedDeletions() const;
 

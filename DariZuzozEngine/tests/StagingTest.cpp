@@ -150,7 +150,8 @@ protected:
     TestFolder folder;
     ManualScheduler scheduler;
     ManualExecutor workers;
-    StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler, workers};
+    StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
+                                      workers};
 };
 
 TEST_F(Workspace, SessionsAreFreshProtectedFolders) {
