@@ -21,13 +21,19 @@ const QEvent::Type kJobEvent = static_cast<QEvent::Type>(QEvent::registerEventTy
 class JobEvent final : public QEvent {
 public:
     JobEvent(std::function<void()> job, std::atomic<std::size_t>& discarded)
-        : QEvent(kJobEvent), job_(std::move(job)), discarded_(&discarded) {}
+        : QEvent(kJobEvent), job_(std::move(job)), discarded_(&discarded) {
+        // Qt's event queue orders the hand-over with locks that race detectors can't see; this makes the
+        // order explicit to them and costs nothing.
+        published_.store(true, std::memory_order_release);
+    }
     ~JobEvent() override {
+        (void)published_.load(std::memory_order_acquire);
         if (job_) {
             ++*discarded_;
         }
     }
     void run() {
+        (void)published_.load(std::memory_order_acquire);
         std::function<void()> job = std::move(job_);
         job_ = nullptr;
         runReportingFailure(job, "main thread");
@@ -36,6 +42,7 @@ public:
 private:
     std::function<void()> job_;
     std::atomic<std::size_t>* discarded_;
+    std::atomic<bool> published_{false};
 };
 
 } // namespace
