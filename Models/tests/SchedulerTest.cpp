@@ -117,6 +117,7 @@ TEST(MainThreadScheduler, RunsDueTasksInOrderOnTheMainThreadAndHonoursHandles) {
             threads.push_back(std::this_thread::get_id());
         };
     };
+    const auto start = std::chrono::steady_clock::now();
     scheduler.schedule(30ms, record(30));
     scheduler.schedule(5ms, record(5));
     const Scheduler::TaskID cancelled = scheduler.schedule(10ms, record(10));
@@ -132,7 +133,6 @@ TEST(MainThreadScheduler, RunsDueTasksInOrderOnTheMainThreadAndHonoursHandles) {
     });
     owned.reset();
 
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(processEventsUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{5, 20, 30}));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
