@@ -19,10 +19,9 @@ inline constexpr std::chrono::seconds kGenerousLimit{60};
 class EventCounter {
 public:
     void add() {
-        {
-            std::lock_guard lock(mutex_);
-            ++count_;
-        }
+        // Notified under the lock: a waiter that sees the count may destroy the counter right away.
+        std::lock_guard lock(mutex_);
+        ++count_;
         changed_.notify_all();
     }
     [[nodiscard]] bool waitFor(std::size_t count, std::chrono::milliseconds limit = kGenerousLimit) {
