@@ -10,13 +10,9 @@ function(quillory_add_tests target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
-    # One value per property: the properties reach set_tests_properties as a flat list, so a list value
-    # would be split into names and values. Labelled with their executable, so a preset can run one
-    # module's tests (the tsan preset does).
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT QUILLORY_PLATFORM=null ENVIRONMENT_MODIFICATION QT_QPA_PLATFORM=set:offscreen
-                   LABELS ${target}
+        PROPERTIES ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -117,12 +117,13 @@ TEST(MainThreadScheduler, RunsDueTasksInOrderOnTheMainThreadAndHonoursHandles) {
             threads.push_back(std::this_thread::get_id());
         };
     };
+    // Delays far apart, so the order holds even when the scheduling calls themselves are slowed down.
     const auto start = std::chrono::steady_clock::now();
-    scheduler.schedule(30ms, record(30));
+    scheduler.schedule(600ms, record(600));
     scheduler.schedule(5ms, record(5));
-    const Scheduler::TaskID cancelled = scheduler.schedule(10ms, record(10));
-    TimerHandle slot = scheduleOwned(scheduler, 15ms, record(15));
-    slot = scheduleOwned(scheduler, 20ms, record(20)); // replaces the 15 ms timer
+    const Scheduler::TaskID cancelled = scheduler.schedule(100ms, record(100));
+    TimerHandle slot = scheduleOwned(scheduler, 150ms, record(150));
+    slot = scheduleOwned(scheduler, 300ms, record(300)); // replaces the 150 ms timer
     scheduler.cancel(cancelled);
     // A task that owns a handle of another pending task, and cancels from inside.
     auto owned = std::make_shared<TimerHandle>(scheduleOwned(scheduler, 1h, record(-1)));
@@ -133,9 +134,9 @@ TEST(MainThreadScheduler, RunsDueTasksInOrderOnTheMainThreadAndHonoursHandles) {
     });
     owned.reset();
 
-    ASSERT_TRUE(processEventsUntil([&] { return order.size() == 3; }));
-    EXPECT_EQ(order, (std::vector<int>{5, 20, 30}));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    ASSERT_TRUE(processEventsUntil([&] { return order.size() == 3 && scheduler.pendingCount() == 0; }));
+    EXPECT_EQ(order, (std::vector<int>{5, 300, 600}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
     for (const auto& thread : threads) {
         EXPECT_EQ(thread, std::this_thread::get_id());
     }
