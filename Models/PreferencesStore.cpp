@@ -48,10 +48,13 @@ void PreferencesStore::saveInBackground(const QuilloryPreferences& preferences) 
         return;
     }
     // A plain job, not cancellable work: a pool that shuts down still runs it.
-    writer_->post([defaults = defaults_, key = key_, pending = pending_] { writePending(defaults, key, *pending); });
+    writer_->post(
+        [defaults = defaults_, key = key_, pending = pending_] { writePending(defaults, key, *pending); });
 }
 
-void PreferencesStore::flush() const { writePending(defaults_, key_, *pending_); }
+void PreferencesStore::flush() const {
+    writePending(defaults_, key_, *pending_);
+}
 
 void PreferencesStore::writePending(const std::shared_ptr<KeyValueStore>& defaults, const std::string& key,
                                     PendingSave& pending) {

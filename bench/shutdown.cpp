@@ -57,14 +57,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 12; ++i) {
         pages += "(" + picture.string() + ") viewJPEG showpage ";
     }
-    if (!make({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30", "-t", "20", "-c:v", "libx264",
-               "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()},
+    if (!make({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30", "-t", "20", "-c:v",
+               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()},
               "4K video") ||
         !make({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=4000x3000", "-frames:v", "1", "-q:v", "2",
                picture.string()},
               "photo") ||
-        !make({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=4000x3000", "-frames:v", "1", page.string()},
-              "page") ||
+        !make(
+            {"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=4000x3000", "-frames:v", "1", page.string()},
+            "page") ||
         viewjpeg.empty() ||
         !make({"gs", "-q", "-dSAFER", "--permit-file-read=" + picture.string(), "-sDEVICE=pdfwrite", "-o",
                document.string(), viewjpeg, "-c", pages},
@@ -92,11 +93,13 @@ int main(int argc, char** argv) {
     // When each long call answered, counted from the start of the shutdown (negative: before it).
     std::mutex timesMutex;
     std::map<std::string, double> answeredAt;
-    std::chrono::steady_clock::time_point shutdownBegan = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    std::chrono::steady_clock::time_point shutdownBegan =
+        std::chrono::steady_clock::now() + std::chrono::hours(1);
     const auto stamp = [&](const std::string& what) {
         std::lock_guard lock(timesMutex);
         answeredAt[what] =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shutdownBegan).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shutdownBegan)
+                .count();
     };
     compressor.compress(video, CompressionPreset::videoWeChatHD, folder / "out", {}, {},
                         [&](Outcome<ProcessedArtifact> outcome) {
@@ -113,8 +116,9 @@ int main(int argc, char** argv) {
         count(succeeded(outcome) ? nullptr : &std::get<Failure>(outcome));
     });
     for (int i = 0; i < 500; ++i) {
-        compressor.compress(folder / ("photo" + std::to_string(i) + ".jpg"), CompressionPreset::imageSmartLossless,
-                            folder / "out", {}, {}, [&, i](Outcome<ProcessedArtifact> outcome) {
+        compressor.compress(folder / ("photo" + std::to_string(i) + ".jpg"),
+                            CompressionPreset::imageSmartLossless, folder / "out", {}, {},
+                            [&, i](Outcome<ProcessedArtifact> outcome) {
                                 if (i < 4) {
                                     stamp("image" + std::to_string(i));
                                 }
@@ -133,10 +137,12 @@ int main(int argc, char** argv) {
     const double quitMilliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
 
-    printFigure("quit_time", quitMilliseconds, "ms", "503 calls started " + std::to_string(settle) + " s earlier");
+    printFigure("quit_time", quitMilliseconds, "ms",
+                "503 calls started " + std::to_string(settle) + " s earlier");
     printFigure("workers_ended_in_time", clean ? 1 : 0);
     printFigure("answered_before_quit", answeredBefore);
-    printFigure("answered_after_quit", answered.load(), "", std::to_string(cancelled.load()) + " as cancelled");
+    printFigure("answered_after_quit", answered.load(), "",
+                std::to_string(cancelled.load()) + " as cancelled");
     // Abandoned bodies go on in the background; how long until they noticed.
     std::this_thread::sleep_for(std::chrono::seconds(10));
     {

@@ -165,7 +165,9 @@ namespace {
 // Counts the writes that reach the store.
 class CountingStore final : public KeyValueStore {
 public:
-    [[nodiscard]] std::optional<std::string> data(const std::string& key) const override { return inner.data(key); }
+    [[nodiscard]] std::optional<std::string> data(const std::string& key) const override {
+        return inner.data(key);
+    }
     bool setData(const std::string& key, const std::string& bytes) override {
         ++writes;
         return inner.setData(key, bytes);

@@ -37,10 +37,12 @@ TEST(MediaKind, KindsOfManyFilesArriveInOrderOffTheCallersThread) {
     const test::TestFolder folder;
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33);
     const std::vector<std::filesystem::path> files{folder.write("a.dat", png), folder / "clip.mov",
-                                                   folder.write("doc.pdf", "%PDF-1.4\n"), folder / "notes.txt"};
+                                                   folder.write("doc.pdf", "%PDF-1.4\n"),
+                                                   folder / "notes.txt"};
     ManualExecutor pool;
     std::optional<Outcome<std::vector<MediaKind>>> kinds;
-    mediaKindsForFiles(files, pool, {}, [&](Outcome<std::vector<MediaKind>> outcome) { kinds = std::move(outcome); });
+    mediaKindsForFiles(files, pool, {},
+                       [&](Outcome<std::vector<MediaKind>> outcome) { kinds = std::move(outcome); });
     EXPECT_FALSE(kinds);
     pool.runAll();
     ASSERT_TRUE(kinds && succeeded(*kinds));
@@ -49,7 +51,8 @@ TEST(MediaKind, KindsOfManyFilesArriveInOrderOffTheCallersThread) {
 
     std::stop_source stop;
     stop.request_stop();
-    mediaKindsForFiles(files, pool, stop.get_token(), [&](Outcome<std::vector<MediaKind>> outcome) { kinds = std::move(outcome); });
+    mediaKindsForFiles(files, pool, stop.get_token(),
+                       [&](Outcome<std::vector<MediaKind>> outcome) { kinds = std::move(outcome); });
     pool.runAll();
     ASSERT_FALSE(succeeded(*kinds));
     EXPECT_TRUE(std::get<Failure>(*kinds).isCancellation());
