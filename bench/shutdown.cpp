@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
         }
         return std::string();
     }();
+    const std::string onePage = std::string("(").append(picture.string()).append(") viewJPEG showpage ");
     std::string pages;
     for (int i = 0; i < 12; ++i) {
-        pages += "(" + picture.string() + ") viewJPEG showpage ";
+        pages.append(onePage);
     }
     if (!make({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30", "-t", "20", "-c:v",
                "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()},
