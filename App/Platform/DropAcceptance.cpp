@@ -5,6 +5,7 @@
 #include "FileURI.h"
 #include "ImageData.h"
 #include "OutputNaming.h"
+#include "PixelBudget.h"
 
 #include <QImageReader>
 #include <QMimeData>
@@ -194,8 +195,11 @@ DroppedImage droppedImage(const QMimeData& mimeData) {
 
 std::optional<std::filesystem::path>
 saveDroppedImage(const DroppedImage& image, const std::filesystem::path& inbox, const QDateTime& when) {
-    const QByteArray png = image.encoded.isEmpty() ? ImageData::pngDataFromImage(image.image)
-                                                   : ImageData::pngDataFromEncoded(image.encoded);
+    // The user asked for this picture to be kept: the whole decode budget applies, not the smaller cap on
+    // pictures made for other programs on request.
+    const QByteArray png = image.encoded.isEmpty()
+                               ? ImageData::pngDataFromImage(image.image, kMaxDecodePixels)
+                               : ImageData::pngDataFromEncoded(image.encoded, kMaxDecodePixels);
     if (png.isEmpty()) {
         return std::nullopt;
     }

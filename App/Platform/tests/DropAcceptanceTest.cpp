@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DropAcceptance.h"
+#include "DragOutMimeData.h"
 #include "DropResolver.h"
 #include "FileURI.h"
 #include "ImageData.h"
@@ -239,6 +240,11 @@ TEST_F(DropResolverTest, FileURLsAreUsedInPlaceAndNothingIsWritten) {
     EXPECT_EQ(result.failedCount, 0);
     EXPECT_TRUE(transport->requested.empty());
     EXPECT_FALSE(std::filesystem::exists(inbox()));
+
+    // The island's own drag of results comes back as the same files, whatever bytes their names hold.
+    const auto odd = folder.write("odd \xff name\n#1.png", "c");
+    DragOutMimeData ownDrag({odd, a});
+    EXPECT_EQ(resolve(ownDrag).files, (std::vector<std::filesystem::path>{odd, a}));
 }
 
 TEST_F(DropResolverTest, RawImageIsSavedAndASecondDropInTheSameSecondGetsItsOwnFile) {

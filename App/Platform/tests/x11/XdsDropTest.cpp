@@ -6,9 +6,8 @@
 #include "DropResolver.h"
 #include "ImageData.h"
 #include "MainThreadExecutor.h"
-#include "PlatformSelection.h"
-#include "PlatformTestSupport.h"
 #include "X11DirectSaveTransport.h"
+#include "X11Session.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -64,19 +63,10 @@ private:
 class XdsDropTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "no X display";
+        std::string skipReason;
+        if (!test::startX11Application({"xdotool"}, skipReason)) {
+            GTEST_SKIP() << skipReason;
         }
-        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
-            GTEST_SKIP() << "xdotool is not installed";
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        // Without a session bus, libdbus would start one for the X display and leave it running.
-        if (qgetenv("DBUS_SESSION_BUS_ADDRESS").isEmpty()) {
-            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
-        }
-        test::application();
-        ASSERT_TRUE(hasX11Connection());
         mainExecutor = std::make_unique<MainThreadExecutor>(qApp);
     }
 
