@@ -10,9 +10,11 @@ function(quillory_add_tests target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+    # gtest_discover_tests flattens a list value of PROPERTIES into separate arguments, so each variable goes
+    # in a property of its own (a two-item ENVIRONMENT list would set only its first item).
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen"
+        PROPERTIES ENVIRONMENT "QUILLORY_PLATFORM=null" ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen"
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -103,6 +103,12 @@ QStringList acceptedDragTypes() {
             QString::fromLatin1(kDirectSaveFormat)};
 }
 
+bool acceptsDrag(const QMimeData& mimeData) {
+    const QStringList types = acceptedDragTypes();
+    return std::any_of(types.begin(), types.end(),
+                       [&](const QString& type) { return mimeData.hasFormat(type); });
+}
+
 std::vector<std::filesystem::path> fileURLs(const QMimeData& mimeData) {
     if (!mimeData.hasFormat(QStringLiteral("text/uri-list"))) {
         return {};

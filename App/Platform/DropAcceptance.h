@@ -26,6 +26,9 @@ inline constexpr const char* kDirectSaveFormat = "XdndDirectSave0";
 // MIME types a drop target registers, in order of preference: file URLs, raw images, direct-save promises.
 [[nodiscard]] QStringList acceptedDragTypes();
 
+// True when the drag offers one of the accepted types: what a drop target asks when a drag enters.
+[[nodiscard]] bool acceptsDrag(const QMimeData& mimeData);
+
 // The local file paths named by the drop's uri-list, in order, without looking at the file system: other
 // schemes, other hosts, relative paths and malformed entries are left out. Cheap enough for a drag entering.
 [[nodiscard]] std::vector<std::filesystem::path> fileURLs(const QMimeData& mimeData);

@@ -8,9 +8,11 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace quillory {
 namespace {
@@ -33,13 +35,25 @@ X11DirectSaveTransport::X11DirectSaveTransport() {
     }
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     root_ = screens.rem > 0 ? screens.data->root : XCB_NONE;
-    xdndEnter_ = intern("XdndEnter");
-    xdndLeave_ = intern("XdndLeave");
-    xdndDrop_ = intern("XdndDrop");
-    xdndSelection_ = intern("XdndSelection");
-    directSave_ = intern(kDirectSaveFormat);
-    textPlain_ = intern("text/plain");
-    replyProperty_ = intern("QUILLORY_DIRECT_SAVE_REPLY");
+    // All requests first, then all replies: one round trip instead of seven.
+    const std::array<std::pair<const char*, xcb_atom_t*>, 7> atoms = {{
+        {"XdndEnter", &xdndEnter_},
+        {"XdndLeave", &xdndLeave_},
+        {"XdndDrop", &xdndDrop_},
+        {"XdndSelection", &xdndSelection_},
+        {kDirectSaveFormat, &directSave_},
+        {"text/plain", &textPlain_},
+        {"QUILLORY_DIRECT_SAVE_REPLY", &replyProperty_},
+    }};
+    std::array<xcb_intern_atom_cookie_t, atoms.size()> cookies{};
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(atoms[i].first)),
+                                     atoms[i].first);
+    }
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+        *atoms[i].second = reply ? reply->atom : XCB_NONE;
+    }
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -54,13 +68,6 @@ X11DirectSaveTransport::~X11DirectSaveTransport() {
         xcb_destroy_window(connection_, request.requestor);
     }
     xcb_flush(connection_);
-}
-
-xcb_atom_t X11DirectSaveTransport::intern(const char* name) const {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookie, nullptr));
-    return reply ? reply->atom : XCB_NONE;
 }
 
 std::optional<QByteArray> X11DirectSaveTransport::offeredName(const QMimeData& mimeData) {

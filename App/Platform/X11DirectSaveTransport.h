@@ -43,7 +43,6 @@ private:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void answer(const xcb_selection_notify_event_t& notify);
-    xcb_atom_t intern(const char* name) const;
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_NONE;

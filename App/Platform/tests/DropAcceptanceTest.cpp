@@ -31,6 +31,14 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 TEST(DropAcceptance, AcceptedTypesInOrderOfPreference) {
     EXPECT_EQ(acceptedDragTypes(), (QStringList{"text/uri-list", "image/png", "image/tiff", "image/jpeg",
                                                 "application/x-qt-image", "XdndDirectSave0"}));
+    QMimeData text;
+    text.setText("words");
+    EXPECT_FALSE(acceptsDrag(text));
+    QMimeData promise;
+    promise.setData(kDirectSaveFormat, "");
+    EXPECT_TRUE(acceptsDrag(promise));
+    EXPECT_TRUE(containsFilePromises(promise));
+    EXPECT_FALSE(containsFilePromises(text));
 }
 
 TEST(DropAcceptance, FileURIsParseByteExactlyAndOnlyForThisMachine) {

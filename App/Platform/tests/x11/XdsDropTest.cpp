@@ -39,12 +39,8 @@ public:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override {
-        const QStringList offered = event->mimeData()->formats();
-        for (const QString& type : acceptedDragTypes()) {
-            if (offered.contains(type)) {
-                event->acceptProposedAction();
-                return;
-            }
+        if (acceptsDrag(*event->mimeData())) {
+            event->acceptProposedAction();
         }
     }
     void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
