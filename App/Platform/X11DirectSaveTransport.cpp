@@ -100,9 +100,7 @@ X11DirectSaveTransport::requestSave(const std::filesystem::path& destination,
     const xcb_window_t source = std::exchange(dropSource_, XCB_NONE);
     const xcb_timestamp_t time = std::exchange(dropTime_, XCB_CURRENT_TIME);
     if (connection_ == nullptr || source == XCB_NONE || root_ == XCB_NONE) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done = std::move(done)] { done(DirectSaveReply::noAnswer); },
-            Qt::QueuedConnection);
+        deliverLater(id, std::move(done), DirectSaveReply::noAnswer);
         return id;
     }
     const QByteArray uri = fileURIOf(destination, localHostName());
@@ -117,7 +115,26 @@ X11DirectSaveTransport::requestSave(const std::filesystem::path& destination,
     return id;
 }
 
+void X11DirectSaveTransport::deliverLater(RequestID id, std::function<void(DirectSaveReply)> done,
+                                          DirectSaveReply reply) {
+    delivering_.emplace(id, std::move(done));
+    // From the event loop, not from inside Qt's event dispatch; dropped with the transport.
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, id, reply] {
+            const auto it = delivering_.find(id);
+            if (it == delivering_.end()) {
+                return;
+            }
+            const std::function<void(DirectSaveReply)> done = std::move(it->second);
+            delivering_.erase(it);
+            done(reply);
+        },
+        Qt::QueuedConnection);
+}
+
 void X11DirectSaveTransport::cancel(RequestID request) {
+    delivering_.erase(request);
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         if (it->id == request) {
             xcb_destroy_window(connection_, it->requestor);
@@ -159,11 +176,10 @@ void X11DirectSaveTransport::answer(const xcb_selection_notify_event_t& notify) 
     }
     xcb_destroy_window(connection_, it->requestor);
     xcb_flush(connection_);
+    const RequestID id = it->id;
     std::function<void(DirectSaveReply)> done = std::move(it->done);
     pending_.erase(it);
-    // Answered from the event loop, not from inside Qt's event dispatch.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [done = std::move(done), reply] { done(reply); }, Qt::QueuedConnection);
+    deliverLater(id, std::move(done), reply);
 }
 
 bool X11DirectSaveTransport::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

@@ -13,10 +13,11 @@
 #include "DirectSaveTransport.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QObject>
 
 #include <xcb/xcb.h>
 
-#include <string>
+#include <map>
 #include <vector>
 
 namespace quillory {
@@ -43,6 +44,7 @@ private:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     void answer(const xcb_selection_notify_event_t& notify);
+    void deliverLater(RequestID id, std::function<void(DirectSaveReply)> done, DirectSaveReply reply);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
@@ -59,7 +61,9 @@ private:
     xcb_timestamp_t dropTime_ = XCB_CURRENT_TIME;
 
     RequestID nextID_ = 1;
-    std::vector<Pending> pending_;
+    std::vector<Pending> pending_;                                         // sent, not answered yet
+    std::map<RequestID, std::function<void(DirectSaveReply)>> delivering_; // answered, completion queued
+    QObject context_;                                                      // queued completions die with it
 };
 
 } // namespace quillory
