@@ -28,16 +28,13 @@ constexpr float kDitherAmplitude = 0.45f;  // below half a level: exact values s
 constexpr float kByteMax = 255.0f;
 constexpr float kInverseByte = 1.0f / 255.0f;
 
-struct Rect {
-    double left, top, width, height; // top-down canvas pixels
-};
-
+// The compositor's rectangles are in top-down canvas pixels (y counted from the top row).
 float roundedRectCoverage(double px, double py, const Rect& rect, double radius) {
     const double halfWidth = rect.width / 2;
     const double halfHeight = rect.height / 2;
     const double r = std::clamp(radius, 0.0, std::min(halfWidth, halfHeight));
-    const double qx = std::abs(px - (rect.left + halfWidth)) - (halfWidth - r);
-    const double qy = std::abs(py - (rect.top + halfHeight)) - (halfHeight - r);
+    const double qx = std::abs(px - (rect.x + halfWidth)) - (halfWidth - r);
+    const double qy = std::abs(py - (rect.y + halfHeight)) - (halfHeight - r);
     const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
     const double distance = outside + std::min(std::max(qx, qy), 0.0) - r;
     return static_cast<float>(std::clamp(0.5 - distance, 0.0, 1.0));
@@ -45,8 +42,10 @@ float roundedRectCoverage(double px, double py, const Rect& rect, double radius)
 
 // Share of the pixel (x, y) covered by the rectangle: anti-aliased straight edges.
 float boxCoverage(int x, int y, const Rect& rect) {
-    const double w = std::clamp(std::min(x + 1.0, rect.left + rect.width) - std::max<double>(x, rect.left), 0.0, 1.0);
-    const double h = std::clamp(std::min(y + 1.0, rect.top + rect.height) - std::max<double>(y, rect.top), 0.0, 1.0);
+    const double w =
+        std::clamp(std::min(x + 1.0, rect.x + rect.width) - std::max<double>(x, rect.x), 0.0, 1.0);
+    const double h =
+        std::clamp(std::min(y + 1.0, rect.y + rect.height) - std::max<double>(y, rect.y), 0.0, 1.0);
     return static_cast<float>(w * h);
 }
 
@@ -57,18 +56,18 @@ public:
         : image_(image), rect_(rect), toLinear_(ColorTransfer::byteToLinear()) {
         scaleX_ = image.width / rect.width;
         scaleY_ = image.height / rect.height;
-        exact_ = rect.width == image.width && rect.height == image.height && rect.left == std::floor(rect.left) &&
-                 rect.top == std::floor(rect.top);
+        exact_ = rect.width == image.width && rect.height == image.height && rect.x == std::floor(rect.x) &&
+                 rect.y == std::floor(rect.y);
     }
 
     [[nodiscard]] LinearColor at(int x, int y) const {
         if (exact_) {
-            const int ix = std::clamp(x - static_cast<int>(rect_.left), 0, image_.width - 1);
-            const int iy = std::clamp(y - static_cast<int>(rect_.top), 0, image_.height - 1);
+            const int ix = std::clamp(x - static_cast<int>(rect_.x), 0, image_.width - 1);
+            const int iy = std::clamp(y - static_cast<int>(rect_.y), 0, image_.height - 1);
             return texel(ix, iy);
         }
-        const double fx = std::clamp((x + 0.5 - rect_.left) * scaleX_ - 0.5, 0.0, image_.width - 1.0);
-        const double fy = std::clamp((y + 0.5 - rect_.top) * scaleY_ - 0.5, 0.0, image_.height - 1.0);
+        const double fx = std::clamp((x + 0.5 - rect_.x) * scaleX_ - 0.5, 0.0, image_.width - 1.0);
+        const double fy = std::clamp((y + 0.5 - rect_.y) * scaleY_ - 0.5, 0.0, image_.height - 1.0);
         const int x0 = static_cast<int>(fx);
         const int y0 = static_cast<int>(fy);
         const int x1 = std::min(x0 + 1, image_.width - 1);
@@ -83,8 +82,8 @@ public:
     }
 
     [[nodiscard]] float alphaAt(double px, double py) const {
-        const double fx = std::clamp((px - rect_.left) * scaleX_ - 0.5, 0.0, image_.width - 1.0);
-        const double fy = std::clamp((py - rect_.top) * scaleY_ - 0.5, 0.0, image_.height - 1.0);
+        const double fx = std::clamp((px - rect_.x) * scaleX_ - 0.5, 0.0, image_.width - 1.0);
+        const double fy = std::clamp((py - rect_.y) * scaleY_ - 0.5, 0.0, image_.height - 1.0);
         const auto* p = image_.rgba.data() + (static_cast<size_t>(std::lround(fy)) * image_.width + std::lround(fx)) * 4;
         return p[3] * kInverseByte;
     }
@@ -160,8 +159,8 @@ ShadowLayer makeShadow(const ImageSampler& sampler, const Rect& rect, double rad
     const bool blurred = sigma >= kMinBlurRadius;
     layer.cell = blurred ? std::max(1.0, sigma / kShadowCellsPerSigma) : 1.0;
     const double margin = blurred ? sigma * kShadowReach + 2 * layer.cell : 1.0;
-    layer.left = std::floor(rect.left - margin);
-    layer.top = std::floor(rect.top - margin);
+    layer.left = std::floor(rect.x - margin);
+    layer.top = std::floor(rect.y - margin);
     const int width = std::max(1, static_cast<int>(std::ceil((rect.width + 2 * margin) / layer.cell)) + 1);
     const int height = std::max(1, static_cast<int>(std::ceil((rect.height + 2 * margin) / layer.cell)) + 1);
     layer.plane = CoveragePlane(width, height);
@@ -253,8 +252,8 @@ void composite(const DecodedImage& image, const BeautifyRenderLayout& layout, Ba
     std::atomic<int> nextBand{0};
     auto work = [&] {
         std::vector<LinearColor> row(static_cast<size_t>(width));
-        const int imageLeft = std::max(0, static_cast<int>(std::floor(rect.left)));
-        const int imageRight = std::min(width, static_cast<int>(std::ceil(rect.left + rect.width)));
+        const int imageLeft = std::max(0, static_cast<int>(std::floor(rect.x)));
+        const int imageRight = std::min(width, static_cast<int>(std::ceil(rect.x + rect.width)));
         for (int band = nextBand++; band < bands && !stop.stop_requested(); band = nextBand++) {
             const int end = std::min(height, (band + 1) * kBandRows);
             for (int y = band * kBandRows; y < end; ++y) {
@@ -262,14 +261,14 @@ void composite(const DecodedImage& image, const BeautifyRenderLayout& layout, Ba
                 // Shadows need no work where a fully opaque image will cover them completely.
                 int skipFrom = 0;
                 int skipTo = 0;
-                if (fullyOpaque && y > rect.top + 1 && y + 2 < rect.top + rect.height) {
-                    skipFrom = static_cast<int>(std::ceil(rect.left + layout.cornerRadius)) + 1;
-                    skipTo = static_cast<int>(std::floor(rect.left + rect.width - layout.cornerRadius)) - 1;
+                if (fullyOpaque && y > rect.y + 1 && y + 2 < rect.y + rect.height) {
+                    skipFrom = static_cast<int>(std::ceil(rect.x + layout.cornerRadius)) + 1;
+                    skipTo = static_cast<int>(std::floor(rect.x + rect.width - layout.cornerRadius)) - 1;
                 }
                 for (const ShadowLayer& shadow : shadows) {
                     shadow.applyToRow(y, row.data(), width, shadowColor, skipFrom, skipTo);
                 }
-                if (y + 1 > rect.top && y < rect.top + rect.height) {
+                if (y + 1 > rect.y && y < rect.y + rect.height) {
                     for (int x = imageLeft; x < imageRight; ++x) {
                         const float coverage = transparent
                                                    ? boxCoverage(x, y, rect)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "BeautifyConfig.h"
+#include "Geometry.h"
 
 #include <optional>
 #include <utility>
@@ -11,13 +12,7 @@
 namespace quillory {
 
 // Rectangle with y pointing up (origin at the canvas's bottom-left corner).
-struct RenderRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const RenderRect&) const = default;
-};
+using RenderRect = Rect;
 
 struct BeautifyRenderLayout {
     int canvasWidth = 0;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CompressionWorkers.h"
 
-#include "ImageCompression.h"
-#include "PDFCompressor.h"
-#include "PDFMerge.h"
+#include "Images/ImageCompression.h"
+#include "PDF/PDFCompressor.h"
+#include "PDF/PDFMerge.h"
 #include "QuilloryError.h"
-#include "VideoGIFMaker.h"
-#include "VideoTranscoder.h"
+#include "Video/VideoGIFMaker.h"
+#include "Video/VideoTranscoder.h"
 
 namespace quillory {
 

@@ -2,7 +2,7 @@
 // Whole-file reads and exclusive writes for the image workers.
 #pragma once
 
-#include "MetadataFilters.h"
+#include "Metadata/MetadataFilters.h"
 
 #include <filesystem>
 #include <optional>

@@ -6,6 +6,7 @@
 #include "FileSizing.h"
 #include "MediaKind.h"
 #include "OutputNaming.h"
+#include "PathFacts.h"
 #include "QuilloryError.h"
 #include "Uuid.h"
 
@@ -21,7 +22,6 @@ void removeItemQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string lastComponent(const std::filesystem::path& path) { return path.filename().string(); }
 
 bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 

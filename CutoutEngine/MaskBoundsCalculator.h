@@ -3,6 +3,8 @@
 // margin proportional to its own size. The cut-out's trim option rests on this arithmetic alone.
 #pragma once
 
+#include "Geometry.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,13 +12,7 @@
 namespace quillory {
 
 // Pixel units, y counted from the first (top) row of the buffer.
-struct PixelRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const PixelRect&) const = default;
-};
+using PixelRect = Rect;
 
 namespace MaskBoundsCalculator {
 

@@ -2,6 +2,7 @@
 #include "OutputNaming.h"
 
 #include "FileError.h"
+#include "PathFacts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,11 +13,6 @@
 
 namespace quillory::OutputNaming {
 namespace {
-
-bool entryExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 std::string nameFor(const std::string& stem, const std::string& extension) {
     return extension.empty() ? stem : stem + "." + extension;
@@ -106,7 +102,7 @@ detail::FileSystemCalls& detail::fileSystemCalls() {
 std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& stem,
                                 const std::string& fileExtension) {
     std::filesystem::path candidate = folder / nameFor(stem, fileExtension);
-    for (unsigned long n = 2; entryExists(candidate); ++n) {
+    for (unsigned long n = 2; itemExists(candidate); ++n) {
         candidate = folder / nameFor(stem + "_" + std::to_string(n), fileExtension);
     }
     return candidate;

@@ -3,6 +3,8 @@
 // how prominent it is (large and high up). The name builders work from these lines.
 #pragma once
 
+#include "Geometry.h"
+
 #include <optional>
 #include <string>
 
@@ -10,18 +12,7 @@ namespace quillory {
 
 // A rectangle in coordinates normalised to the image (0 to 1 on both axes), origin at the lower left corner,
 // so a larger y is higher on the page.
-struct NormalizedRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-
-    [[nodiscard]] double maxX() const { return x + width; }
-    [[nodiscard]] double maxY() const { return y + height; }
-    [[nodiscard]] double midX() const { return x + width / 2; }
-    [[nodiscard]] double midY() const { return y + height / 2; }
-    bool operator==(const NormalizedRect&) const = default;
-};
+using NormalizedRect = Rect;
 
 struct OCRTextLine {
     std::string text; // trimmed, never empty (UTF-8)

@@ -4,6 +4,7 @@
 #include "FileError.h"
 #include "FileSignature.h"
 #include "OutputNaming.h"
+#include "PathFacts.h"
 
 #include <unicode/unistr.h>
 
@@ -13,10 +14,6 @@
 
 namespace quillory {
 namespace {
-
-std::string lastComponent(const std::filesystem::path& path) {
-    return path.filename().string();
-}
 
 // Same folder and the same name once letter case is folded: renaming between the two spellings is a case
 // change of one directory entry, not a move onto another entry.

@@ -2,6 +2,7 @@
 #include "RenameUndoManager.h"
 
 #include "OutputNaming.h"
+#include "PathFacts.h"
 #include "RenameExecution.h"
 
 #include <algorithm>
@@ -10,11 +11,6 @@
 
 namespace quillory {
 namespace {
-
-bool itemExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 std::string extensionWithoutDot(const std::filesystem::path& path) {
     std::string extension = path.extension().string();

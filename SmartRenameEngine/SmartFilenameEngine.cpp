@@ -15,6 +15,7 @@
 #include "MediaKind.h"
 #include "OnDeviceFilenameGenerator.h"
 #include "OutputNaming.h"
+#include "PathFacts.h"
 #include "RenameExecution.h"
 #include "RenameTextSupport.h"
 #include "RenameVocabulary.h"
@@ -29,17 +30,6 @@
 
 namespace quillory {
 namespace {
-
-bool itemExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The name an error carries; a folder given with a trailing slash still has one.
-std::string lastComponent(const std::filesystem::path& path) {
-    const std::filesystem::path name = path.filename();
-    return name.empty() ? path.parent_path().filename().string() : name.string();
-}
 
 std::string extensionWithoutDot(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();

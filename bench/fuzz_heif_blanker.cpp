@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: HEIF metadata blanking on arbitrary bytes. The length never changes, and a failure leaves
 // the bytes untouched.
-#include "HEIFMetadataBlanker.h"
-#include "ImageSource.h"
+#include "Images/ImageSource.h"
+#include "Metadata/HEIFMetadataBlanker.h"
 #include "QuilloryError.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the JPEG segment rewriter, the JPEG metadata scan and the GIF block scan on arbitrary
 // bytes. A rewritten JPEG must parse again and carry no extra metadata.
-#include "ContainerScan.h"
+#include "Metadata/ContainerScan.h"
 #include "QuilloryError.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the PNG chunk filter and the PNG metadata scan on arbitrary bytes.
-#include "ContainerScan.h"
-#include "MetadataFilters.h"
+#include "Metadata/ContainerScan.h"
+#include "Metadata/MetadataFilters.h"
 #include "QuilloryError.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the WebP chunk filter on arbitrary bytes; its output must filter again without error.
-#include "MetadataFilters.h"
+#include "Metadata/MetadataFilters.h"
 #include "QuilloryError.h"
 
 #include <cstddef>

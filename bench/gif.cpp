@@ -6,8 +6,8 @@
 #include "VideoBenchTools.h"
 
 #include "FileSizing.h"
-#include "VideoGIFMaker.h"
-#include "VideoSourceInfo.h"
+#include "Video/VideoGIFMaker.h"
+#include "Video/VideoSourceInfo.h"
 
 #include <cstdio>
 #include <iostream>

@@ -15,11 +15,11 @@
 // label contains it ("four_at_once", "screenshot.png", "imageExtreme"). QUILLORY_BENCH_KEEP=1 keeps the
 // corpus.
 #include "BenchSupport.h"
-#include "ImageCompression.h"
-#include "ImageSource.h"
+#include "Images/ImageCompression.h"
+#include "Images/ImageSource.h"
+#include "Images/WebPOutput.h"
 #include "MediaCompressor.h"
 #include "VipsRuntime.h"
-#include "WebPOutput.h"
 
 #include <vips/vips.h>
 

@@ -4,8 +4,8 @@
 // both PDF presets. Prints, per document and preset, our bytes and time as ratios of ghostscript's
 // (/ebook for the 144 dpi preset, /screen for the 96 dpi one) and whether text is still extractable.
 // Targets: bytes <= ghostscript's on image-heavy documents, text-only documents never grow, time <= 1.5x.
-#include "GhostscriptRunner.h"
-#include "PDFCompressor.h"
+#include "PDF/GhostscriptRunner.h"
+#include "PDF/PDFCompressor.h"
 #include "QuilloryError.h"
 
 #include <qpdf/QPDF.hh>

@@ -3,9 +3,9 @@
 // EXIF with GPS, XMP and IPTC. A byte copy of the segments must beat a Huffman re-optimising transcode:
 // target time ratio <= 0.5. Also prints the output size against the input minus its metadata segments, and
 // whether the stripped file decodes to the very same pixels. One figure per line.
-#include "Exiv2Runtime.h"
-#include "ImageSource.h"
-#include "MetadataStripper.h"
+#include "Images/ImageSource.h"
+#include "Metadata/Exiv2Runtime.h"
+#include "Metadata/MetadataStripper.h"
 #include "VipsRuntime.h"
 
 #include <exiv2/exiv2.hpp>

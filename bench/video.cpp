@@ -11,9 +11,9 @@
 #include "CompressionPreset.h"
 #include "EnumText.h"
 #include "FileSizing.h"
-#include "VideoEncodingPass.h"
-#include "VideoSourceInfo.h"
-#include "VideoTranscoder.h"
+#include "Video/VideoEncodingPass.h"
+#include "Video/VideoSourceInfo.h"
+#include "Video/VideoTranscoder.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,10 +2,10 @@
 #include "BeautifyRenderer.h"
 #include "ImageBeautifier.h"
 
-#include "../../CutoutEngine/tests/TestImages.h"
 #include "Cancellation.h"
 #include "Executor.h"
 #include "QuilloryError.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cancellation.h"
 #include "QuilloryError.h"
+#include "Video/VideoGIFMaker.h"
+#include "Video/VideoSourceInfo.h"
 #include "VideoFixtures.h"
-#include "VideoGIFMaker.h"
-#include "VideoSourceInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HEIFMetadataBlanker.h"
-#include "MetadataFilters.h"
+#include "Metadata/HEIFMetadataBlanker.h"
+#include "Metadata/MetadataFilters.h"
 #include "QuilloryError.h"
 
 #include <gtest/gtest.h>

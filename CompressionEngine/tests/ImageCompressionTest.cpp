@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The still-image worker on generated pictures: which candidate each preset builds, when it is accepted, and
 // that every output decodes.
-#include "ImageCompression.h"
 #include "ImageFixtures.h"
+#include "Images/ImageCompression.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImageFixtures.h"
 
-#include "Exiv2Runtime.h"
+#include "Metadata/Exiv2Runtime.h"
 #include "Uuid.h"
 #include "VipsRuntime.h"
 

@@ -3,7 +3,7 @@
 // pixel comparison after decoding, and a private temporary folder.
 #pragma once
 
-#include "MetadataFilters.h"
+#include "Metadata/MetadataFilters.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ImageSource.h"
 #include "ImageFixtures.h"
-#include "MetadataStripper.h"
+#include "Images/ImageSource.h"
+#include "Metadata/MetadataStripper.h"
 #include "QuilloryError.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MetadataFilters.h"
+#include "Metadata/MetadataFilters.h"
 #include "QuilloryError.h"
 
 #include <gtest/gtest.h>

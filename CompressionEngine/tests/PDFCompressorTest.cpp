@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PDFCompressor.h"
 #include "Cancellation.h"
+#include "PDF/PDFCompressor.h"
 #include "PDFTestDocuments.h"
 #include "QuilloryError.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ImageReductionSettings.h"
-#include "PDFCompressor.h"
-#include "PDFImageReductionPass.h"
-#include "PDFRasterPass.h"
+#include "PDF/ImageReductionSettings.h"
+#include "PDF/PDFCompressor.h"
+#include "PDF/PDFImageReductionPass.h"
+#include "PDF/PDFRasterPass.h"
 #include "PDFTestDocuments.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>

@@ -6,7 +6,7 @@
 
 #include "TestFolder.h"
 
-#include "PDFDocumentSupport.h"
+#include "PDF/PDFDocumentSupport.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ContainerScan.h"
 #include "ImageFixtures.h"
-#include "MetadataStripper.h"
+#include "Metadata/ContainerScan.h"
+#include "Metadata/MetadataStripper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cancellation.h"
-#include "FrameThinner.h"
 #include "QuilloryError.h"
-#include "VideoEncodingPass.h"
-#include "VideoEncodingPlanner.h"
+#include "Video/FrameThinner.h"
+#include "Video/VideoEncodingPass.h"
+#include "Video/VideoEncodingPlanner.h"
+#include "Video/VideoFrameFilter.h"
 #include "VideoFixtures.h"
-#include "VideoFrameFilter.h"
 #include "VideoProbe.h"
 
 #include <gtest/gtest.h>

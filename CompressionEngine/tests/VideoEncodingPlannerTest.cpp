@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuilloryError.h"
-#include "VideoEncodingPlanner.h"
+#include "Video/VideoEncodingPlanner.h"
 
 #include <gtest/gtest.h>
 

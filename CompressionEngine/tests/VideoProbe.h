@@ -2,8 +2,8 @@
 // What a test needs to know about a written video, read back with libavformat.
 #pragma once
 
-#include "FFmpegHandles.h"
-#include "VideoSourceInfo.h"
+#include "Video/FFmpegHandles.h"
+#include "Video/VideoSourceInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cancellation.h"
 #include "QuilloryError.h"
+#include "Video/VideoSourceInfo.h"
 #include "VideoFixtures.h"
-#include "VideoSourceInfo.h"
 
 #include <gtest/gtest.h>
 

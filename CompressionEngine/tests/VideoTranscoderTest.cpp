@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cancellation.h"
 #include "QuilloryError.h"
+#include "Video/VideoTranscoder.h"
 #include "VideoFixtures.h"
 #include "VideoProbe.h"
-#include "VideoTranscoder.h"
 
 #include <gtest/gtest.h>
 

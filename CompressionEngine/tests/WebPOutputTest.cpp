@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Images/WebPOutput.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
-#include "WebPOutput.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>

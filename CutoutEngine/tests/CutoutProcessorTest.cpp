@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClassicalForegroundDetector.h"
 #include "CutoutPipeline.h"
-#include "ExclusiveOutputWriter.h"
 #include "QuilloryError.h"
 #include "SceneFixtures.h"
 #include "TestImages.h"
@@ -203,42 +202,6 @@ TEST(VisionCutoutProcessor, NamesOutputsAfterTheInputWithoutReplacing) {
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "keep");
-}
-
-TEST(ExclusiveOutputWriter, FailuresAndCancellationRemoveOnlyWhatThisCallWrote) {
-    TempFolder folder;
-    const std::vector<std::uint8_t> bytes{1, 2, 3};
-    // Cancelled after the write: the new file goes again.
-    std::stop_source stopped;
-    stopped.request_stop();
-    EXPECT_THROW((void)ExclusiveOutputWriter::write(bytes, folder.path(), "x", "png", stopped.get_token()),
-                 CancellationError);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-
-    // The output folder is a file: the folder's name is reported.
-    std::ofstream(folder / "blocked") << "file";
-    EXPECT_EQ(failureCase([&] { (void)ExclusiveOutputWriter::write(bytes, folder / "blocked", "x", "png", {}); }),
-              QuilloryError::Case::outputWriteFailed);
-
-    // Every candidate taken: 32 attempts, then the stem; nothing that existed is touched.
-    std::filesystem::create_directories(folder / "full");
-    std::ofstream(folder / "full" / "x.png") << "old";
-    for (int i = 2; i <= 40; ++i) {
-        std::ofstream(folder / "full" / ("x_" + std::to_string(i) + ".png")) << "old";
-    }
-    std::filesystem::path written = ExclusiveOutputWriter::write(bytes, folder / "full", "x", "png", {});
-    EXPECT_EQ(written.filename(), "x_41.png");
-
-    // A create refused for another reason (here: the candidate name is too long) removes nothing.
-    const std::string longStem(300, 'n');
-    try {
-        (void)ExclusiveOutputWriter::write(bytes, folder / "full", longStem, "png", {});
-        ADD_FAILURE();
-    } catch (const QuilloryError& error) {
-        EXPECT_EQ(error.errorCase(), QuilloryError::Case::outputWriteFailed);
-        EXPECT_EQ(error.text(), longStem + ".png");
-    }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "full"), {}), 41);
 }
 
 // A detector that holds every caller until released, to watch the two-at-a-time bound and cancellation.

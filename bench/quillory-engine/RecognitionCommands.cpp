@@ -6,6 +6,7 @@
 #include "EngineProtocols.h"
 #include "Outcome.h"
 #include "OutputNaming.h"
+#include "PathFacts.h"
 #include "RenameExecution.h"
 #include "SmartFilenameEngine.h"
 #include "VisionOCRService.h"
@@ -115,11 +116,6 @@ int renameWithProposal(const std::string& file, RenameMode mode, const std::stri
     }
     printJSONLine(line.dump());
     return 0;
-}
-
-bool itemExists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // A new name must be one plain file name: no folder part, so it can't move the file anywhere else.

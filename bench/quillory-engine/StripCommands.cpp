@@ -5,8 +5,8 @@
 
 #include "FileError.h"
 #include "FileSizing.h"
-#include "ImageSource.h"
-#include "MetadataStripper.h"
+#include "Images/ImageSource.h"
+#include "Metadata/MetadataStripper.h"
 #include "OutputNaming.h"
 #include "QuilloryError.h"
 #include "Uuid.h"

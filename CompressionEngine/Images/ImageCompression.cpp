@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Images/ImageCompression.h"
+
+#include "Cancellation.h"
+#include "FileError.h"
+#include "FileSizing.h"
+#include "Images/WebPOutput.h"
+#include "Metadata/MetadataStripper.h"
+#include "OutputNaming.h"
+#include "QuilloryError.h"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+namespace quillory::ImageCompressor {
+namespace {
+
+// Qualities of the candidate search, on each encoder's own scale (JPEG/HEIC 0...1, WebP 0...100).
+constexpr double kSmartQuality = 0.82;
+constexpr float kSmartWebPQuality = 82;
+constexpr double kSmartOpaqueJPEGQuality = 0.9;
+constexpr double kPreferenceFactor = 0.8; // an alternative must be at most 80 % of the other to win
+constexpr float kWebPPresetQuality = 80;
+constexpr double kExtremeJPEGQuality = 0.68;
+constexpr float kExtremeWebPQuality = 68;
+constexpr float kLosslessTrialQuality = 100;
+constexpr std::int64_t kLosslessTrialMaxPixels = 8'000'000;
+constexpr std::int64_t kLosslessTrialMaxColours = 256;
+constexpr std::int64_t kWebPDecodeBound = kLargestWebPSide;
+constexpr std::int64_t kExtremeDecodeBound = 2048;
+constexpr double kSmartLossyAcceptance = 0.95;
+
+bool isType(const SourceInfo& info, std::initializer_list<const char*> identifiers) {
+    return std::any_of(identifiers.begin(), identifiers.end(),
+                       [&](const char* identifier) { return info.typeIdentifier == identifier; });
+}
+
+bool isJPEG(const SourceInfo& info) { return isType(info, {"public.jpeg"}); }
+bool isHEIF(const SourceInfo& info) {
+    return isType(info, {"public.heic", "public.heif", "public.heics", "public.heifs"});
+}
+bool isWebP(const SourceInfo& info) { return isType(info, {"org.webmproject.webp"}); }
+
+DecodedImage decodeStored(const SourceInfo& info) { return decodeImage(info, 0, true, false); }
+DecodedImage decodeUpright(const SourceInfo& info, std::int64_t bound) { return decodeImage(info, bound, false, true); }
+
+Candidate webPFromPixels(const RGBAPixels& pixels, float quality, bool tryLossless, std::stop_token stop) {
+    Candidate lossy{encodeWebP(pixels.width, pixels.height, pixels.bytes, false, quality), "webp", true};
+    if (!tryLossless || pixels.width * pixels.height > kLosslessTrialMaxPixels ||
+        !hasAtMostDistinctColors(kLosslessTrialMaxColours, pixels.bytes)) {
+        return lossy;
+    }
+    checkCancellation(stop);
+    Candidate lossless{encodeWebP(pixels.width, pixels.height, pixels.bytes, true, kLosslessTrialQuality), "webp",
+                       false};
+    return lossless.data.size() < lossy.data.size() ? std::move(lossless) : std::move(lossy);
+}
+
+std::filesystem::path writeStaged(const std::filesystem::path& folder, const std::string& extension,
+                                  const Bytes& bytes) {
+    const std::filesystem::path staged = stagedFileURL(folder, extension);
+    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        throw QuilloryError::outputWriteFailed(staged.filename().string());
+    }
+    return staged;
+}
+
+std::string lowerCasedExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty()) {
+        extension.erase(0, 1);
+    }
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+// Nothing smaller could be made: stage the input itself, stripped of removable metadata when that does not
+// make it larger, else as a plain copy.
+StagedOutput stageAlreadyOptimal(const std::filesystem::path& input, const SourceInfo& info,
+                                 const std::filesystem::path& folder, std::int64_t inputBytes) {
+    const std::string extension = lowerCasedExtension(input);
+    const ArtifactMetadata optimal{{ArtifactMetadataKey::alreadyOptimal, "true"}};
+    try {
+        const MetadataStripper::StripResult stripped = MetadataStripper::stripMetadata(input, info);
+        if (stripped.changed && std::int64_t(stripped.bytes.size()) <= inputBytes) {
+            return {writeStaged(folder, extension, stripped.bytes), extension, optimal};
+        }
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        // Stripping is a bonus here; the copy below stands in.
+    }
+    const std::filesystem::path copy = stagedFileURL(folder, extension);
+    try {
+        OutputNaming::copyWithoutOverwriting(input, copy);
+    } catch (const FileError&) {
+        throw QuilloryError::outputWriteFailed(input.filename().string());
+    }
+    return {copy, extension, optimal};
+}
+
+} // namespace
+
+bool hasTransparency(const DecodedImage& image) {
+    VipsImage* vips = image.vipsImage();
+    if (vips == nullptr || !vips_image_hasalpha(vips)) {
+        return false;
+    }
+    VipsImage* alpha = nullptr;
+    if (vips_extract_band(vips, &alpha, vips_image_get_bands(vips) - 1, nullptr) != 0) {
+        vips_error_clear();
+        return true;
+    }
+    double minimum = 0;
+    const int status = vips_min(alpha, &minimum, nullptr);
+    const VipsInterpretation interpretation = vips_image_get_interpretation(vips);
+    const bool deep = interpretation == VIPS_INTERPRETATION_RGB16 || interpretation == VIPS_INTERPRETATION_GREY16 ||
+                      vips_image_get_format(vips) == VIPS_FORMAT_USHORT;
+    const double opaque = deep ? 65535.0 : 255.0;
+    g_object_unref(alpha);
+    if (status != 0) {
+        vips_error_clear();
+        return true;
+    }
+    return minimum < opaque;
+}
+
+std::optional<DecodedImage> opaqueRGBCopy(const DecodedImage& image) {
+    VipsImage* vips = image.vipsImage();
+    if (vips == nullptr || vips_image_get_format(vips) != VIPS_FORMAT_UCHAR) {
+        return std::nullopt;
+    }
+    const int bands = vips_image_get_bands(vips);
+    const int colourBands = vips_image_hasalpha(vips) ? bands - 1 : bands;
+    VipsImage* opaque = nullptr;
+    if (vips_extract_band(vips, &opaque, 0, "n", colourBands, nullptr) != 0) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    return DecodedImage(opaque);
+}
+
+bool isLosslessSourceType(const SourceInfo& info) {
+    return isType(info, {"public.png", "public.tiff", "com.microsoft.bmp", "com.compuserve.gif"});
+}
+
+Candidate webPCandidate(const DecodedImage& image, float quality, std::stop_token stop) {
+    return webPFromPixels(rgbaPixels(image.vipsImage()), quality, true, stop);
+}
+
+Candidate smartCandidate(const SourceInfo& info, std::stop_token stop) {
+    if (isJPEG(info)) {
+        const DecodedImage image = decodeStored(info);
+        return {encode(image, "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
+    }
+    if (isHEIF(info)) {
+        const DecodedImage image = decodeStored(info);
+        if (destinationSupports("public.heic")) {
+            return {encode(image, "public.heic", kSmartQuality, info.orientation), "heic", true};
+        }
+        return {encode(image, "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
+    }
+    if (isWebP(info)) {
+        const DecodedImage image = decodeUpright(info, kWebPDecodeBound);
+        return webPFromPixels(rgbaPixels(image.vipsImage()), kSmartWebPQuality, false, stop);
+    }
+    const DecodedImage image = decodeStored(info);
+    if (hasTransparency(image)) {
+        return {encode(image, "public.png", std::nullopt, info.orientation), "png", false};
+    }
+    const std::optional<DecodedImage> opaque =
+        vips_image_hasalpha(image.vipsImage()) ? opaqueRGBCopy(image) : std::nullopt;
+    const DecodedImage& flat = opaque ? *opaque : image;
+    Candidate png{encode(flat, "public.png", std::nullopt, info.orientation), "png", false};
+    checkCancellation(stop);
+    Candidate jpeg{encode(image, "public.jpeg", kSmartOpaqueJPEGQuality, info.orientation), "jpg", true};
+    return double(png.data.size()) * kPreferenceFactor >= double(jpeg.data.size()) ? std::move(jpeg) : std::move(png);
+}
+
+Candidate extremeCandidate(const SourceInfo& info, std::stop_token stop) {
+    const DecodedImage first = decodeImage(info, kExtremeDecodeBound, false, false);
+    if (hasTransparency(first)) {
+        const DecodedImage upright = decodeUpright(info, kExtremeDecodeBound);
+        return webPFromPixels(rgbaPixels(upright.vipsImage()), kExtremeWebPQuality, false, stop);
+    }
+    Candidate jpeg{encode(first, "public.jpeg", kExtremeJPEGQuality, info.orientation), "jpg", true};
+    if (!isLosslessSourceType(info)) {
+        return jpeg;
+    }
+    checkCancellation(stop);
+    Candidate webp = info.orientation == 1 ? webPCandidate(first, kExtremeWebPQuality, stop)
+                                           : webPCandidate(decodeUpright(info, kExtremeDecodeBound),
+                                                           kExtremeWebPQuality, stop);
+    return double(jpeg.data.size()) * kPreferenceFactor >= double(webp.data.size()) ? std::move(webp)
+                                                                                      : std::move(jpeg);
+}
+
+StagedOutput compress(const std::filesystem::path& input, const std::filesystem::path& stagingDirectory,
+                      CompressionPreset preset, std::stop_token stop) {
+    const SourceInfo info = readSourceInfo(input);
+    const std::int64_t inputBytes = FileSizing::byteCount(input);
+    checkCancellation(stop);
+    if (preset == CompressionPreset::imageStripExifOnly) {
+        return MetadataStripper::stripMetadataOnly(input, info, stagingDirectory);
+    }
+    if (info.frameCount == 1) {
+        Candidate candidate;
+        switch (preset) {
+        case CompressionPreset::imageSmartLossless:
+            candidate = smartCandidate(info, stop);
+            break;
+        case CompressionPreset::imageWebP:
+            candidate = webPCandidate(decodeUpright(info, kWebPDecodeBound), kWebPPresetQuality, stop);
+            break;
+        case CompressionPreset::imageExtreme:
+            candidate = extremeCandidate(info, stop);
+            break;
+        default:
+            throw QuilloryError::unsupportedFileType(input.filename().string());
+        }
+        checkCancellation(stop);
+        const auto size = std::int64_t(candidate.data.size());
+        const bool smaller = size < inputBytes;
+        const bool worthIt = preset != CompressionPreset::imageSmartLossless || !candidate.lossy ||
+                             double(size) <= kSmartLossyAcceptance * double(inputBytes);
+        if (smaller && worthIt) {
+            return {writeStaged(stagingDirectory, candidate.fileExtension, candidate.data), candidate.fileExtension,
+                    {}};
+        }
+    }
+    return stageAlreadyOptimal(input, info, stagingDirectory, inputBytes);
+}
+
+} // namespace quillory::ImageCompressor

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PDF/GhostscriptRunner.h"
+
+#include "Cancellation.h"
+#include "QuilloryError.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <utility>
+
+extern char** environ;
+
+namespace quillory {
+
+namespace {
+
+constexpr std::size_t kKeptErrorBytes = 4096;  // the tail of stderr kept for the stage text
+constexpr std::size_t kStageDetailBytes = 160; // how much of it the stage text carries
+constexpr int kPollMilliseconds = 50;          // how quickly cancellation and the time limit are noticed
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+    [[nodiscard]] int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+};
+
+Pipe makePipe() {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+        throw QuilloryError::encodingFailed("pdf: ghostscript pipe");
+    }
+    Pipe result;
+    result.readEnd = UniqueFd(fds[0]);
+    result.writeEnd = UniqueFd(fds[1]);
+    return result;
+}
+
+class SpawnFileActions {
+public:
+    SpawnFileActions() {
+        if (posix_spawn_file_actions_init(&actions_) != 0) {
+            throw QuilloryError::encodingFailed("pdf: ghostscript spawn");
+        }
+    }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
+    void check(int rc) const {
+        if (rc != 0) {
+            throw QuilloryError::encodingFailed("pdf: ghostscript spawn");
+        }
+    }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+// Owns a running child: whatever way the run ends, the child is killed and reaped, never left behind.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    // The wait status once the child has ended, without blocking.
+    [[nodiscard]] std::optional<int> poll() {
+        int status = 0;
+        const pid_t rc = ::waitpid(pid_, &status, WNOHANG);
+        if (rc == pid_) {
+            pid_ = -1;
+            return status;
+        }
+        if (rc < 0 && errno != EINTR) {
+            pid_ = -1;
+            return -1;
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Collects "Page N" lines from the child's standard output.
+class PageLineParser {
+public:
+    explicit PageLineParser(const std::function<void(int)>& onPage) : onPage_(onPage) {}
+    void feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n') {
+                finishLine();
+            } else if (line_.size() < 256) {
+                line_ += data[i];
+            }
+        }
+    }
+
+private:
+    void finishLine() {
+        constexpr std::string_view kPrefix = "Page ";
+        if (line_.rfind(kPrefix, 0) == 0) {
+            int page = 0;
+            const char* begin = line_.data() + kPrefix.size();
+            const char* end = line_.data() + line_.size();
+            const auto [ptr, ec] = std::from_chars(begin, end, page);
+            if (ec == std::errc() && ptr == end && page > 0 && onPage_) {
+                onPage_(page);
+            }
+        }
+        line_.clear();
+    }
+
+    const std::function<void(int)>& onPage_;
+    std::string line_;
+};
+
+std::string lastLine(const std::string& text) {
+    std::size_t end = text.find_last_not_of(" \r\n\t");
+    if (end == std::string::npos) {
+        return {};
+    }
+    const std::size_t start = text.find_last_of('\n', end);
+    std::string line = text.substr(start == std::string::npos ? 0 : start + 1,
+                                   end + 1 - (start == std::string::npos ? 0 : start + 1));
+    if (line.size() > kStageDetailBytes) {
+        line.resize(kStageDetailBytes);
+    }
+    return line;
+}
+
+} // namespace
+
+void GhostscriptRunner::run(const std::vector<std::string>& arguments, const std::stop_token& stop,
+                            const std::function<void(int page)>& onPage) const {
+    checkCancellation(stop);
+    Pipe output = makePipe();
+    Pipe errors = makePipe();
+
+    SpawnFileActions actions;
+    actions.check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    actions.check(posix_spawn_file_actions_adddup2(actions.get(), output.writeEnd.get(), STDOUT_FILENO));
+    actions.check(posix_spawn_file_actions_adddup2(actions.get(), errors.writeEnd.get(), STDERR_FILENO));
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(options_.executable.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawnError =
+        posix_spawnp(&pid, options_.executable.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (spawnError != 0) {
+        throw QuilloryError::encodingFailed(std::string("pdf: ghostscript not started: ") +
+                                            std::strerror(spawnError));
+    }
+    ChildProcess child(pid);
+    output.writeEnd.reset();
+    errors.writeEnd.reset();
+
+    const auto deadline = std::chrono::steady_clock::now() + options_.timeLimit;
+    PageLineParser pages(onPage);
+    std::string errorTail;
+    bool outputOpen = true;
+    bool errorsOpen = true;
+    std::array<char, 4096> buffer{};
+    std::optional<int> status;
+
+    while (true) {
+        checkCancellation(stop); // the child is killed by its owner on the way out
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw QuilloryError::encodingFailed("pdf: ghostscript time limit");
+        }
+        if (!outputOpen && !errorsOpen) {
+            status = child.poll();
+            if (status) {
+                break;
+            }
+            ::usleep(kPollMilliseconds * 1000);
+            continue;
+        }
+        std::array<pollfd, 2> fds{{{outputOpen ? output.readEnd.get() : -1, POLLIN, 0},
+                                   {errorsOpen ? errors.readEnd.get() : -1, POLLIN, 0}}};
+        const int ready = ::poll(fds.data(), fds.size(), kPollMilliseconds);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw QuilloryError::encodingFailed("pdf: ghostscript poll");
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t count = ::read(fds[i].fd, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                (i == 0 ? outputOpen : errorsOpen) = false;
+                continue;
+            }
+            if (i == 0) {
+                pages.feed(buffer.data(), static_cast<std::size_t>(count));
+            } else {
+                errorTail.append(buffer.data(), static_cast<std::size_t>(count));
+                if (errorTail.size() > kKeptErrorBytes) {
+                    errorTail.erase(0, errorTail.size() - kKeptErrorBytes);
+                }
+            }
+        }
+    }
+
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+        return;
+    }
+    std::string stage = "pdf: ghostscript ";
+    if (WIFSIGNALED(*status)) {
+        stage += "signal " + std::to_string(WTERMSIG(*status));
+    } else if (WIFEXITED(*status)) {
+        stage += "exit " + std::to_string(WEXITSTATUS(*status));
+    } else {
+        stage += "failed";
+    }
+    if (const std::string detail = lastLine(errorTail); !detail.empty()) {
+        stage += ": " + detail;
+    }
+    throw QuilloryError::encodingFailed(stage);
+}
+
+} // namespace quillory

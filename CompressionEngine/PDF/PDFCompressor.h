@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The PDF compression worker. Up to three passes, each tried only while the earlier ones saved too little:
+//  1. a structure-keeping re-save with qpdf (images stored as JPEG, no downsampling);
+//  2. an image-reducing redraw through ghostscript at the preset's resolution and JPEG quality;
+//  3. a raster pass that stores every page as one JPEG.
+// Documents are protected by what they carry: form fields keep them out of passes 2 and 3, any annotation
+// out of pass 3, and embedded files or an outline (which only pass 1 keeps) out of passes 2 and 3. A pass
+// result counts only with the source's page count. When nothing beats the input, the input is staged
+// unchanged and marked already optimal.
+#pragma once
+
+#include "CompressionPreset.h"
+#include "EngineProtocols.h"
+#include "PDF/GhostscriptRunner.h"
+#include "StagedOutput.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace quillory {
+
+struct PDFPresetParameters {
+    double dpi = 0;
+    double quality = 0;
+    bool alwaysTriesImageReduction = false;
+};
+
+// The two PDF presets' parameters; absent for every other preset.
+[[nodiscard]] std::optional<PDFPresetParameters> pdfPresetParameters(CompressionPreset preset);
+
+inline constexpr double kPDFTooLittleSaving = 0.15;     // below this the next pass is tried
+inline constexpr double kPDFImageReductionFactor = 0.9; // pass 2 must beat the best by more than 10 %
+inline constexpr double kPDFRasterFactor = 0.5;         // pass 3 must beat the best by more than half
+
+struct PDFCompressionOptions {
+    std::string ghostscriptExecutable = "gs";
+    // The redraw is given this much time plus a share per page before it is abandoned as hung.
+    std::chrono::milliseconds ghostscriptBaseTimeLimit{std::chrono::seconds(60)};
+    std::chrono::milliseconds ghostscriptTimePerPage{std::chrono::seconds(5)};
+};
+
+// Compresses `input` inside `workDirectory` (the compressor's work folder). Progress: 0.02 after loading,
+// 0.25 after pass 1, pass 2 up to 0.6, pass 3 up to 0.98, then 1.0; rises under 0.01 are not reported.
+// Throws QuilloryError (unsupportedFileType with the preset's name, pdfLoadFailed, encodingFailed,
+// outputWriteFailed), CancellationError, or a file-system error. Never modifies the input.
+[[nodiscard]] StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset preset,
+                                       const std::filesystem::path& workDirectory,
+                                       const ProgressHandler& progress, const std::stop_token& stop,
+                                       const PDFCompressionOptions& options = {});
+
+} // namespace quillory
