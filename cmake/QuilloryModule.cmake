@@ -3,9 +3,11 @@
 
 # quillory_add_tests(<target> SOURCES <files...> LIBRARIES <libs...> [ENVIRONMENT <VAR=value...>]
 #                    [PROPERTIES <name value...>])
-# One GoogleTest executable per module; every test case becomes a CTest test. Tests run with the null platform
-# and Qt's offscreen platform unless ENVIRONMENT says otherwise; PROPERTIES go to every test (e.g. a
-# RESOURCE_LOCK for tests that share one X server).
+# One GoogleTest executable per module; every test case becomes a CTest test. The binary sets its own
+# environment in main() (TestSupport/TestMain.cpp): the null platform and Qt's offscreen platform unless
+# ENVIRONMENT says otherwise. (CTest's ENVIRONMENT property can't carry more than one variable through test
+# discovery, so the binary does it.) PROPERTIES go to every test (e.g. a RESOURCE_LOCK for tests that share
+# one X server).
 function(quillory_add_tests target)
     if(NOT QUILLORY_BUILD_TESTS)
         return()
@@ -14,13 +16,16 @@ function(quillory_add_tests target)
     if(NOT ARG_ENVIRONMENT)
         set(ARG_ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen")
     endif()
-    # The variables must stay one property value: escaped, the list survives the discovery script's expansion.
-    string(REPLACE ";" "\\;" environment "${ARG_ENVIRONMENT}")
-    add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(environment_source "${CMAKE_CURRENT_BINARY_DIR}/${target}Environment.cpp")
+    file(CONFIGURE OUTPUT "${environment_source}" CONTENT
+        "// Generated: the default environment of ${target}.\nextern const char* const kQuilloryTestEnvironment;\nconst char* const kQuilloryTestEnvironment = \"@ARG_ENVIRONMENT@\";\n"
+        @ONLY)
+    add_executable(${target} ${ARG_SOURCES} "${environment_source}")
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} QuilloryTestMain GTest::gtest GTest::gmock)
+    set(properties TIMEOUT 300 ${ARG_PROPERTIES})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "${environment}" ${ARG_PROPERTIES}
+        PROPERTIES ${properties}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -2,18 +2,13 @@
 // The island's tests need one QApplication for the whole binary; they render offscreen with a pinned font so
 // pixel checks do not depend on the machine's desktop.
 #include "IslandTheme.h"
+#include "TestMain.h"
 
 #include <QApplication>
 
-#include <gtest/gtest.h>
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen"); // test discovery runs without the CTest environment
-    }
+std::unique_ptr<QCoreApplication> quillory::test::makeTestApplication(int& argc, char** argv) {
     qputenv("QT_FONT_DPI", "96");
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
     quillory::island::setIslandFontFamily(QStringLiteral("DejaVu Sans"));
-    return RUN_ALL_TESTS();
+    return application;
 }
