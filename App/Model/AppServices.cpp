@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "AppServices.h"
+
+namespace quillory {
+
+StandardAppServices::StandardAppServices()
+    : updater_(UpdaterController::isUpdaterConfigured()),
+      access_(std::make_shared<UnrestrictedFileRenameAccess>()) {}
+
+} // namespace quillory

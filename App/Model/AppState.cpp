@@ -1,0 +1,435 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The model's state and its simple operations: preferences, shelf, banners, the card list, stepping back and
+// releasing session folders. Runs, results and undo are in AppStatePipeline.cpp.
+#include "AppState.h"
+
+#include "AppTexts.h"
+#include "CardRun.h"
+#include "FileSizing.h"
+#include "PathContainment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+namespace quillory {
+
+// One call of addToShelf, waiting for its files to be inspected.
+struct AppState::ShelfBatch {
+    std::uint64_t generation = 0;
+    std::vector<std::filesystem::path> urls;
+    std::optional<std::vector<BackgroundFileWork::Facts>> facts; // present once inspected
+};
+
+namespace {
+
+// Hands the folders to the staging workspace one after the other, each after the previous one's deferred
+// deletion happened or was skipped. Holds the folders, not the model; the workspace only weakly while a
+// deletion is pending (a workspace may keep the callback until then).
+void releaseOneAfterAnother(const std::shared_ptr<StagingWorkspace>& staging, Executor& main,
+                            std::shared_ptr<const std::vector<std::filesystem::path>> folders,
+                            std::size_t next) {
+    if (next >= folders->size()) {
+        return;
+    }
+    const std::filesystem::path folder = (*folders)[next];
+    staging->release(folder, true,
+                     [weakStaging = std::weak_ptr<StagingWorkspace>(staging), &main, folders, next] {
+                         main.post([weakStaging, &main, folders, next] {
+                             if (const auto staging = weakStaging.lock()) {
+                                 releaseOneAfterAnother(staging, main, folders, next + 1);
+                             }
+                         });
+                     });
+}
+
+} // namespace
+
+AppState::AppState(Dependencies dependencies, QObject* parent)
+    : QObject(parent), services_(std::move(dependencies.services)), engines_(std::move(dependencies.engines)),
+      staging_(std::move(dependencies.staging)), preferencesStore_(std::move(dependencies.preferencesStore)),
+      files_(std::move(dependencies.files)), feedback_(std::move(dependencies.feedback)),
+      clipboard_(dependencies.clipboard ? std::move(dependencies.clipboard)
+                                        : std::make_shared<NullTextClipboard>()),
+      main_(*dependencies.mainExecutor), scheduler_(*dependencies.scheduler), stagingReferences_(staging_) {
+    if (!feedback_) {
+        feedback_ = std::make_shared<Feedback>(nullptr, nullptr);
+    }
+    preferences_ = preferencesStore_->load();
+    feedback_->hapticsEnabled = preferences_.hapticsEnabled;
+    feedback_->soundEffectsEnabled = preferences_.soundEffectsEnabled;
+}
+
+AppState::~AppState() {
+    // Runs hold their cards; let them go before the cards' owner goes.
+    runs_.clear();
+    undoPasses_.clear();
+}
+
+void AppState::postToMain(std::function<void()> job) const {
+    main_.post([alive = std::weak_ptr<const bool>(alive_), job = std::move(job)] {
+        if (alive.lock()) {
+            job();
+        }
+    });
+}
+
+// --- Reading
+// ------------------------------------------------------------------------------------------------
+
+std::vector<Uuid> AppState::cardIDs() const {
+    std::vector<Uuid> ids;
+    ids.reserve(cards_.size());
+    for (const CardPtr& card : cards_) {
+        ids.push_back(card->id());
+    }
+    return ids;
+}
+
+AppState::CardPtr AppState::listedCard(const Uuid& id) const {
+    for (const CardPtr& card : cards_) {
+        if (card->id() == id) {
+            return card;
+        }
+    }
+    return nullptr;
+}
+
+QPointer<ResultCard> AppState::card(const Uuid& id) const {
+    return QPointer<ResultCard>(listedCard(id).get());
+}
+
+bool AppState::isListed(const ResultCard& card) const {
+    return std::any_of(cards_.begin(), cards_.end(),
+                       [&](const CardPtr& shown) { return shown.get() == &card; });
+}
+
+std::optional<Uuid> AppState::cardForOutputs(const std::vector<std::filesystem::path>& urls) const {
+    std::set<std::filesystem::path> wanted;
+    for (const auto& url : urls) {
+        wanted.insert(standardizedPath(url));
+    }
+    if (wanted.empty()) {
+        return std::nullopt;
+    }
+    for (const CardPtr& card : cards_) {
+        std::set<std::filesystem::path> outputs;
+        for (const ProcessedArtifact& output : card->outputs()) {
+            outputs.insert(standardizedPath(output.outputURL));
+        }
+        if (!outputs.empty() && std::includes(outputs.begin(), outputs.end(), wanted.begin(), wanted.end())) {
+            return card->id();
+        }
+    }
+    return std::nullopt;
+}
+
+bool AppState::isUndoingRenames(const Uuid& cardID) const {
+    return undoPasses_.contains(cardID);
+}
+
+// --- Island state
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+template <class T, class Signal> void assign(AppState* state, T& field, const T& value, Signal signal) {
+    if (field == value) {
+        return;
+    }
+    field = value;
+    emit(state->*signal)();
+}
+
+} // namespace
+
+void AppState::setHoveredTarget(const std::optional<DropTarget>& target) {
+    assign(this, hoveredTarget_, target, &AppState::hoveredTargetChanged);
+}
+
+void AppState::setExpandedBubble(const std::optional<DropActionKind>& bubble) {
+    assign(this, expandedBubble_, bubble, &AppState::expandedBubbleChanged);
+}
+
+void AppState::setDragKind(const std::optional<MediaKind>& kind) {
+    assign(this, dragKind_, kind, &AppState::dragKindChanged);
+}
+
+void AppState::setDragFileCount(int count) {
+    assign(this, dragFileCount_, count, &AppState::dragFileCountChanged);
+}
+
+void AppState::setDragOverIsland(bool over) {
+    assign(this, isDragOverIsland_, over, &AppState::isDragOverIslandChanged);
+}
+
+void AppState::setFileDragActive(bool active) {
+    assign(this, isFileDragActive_, active, &AppState::isFileDragActiveChanged);
+}
+
+void AppState::setIslandShown(bool shown) {
+    assign(this, isIslandShown_, shown, &AppState::isIslandShownChanged);
+}
+
+void AppState::setTrayContentHeight(double height) {
+    if (std::isnan(height) && std::isnan(trayContentHeight_)) {
+        return;
+    }
+    assign(this, trayContentHeight_, height, &AppState::trayContentHeightChanged);
+}
+
+void AppState::setPinned(bool pinned) {
+    assign(this, isPinned_, pinned, &AppState::isPinnedChanged);
+}
+
+// --- Preferences ------------------------------------------------------------------------------------------
+
+void AppState::setPreferences(const QuilloryPreferences& preferences) {
+    if (preferences == preferences_) {
+        return;
+    }
+    const QuilloryPreferences previous = std::exchange(preferences_, preferences);
+    emit preferencesChanged();
+    preferencesStore_->save(preferences_);
+    feedback_->hapticsEnabled = preferences_.hapticsEnabled;
+    feedback_->soundEffectsEnabled = preferences_.soundEffectsEnabled;
+    emit preferencesChangedFrom(previous);
+}
+
+void AppState::updatePreferences(const std::function<void(QuilloryPreferences&)>& change) {
+    QuilloryPreferences changed = preferences_;
+    change(changed);
+    setPreferences(changed);
+}
+
+// --- Shelf
+// ----------------------------------------------------------------------------------------------------
+
+void AppState::addToShelf(std::vector<std::filesystem::path> urls) {
+    if (urls.empty()) {
+        return;
+    }
+    auto batch = std::make_shared<ShelfBatch>();
+    batch->generation = shelfGeneration_;
+    batch->urls = urls;
+    shelfBatches_.push_back(batch);
+    files_->inspect(
+        std::move(urls), true,
+        [this, alive = std::weak_ptr<const bool>(alive_),
+         weakBatch = std::weak_ptr<ShelfBatch>(batch)](std::vector<BackgroundFileWork::Facts> facts) {
+            main_.post([this, alive, weakBatch, facts = std::move(facts)]() mutable {
+                const auto batch = weakBatch.lock();
+                if (!alive.lock() || !batch) {
+                    return;
+                }
+                batch->facts = std::move(facts);
+                applyReadyShelfBatches();
+            });
+        });
+}
+
+void AppState::applyReadyShelfBatches() {
+    while (!shelfBatches_.empty() && shelfBatches_.front()->facts) {
+        const std::shared_ptr<ShelfBatch> batch = shelfBatches_.front();
+        shelfBatches_.pop_front();
+        if (batch->generation != shelfGeneration_) {
+            continue;
+        }
+        // Files already on the shelf, or twice in this call, are held once.
+        std::set<std::filesystem::path> held;
+        for (const ShelfEntry& entry : shelf_) {
+            held.insert(entry.url);
+        }
+        std::vector<ShelfEntry> added;
+        for (std::size_t i = 0; i < batch->urls.size(); ++i) {
+            const std::filesystem::path& url = batch->urls[i];
+            if (!held.insert(url).second) {
+                continue;
+            }
+            const BackgroundFileWork::Facts facts =
+                i < batch->facts->size() ? (*batch->facts)[i] : BackgroundFileWork::Facts{};
+            added.push_back({Uuid::random(), url, facts.kind, facts.bytes});
+        }
+        if (added.empty()) {
+            continue;
+        }
+        for (const ShelfEntry& entry : added) {
+            stagingReferences_.retain(entry.url);
+        }
+        shelf_.insert(shelf_.end(), added.begin(), added.end());
+        emit shelfChanged();
+        feedback_->pop();
+        emit contentChanged();
+    }
+}
+
+void AppState::clearShelf() {
+    ++shelfGeneration_;
+    if (shelf_.empty()) {
+        return;
+    }
+    for (const ShelfEntry& entry : shelf_) {
+        stagingReferences_.relinquish(entry.url);
+    }
+    shelf_.clear();
+    emit shelfChanged();
+}
+
+// --- Banners
+// --------------------------------------------------------------------------------------------------
+
+void AppState::showBanner(std::string text, IslandBanner::Style style, std::chrono::milliseconds duration) {
+    const Uuid id = Uuid::random();
+    banner_ = IslandBanner{id, style, std::move(text)};
+    emit bannerChanged();
+    // The timer runs wherever the scheduler runs its tasks; the removal happens on the main thread, and only
+    // if this banner is still the one shown.
+    bannerTimer_ = scheduleOwned(scheduler_, duration, [this, alive = std::weak_ptr<const bool>(alive_), id] {
+        main_.post([this, alive, id] {
+            if (!alive.lock() || !banner_ || banner_->id != id) {
+                return;
+            }
+            banner_.reset();
+            emit bannerChanged();
+        });
+    });
+}
+
+// --- Cards
+// ----------------------------------------------------------------------------------------------------
+
+void AppState::replaceCards(std::vector<CardPtr> cards) {
+    std::unordered_set<const ResultCard*> before;
+    for (const CardPtr& card : cards_) {
+        before.insert(card.get());
+    }
+    std::unordered_set<const ResultCard*> after;
+    for (const CardPtr& card : cards) {
+        after.insert(card.get());
+    }
+    // A card that comes back (stepped back to, or brought back by a late rename) needs its folder again.
+    for (const CardPtr& card : cards) {
+        if (before.contains(card.get())) {
+            continue;
+        }
+        if (card->sessionReleased_) {
+            staging_->protect(card->sessionDirectory());
+            card->sessionReleased_ = false;
+        }
+        for (const auto& input : card->inputs()) {
+            stagingReferences_.retain(input);
+        }
+    }
+    for (const CardPtr& card : cards_) {
+        if (after.contains(card.get())) {
+            continue;
+        }
+        for (const auto& input : card->inputs()) {
+            stagingReferences_.relinquish(input);
+        }
+    }
+    cards_ = std::move(cards);
+    emit cardsChanged();
+    refreshHasRunningCard();
+}
+
+void AppState::refreshHasRunningCard() {
+    const bool running = std::any_of(cards_.begin(), cards_.end(),
+                                     [](const CardPtr& card) { return card->state().isRunning(); });
+    assign(this, hasRunningCard_, running, &AppState::hasRunningCardChanged);
+}
+
+void AppState::releaseSessionFolders(const ResultCard& card) {
+    // The walk stops at the first card that is shown: that card's inputs are its predecessor's outputs, and
+    // stepping back from it must find them. A folder is handed back once, however often a walk passes it.
+    std::vector<std::filesystem::path> folders;
+    for (const ResultCard* step = &card; step != nullptr && !isListed(*step); step = step->previous_.get()) {
+        auto& released = const_cast<ResultCard*>(step)->sessionReleased_;
+        if (!released) {
+            released = true;
+            folders.push_back(step->sessionDirectory());
+        }
+    }
+    if (!folders.empty()) {
+        releaseOneAfterAnother(staging_, main_,
+                               std::make_shared<const std::vector<std::filesystem::path>>(std::move(folders)),
+                               0);
+    }
+}
+
+void AppState::removeCard(const Uuid& cardID) {
+    if (const CardPtr card = listedCard(cardID)) {
+        removeCard(card);
+    }
+}
+
+void AppState::removeCard(const CardPtr& card) {
+    if (const auto run = card->task_.lock()) {
+        cancelRun(run);
+    }
+    std::vector<CardPtr> remaining = cards_;
+    std::erase_if(remaining, [&](const CardPtr& shown) { return shown->id() == card->id(); });
+    if (remaining.size() != cards_.size()) {
+        replaceCards(std::move(remaining));
+    }
+    releaseSessionFolders(*card);
+    emit contentChanged();
+}
+
+void AppState::cancelCard(const Uuid& cardID) {
+    if (const CardPtr card = listedCard(cardID)) {
+        if (const auto run = card->task_.lock()) {
+            cancelRun(run);
+        }
+    }
+}
+
+void AppState::revertToPrevious(const Uuid& cardID) {
+    const CardPtr card = listedCard(cardID);
+    if (!card || !card->previous_) {
+        return;
+    }
+    if (const auto run = card->task_.lock()) {
+        cancelRun(run);
+    }
+    std::vector<CardPtr> cards = cards_;
+    for (CardPtr& shown : cards) {
+        if (shown == card) {
+            shown = card->previous_;
+        }
+    }
+    replaceCards(std::move(cards));
+    releaseSessionFolders(*card);
+    emit contentChanged();
+}
+
+void AppState::clearIsland() {
+    const std::vector<CardPtr> removed = cards_;
+    for (const CardPtr& card : removed) {
+        if (const auto run = card->task_.lock()) {
+            cancelRun(run);
+        }
+    }
+    if (!cards_.empty()) {
+        replaceCards({});
+    }
+    clearShelf();
+    setPinned(false);
+    for (const CardPtr& card : removed) {
+        releaseSessionFolders(*card);
+    }
+    emit contentChanged();
+}
+
+void AppState::copyText(const std::string& text) {
+    clipboard_->setText(text);
+    showBanner(AppTexts::textCopiedToClipboard(), IslandBanner::Style::success);
+}
+
+void AppState::sweepStagingSessions() {
+    staging_->collectGarbage(std::chrono::system_clock::now(),
+                             [](Outcome<std::vector<std::filesystem::path>>) {});
+}
+
+} // namespace quillory

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application model: the user's preferences, the shelf, the result cards, the banner, the pin and the
+// island's drag and hover state, and the pipeline that turns a drop on a bubble into a running card.
+//
+// Threading. The model lives on the Qt main thread and every member is called there. Engine results,
+// staging answers and file inspections arrive on worker threads and are posted to the main executor before
+// they touch anything; nothing on the main thread waits for an engine, a file copy or a folder scan. Timers
+// (banners) run on the scheduler and post back the same way.
+//
+// Observation. Every property below has a change signal; a setter given the value it already holds stores
+// nothing and signals nothing. `cardsChanged` fires on every change of the card list. Views hold cards by id
+// and look them up with card(), which answers a guarded pointer that becomes null when the card is gone.
+//
+// What the island calls:
+//  - drops: handleDrop (with the card the files came from for a drag of the island's own results, found with
+//    cardForOutputs), addToShelf, clearShelf;
+//  - cards: removeCard, cancelCard (a running card stays, ends cancelled), revertToPrevious, rerun (new
+//    options from a card's controls), undoRenames, copyText; clearIsland;
+//  - state written by the island's controller and views: hoveredTarget, expandedBubble, dragKind,
+//    dragFileCount, isDragOverIsland, isFileDragActive, isIslandShown, trayContentHeight, isPinned;
+//  - preferences: setPreferences or updatePreferences (saved off the main thread, then
+//  preferencesChangedFrom);
+//  - signals: contentChanged after the model's own operations changed the shelf or the cards, and
+//    preferencesChangedFrom(previous) after every real change of the preferences.
+#pragma once
+
+#include "AppServices.h"
+#include "BackgroundFileWork.h"
+#include "Engines.h"
+#include "Feedback.h"
+#include "IslandTypes.h"
+#include "PreferencesPersistence.h"
+#include "QuilloryPreferences.h"
+#include "ResultCard.h"
+#include "Scheduler.h"
+#include "StagingReferences.h"
+#include "StagingWorkspace.h"
+#include "TextClipboard.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillory {
+
+struct CardRun;
+struct IndexedOutput;
+struct ProposalArrival;
+struct UndoPass;
+
+class AppState final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(quillory::QuilloryPreferences preferences READ preferences WRITE setPreferences NOTIFY
+                   preferencesChanged)
+    Q_PROPERTY(std::vector<quillory::ShelfEntry> shelf READ shelf NOTIFY shelfChanged)
+    Q_PROPERTY(std::vector<quillory::Uuid> cardIDs READ cardIDs NOTIFY cardsChanged)
+    Q_PROPERTY(bool hasRunningCard READ hasRunningCard NOTIFY hasRunningCardChanged)
+    Q_PROPERTY(std::optional<quillory::DropTarget> hoveredTarget READ hoveredTarget WRITE setHoveredTarget
+                   NOTIFY hoveredTargetChanged)
+    Q_PROPERTY(std::optional<quillory::DropActionKind> expandedBubble READ expandedBubble WRITE
+                   setExpandedBubble NOTIFY expandedBubbleChanged)
+    Q_PROPERTY(
+        std::optional<quillory::MediaKind> dragKind READ dragKind WRITE setDragKind NOTIFY dragKindChanged)
+    Q_PROPERTY(int dragFileCount READ dragFileCount WRITE setDragFileCount NOTIFY dragFileCountChanged)
+    Q_PROPERTY(
+        bool isDragOverIsland READ isDragOverIsland WRITE setDragOverIsland NOTIFY isDragOverIslandChanged)
+    Q_PROPERTY(
+        bool isFileDragActive READ isFileDragActive WRITE setFileDragActive NOTIFY isFileDragActiveChanged)
+    Q_PROPERTY(bool isIslandShown READ isIslandShown WRITE setIslandShown NOTIFY isIslandShownChanged)
+    Q_PROPERTY(double trayContentHeight READ trayContentHeight WRITE setTrayContentHeight NOTIFY
+                   trayContentHeightChanged)
+    Q_PROPERTY(std::optional<quillory::IslandBanner> banner READ banner NOTIFY bannerChanged)
+    Q_PROPERTY(bool isPinned READ isPinned WRITE setPinned NOTIFY isPinnedChanged)
+
+public:
+    static constexpr std::chrono::milliseconds kBannerDuration{3500};
+    // The "Copied" confirmation of a card's copy action.
+    static constexpr std::chrono::milliseconds kCopiedBannerDuration{1500};
+
+    struct Dependencies {
+        std::shared_ptr<AppServices> services;
+        Engines engines;
+        std::shared_ptr<StagingWorkspace> staging;
+        std::shared_ptr<PreferencesPersistence> preferencesStore;
+        std::shared_ptr<BackgroundFileWork> files;
+        std::shared_ptr<Feedback> feedback;
+        std::shared_ptr<TextClipboard> clipboard;
+        Executor* mainExecutor = nullptr; // runs jobs on this thread; outlives the model
+        Scheduler* scheduler = nullptr;   // timers; outlives the model
+    };
+
+    // Loads the preferences (not a change: nothing is saved or signalled) and sets the cue switches from
+    // them.
+    explicit AppState(Dependencies dependencies, QObject* parent = nullptr);
+    ~AppState() override;
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // --- Reading ---------------------------------------------------------------------------------------
+    [[nodiscard]] const QuilloryPreferences& preferences() const { return preferences_; }
+    [[nodiscard]] const std::vector<ShelfEntry>& shelf() const { return shelf_; }
+    // The shown cards, newest first.
+    [[nodiscard]] std::vector<Uuid> cardIDs() const;
+    [[nodiscard]] std::size_t cardCount() const { return cards_.size(); }
+    // A shown card, or null. The pointer turns null by itself when the card is destroyed; a card that left
+    // the island may stay alive for a while (its run is still answering, or a later card chains from it).
+    [[nodiscard]] QPointer<ResultCard> card(const Uuid& id) const;
+    // The first shown card whose outputs include every given file (compared standardized); none for an
+    // empty list.
+    [[nodiscard]] std::optional<Uuid> cardForOutputs(const std::vector<std::filesystem::path>& urls) const;
+    [[nodiscard]] bool hasRunningCard() const { return hasRunningCard_; }
+    // An undo pass of the card's renames is under way (further undo requests are ignored until it ends).
+    [[nodiscard]] bool isUndoingRenames(const Uuid& cardID) const;
+
+    [[nodiscard]] const std::optional<DropTarget>& hoveredTarget() const { return hoveredTarget_; }
+    [[nodiscard]] const std::optional<DropActionKind>& expandedBubble() const { return expandedBubble_; }
+    [[nodiscard]] const std::optional<MediaKind>& dragKind() const { return dragKind_; }
+    [[nodiscard]] int dragFileCount() const { return dragFileCount_; }
+    [[nodiscard]] bool isDragOverIsland() const { return isDragOverIsland_; }
+    [[nodiscard]] bool isFileDragActive() const { return isFileDragActive_; }
+    [[nodiscard]] bool isIslandShown() const { return isIslandShown_; }
+    [[nodiscard]] double trayContentHeight() const { return trayContentHeight_; }
+    [[nodiscard]] const std::optional<IslandBanner>& banner() const { return banner_; }
+    [[nodiscard]] bool isPinned() const { return isPinned_; }
+
+    [[nodiscard]] AppServices& services() const { return *services_; }
+    // Where the island keeps dropped raw images ("Inbox" below it) and the onboarding sample ("Demo").
+    [[nodiscard]] std::filesystem::path stagingRoot() const { return staging_->root(); }
+
+    // --- Written by the island's controller and views ------------------------------------------------------
+    void setHoveredTarget(const std::optional<DropTarget>& target);
+    void setExpandedBubble(const std::optional<DropActionKind>& bubble);
+    void setDragKind(const std::optional<MediaKind>& kind);
+    void setDragFileCount(int count);
+    void setDragOverIsland(bool over);
+    void setFileDragActive(bool active);
+    void setIslandShown(bool shown);
+    void setTrayContentHeight(double height);
+    void setPinned(bool pinned);
+    void togglePin() { setPinned(!isPinned_); }
+
+    // Replaces the preferences. A different value is saved (off the main thread), copied into the cue
+    // switches and reported with preferencesChangedFrom(previous); an equal one changes nothing.
+    void setPreferences(const QuilloryPreferences& preferences);
+    // Changes some fields as one change of the preferences.
+    void updatePreferences(const std::function<void(QuilloryPreferences&)>& change);
+
+    // --- Operations ----------------------------------------------------------------------------------
+    // Files dropped on a target, in drop order. Shelf: every file goes to the shelf. A bubble or pill: the
+    // files whose kind suits the action (and the pill's media kind) become one new card, each file once; none
+    // suiting shows a warning that names the action and plays the failure cue. `previous` chains the new card
+    // onto the card whose outputs were dragged (it takes that card's place while it is shown). Returns at
+    // once; the card appears when its session folder is made.
+    void handleDrop(std::vector<std::filesystem::path> urls, const DropTarget& target,
+                    std::optional<Uuid> previous = std::nullopt);
+    // Puts the files not yet on the shelf onto it (one pop cue for the lot). They are measured off the main
+    // thread, so they appear a moment later, in call order.
+    void addToShelf(std::vector<std::filesystem::path> urls);
+    void clearShelf();
+    // Cancels every card, empties cards and shelf, unpins and releases every session folder.
+    void clearIsland();
+    void showBanner(std::string text, IslandBanner::Style style,
+                    std::chrono::milliseconds duration = kBannerDuration);
+    // Removes a shown card, cancelling its run and releasing its session folder and those of its predecessors
+    // that are not shown.
+    void removeCard(const Uuid& cardID);
+    // Stops a running card's run; the card stays and ends cancelled, keeping the outputs it has.
+    void cancelCard(const Uuid& cardID);
+    // Puts a chained card's predecessor back in its place and releases the card's session folder.
+    void revertToPrevious(const Uuid& cardID);
+    // Runs a card again with changed options (absent ones stay), which also become the preferences'.
+    void rerun(const Uuid& cardID, std::optional<CutoutOptions> cutoutOptions,
+               std::optional<BeautifyConfig> beautifyConfig);
+    // Moves a card's renamed-in-place files back, newest first; ignored while a pass runs on the card.
+    void undoRenames(const Uuid& cardID);
+    // Puts text on the clipboard and confirms it with a banner.
+    void copyText(const std::string& text);
+    // Starts a garbage collection of the staging workspace.
+    void sweepStagingSessions();
+
+signals:
+    void contentChanged();
+    void preferencesChangedFrom(const quillory::QuilloryPreferences& previous);
+
+    void preferencesChanged();
+    void shelfChanged();
+    void cardsChanged();
+    void hasRunningCardChanged();
+    void hoveredTargetChanged();
+    void expandedBubbleChanged();
+    void dragKindChanged();
+    void dragFileCountChanged();
+    void isDragOverIslandChanged();
+    void isFileDragActiveChanged();
+    void isIslandShownChanged();
+    void trayContentHeightChanged();
+    void bannerChanged();
+    void isPinnedChanged();
+
+private:
+    using CardPtr = std::shared_ptr<ResultCard>;
+
+    // Runs `job` on the main thread later, unless the model is gone by then. Safe to call from any thread.
+    void postToMain(std::function<void()> job) const;
+
+    // Card list and what depends on it.
+    [[nodiscard]] CardPtr listedCard(const Uuid& id) const;
+    [[nodiscard]] bool isListed(const ResultCard& card) const;
+    void replaceCards(std::vector<CardPtr> cards);
+    void refreshHasRunningCard();
+    void releaseSessionFolders(const ResultCard& card);
+    void removeCard(const CardPtr& card);
+
+    // Shelf batches are inspected off the main thread and applied in call order.
+    struct ShelfBatch;
+    void applyReadyShelfBatches();
+
+    // Drops and runs.
+    // A drop between its arrival and its card: its files are classified, then its session folder is made.
+    struct PendingDrop {
+        std::vector<std::filesystem::path> urls;
+        std::vector<MediaKind> kinds;
+        DropTarget target;
+        CardPtr previous;
+    };
+    void continueDrop(std::uint64_t number, std::vector<BackgroundFileWork::Facts> facts);
+    void placeCard(std::uint64_t number, const Outcome<std::filesystem::path>& session);
+    void startRun(const CardPtr& card);
+    void launch(const std::shared_ptr<CardRun>& run);
+    void startInput(const CardRun& run, std::size_t index);
+    void startRename(const std::shared_ptr<CardRun>& run, const ProposalArrival& arrival);
+    void cancelRun(const std::shared_ptr<CardRun>& run);
+    void supersede(const std::shared_ptr<CardRun>& run);
+    void drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNoticed);
+    void maybeEnd(const std::shared_ptr<CardRun>& run);
+    void retire(const std::shared_ptr<CardRun>& run);
+    void landLateRename(CardRun& run, IndexedOutput& element);
+    void reinstate(const CardPtr& card);
+    void finishRun(ResultCard& card, bool cancelled);
+
+    // Undo passes.
+    void stepUndo(const std::shared_ptr<UndoPass>& pass);
+    void finishUndo(const std::shared_ptr<UndoPass>& pass);
+
+    std::shared_ptr<AppServices> services_;
+    Engines engines_;
+    std::shared_ptr<StagingWorkspace> staging_;
+    std::shared_ptr<PreferencesPersistence> preferencesStore_;
+    std::shared_ptr<BackgroundFileWork> files_;
+    std::shared_ptr<Feedback> feedback_;
+    std::shared_ptr<TextClipboard> clipboard_;
+    Executor& main_;
+    Scheduler& scheduler_;
+    // Jobs posted to the main executor hold this weakly and do nothing once the model is gone.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+
+    QuilloryPreferences preferences_;
+    std::vector<ShelfEntry> shelf_;
+    std::vector<CardPtr> cards_;
+    bool hasRunningCard_ = false;
+    std::optional<DropTarget> hoveredTarget_;
+    std::optional<DropActionKind> expandedBubble_;
+    std::optional<MediaKind> dragKind_;
+    int dragFileCount_ = 0;
+    bool isDragOverIsland_ = false;
+    bool isFileDragActive_ = false;
+    bool isIslandShown_ = false;
+    double trayContentHeight_ = 0;
+    std::optional<IslandBanner> banner_;
+    TimerHandle bannerTimer_;
+    bool isPinned_ = false;
+
+    StagingReferences stagingReferences_;
+    std::deque<std::shared_ptr<ShelfBatch>> shelfBatches_;
+    std::uint64_t shelfGeneration_ = 0; // clearing the shelf drops batches still being inspected
+    std::map<std::uint64_t, PendingDrop> pendingDrops_;
+    std::uint64_t dropCounter_ = 0;
+    std::vector<std::shared_ptr<CardRun>> runs_; // every run until all its engine calls have answered
+    std::map<Uuid, std::shared_ptr<UndoPass>> undoPasses_;
+};
+
+} // namespace quillory

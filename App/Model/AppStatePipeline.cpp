@@ -1,0 +1,668 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pipeline: drops become cards, a card's run fans its inputs out to the engines, results come back to
+// the main thread and land on the card in input order, and the run ends done, failed or cancelled. Also the
+// undo of renames in place.
+#include "AppState.h"
+
+#include "AppTexts.h"
+#include "CardRun.h"
+#include "PathContainment.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+
+namespace quillory {
+
+struct UndoPass {
+    std::shared_ptr<ResultCard> card;
+    std::vector<ProcessedArtifact> snapshot;
+    std::shared_ptr<RenameWorkflow> renamer;
+    std::shared_ptr<const FileRenameAccessProviding> access;
+    std::size_t next = 0; // counts down: the newest output is undone first
+    std::vector<Uuid> restored;
+};
+
+namespace {
+
+std::uint64_t nextRunToken() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+std::string lastComponent(const std::filesystem::path& path) {
+    return path.filename().string();
+}
+
+template <class T> Outcome<T> failed(Failure failure) {
+    return Outcome<T>(std::in_place_index<1>, std::move(failure));
+}
+
+bool isMultiPDFMerge(const RunJob& job) {
+    return job.target.isCompression() && job.inputs.size() >= 2 &&
+           std::all_of(job.inputKinds.begin(), job.inputKinds.end(),
+                       [](MediaKind kind) { return kind == MediaKind::pdf; });
+}
+
+// The completion of an engine call that makes a new file: on the worker, chain the artifact after the
+// previous card's output it was made from (this reads file sizes, so it stays off the main thread), then
+// hand it to the mailbox.
+Completion<ProcessedArtifact> artifactCompletion(const std::shared_ptr<RunMailbox>& mailbox,
+                                                 std::size_t index,
+                                                 std::optional<ProcessedArtifact> chainedAfter,
+                                                 RunOutput::Kind kind = RunOutput::Kind::artifact) {
+    return [mailbox, index, chainedAfter = std::move(chainedAfter),
+            kind](Outcome<ProcessedArtifact> outcome) {
+        if (!succeeded(outcome)) {
+            mailbox->deliver(IndexedOutput{index, failed<RunOutput>(std::get<1>(std::move(outcome)))});
+            return;
+        }
+        ProcessedArtifact artifact = std::get<0>(std::move(outcome));
+        if (chainedAfter) {
+            artifact = artifact.chained(*chainedAfter);
+        }
+        RunOutput output{kind, std::move(artifact), {}};
+        mailbox->deliver(IndexedOutput{index, Outcome<RunOutput>(std::in_place_index<0>, std::move(output))});
+    };
+}
+
+} // namespace
+
+// --- Drops
+// ----------------------------------------------------------------------------------------------------
+
+void AppState::handleDrop(std::vector<std::filesystem::path> urls, const DropTarget& target,
+                          std::optional<Uuid> previous) {
+    if (urls.empty()) {
+        return;
+    }
+    if (target.actionKind() == DropActionKind::shelf) {
+        addToShelf(std::move(urls));
+        return;
+    }
+    // The same file dropped twice is one input: two runs over one file would race (two renames of one name).
+    PendingDrop drop;
+    std::set<std::filesystem::path> seen;
+    for (const auto& url : urls) {
+        std::filesystem::path standardized = standardizedPath(url);
+        if (seen.insert(standardized).second) {
+            drop.urls.push_back(std::move(standardized));
+        }
+    }
+    drop.target = target;
+    drop.previous = previous ? listedCard(*previous) : nullptr;
+    const std::uint64_t number = ++dropCounter_;
+    std::vector<std::filesystem::path> files = drop.urls;
+    pendingDrops_.emplace(number, std::move(drop));
+    files_->inspect(std::move(files), false,
+                    [this, alive = std::weak_ptr<const bool>(alive_),
+                     number](std::vector<BackgroundFileWork::Facts> facts) {
+                        main_.post([this, alive, number, facts = std::move(facts)]() mutable {
+                            if (alive.lock()) {
+                                continueDrop(number, std::move(facts));
+                            }
+                        });
+                    });
+}
+
+void AppState::continueDrop(std::uint64_t number, std::vector<BackgroundFileWork::Facts> facts) {
+    const auto found = pendingDrops_.find(number);
+    if (found == pendingDrops_.end()) {
+        return;
+    }
+    PendingDrop& drop = found->second;
+    const DropActionKind action = drop.target.actionKind();
+    const std::optional<CompressionPreset> preset = drop.target.presetPayload();
+    std::vector<std::filesystem::path> kept;
+    for (std::size_t i = 0; i < drop.urls.size(); ++i) {
+        const MediaKind kind = i < facts.size() ? facts[i].kind : MediaKind::other;
+        if (!supportedActions(kind).contains(action)) {
+            continue;
+        }
+        if (preset && mediaKind(*preset) != kind) {
+            continue;
+        }
+        kept.push_back(std::move(drop.urls[i]));
+        drop.kinds.push_back(kind);
+    }
+    drop.urls = std::move(kept);
+    if (drop.urls.empty()) {
+        pendingDrops_.erase(found);
+        showBanner(unsupportedItemMessage(action), IslandBanner::Style::warning);
+        feedback_->failure();
+        return;
+    }
+    staging_->makeSessionDirectory(
+        [this, alive = std::weak_ptr<const bool>(alive_), number](Outcome<std::filesystem::path> session) {
+            main_.post([this, alive, number, session = std::move(session)] {
+                if (alive.lock()) {
+                    placeCard(number, session);
+                }
+            });
+        });
+}
+
+void AppState::placeCard(std::uint64_t number, const Outcome<std::filesystem::path>& session) {
+    const auto found = pendingDrops_.find(number);
+    if (found == pendingDrops_.end()) {
+        return;
+    }
+    PendingDrop drop = std::move(found->second);
+    pendingDrops_.erase(found);
+    if (!succeeded(session)) {
+        showBanner(std::get<1>(session).description, IslandBanner::Style::warning);
+        return;
+    }
+    BeautifyConfig beautifyConfig = preferences_.beautifyConfig;
+    if (const auto aspect = drop.target.aspectPayload()) {
+        beautifyConfig.aspectRatio = *aspect;
+    }
+    auto card = std::make_shared<ResultCard>(drop.target, std::move(drop.urls), std::get<0>(session),
+                                             drop.previous, preferences_.cutoutOptions, beautifyConfig);
+    card->inputKinds_ = std::move(drop.kinds);
+    connect(card.get(), &ResultCard::stateChanged, this, &AppState::refreshHasRunningCard);
+
+    std::vector<CardPtr> cards = cards_;
+    const auto replaced = drop.previous ? std::find(cards.begin(), cards.end(), drop.previous) : cards.end();
+    if (replaced != cards.end()) {
+        *replaced = card;
+    } else {
+        cards.insert(cards.begin(), card);
+    }
+    replaceCards(std::move(cards));
+    feedback_->pop();
+    emit contentChanged();
+    startRun(card);
+}
+
+void AppState::rerun(const Uuid& cardID, std::optional<CutoutOptions> cutoutOptions,
+                     std::optional<BeautifyConfig> beautifyConfig) {
+    const CardPtr card = listedCard(cardID);
+    if (!card) {
+        return;
+    }
+    if (beautifyConfig) {
+        card->setBeautifyConfig(*beautifyConfig);
+        updatePreferences(
+            [&](QuilloryPreferences& preferences) { preferences.beautifyConfig = *beautifyConfig; });
+    }
+    if (cutoutOptions) {
+        card->setCutoutOptions(*cutoutOptions);
+        updatePreferences(
+            [&](QuilloryPreferences& preferences) { preferences.cutoutOptions = *cutoutOptions; });
+    }
+    const std::vector<std::filesystem::path> earlierOutputs = card->outputURLs();
+    const std::shared_ptr<CardRun> earlierRun = card->task_.lock();
+
+    card->clearOutputs();
+    card->setFailures({});
+    card->setCompleted(0);
+    card->setProgress(0);
+    card->setState(ResultCard::State::running());
+
+    // The earlier outputs go once the earlier run's engine calls have all answered, so none of them can write
+    // a file after the deletion.
+    if (earlierRun) {
+        earlierRun->staleOutputs.insert(earlierRun->staleOutputs.end(), earlierOutputs.begin(),
+                                        earlierOutputs.end());
+        supersede(earlierRun);
+    } else {
+        std::vector<std::filesystem::path> deletable;
+        const std::filesystem::path session = standardizedPath(card->sessionDirectory());
+        for (const auto& output : earlierOutputs) {
+            if (isStrictlyInside(standardizedPath(output), session)) {
+                deletable.push_back(output);
+            }
+        }
+        files_->removeFiles(std::move(deletable));
+    }
+    startRun(card);
+}
+
+// --- Runs
+// -----------------------------------------------------------------------------------------------------
+
+void AppState::startRun(const CardPtr& card) {
+    auto run = std::make_shared<CardRun>();
+    RunJob& job = run->job;
+    job.engines = engines_;
+    job.inputs = card->inputs();
+    job.inputKinds = card->inputKinds_;
+    job.inputKinds.resize(job.inputs.size(), MediaKind::other);
+    job.target = card->target();
+    job.session = card->sessionDirectory();
+    if (card->previous_) {
+        job.previousOutputs = card->previous_->outputs();
+    }
+    // Each input is chained after the previous output that is the same file; an input that isn't one of
+    // them (filtered drops keep their own order) is not chained at all.
+    std::map<std::filesystem::path, std::size_t> previousByPath;
+    for (std::size_t i = 0; i < job.previousOutputs.size(); ++i) {
+        previousByPath.emplace(standardizedPath(job.previousOutputs[i].outputURL), i);
+    }
+    job.chainedFrom.reserve(job.inputs.size());
+    for (const auto& input : job.inputs) {
+        const auto found = previousByPath.find(standardizedPath(input));
+        job.chainedFrom.push_back(found == previousByPath.end() ? std::nullopt
+                                                                : std::optional<std::size_t>(found->second));
+    }
+    job.cutoutOptions = card->cutoutOptions();
+    job.beautifyConfig = card->beautifyConfig();
+    job.preferredLanguage = languageCode(preferences_.renameLanguage);
+    job.renameInPlace = card->target().isRename() && preferences_.renameMode == RenameMode::inPlace;
+    job.access = services_->renameAccess();
+
+    run->token = nextRunToken();
+    run->card = card;
+    run->isMerge = isMultiPDFMerge(job);
+    run->outstanding = run->isMerge ? 1 : job.inputs.size();
+    run->renameStarted.assign(job.inputs.size(), false);
+    run->mailbox = std::make_shared<RunMailbox>(
+        main_, [this, alive = std::weak_ptr<const bool>(alive_), weakRun = std::weak_ptr<CardRun>(run)] {
+            const auto run = weakRun.lock();
+            if (alive.lock() && run) {
+                drainRun(run, false);
+            }
+        });
+    card->runToken_ = run->token;
+    card->task_ = run;
+    runs_.push_back(run);
+    launch(run);
+}
+
+void AppState::launch(const std::shared_ptr<CardRun>& run) {
+    const RunJob& job = run->job;
+    if (run->isMerge) {
+        const CompressionPreset preset =
+            job.target.presetPayload().value_or(CompressionPreset::pdfScreen144DPI);
+        // The merged document stands for all inputs; it is not chained onto an earlier card's outputs.
+        job.engines.compressor->mergeAndCompressPDFs(job.inputs, preset, job.session, run->stop.get_token(),
+                                                     artifactCompletion(run->mailbox, 0, std::nullopt));
+        return;
+    }
+    if (job.inputs.empty()) {
+        postToMain([this, weakRun = std::weak_ptr<CardRun>(run)] {
+            if (const auto run = weakRun.lock()) {
+                maybeEnd(run);
+            }
+        });
+        return;
+    }
+    for (std::size_t index = 0; index < job.inputs.size(); ++index) {
+        startInput(*run, index);
+    }
+}
+
+void AppState::startInput(const CardRun& run, std::size_t index) {
+    const RunJob& job = run.job;
+    const std::shared_ptr<RunMailbox>& mailbox = run.mailbox;
+    const std::filesystem::path& input = job.inputs[index];
+    const std::stop_token stop = run.stop.get_token();
+    std::optional<ProcessedArtifact> chainedAfter;
+    if (const auto position = job.chainedFrom[index]) {
+        chainedAfter = job.previousOutputs[*position];
+    }
+    const auto fail = [&](const QuilloryError& error) {
+        mailbox->deliver(IndexedOutput{index, failed<RunOutput>(Failure::from(error))});
+    };
+
+    switch (job.target.targetCase()) {
+    case DropTarget::Case::shelf:
+        fail(QuilloryError::unsupportedFileType(lastComponent(input)));
+        return;
+    case DropTarget::Case::action:
+    case DropTarget::Case::compress:
+        break;
+    case DropTarget::Case::beautify:
+        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
+                                                     artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    case DropTarget::Case::renameSemantic:
+        break;
+    case DropTarget::Case::renameCopyText:
+        job.engines.renamer->extractText(input, stop, [mailbox, index](Outcome<std::string> outcome) {
+            if (!succeeded(outcome)) {
+                mailbox->deliver(IndexedOutput{index, failed<RunOutput>(std::get<1>(std::move(outcome)))});
+                return;
+            }
+            RunOutput output{RunOutput::Kind::text, {}, std::get<0>(std::move(outcome))};
+            mailbox->deliver(
+                IndexedOutput{index, Outcome<RunOutput>(std::in_place_index<0>, std::move(output))});
+        });
+        return;
+    }
+
+    if (job.target.isRename()) {
+        job.engines.renamer->analyzeAndProposeName(
+            input, job.preferredLanguage, stop, [mailbox, index](Outcome<RenameProposal> outcome) {
+                if (!succeeded(outcome)) {
+                    mailbox->deliver(
+                        IndexedOutput{index, failed<RunOutput>(std::get<1>(std::move(outcome)))});
+                    return;
+                }
+                mailbox->deliver(ProposalArrival{index, std::get<0>(std::move(outcome))});
+            });
+        return;
+    }
+
+    switch (job.target.actionKind()) {
+    case DropActionKind::cutout:
+        job.engines.cutout->process(input, job.cutoutOptions, job.session, stop,
+                                    artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    case DropActionKind::beautify:
+        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
+                                                     artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    case DropActionKind::compress: {
+        const std::optional<CompressionPreset> preset =
+            job.target.presetPayload() ? job.target.presetPayload() : defaultPresetFor(job.inputKinds[index]);
+        if (!preset) {
+            fail(QuilloryError::unsupportedFileType(lastComponent(input)));
+            return;
+        }
+        // Only a single-input card shows the engine's own progress; otherwise progress counts finished
+        // inputs.
+        ProgressHandler onProgress = [](double) {};
+        if (job.inputs.size() == 1) {
+            onProgress = [mailbox](double fraction) { mailbox->reportProgress(fraction); };
+        }
+        job.engines.compressor->compress(input, *preset, job.session, std::move(onProgress), stop,
+                                         artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    }
+    case DropActionKind::shelf:
+    case DropActionKind::smartRename:
+        fail(QuilloryError::unsupportedFileType(lastComponent(input)));
+        return;
+    }
+}
+
+void AppState::startRename(const std::shared_ptr<CardRun>& run, const ProposalArrival& arrival) {
+    const RunJob& job = run->job;
+    const std::size_t index = arrival.index;
+    if (run->ended || run->endRequested || run->cancelRequested || run->card->runToken_ != run->token) {
+        // The run was stopped before this file was touched: the input ends as cancelled, recording nothing.
+        --run->outstanding;
+        return;
+    }
+    std::optional<ProcessedArtifact> chainedAfter;
+    if (const auto position = job.chainedFrom[index]) {
+        chainedAfter = job.previousOutputs[*position];
+    }
+    if (job.renameInPlace) {
+        // A rename of the user's file, once handed to the engine, is not stopped: its result always comes
+        // back and lands on the card, which keeps it undoable even if the card is cancelled meanwhile.
+        run->renameStarted[index] = true;
+        ++run->renamesInFlight;
+        job.engines.renamer->apply(
+            arrival.proposal, RenameMode::inPlace, arrival.proposal.originalURL.parent_path(), job.access,
+            std::stop_token{},
+            artifactCompletion(run->mailbox, index, std::nullopt, RunOutput::Kind::renamedInPlace));
+        return;
+    }
+    // A renamed copy in the session folder is an ordinary output, made under an unrestricted access whatever
+    // the services would allow in place.
+    job.engines.renamer->apply(arrival.proposal, RenameMode::safeCopy, job.session,
+                               std::make_shared<UnrestrictedFileRenameAccess>(), run->stop.get_token(),
+                               artifactCompletion(run->mailbox, index, chainedAfter));
+}
+
+void AppState::cancelRun(const std::shared_ptr<CardRun>& run) {
+    if (run->ended || run->cancelRequested) {
+        return;
+    }
+    run->cancelRequested = true;
+    run->stop.request_stop();
+    // The cancellation is noticed on a later turn of the main loop: results already waiting still land, then
+    // the run ends.
+    postToMain([this, weakRun = std::weak_ptr<CardRun>(run)] {
+        if (const auto run = weakRun.lock()) {
+            drainRun(run, true);
+        }
+    });
+}
+
+void AppState::supersede(const std::shared_ptr<CardRun>& run) {
+    run->stop.request_stop();
+    run->ended = true;
+    maybeEnd(run);
+}
+
+void AppState::drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNoticed) {
+    RunMailbox::Batch batch = run->mailbox->take();
+    ResultCard& card = *run->card;
+    const auto isCurrent = [&] { return !run->ended && card.runToken_ == run->token; };
+
+    // Progress first: a result in the same batch sets the progress that counts.
+    if (batch.progress && isCurrent() && !run->endRequested && card.state().isRunning()) {
+        card.setProgress(*batch.progress);
+    }
+
+    std::vector<std::pair<std::size_t, ProcessedArtifact>> newOutputs;
+    std::vector<std::string> failures = card.failures();
+    std::optional<std::string> copiedText = card.copiedText();
+    bool changedName = false;
+    int completed = card.completed();
+    bool applied = false;
+
+    for (RunMailbox::Arrival& arrival : batch.arrivals) {
+        if (const auto* proposal = std::get_if<ProposalArrival>(&arrival)) {
+            startRename(run, *proposal);
+            continue;
+        }
+        IndexedOutput& element = std::get<IndexedOutput>(arrival);
+        --run->outstanding;
+        const bool startedRename =
+            element.index < run->renameStarted.size() && run->renameStarted[element.index];
+        if (startedRename) {
+            --run->renamesInFlight;
+        }
+        if (!isCurrent() || (run->endRequested && !startedRename)) {
+            if (startedRename) {
+                landLateRename(*run, element);
+            } else if (succeeded(element.result)) {
+                run->staleOutputs.push_back(std::get<0>(element.result).artifact.outputURL);
+            }
+            continue;
+        }
+        applied = true;
+        ++completed;
+        if (!succeeded(element.result)) {
+            const Failure& failure = std::get<1>(element.result);
+            if (!failure.isCancellation()) {
+                failures.push_back(failure.description);
+            }
+            continue;
+        }
+        RunOutput& output = std::get<0>(element.result);
+        switch (output.kind) {
+        case RunOutput::Kind::artifact:
+            newOutputs.emplace_back(element.index, std::move(output.artifact));
+            break;
+        case RunOutput::Kind::renamedInPlace:
+            if (output.artifact.outputURL != output.artifact.sourceURL) {
+                changedName = true;
+            }
+            newOutputs.emplace_back(element.index, std::move(output.artifact));
+            break;
+        case RunOutput::Kind::text:
+            // Joined in the order the inputs finish.
+            copiedText = copiedText ? *copiedText + "\n\n" + output.text : output.text;
+            break;
+        }
+    }
+
+    if (applied) {
+        ResultCard::ResultsUpdate update;
+        update.newOutputs = std::move(newOutputs);
+        update.failures = std::move(failures);
+        update.copiedText = std::move(copiedText);
+        update.canUndoRename = card.canUndoRename() || changedName;
+        update.completed = card.completed();
+        update.progress = card.progress();
+        if (!run->isMerge) {
+            const double total = run->job.inputs.empty() ? 1.0 : static_cast<double>(run->job.inputs.size());
+            update.completed = completed;
+            update.progress = static_cast<double>(completed) / total;
+        } else if (!update.newOutputs.empty()) {
+            update.completed = static_cast<int>(run->job.inputs.size());
+            update.progress = 1;
+        }
+        card.applyResults(std::move(update));
+        if (changedName && !isListed(card)) {
+            reinstate(run->card);
+        }
+    }
+    if (cancellationNoticed) {
+        run->endRequested = true;
+    }
+    maybeEnd(run);
+}
+
+void AppState::landLateRename(CardRun& run, IndexedOutput& element) {
+    // A rename in place that had started before its run was stopped or replaced: the file has its new name,
+    // so the card shows it and can undo it. A failed one changed nothing.
+    if (!succeeded(element.result)) {
+        return;
+    }
+    const CardPtr card = run.card;
+    ProcessedArtifact& artifact = std::get<0>(element.result).artifact;
+    const bool changedName = artifact.outputURL != artifact.sourceURL;
+    std::vector<std::pair<std::size_t, ProcessedArtifact>> late;
+    late.emplace_back(element.index, std::move(artifact));
+    card->insertOutputs(std::move(late));
+    if (changedName) {
+        card->setCanUndoRename(true);
+        if (!isListed(*card)) {
+            reinstate(card);
+        }
+    }
+}
+
+void AppState::reinstate(const CardPtr& card) {
+    std::vector<CardPtr> cards = cards_;
+    cards.insert(cards.begin(), card);
+    replaceCards(std::move(cards));
+    emit contentChanged();
+}
+
+void AppState::maybeEnd(const std::shared_ptr<CardRun>& run) {
+    if (!run->ended) {
+        const bool over = run->outstanding == 0 || (run->endRequested && run->renamesInFlight == 0);
+        if (over) {
+            run->ended = true;
+            if (run->card->runToken_ == run->token) {
+                finishRun(*run->card, run->cancelRequested);
+            }
+        }
+    }
+    if (run->ended && run->outstanding == 0) {
+        retire(run);
+    }
+}
+
+void AppState::retire(const std::shared_ptr<CardRun>& run) {
+    const std::filesystem::path session = standardizedPath(run->job.session);
+    std::vector<std::filesystem::path> deletable;
+    for (const auto& output : run->staleOutputs) {
+        if (isStrictlyInside(standardizedPath(output), session)) {
+            deletable.push_back(output);
+        }
+    }
+    files_->removeFiles(std::move(deletable));
+    if (run->card->task_.lock() == run) {
+        run->card->task_.reset();
+    }
+    std::erase(runs_, run);
+}
+
+void AppState::finishRun(ResultCard& card, bool cancelled) {
+    ResultCard::State end = ResultCard::State::cancelled();
+    if (!card.outputs().empty()) {
+        end = cancelled ? ResultCard::State::cancelled() : ResultCard::State::done();
+    } else if (!cancelled) {
+        if (card.copiedText()) {
+            end = ResultCard::State::done();
+        } else if (!card.failures().empty()) {
+            end = ResultCard::State::failed(card.failures().front());
+        }
+    }
+    card.setState(end);
+    switch (end.phase) {
+    case ResultCard::State::Phase::done:
+        feedback_->success();
+        if (const auto& text = card.copiedText()) {
+            clipboard_->setText(*text);
+            showBanner(AppTexts::textCopiedToClipboard(), IslandBanner::Style::success);
+        }
+        staging_->touch(card.sessionDirectory());
+        sweepStagingSessions();
+        break;
+    case ResultCard::State::Phase::failed:
+        feedback_->failure();
+        break;
+    case ResultCard::State::Phase::cancelled:
+    case ResultCard::State::Phase::running:
+        break;
+    }
+    emit contentChanged();
+}
+
+// --- Undo of renames in place ---------------------------------------------------------------------------
+
+void AppState::undoRenames(const Uuid& cardID) {
+    const CardPtr card = listedCard(cardID);
+    if (!card || undoPasses_.contains(cardID)) {
+        return; // a second click while a pass runs would undo the same records twice
+    }
+    auto pass = std::make_shared<UndoPass>();
+    pass->card = card;
+    pass->snapshot = card->outputs();
+    pass->renamer = engines_.renamer;
+    pass->access = services_->renameAccess();
+    pass->next = pass->snapshot.size();
+    undoPasses_.emplace(cardID, pass);
+    stepUndo(pass);
+}
+
+void AppState::stepUndo(const std::shared_ptr<UndoPass>& pass) {
+    if (pass->next == 0) {
+        finishUndo(pass);
+        return;
+    }
+    const std::size_t index = --pass->next;
+    pass->renamer->undoRename(
+        pass->snapshot[index], pass->access,
+        [this, alive = std::weak_ptr<const bool>(alive_), weakPass = std::weak_ptr<UndoPass>(pass),
+         index](Outcome<std::filesystem::path> outcome) {
+            main_.post([this, alive, weakPass, index, outcome = std::move(outcome)] {
+                const auto pass = weakPass.lock();
+                if (!alive.lock() || !pass) {
+                    return;
+                }
+                if (succeeded(outcome)) {
+                    pass->restored.push_back(pass->snapshot[index].id);
+                } else {
+                    showBanner(std::get<1>(outcome).description, IslandBanner::Style::warning);
+                }
+                stepUndo(pass);
+            });
+        });
+}
+
+void AppState::finishUndo(const std::shared_ptr<UndoPass>& pass) {
+    const CardPtr card = pass->card;
+    undoPasses_.erase(card->id());
+    card->setCanUndoRename(pass->restored.size() < pass->snapshot.size());
+    card->removeOutputs(pass->restored);
+    if (!pass->restored.empty()) {
+        showBanner(AppTexts::renameUndone(), IslandBanner::Style::success);
+    }
+    if (card->outputs().empty()) {
+        removeCard(card);
+    }
+}
+
+} // namespace quillory

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application model's own user-visible texts. The English text is the translation key (context
+// "AppState") and is compiled in, so a missing translation shows English.
+#pragma once
+
+#include "DropActionKind.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quillory {
+
+// The warning shown when no dropped file suits the action (named for the action, never for a pill).
+[[nodiscard]] std::string unsupportedItemMessage(DropActionKind action);
+// "2 failed": the failure count of a card.
+[[nodiscard]] std::string failedCountText(std::int64_t count);
+// The display name of a background preset; an id the table doesn't know is answered unchanged.
+[[nodiscard]] std::string backgroundDisplayName(const std::string& presetID);
+
+namespace AppTexts {
+[[nodiscard]] std::string textCopiedToClipboard();
+[[nodiscard]] std::string renameUndone();
+} // namespace AppTexts
+
+} // namespace quillory

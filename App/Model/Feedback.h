@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island's cues: a sound and a haptic pattern when a card starts or files reach the shelf (pop), when a
+// run ends done (success) and when a drop is refused or a run fails (failure). Two switches, copied from the
+// preferences by the application model, turn each half off independently. Main thread only.
+//
+// The sounds are events of the freedesktop sound theme. Linux desktops have no haptic trackpad feedback, so
+// the shell passes a performer that does nothing; the switch still follows the preference.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace quillory {
+
+enum class HapticPattern { alignment, levelChange, generic };
+
+class HapticPerformer {
+public:
+    virtual ~HapticPerformer() = default;
+    virtual void perform(HapticPattern pattern) = 0;
+};
+
+// Plays a named sound event at a volume between 0 and 1. A name without a sound, or no sound device, plays
+// nothing.
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void play(std::string_view soundName, float volume) = 0;
+};
+
+class NullHapticPerformer final : public HapticPerformer {
+public:
+    void perform(HapticPattern) override {}
+};
+
+class NullSoundPlayer final : public SoundPlayer {
+public:
+    void play(std::string_view, float) override {}
+};
+
+class Feedback {
+public:
+    static constexpr std::string_view kPopSound = "message-new-instant";
+    static constexpr float kPopVolume = 0.25f;
+    static constexpr std::string_view kSuccessSound = "complete";
+    static constexpr float kSuccessVolume = 0.3f;
+    static constexpr std::string_view kFailureSound = "dialog-error";
+    static constexpr float kFailureVolume = 0.2f;
+
+    Feedback(std::shared_ptr<HapticPerformer> haptics, std::shared_ptr<SoundPlayer> sounds);
+
+    // Both on until the model copies the preferences in.
+    bool hapticsEnabled = true;
+    bool soundEffectsEnabled = true;
+
+    void pop();
+    void success();
+    void failure();
+    void play(HapticPattern pattern, std::string_view sound, float volume);
+
+private:
+    std::shared_ptr<HapticPerformer> haptics_;
+    std::shared_ptr<SoundPlayer> sounds_;
+};
+
+} // namespace quillory

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ClipboardText.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+
+namespace quillory {
+
+void ClipboardText::setText(const std::string& text) {
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(QString::fromStdString(text), QClipboard::Clipboard);
+    }
+}
+
+std::shared_ptr<TextClipboard> makeTextClipboard() {
+    if (QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUILLORY_PLATFORM")) ==
+        QStringLiteral("null")) {
+        return std::make_shared<NullTextClipboard>();
+    }
+    return std::make_shared<ClipboardText>();
+}
+
+} // namespace quillory

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ClipboardText.h"
+#include "SoundCuePlayer.h"
+#include "TestMain.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+
+namespace quillory::test {
+
+// The clipboard needs the GUI application (offscreen in tests).
+std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+} // namespace quillory::test
+
+TEST(SoundCuePlayer, VolumesBecomeDecibels) {
+    struct Case {
+        float volume;
+        std::string decibels;
+    };
+    const std::vector<Case> cases = {
+        {0.25f, "-12.04"}, {0.3f, "-10.46"},   {0.2f, "-13.98"}, {1.0f, "0.00"},
+        {0.0f, "-100.00"}, {-1.0f, "-100.00"}, {2.0f, "0.00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SoundCuePlayer::decibelsText(c.volume), c.decibels) << c.volume;
+    }
+}
+
+TEST(SoundCuePlayer, WithoutASoundDevicePlayingIsSilentAndReturns) {
+    // Where a device exists these are inaudible (-100 dB) or unknown to the theme.
+    SoundCuePlayer player;
+    player.play(Feedback::kSuccessSound, 0.0f);
+    player.play("no-such-event", 0.5f);
+}
+
+TEST(ClipboardText, ReplacesTheClipboardWithThePlainText) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ClipboardText clipboard;
+    clipboard.setText("Rechnung 2024\n\n发票");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "Rechnung 2024\n\n发票");
+}
+
+TEST(PlatformServices, TheNullPlatformPlaysAndCopiesNothing) {
+    // Every test binary runs with QUILLORY_PLATFORM=null.
+    EXPECT_NE(dynamic_cast<NullSoundPlayer*>(makeSoundPlayer().get()), nullptr);
+    EXPECT_NE(dynamic_cast<NullTextClipboard*>(makeTextClipboard().get()), nullptr);
+}
