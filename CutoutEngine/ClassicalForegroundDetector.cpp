@@ -109,6 +109,38 @@ double unclearOutlineShare(const cv::Mat& subject, const cv::Mat& distance, doub
     return total == 0 ? 0.0 : static_cast<double>(unclear) / static_cast<double>(total);
 }
 
+// Local detail: the mean absolute Laplacian of lightness over a small window. Defocus removes it.
+cv::Mat focusMap(const cv::Mat& lab) {
+    cv::Mat lightness;
+    cv::extractChannel(lab, lightness, 0);
+    cv::Mat laplacian;
+    cv::Laplacian(lightness, laplacian, CV_32F, 3);
+    laplacian = cv::abs(laplacian);
+    cv::Mat focus;
+    cv::blur(laplacian, focus, cv::Size(kFocusWindow, kFocusWindow));
+    return focus;
+}
+
+// A percentile of `values` (CV_32F) where `where` is set, or over all pixels when `where` is empty.
+double percentileOf(const cv::Mat& values, const cv::Mat& where, double share) {
+    std::vector<float> picked;
+    for (int y = 0; y < values.rows; ++y) {
+        const float* row = values.ptr<float>(y);
+        const std::uint8_t* flags = where.empty() ? nullptr : where.ptr<std::uint8_t>(y);
+        for (int x = 0; x < values.cols; ++x) {
+            if (flags == nullptr || flags[x]) {
+                picked.push_back(row[x]);
+            }
+        }
+    }
+    if (picked.empty()) {
+        return 0;
+    }
+    const auto index = static_cast<std::ptrdiff_t>(share * static_cast<double>(picked.size() - 1));
+    std::nth_element(picked.begin(), picked.begin() + index, picked.end());
+    return picked[static_cast<size_t>(index)];
+}
+
 } // namespace
 
 ForegroundMask ClassicalForegroundDetector::detect(const DecodedImage& image,
@@ -146,18 +178,37 @@ ForegroundMask ClassicalForegroundDetector::detect(const DecodedImage& image,
         const bool modelled = cv::countNonZero(model.background) > 0;
         double backgroundContrast = kMinBackgroundContrast;
         double subjectContrast = kMinSubjectContrast;
+        cv::Mat focus;
+        double ringFocus = 0;
+        bool defocused = false;
+        if (modelled && model.spread > kBusyBorderSpread) {
+            // A varied border without fine detail is a defocused scene behind a subject in focus: there,
+            // sharpness tells the subject better than colour does.
+            focus = focusMap(lab);
+            ringFocus = percentileOf(focus, model.background, kFocusPercentile);
+            defocused = percentileOf(focus, cv::Mat(), kFocusPeakPercentile) > kDefocusedContrast * ringFocus;
+        }
         if (modelled) {
             subjectContrast = std::max(kMinSubjectContrast, kSubjectOverBorderSpread * model.spread);
             backgroundContrast = std::max(kMinBackgroundContrast, model.spread);
             cv::Mat seeds = model.distance > subjectContrast;
-            if (model.spread > kBusyBorderSpread) {
+            if (defocused) {
+                cv::Mat sharp = focus > kSharpOverRing * ringFocus;
+                cv::dilate(sharp, sharp, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(9, 9)));
+                seeds = ((model.distance > kMinBackgroundContrast) & sharp) | (seeds & model.crossing);
+            } else if (model.spread > kBusyBorderSpread) {
                 cv::Mat salient;
                 cv::threshold(saliencyMap(bgr), salient, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
                 seeds &= salient | model.crossing;
             }
             mask.setTo(cv::GC_PR_FGD, seeds);
-            mask.setTo(cv::GC_PR_BGD, model.distance <= backgroundContrast);
-            mask.setTo(cv::GC_BGD, model.background);
+            // In a defocused scene the subject may share the background's colours; only its sharpness tells.
+            mask.setTo(cv::GC_PR_BGD,
+                       model.distance <= (defocused ? kMinBackgroundContrast : backgroundContrast));
+            // A subject in focus may cross the frame where its colours pass for the background's: the ring is
+            // forced to background only where it is not sharp.
+            mask.setTo(cv::GC_BGD, defocused ? model.background & (focus <= kSharpOverRing * ringFocus)
+                                             : model.background);
         } else {
             // Only transparency around the picture: whatever is opaque is the candidate subject.
             mask.setTo(cv::GC_PR_FGD, ~transparent);
@@ -211,8 +262,9 @@ ForegroundMask ClassicalForegroundDetector::detect(const DecodedImage& image,
                 out[x] = on ? 1.0f : 0.0f;
             }
         }
-        if (modelled && unclearOutlineShare(kept, model.distance, backgroundContrast, subjectContrast) >
-                            kMaxUnclearOutlineShare) {
+        if (defocused ? percentileOf(focus, kept, kFocusPercentile) < kSharpOverRing * ringFocus
+                      : modelled && unclearOutlineShare(kept, model.distance, backgroundContrast,
+                                                        subjectContrast) > kMaxUnclearOutlineShare) {
             noSubject();
         }
         cv::Mat soft = guidedFilter(bgr, binary, kGuidedRadius, kGuidedEpsilon);

@@ -39,6 +39,14 @@ inline constexpr double kSubjectOverBorderSpread = 1.6;
 inline constexpr double kBusyBorderSpread = 8.0;
 // The percentile of the border's own distances to its model that counts as the border's spread.
 inline constexpr double kBorderSpreadPercentile = 0.9;
+// A busy border whose detail (mean |Laplacian| of L over kFocusWindow pixels, its kFocusPercentile) is this
+// many times below the picture's sharpest places (kFocusPeakPercentile) is a defocused background: then
+// subject seeds must be sharper than kSharpOverRing times the border, and so must most of the result.
+inline constexpr int kFocusWindow = 7;
+inline constexpr double kFocusPercentile = 0.75;
+inline constexpr double kFocusPeakPercentile = 0.98;
+inline constexpr double kDefocusedContrast = 4.0;
+inline constexpr double kSharpOverRing = 2.0;
 inline constexpr int kGrabCutIterations = 4;
 // Pieces smaller than this share of the picture are specks, not subjects.
 inline constexpr double kMinInstanceShare = 0.005;

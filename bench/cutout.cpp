@@ -87,6 +87,11 @@ void run(const scenes::Scene& scene, bool mayHaveNoSubject, const std::filesyste
     } catch (const QuilloryError& error) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (const char* keep = std::getenv("CUTOUT_BENCH_KEEP")) {
+            std::filesystem::create_directories(keep);
+            std::filesystem::copy_file(input, std::filesystem::path(keep) / (scene.name + extension),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
         const bool met = scene.instances == 0 || mayHaveNoSubject;
         tally.met += met;
         std::printf("| %-28s | %5dx%-5d | no subject | - | - (%d) | %6.3f s | %s |\n", scene.name.c_str(),
@@ -186,8 +191,8 @@ using Shape = std::function<bool(double x, double y)>;
 // Composites `subject` (a picture the size of the scene; its pixels show where the shape covers) over
 // `background`; the truth is coverage above half. `tone` maps a subject colour (to make pale subjects).
 scenes::Scene composite(const std::string& name, const Picture& background, const Picture& subject,
-                        const Shape& shape, int instances,
-                        const std::function<void(double*)>& tone = nullptr) {
+                        const Shape& shape, int instances, const std::function<void(double*)>& tone = nullptr,
+                        double shiftX = 0, double shiftY = 0) {
     scenes::Scene scene;
     scene.name = name;
     scene.width = background.width;
@@ -204,7 +209,11 @@ scenes::Scene composite(const std::string& name, const Picture& background, cons
                 }
             }
             const double alpha = inside / 16.0;
-            double front[3] = {subject.at(x, y)[0], subject.at(x, y)[1], subject.at(x, y)[2]};
+            // The subject's photo moved by (shiftX, shiftY) shares of the scene, so that the shape holds the
+            // photo's subject and none of its own background.
+            const int sx = std::clamp(x - static_cast<int>(shiftX * scene.width), 0, subject.width - 1);
+            const int sy = std::clamp(y - static_cast<int>(shiftY * scene.height), 0, subject.height - 1);
+            double front[3] = {subject.at(sx, sy)[0], subject.at(sx, sy)[1], subject.at(sx, sy)[2]};
             if (tone) {
                 tone(front);
             }
@@ -277,7 +286,7 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
     list.push_back({composite("product cut, blurred cafe", *coffeeBlurred, *rocket, product, 1)});
     // The cat, cut by the bottom and the right edge, on a defocused street.
     list.push_back({composite("cat cut twice, blurred street", *motorcycleBlurred, *chelsea,
-                              ellipse(0.8 * w, 0.82 * h, 0.42 * w, 0.45 * h), 1)});
+                              ellipse(0.8 * w, 0.82 * h, 0.36 * w, 0.45 * h), 1, nullptr, 0.4, 0.3)});
     // The astronaut cut by the left and the bottom edge, on a defocused lawn.
     list.push_back({composite("portrait cut twice, blurred lawn", *grassBlurred, *astronaut,
                               ellipse(0.18 * w, 0.8 * h, 0.42 * w, 0.55 * h), 1)});
@@ -346,7 +355,8 @@ int main(int argc, char** argv) {
     for (const scenes::Kind kind :
          {scenes::Kind::flat, scenes::Kind::gradient, scenes::Kind::textured, scenes::Kind::twoObjects,
           scenes::Kind::uniform, scenes::Kind::noise, scenes::Kind::cutByBottom, scenes::Kind::cutByCorner,
-          scenes::Kind::ring, scenes::Kind::patched, scenes::Kind::paleOnPale, scenes::Kind::mugWithShadow}) {
+          scenes::Kind::ring, scenes::Kind::patched, scenes::Kind::paleOnPale, scenes::Kind::mugWithShadow,
+          scenes::Kind::defocused}) {
         run(scenes::makeScene(kind, 1600, 1200), scenes::mayHaveNoSubject(kind), folder, ".png", tally);
     }
     const std::vector<PhotoScene> photos = photoScenes(1600, 1200);

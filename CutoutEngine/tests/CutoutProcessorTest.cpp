@@ -85,7 +85,8 @@ TEST(ClassicalForegroundDetector, FindsGeneratedSubjects) {
                           Case{scenes::Kind::textured, 0.85}, Case{scenes::Kind::twoObjects, 0.95},
                           Case{scenes::Kind::cutByBottom, 0.95}, Case{scenes::Kind::cutByCorner, 0.95},
                           Case{scenes::Kind::ring, 0.95}, Case{scenes::Kind::patched, 0.95},
-                          Case{scenes::Kind::paleOnPale, 0.9}, Case{scenes::Kind::mugWithShadow, 0.9}}) {
+                          Case{scenes::Kind::paleOnPale, 0.9}, Case{scenes::Kind::mugWithShadow, 0.9},
+                          Case{scenes::Kind::defocused, 0.95}}) {
         const scenes::Scene scene = scenes::makeScene(c.kind, 320, 240);
         const auto input = saveScene(scene, folder / (scene.name + ".png"));
         std::optional<ProcessedArtifact> artifact;

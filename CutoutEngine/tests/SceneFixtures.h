@@ -27,6 +27,7 @@ enum class Kind {
     patched,       // a subject with pale patches and eyes, on a pale backdrop
     paleOnPale,    // a pale subject on a pale backdrop
     mugWithShadow, // a white mug on an off-white table with a soft grey shadow; truth is the mug
+    defocused,     // a sharp subject cut by the bottom edge on a defocused scene with a vivid blurred object
 };
 
 // Whether a correct result may also be "no subject": subjects too close to their backdrop to be sure of.
@@ -197,6 +198,9 @@ inline Scene makeShapeScene(Kind kind, int width, int height) {
     case Kind::paleOnPale:
         scene.name = "pale on pale";
         break;
+    case Kind::defocused:
+        scene.name = "defocused";
+        break;
     default:
         scene.name = "mug and shadow";
         break;
@@ -274,6 +278,24 @@ inline Scene makeShapeScene(Kind kind, int width, int height) {
                 if (insideEllipse(px, py, 0.5 * w, 0.48 * h, 0.22 * w, 0.3 * h)) {
                     const double shade = 0.97 + 0.03 * smoothNoise(px, py, 0.05 * s, 17);
                     r = 236 * shade, g = 222 * shade, b = 208 * shade;
+                    subject = true;
+                }
+                break;
+            }
+            case Kind::defocused: {
+                // Smooth, varied colours and a soft red object: a scene far out of focus.
+                const double mottle = smoothNoise(px, py, 0.12 * s, 23);
+                const double hue = smoothNoise(px, py, 0.2 * s, 31);
+                r = 80 + 150 * mottle, g = 70 + 100 * mottle + 60 * hue, b = 60 + 60 * mottle + 100 * hue;
+                const double dx = (px - 0.25 * w) / (0.16 * s);
+                const double dy = (py - 0.4 * h) / (0.12 * s);
+                const double blob = 1.0 / (1.0 + std::exp(8.0 * (std::sqrt(dx * dx + dy * dy) - 1.0)));
+                r = r * (1 - blob) + 200 * blob, g = g * (1 - blob) + 40 * blob,
+                b = b * (1 - blob) + 35 * blob;
+                if (insideEllipse(px, py, 0.6 * w, 0.85 * h, 0.25 * w, 0.5 * h)) {
+                    // Fur-like: the background's own tones, with sharp detail a few pixels wide.
+                    const double fine = smoothNoise(px, py, 0.012 * s, 29);
+                    r = 120 + 110 * fine, g = 95 + 85 * fine, b = 70 + 60 * fine;
                     subject = true;
                 }
                 break;
