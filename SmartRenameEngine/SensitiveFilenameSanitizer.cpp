@@ -13,6 +13,9 @@ namespace quillory {
 
 namespace {
 
+// The added rules for e-mail addresses in any script and for bank account numbers (positions in rules()).
+constexpr std::size_t kWholeShapeRules[] = {24, 26};
+
 // Decimal digits of any script in a match (what \d matches), counted by code point.
 std::size_t digitCount(std::string_view text) {
     std::size_t count = 0;
@@ -142,7 +145,7 @@ std::vector<SensitiveFilenameSanitizer::Rule> makeRules() {
         R"((?<![\p{L}\p{N}])(?:[A-Z]{1,2}\d{6,9}(?:\([0-9A]\))?|\d{3}[\- ]\d{2}[\- ]\d{4}|[A-Z]{2} ?\d{2} ?\d{2} ?\d{2} ?[A-D])(?![\p{L}\p{N}]))"));
     rules.push_back(rule(
         "identity document label and value",
-        R"((?<![\p{L}\p{N}])(?:passport|(?:national\s+)?id(?:entity)?\s*card|national\s+id|id\s*(?:no\.?|number|#)|ssn|social\s+security(?:\s+number)?|national\s+insurance(?:\s+number)?|tax\s*id|driver'?s?\s+licen[cs]e)(?:\s*(?:no\.?|number|#))?\s*[:\uFF1A][^\n]*|(?:身份证|证件|护照|驾驶证|社保卡|社会保障)[^\s:\uFF1A]{0,3}\s*[:\uFF1A]?\s*[A-Za-z0-9\uFF10-\uFF19][^\n]*)",
+        R"((?<![\p{L}\p{N}])(?:passport|(?:national\s+)?id(?:entity)?\s*card|national\s+id|id\s*(?:no\.?|number|#)|ssn|social\s+security(?:\s+number)?|national\s+insurance(?:\s+number)?|tax\s*id|driver'?s?\s+licen[cs]e)(?:\s*(?:no\.?|number|#))?\s*(?:[:\uFF1A][^\n]*|(?:(?-i:[A-Z]{1,2})|[A-Z0-9\-]*\d[A-Z0-9\-]*)(?![\p{L}\p{N}]))|(?:身份证|证件|护照|驾驶证|社保卡|社会保障)[^\s:\uFF1A]{0,3}\s*[:\uFF1A]?\s*[A-Za-z0-9\uFF10-\uFF19][^\n]*)",
         true));
     // Keys and tokens in "NAME=value" and "name: value" lines of configuration files and environment dumps,
     // where a part of the name says what it is (DB_PASSWORD, apiKey, "client_secret").
@@ -229,6 +232,15 @@ std::string SensitiveFilenameSanitizer::sanitize(std::string_view text) {
         return {};
     }
     icu::UnicodeString current = UnicodeText::toUTF16(text);
+    // Two added rules also run once on the text as given: the first 21 take part of the shapes they know
+    // whole
+    // ("a@ejemplo.es" of "garcía@ejemplo.es", the middle of an IBAN as a card number) and leave the rest
+    // behind.
+    for (const std::size_t index : kWholeShapeRules) {
+        if (!applyRule(rules()[index], current)) {
+            return {};
+        }
+    }
     for (const Rule& rule : rules()) {
         if (!applyRule(rule, current)) {
             return {};

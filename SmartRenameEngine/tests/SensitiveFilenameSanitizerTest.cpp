@@ -18,6 +18,8 @@ std::string token(std::string_view prefix, std::string_view body) {
 TEST(SensitiveFilenameSanitizerTest, RuleListsAndOrder) {
     ASSERT_EQ(Sanitizer::rules().size(), 32U);
     EXPECT_EQ(Sanitizer::rules()[20].name, "long digit run"); // the added rules come after the first 21
+    EXPECT_EQ(Sanitizer::rules()[24].name, "e-mail address, any script");
+    EXPECT_EQ(Sanitizer::rules()[26].name, "bank account number");
     ASSERT_EQ(Sanitizer::tokenRules().size(), 2U);
     EXPECT_EQ(Sanitizer::tokenRules()[0], &Sanitizer::rules()[1]);
     EXPECT_EQ(Sanitizer::tokenRules()[1], &Sanitizer::rules()[5]);
@@ -134,11 +136,13 @@ TEST(SensitiveFilenameSanitizerTest, ShapesFromRealScreens) {
         {"Hotline 030 1234 5678", "Hotline"},
         // Bank accounts and grouped card numbers.
         {"IBAN GB82 WEST 1234 5698 7654 32 Ref", "IBAN Ref"},
-        {"IBAN DE89370400440532013000", "IBAN DE"}, // the long digit run goes first, the country stays
+        {"IBAN DE89370400440532013000", "IBAN"},
+        {"IBAN FR14 2004 1010 0505 0001 3M02 606 ok", "IBAN ok"}, // not first cut up as a card number
+        {"Signed in as josé.garcía@ejemplo.es", "Signed in as"},  // not left as "josé.garcí"
         {"Card 5500 0000 0000 04 ok", "Card ok"},
         {"Acct 12-3456-7890123 ok", "Acct ok"},
         // Identity documents.
-        {"Passport E12345678 valid", "Passport E valid"},
+        {"Passport E12345678 valid", "valid"}, // the long digit run goes first; the label takes what is left
         {"SSN 078-05-1120 ok", "SSN ok"},
         {"NI number QQ 12 34 56 C ok", "NI number ok"},
         {"ID number: 4711 0815", ""},
