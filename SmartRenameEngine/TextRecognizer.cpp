@@ -286,10 +286,13 @@ std::vector<OCRTextLine> performTextRecognition(const RecognitionImage& image, s
 
     // tesseract splits each line over OpenMP threads that spin while they wait. Next to the other
     // recognitions and engines they starve one another: a quarter-second page took over ten seconds on a
-    // busy machine. Concurrency comes from the recognition permits instead, so parallel regions started from
-    // this thread run on it alone. The setting belongs to the calling thread; other users of OpenMP in the
-    // process keep theirs.
+    // busy machine, and several minutes with a few recognitions in parallel. Concurrency comes from the
+    // recognition permits instead, so parallel regions run on the thread that starts them. The thread count
+    // alone is not enough: the network's regions ask for their own number of threads, which overrides it;
+    // with no active parallel level allowed, every region runs on its calling thread. That level is
+    // process-wide; tesseract is the only user of OpenMP in this program.
     omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
     BorrowedRecogniser api(settings);
     api->SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
     // Small text (1x screenshots) loses glyphs; large text read at twice the size gets worse, not better. The

@@ -1,6 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the module CMakeLists files.
 
+# Every test case gets its own time limit: no single test may keep a run waiting for ever. It lies above the
+# tests' own bounded waits (BoundedWait.h, five minutes), so a test that gives up says what it waited for.
+set(QUILLORY_TEST_TIMEOUT 900 CACHE STRING "Seconds one test case may run before CTest stops it")
+
 # quillory_add_tests(<target> SOURCES <files...> LIBRARIES <libs...>)
 # One GoogleTest executable per module; every test case becomes a CTest test.
 function(quillory_add_tests target)
@@ -12,8 +16,17 @@ function(quillory_add_tests target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen"
-        DISCOVERY_TIMEOUT 60)
+        DISCOVERY_TIMEOUT 300)
+    # gtest_discover_tests flattens list-valued PROPERTIES (ENVIRONMENT would keep its first entry only and
+    # swallow what follows), so the discovered tests get their properties from a file CTest reads after them.
+    set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+    file(WRITE "${properties_file}"
+        "if(${target}_TESTS)\n"
+        "  set_tests_properties(\${${target}_TESTS} PROPERTIES\n"
+        "    ENVIRONMENT \"QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen\"\n"
+        "    TIMEOUT ${QUILLORY_TEST_TIMEOUT})\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
 # quillory_add_module(<target> [PUBLIC_LIBRARIES ...] [PRIVATE_LIBRARIES ...] [TEST_LIBRARIES ...])

@@ -4,6 +4,7 @@
 // finished result, and never change the input. Cancellation is tried at every stage a call passes through,
 // with fake workers where only they can hold a call at that stage; it must be reported as cancellation and
 // leave no work folder behind.
+#include "BoundedWait.h"
 #include "ImageFixtures.h"
 #include "MediaCompressor.h"
 #include "TestFolder.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 Outcome<ProcessedArtifact> compressNow(MediaCompressor& compressor, const fs::path& input,
                                        CompressionPreset preset, const fs::path& output,
                                        std::stop_token stop = {}) {
-    return awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    return test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(
             input, preset, output, [](double) {}, stop, done);
     });
@@ -263,7 +264,7 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
     CompressionWorkers workers = CompressionWorkers::standard();
     workers.image = stagingWorker([&](std::stop_token) {
         started.count_down();
-        release.wait();
+        test::await(release, "the test to release the image workers");
     });
     MediaCompressor compressor(workers);
     const auto input = folder.write("p.png", asString(fixtures::makeImage(".png", 16, 16)));
@@ -275,25 +276,24 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
             input, CompressionPreset::imageWebP, folder / "held", [](double) {}, {},
             [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
     }
-    started.wait();
+    test::await(started, "four image workers to start");
 
     std::stop_source cancel;
     std::promise<Outcome<ProcessedArtifact>> queued;
     compressor.compress(
         input, CompressionPreset::imageExtreme, folder / "queued", [](double) {}, cancel.get_token(),
         [&](Outcome<ProcessedArtifact> outcome) { queued.set_value(std::move(outcome)); });
-    while (MediaCompressor::semaphoreFor(MediaKind::image).waitingCount() == 0) {
-        std::this_thread::yield();
-    }
+    test::awaitTrue([] { return MediaCompressor::semaphoreFor(MediaKind::image).waitingCount() > 0; },
+                    "the fifth call to queue for an image permit");
     cancel.request_stop();
-    const auto outcome = queued.get_future().get();
+    const auto outcome = test::await(queued.get_future(), "the queued call's cancellation");
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<Failure>(outcome).isCancellation());
     EXPECT_FALSE(fs::exists(folder / "queued"));
 
     release.count_down();
     for (auto& holder : holders) {
-        EXPECT_TRUE(succeeded(holder.get())) << "the permits come back";
+        EXPECT_TRUE(succeeded(test::await(holder, "a permit holder"))) << "the permits come back";
     }
     EXPECT_EQ(entriesOf(folder / "held").size(), 4u);
 }
@@ -322,9 +322,7 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
          [](std::stop_source& cancel) {
              return stagingWorker([&cancel](std::stop_token stop) {
                  cancel.request_stop();
-                 while (!stop.stop_requested()) {
-                     std::this_thread::yield();
-                 }
+                 test::awaitTrue([&] { return stop.stop_requested(); }, "the cancellation to reach the worker");
                  throw std::runtime_error("decoder interrupted");
              });
          }},

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoundedWait.h"
 #include "Cancellation.h"
 #include "PDF/PDFCompressor.h"
 #include "PDFTestDocuments.h"
@@ -132,7 +133,7 @@ TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
     const auto input = imageDocument(folder, "scan.pdf");
     const std::string before = readBytes(input);
 
-    const auto run = compress(input, CompressionPreset::pdfEmail96DPI, work);
+    const auto run = compress(input, CompressionPreset::pdfEmail96DPI, work, unhurriedGhostscript());
     EXPECT_TRUE(run.output.metadata.empty());
     EXPECT_LT(std::filesystem::file_size(run.output.fileURL), before.size() / 2);
     EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
@@ -222,31 +223,36 @@ TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
                 ? folder / "no-such-gs"
                 : writeFakeGhostscript(folder / "gs",
                                        "ONE_PAGE='" + (folder / "one.pdf").string() + "'\n" + c.script);
-        const auto started = std::chrono::steady_clock::now();
         const auto run =
             compress(input, CompressionPreset::pdfEmail96DPI, work, fakeGhostscript(program, c.limit));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
         EXPECT_TRUE(run.output.metadata.empty()); // pass 1 or the raster pass still made it smaller
         EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
         EXPECT_LT(std::filesystem::file_size(run.output.fileURL), std::filesystem::file_size(input));
     }
 }
 
-TEST(PDFCompressor, CancellingStopsAHangingGhostscriptAtOnce) {
+TEST(PDFCompressor, CancellingKillsARunningGhostscript) {
     TemporaryFolder folder;
     const auto work = folder / "work";
     std::filesystem::create_directory(work);
     const auto input = imageDocument(folder, "in.pdf", 1);
-    const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exec sleep 30"), 60s);
+    // A ghostscript that says it started and then takes its time; killed, it never marks its end.
+    const auto started = folder / "started";
+    const auto ended = folder / "ended";
+    const auto options = fakeGhostscript(
+        writeFakeGhostscript(folder / "gs", "touch '" + started.string() + "'\nsleep 20\ntouch '" +
+                                                ended.string() + "'"),
+        std::chrono::minutes(10));
     std::stop_source stop;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(300ms);
+        test::awaitTrue([&] { return std::filesystem::exists(started); }, "the fake ghostscript to start");
         stop.request_stop();
     });
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW((void)compress(input, CompressionPreset::pdfEmail96DPI, work, options, stop.get_token()),
                  CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    canceller.join();
+    // Had it not been killed, the run would have waited for it and found its mark.
+    EXPECT_FALSE(std::filesystem::exists(ended));
 }
 
 TEST(PDFCompressor, NothingSmallerStagesAnUnchangedCopyMarkedAlreadyOptimal) {

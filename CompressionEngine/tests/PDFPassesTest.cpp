@@ -130,7 +130,7 @@ TEST(PDFPasses, ImageReductionKeepsAnnotationsInPlaceAndRestoresRotation) {
     source.write(folder / "in.pdf");
 
     auto loaded = loadPDF(folder / "in.pdf", "in.pdf");
-    const GhostscriptRunner ghostscript(GhostscriptRunner::Options{});
+    const GhostscriptRunner ghostscript(GhostscriptRunner::Options{"gs", unhurriedGhostscript().ghostscriptBaseTimeLimit});
     double lastFraction = 0;
     ASSERT_TRUE(applyImageReduction(*loaded, folder / "in.pdf", folder / "out.pdf",
                                     imageReductionSettings(96, 0.55), ghostscript, {},

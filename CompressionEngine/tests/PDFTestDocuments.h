@@ -6,6 +6,7 @@
 
 #include "TestFolder.h"
 
+#include "PDF/PDFCompressor.h"
 #include "PDF/PDFDocumentSupport.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -225,6 +226,14 @@ inline std::filesystem::path writeFakeGhostscript(const std::filesystem::path& p
     writeBytes(path, "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+}
+
+// The real ghostscript with a time limit far beyond what these small documents take on a loaded machine, so
+// that no test depends on the product's own limit being met.
+inline PDFCompressionOptions unhurriedGhostscript() {
+    PDFCompressionOptions options;
+    options.ghostscriptBaseTimeLimit = std::chrono::minutes(10);
+    return options;
 }
 
 inline std::vector<double> numbersOf(QPDFObjectHandle array) {
