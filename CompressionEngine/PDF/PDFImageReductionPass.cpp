@@ -55,7 +55,8 @@ struct PreparedPages {
 
 PreparedPages prepareForRedraw(const std::filesystem::path& input, const std::filesystem::path& prepared,
                                const std::stop_token& stop) {
-    auto document = loadPDF(input, input.filename().string());
+    const std::string name = input.filename().string();
+    auto document = loadPDF(input, name);
     QPDFPageDocumentHelper pages(*document);
     PreparedPages result;
     auto allPages = pages.getAllPages();
@@ -65,7 +66,7 @@ PreparedPages prepareForRedraw(const std::filesystem::path& input, const std::fi
         checkCancellation(stop);
         const auto box = pdfCropBox(page);
         if (!box || !(box->width() > 0) || !(box->height() > 0)) {
-            throw QuilloryError::pdfLoadFailed("page " + std::to_string(pageNumber));
+            throw QuilloryError::pdfLoadFailed(name, "page " + std::to_string(pageNumber));
         }
         result.origins.push_back({box->x0, box->y0});
         result.rotations.push_back(pdfPageRotation(page));

@@ -19,8 +19,8 @@ namespace quillory {
 
 // Redraws `input` (loaded as `source`, which is left as it was) into `output`. True when the output was
 // written with the source's page count. Ghostscript failing to start, crashing, failing or running out of
-// time yields false. Throws QuilloryError::pdfLoadFailed("page N") for a page with an empty crop box and
-// CancellationError when stopped. `pageProgress` receives the fraction of pages done.
+// time yields false. Throws QuilloryError::pdfLoadFailed(input's name, detail "page N") for a page with an
+// empty crop box and CancellationError when stopped. `pageProgress` receives the fraction of pages done.
 [[nodiscard]] bool applyImageReduction(QPDF& source, const std::filesystem::path& input,
                                        const std::filesystem::path& output,
                                        const ImageReductionSettings& settings,

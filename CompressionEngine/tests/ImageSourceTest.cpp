@@ -108,7 +108,8 @@ TEST(ImageSource, DecompressionBombFailsAtOnce) {
                 ADD_FAILURE() << "bomb decoded";
             } catch (const QuilloryError& error) {
                 EXPECT_EQ(error.errorCase(), QuilloryError::Case::imageDecodingFailed);
-                EXPECT_EQ(error.text(), "decode");
+                EXPECT_EQ(error.text(), "bomb.png");
+                EXPECT_EQ(error.detail(), "decode");
             }
         }
     } catch (const QuilloryError& error) {

@@ -150,15 +150,14 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
             return E::pdfLoadFailed("doc.pdf"); // a header and a trailer, but no page tree
         }
         // A cut-off picture is never passed on: decoders fail at its missing end, the stripper at its
-        // structure.
+        // structure. The message names the user's file, whichever step found the damage.
         if (label == "truncated jpeg") {
             return preset == CompressionPreset::imageStripExifOnly
                        ? E::encodingFailed("strip: jpeg lossless copy")
-                       : E::imageDecodingFailed("decode");
+                       : E::imageDecodingFailed("cut.jpg");
         }
         if (label == "truncated png") {
-            return preset == CompressionPreset::imageStripExifOnly ? E::imageDecodingFailed("png chunk")
-                                                                   : E::imageDecodingFailed("decode");
+            return E::imageDecodingFailed("cut.png");
         }
         return std::nullopt;
     };
@@ -183,6 +182,9 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
             if (expected) {
                 ASSERT_FALSE(succeeded(outcome));
                 EXPECT_EQ(std::get<Failure>(outcome).error, expected);
+                if (expected->errorCase() != E::Case::encodingFailed) {
+                    EXPECT_NE(std::get<Failure>(outcome).description.find(name), std::string::npos);
+                }
                 EXPECT_TRUE(entriesOf(out).empty()) << "a failed call leaves nothing behind";
             } else {
                 ASSERT_TRUE(succeeded(outcome));

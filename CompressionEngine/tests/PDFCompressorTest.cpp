@@ -93,6 +93,19 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
         }
         EXPECT_EQ(readBytes(folder / name), before) << name;
     }
+    // A page that shows nothing: the message names the document, the page stays in the detail.
+    TestPDF emptyBox;
+    emptyBox.addPage(TestPage().image(64));
+    emptyBox.addPage(TestPage().crop(PDFBox{20, 20, 20, 120}));
+    emptyBox.write(folder / "Scan.pdf");
+    try {
+        (void)compress(folder / "Scan.pdf", CompressionPreset::pdfEmail96DPI, work, options);
+        ADD_FAILURE() << "a page without area was accepted";
+    } catch (const QuilloryError& error) {
+        EXPECT_EQ(error, QuilloryError::pdfLoadFailed("Scan.pdf"));
+        EXPECT_EQ(error.detail(), "page 2");
+        EXPECT_EQ(error.localizedDescription(), "Couldn't open Scan.pdf as a PDF.");
+    }
     try {
         (void)compress(folder / "whole.pdf", CompressionPreset::imageWebP, work, options);
         ADD_FAILURE() << "a non-PDF preset was accepted";
