@@ -120,7 +120,8 @@ TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
     std::filesystem::create_directory(work);
     const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
     TestPDF document;
-    document.addPage(TestPage().image(64));
+    document.addPage(
+        TestPage().image(300)); // the re-save of a repaired copy is smaller than the damaged file
     document.write(folder / "report.txt");
     document.write(folder / "plain.pdf", nullptr, false);
     // A cross-reference table pointing nowhere: qpdf rebuilds it from the objects.
@@ -129,12 +130,31 @@ TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
     ASSERT_NE(at, std::string::npos);
     broken = broken.substr(0, at) + "startxref\n999999\n%%EOF\n";
     writeBytes(folder / "broken-xref.pdf", broken);
+    // A cross-reference stream that no longer fits: a tool added a line near the top (every offset is off),
+    // or the end of the file with the stream is gone. Most objects sit in object streams.
+    const std::string streamed = readBytes(folder / "report.txt");
+    const auto lineEnd = streamed.find('\n') + 1;
+    writeBytes(folder / "shifted-xref-stream.pdf",
+               streamed.substr(0, lineEnd) + "% touched by a tool\n" + streamed.substr(lineEnd));
+    const auto streamAt = streamed.rfind("/XRef");
+    ASSERT_NE(streamAt, std::string::npos);
+    writeBytes(folder / "cut-xref-stream.pdf", streamed.substr(0, streamAt));
+    // A page tree that leads back to itself: its two pages are what a viewer shows.
+    writeBytes(folder / "looping-pages.pdf", loopingPageTreeDocument());
 
-    for (const std::string name : {"report.txt", "broken-xref.pdf"}) {
+    const std::pair<const char*, int> cases[] = {{"report.txt", 1},
+                                                 {"broken-xref.pdf", 1},
+                                                 {"shifted-xref-stream.pdf", 1},
+                                                 {"cut-xref-stream.pdf", 1},
+                                                 {"looping-pages.pdf", 2}};
+    for (const auto& [name, pages] : cases) {
+        SCOPED_TRACE(name);
+        const std::string before = readBytes(folder / name);
         const auto run = compress(folder / name, CompressionPreset::pdfScreen144DPI, work, options);
         EXPECT_EQ(run.output.fileExtension, "pdf");
         EXPECT_EQ(run.output.fileURL.parent_path(), work);
-        EXPECT_EQ(pdfPageCount(run.output.fileURL), 1) << name;
+        EXPECT_EQ(pdfPageCount(run.output.fileURL), pages);
+        EXPECT_EQ(readBytes(folder / name), before);
     }
 }
 
@@ -152,6 +172,33 @@ TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
     EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
     expectRisingProgress(run.progress);
     EXPECT_EQ(readBytes(input), before);
+}
+
+// A scanned report with a table of contents: the redraw makes it far smaller and keeps the bookmarks.
+TEST(PDFCompressor, ScannedDocumentWithBookmarksShrinksAndKeepsThem) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    TestPDF document;
+    for (int i = 0; i < 3; ++i) {
+        document.addPage(TestPage().size(300, 300).scanned(1200).withoutText()); // 288 dpi
+    }
+    document.addOutline();
+    document.write(folder / "report.pdf");
+    const std::string before = readBytes(folder / "report.pdf");
+
+    const auto run =
+        compress(folder / "report.pdf", CompressionPreset::pdfScreen144DPI, work, unhurriedGhostscript());
+    EXPECT_TRUE(run.output.metadata.empty());
+    EXPECT_LT(std::filesystem::file_size(run.output.fileURL), before.size() / 2);
+    auto output = loadPDF(run.output.fileURL, "out.pdf");
+    EXPECT_EQ(QPDFPageDocumentHelper(*output).getAllPages().size(), 3u);
+    const auto outline = readOutline(*output);
+    ASSERT_TRUE(outline.has_value());
+    ASSERT_EQ(outline->size(), 1u);
+    auto chapter = outline->front().item;
+    EXPECT_EQ(chapter.getKey("/Title").getUTF8Value(), "Chapter");
+    EXPECT_EQ(readBytes(folder / "report.pdf"), before);
 }
 
 // Which passes run is decided by the saving so far, the preset and what the document carries. A fake
@@ -175,7 +222,15 @@ TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
          [](TestPDF& d) { d.addAnnotation(0, "<< /Type /Annot /Subtype /Highlight /Rect [1 1 9 9] >>"); }, 48,
          screen, true, false},
         {"form", [](TestPDF& d) { d.addFormField(0); }, 48, email, false, false},
-        {"outline", [](TestPDF& d) { d.addOutline(); }, 48, email, false, false},
+        // The outline is carried across the redraw, not through the raster pass; one that loops can't be.
+        {"outline", [](TestPDF& d) { d.addOutline(); }, 48, email, true, false},
+        {"looping outline",
+         [](TestPDF& d) {
+             d.addOutline();
+             auto item = d.qpdf().getRoot().getKey("/Outlines").getKey("/First");
+             item.replaceKey("/Next", item);
+         },
+         48, email, false, false},
         {"attachment", [](TestPDF& d) { d.addFileAttachment(0); }, 48, email, false, false},
     };
     for (const Case& c : cases) {
@@ -199,7 +254,8 @@ TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
         // Whatever was chosen still carries what protected the document.
         auto output = loadPDF(run.output.fileURL, "out.pdf");
         EXPECT_EQ(pdfHasAttachmentsOrOutline(*output),
-                  std::string(c.name) == "outline" || std::string(c.name) == "attachment");
+                  std::string(c.name).find("outline") != std::string::npos ||
+                      std::string(c.name) == "attachment");
         EXPECT_EQ(pdfAnnotationFlags(*output).hasFormWidgets, std::string(c.name) == "form");
     }
 }
