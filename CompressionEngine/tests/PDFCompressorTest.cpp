@@ -31,8 +31,10 @@ Run compress(const std::filesystem::path& input, CompressionPreset preset, const
     return run;
 }
 
+// A stand-in for ghostscript. Its time limit is far beyond what the scripts take, so only the test of the
+// limit itself (a script that hangs) ever meets it.
 PDFCompressionOptions fakeGhostscript(const std::filesystem::path& script,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                      std::chrono::milliseconds limit = std::chrono::minutes(10)) {
     PDFCompressionOptions options;
     options.ghostscriptExecutable = script.string();
     options.ghostscriptBaseTimeLimit = limit;
@@ -271,12 +273,12 @@ TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
         std::chrono::milliseconds limit;
     };
     const Case cases[] = {
-        {"missing", "", 20s},
-        {"crash", "kill -SEGV $$", 20s},
+        {"missing", "", 10min},
+        {"crash", "kill -SEGV $$", 10min},
         {"hang", "exec sleep 30", 500ms},
-        {"garbage output", writeOutput("echo junk >"), 20s},
+        {"garbage output", writeOutput("echo junk >"), 10min},
         // A small, valid document that lost a page must not win.
-        {"drops a page", writeOutput("cp \"$ONE_PAGE\""), 20s},
+        {"drops a page", writeOutput("cp \"$ONE_PAGE\""), 10min},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

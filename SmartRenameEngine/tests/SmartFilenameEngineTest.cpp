@@ -85,8 +85,9 @@ private:
     std::optional<FilenameModelRequest> lastRequest_;
 };
 
+// A model deadline far beyond any answer a stand-in gives; only the tests of the deadline itself pass a short one.
 SmartFilenameEngine::Options fixedDateOptions(bool useLanguageModel = true,
-                                              Scheduler::Clock::duration timeout = std::chrono::seconds(3)) {
+                                              Scheduler::Clock::duration timeout = test::kWaitLimit) {
     return {useLanguageModel, timeout, [](const std::filesystem::path&) { return midMarch2026(); }};
 }
 
