@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PDF compression against ghostscript's own presets on the same generated documents in the same run:
-// a 20-page 300 dpi scan, a text-only report and a slide deck with photos and vector charts, each through
-// both PDF presets. Prints, per document and preset, our bytes and time as ratios of ghostscript's
-// (/ebook for the 144 dpi preset, /screen for the 96 dpi one) and whether text is still extractable.
-// Targets: bytes <= ghostscript's on image-heavy documents, text-only documents never grow, time <= 1.5x.
+// a 20-page 300 dpi scan, a 10-page scanned report with a table of contents (bookmarks), a text-only report
+// and a slide deck with photos and vector charts, each through both PDF presets. Prints, per document and
+// preset, our bytes and time as ratios of ghostscript's (/ebook for the 144 dpi preset, /screen for the
+// 96 dpi one), whether text is still extractable and whether the bookmarks survived.
+// Targets: bytes <= ghostscript's on image-heavy documents, text-only documents never grow, time <= 1.5x,
+// bookmarks kept.
 #include "PDF/GhostscriptRunner.h"
 #include "PDF/PDFCompressor.h"
 #include "QuilloryError.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <spawn.h>
@@ -139,6 +142,52 @@ void makeScan(const fs::path& path) {
     QPDFWriter(pdf, path.c_str()).write();
 }
 
+// A scanned report whose table of contents is an outline: a "Contents" bookmark and one per section.
+void makeScannedReport(const fs::path& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    constexpr int kPages = 10;
+    for (int i = 0; i < kPages; ++i) {
+        const int width = 2550;
+        const int height = 3300;
+        auto resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+        resources.getKey("/XObject")
+            .replaceKey("/Scan",
+                        jpegImage(pdf, encodeJPEG(scanPixels(width, height, 31u + i), width, height, 85),
+                                  width, height));
+        addPage(pdf, 612, 792, "q 612 0 0 792 0 0 cm /Scan Do Q\n", resources);
+    }
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    auto outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    QPDFObjectHandle previous;
+    for (int i = 0; i <= kPages; ++i) {
+        const std::string title = i == 0 ? "Contents" : "Section " + std::to_string(i);
+        auto item = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Dest [null /XYZ 0 792 null] >>"));
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+        item.getKey("/Dest").setArrayItem(
+            0, pages[static_cast<std::size_t>(std::max(0, i - 1))].getObjectHandle());
+        item.replaceKey("/Parent", outlines);
+        if (previous.isInitialized()) {
+            previous.replaceKey("/Next", item);
+            item.replaceKey("/Prev", previous);
+        } else {
+            outlines.replaceKey("/First", item);
+        }
+        outlines.replaceKey("/Last", item);
+        previous = item;
+    }
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(kPages + 1));
+    pdf.getRoot().replaceKey("/Outlines", outlines);
+    QPDFWriter(pdf, path.c_str()).write();
+}
+
+// The number of top-level bookmarks a document opens with.
+std::size_t bookmarkCount(const fs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    return QPDFOutlineDocumentHelper(pdf).getTopLevelOutlines().size();
+}
+
 void makeDeck(const fs::path& path) {
     QPDF pdf;
     pdf.emptyPDF();
@@ -227,8 +276,9 @@ int main() {
         bool hasText;
     };
     const std::vector<Document> documents{
-        {"scan20", true, false}, {"report", false, true}, {"deck", true, true}};
+        {"scan20", true, false}, {"scan10+toc", true, false}, {"report", false, true}, {"deck", true, true}};
     makeScan(folder / "scan20.pdf");
+    makeScannedReport(folder / "scan10+toc.pdf");
     makeReport(folder / "report.pdf", folder);
     makeDeck(folder / "deck.pdf");
 
@@ -251,6 +301,8 @@ int main() {
             const double ourSeconds = seconds(std::chrono::steady_clock::now() - started);
             const auto ourBytes = static_cast<double>(fs::file_size(staged.fileURL));
             const bool ourText = textExtractable(staged.fileURL, folder);
+            const std::size_t sourceBookmarks = bookmarkCount(input);
+            const std::size_t ourBookmarks = bookmarkCount(staged.fileURL);
 
             const auto reference = folder / "reference.pdf";
             started = std::chrono::steady_clock::now();
@@ -267,15 +319,16 @@ int main() {
             const bool bytesOk = document.imageHeavy ? bytesRatio <= 1.0 : ourBytes <= sourceBytes;
             const bool timeOk = timeRatio <= 1.5;
             const bool textOk = !document.hasText || ourText;
-            missed += (bytesOk ? 0 : 1) + (timeOk ? 0 : 1) + (textOk ? 0 : 1);
+            const bool bookmarksOk = ourBookmarks == sourceBookmarks;
+            missed += (bytesOk ? 0 : 1) + (timeOk ? 0 : 1) + (textOk ? 0 : 1) + (bookmarksOk ? 0 : 1);
             std::printf(
-                "%-7s %-16s bytes_ratio_vs_gs%-8s %.3f (%.0f / %.0f; source %.0f, %s)  time_ratio %.2f "
-                "(%.2fs / "
-                "%.2fs)  text %s  %s\n",
+                "%-10s %-16s bytes_ratio_vs_gs%-8s %.3f (%.0f / %.0f; source %.0f, %s)  time_ratio %.2f "
+                "(%.2fs / %.2fs)  text %s  bookmarks %zu/%zu (gs %zu)  %s\n",
                 document.name.c_str(), preset.name, preset.ghostscriptPreset, bytesRatio, ourBytes, gsBytes,
                 sourceBytes, staged.metadata.count("alreadyOptimal") != 0 ? "already optimal" : "compressed",
                 timeRatio, ourSeconds, gsSeconds, document.hasText ? (ourText ? "kept" : "LOST") : "n/a",
-                bytesOk && timeOk && textOk ? "ok" : "MISSED");
+                ourBookmarks, sourceBookmarks, bookmarkCount(reference),
+                bytesOk && timeOk && textOk && bookmarksOk ? "ok" : "MISSED");
             std::fflush(stdout);
             fs::remove_all(work);
             fs::remove(reference);

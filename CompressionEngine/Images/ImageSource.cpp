@@ -518,7 +518,9 @@ SourceInfo readSourceInfo(const std::filesystem::path& url) {
 DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool fullImage,
                          bool applyTransform) {
     ensureVipsStarted();
-    const auto failure = [] { return QuilloryError::imageDecodingFailed("decode"); };
+    const auto failure = [&] {
+        return QuilloryError::imageDecodingFailed(lastComponent(info.url), "decode");
+    };
     // Every decode reads every stored pixel, so the budget holds for thumbnails too.
     if (!fitsPixelBudget(info.width, info.height)) {
         throw failure();

@@ -3,7 +3,8 @@
 // without touching the compressed picture, and scans that tell whether a file still carries metadata that a
 // property reader does not report (text chunks with any keyword, JPEG comments and application segments, GIF
 // comment and XMP blocks). Lengths are checked in 64 bits; a length past the end, a segment shorter than its
-// header or a missing end marker fail with imageDecodingFailed ("jpeg segment", "png chunk", "gif block").
+// header or a missing end marker fail with imageDecodingFailed without a file name (the caller names the file)
+// and the detail "jpeg segment", "png chunk" or "gif block".
 #pragma once
 
 #include "Metadata/MetadataFilters.h"

@@ -95,7 +95,7 @@ constexpr tmsize_t kMaxBlockBytes = tmsize_t{1} << 30;
 
 void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
     const auto frameFailure = [&] {
-        return QuilloryError::imageDecodingFailed("frame " + std::to_string(index));
+        return QuilloryError::imageDecodingFailed({}, "frame " + std::to_string(index));
     };
     const auto destinationFailure = [] {
         return QuilloryError::encodingFailed("strip: lossless destination");
@@ -258,7 +258,7 @@ Bytes copyTIFFWithoutMetadata(std::span<const std::uint8_t> file, std::int64_t o
 
 Bytes rewriteBMP(std::span<const std::uint8_t> file) {
     ensureVipsStarted();
-    const auto frameFailure = [] { return QuilloryError::imageDecodingFailed("frame 0"); };
+    const auto frameFailure = [] { return QuilloryError::imageDecodingFailed({}, "frame 0"); };
     VipsPtr image(
         vips_image_new_from_buffer(file.data(), file.size(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
     if (!image || !fitsPixelBudget(image->Xsize, image->Ysize)) {

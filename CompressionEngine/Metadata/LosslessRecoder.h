@@ -12,7 +12,7 @@
 namespace quillory::LosslessRecoder {
 
 // All directories in order; compression kept when none (1), LZW (5) or PackBits (32773), else LZW; the
-// orientation (when not 1) only on the first directory. imageDecodingFailed("frame <i>") for a page that does
+// orientation (when not 1) only on the first directory. imageDecodingFailed(detail "frame <i>") for a page that does
 // not decode, encodingFailed("strip: lossless destination"/"strip: lossless finalize") otherwise.
 [[nodiscard]] Bytes copyTIFFWithoutMetadata(std::span<const std::uint8_t> file, std::int64_t orientation);
 

@@ -107,7 +107,7 @@ void rasterizePDF(const std::filesystem::path& input, const std::string& name,
         checkCancellation(stop);
         std::unique_ptr<poppler::page> page(document->create_page(i - 1));
         if (!page) {
-            throw QuilloryError::pdfLoadFailed("page " + std::to_string(i));
+            throw QuilloryError::pdfLoadFailed(name, "page " + std::to_string(i));
         }
         const poppler::rectf box = page->page_rect(poppler::crop_box);
         auto orientation = page->orientation();
@@ -116,7 +116,7 @@ void rasterizePDF(const std::filesystem::path& input, const std::string& name,
         const double width = std::fabs(quarterTurn ? box.height() : box.width());
         const double height = std::fabs(quarterTurn ? box.width() : box.height());
         if (!(width > 0) || !(height > 0)) {
-            throw QuilloryError::pdfLoadFailed("page " + std::to_string(i));
+            throw QuilloryError::pdfLoadFailed(name, "page " + std::to_string(i));
         }
         const RasterPixelSize pixels = rasterPixelSize(width, height, dpi);
         if (!fitsPixelBudget(pixels.width, pixels.height)) {

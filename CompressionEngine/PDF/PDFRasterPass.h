@@ -24,8 +24,9 @@ struct RasterPixelSize {
 
 // Renders every page of `input` into `output`. `onPage(i, n)` after page i of n.
 // Throws QuilloryError::pdfLoadFailed(name) when poppler cannot open it or it is locked,
-// pdfLoadFailed("page N") for a missing page or an empty box, encodingFailed with "pdf: raster context",
-// "pdf: page bitmap", "pdf: page image", "pdf: jpeg page" or the JPEG encoder's stage, and CancellationError.
+// pdfLoadFailed(name, detail "page N") for a missing page or an empty box, encodingFailed with "pdf: raster
+// context", "pdf: page bitmap", "pdf: page image", "pdf: jpeg page" or the JPEG encoder's stage, and
+// CancellationError.
 // A failure to write the output leaves no file (the pass yields nothing).
 void rasterizePDF(const std::filesystem::path& input, const std::string& name,
                   const std::filesystem::path& output, double dpi, double quality,

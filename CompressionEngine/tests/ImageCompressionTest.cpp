@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The still-image worker on generated pictures: which candidate each preset builds, when it is accepted, and
 // that every output decodes.
+#include "BoundedWait.h"
 #include "ImageFixtures.h"
 #include "Images/ImageCompression.h"
 #include "QuilloryError.h"
@@ -218,7 +219,7 @@ TEST(ImageCompression, RunsThroughTheCompressorUnderItsPresetName) {
     const TempDir dir;
     const auto input = dir.write("Screen Shot.png", save(photo(200, 150).get(), ".png[compression=1]"));
     MediaCompressor compressor;
-    const auto outcome = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    const auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(input, CompressionPreset::imageWebP, dir.path() / "out", [](double) {}, {}, done);
     });
     ASSERT_TRUE(succeeded(outcome)) << std::get<Failure>(outcome).description;

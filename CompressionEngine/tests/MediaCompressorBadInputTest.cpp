@@ -4,6 +4,7 @@
 // finished result, and never change the input. Cancellation is tried at every stage a call passes through,
 // with fake workers where only they can hold a call at that stage; it must be reported as cancellation and
 // leave no work folder behind.
+#include "BoundedWait.h"
 #include "ImageFixtures.h"
 #include "MediaCompressor.h"
 #include "TestFolder.h"
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 Outcome<ProcessedArtifact> compressNow(MediaCompressor& compressor, const fs::path& input,
                                        CompressionPreset preset, const fs::path& output,
                                        std::stop_token stop = {}) {
-    return awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    return test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(
             input, preset, output, [](double) {}, stop, done);
     });
@@ -149,15 +150,14 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
             return E::pdfLoadFailed("doc.pdf"); // a header and a trailer, but no page tree
         }
         // A cut-off picture is never passed on: decoders fail at its missing end, the stripper at its
-        // structure.
+        // structure. The message names the user's file, whichever step found the damage.
         if (label == "truncated jpeg") {
             return preset == CompressionPreset::imageStripExifOnly
                        ? E::encodingFailed("strip: jpeg lossless copy")
-                       : E::imageDecodingFailed("decode");
+                       : E::imageDecodingFailed("cut.jpg");
         }
         if (label == "truncated png") {
-            return preset == CompressionPreset::imageStripExifOnly ? E::imageDecodingFailed("png chunk")
-                                                                   : E::imageDecodingFailed("decode");
+            return E::imageDecodingFailed("cut.png");
         }
         return std::nullopt;
     };
@@ -182,6 +182,9 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
             if (expected) {
                 ASSERT_FALSE(succeeded(outcome));
                 EXPECT_EQ(std::get<Failure>(outcome).error, expected);
+                if (expected->errorCase() != E::Case::encodingFailed) {
+                    EXPECT_NE(std::get<Failure>(outcome).description.find(name), std::string::npos);
+                }
                 EXPECT_TRUE(entriesOf(out).empty()) << "a failed call leaves nothing behind";
             } else {
                 ASSERT_TRUE(succeeded(outcome));
@@ -263,7 +266,7 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
     CompressionWorkers workers = CompressionWorkers::standard();
     workers.image = stagingWorker([&](std::stop_token) {
         started.count_down();
-        release.wait();
+        test::await(release, "the test to release the image workers");
     });
     MediaCompressor compressor(workers);
     const auto input = folder.write("p.png", asString(fixtures::makeImage(".png", 16, 16)));
@@ -275,25 +278,24 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
             input, CompressionPreset::imageWebP, folder / "held", [](double) {}, {},
             [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
     }
-    started.wait();
+    test::await(started, "four image workers to start");
 
     std::stop_source cancel;
     std::promise<Outcome<ProcessedArtifact>> queued;
     compressor.compress(
         input, CompressionPreset::imageExtreme, folder / "queued", [](double) {}, cancel.get_token(),
         [&](Outcome<ProcessedArtifact> outcome) { queued.set_value(std::move(outcome)); });
-    while (MediaCompressor::semaphoreFor(MediaKind::image).waitingCount() == 0) {
-        std::this_thread::yield();
-    }
+    test::awaitTrue([] { return MediaCompressor::semaphoreFor(MediaKind::image).waitingCount() > 0; },
+                    "the fifth call to queue for an image permit");
     cancel.request_stop();
-    const auto outcome = queued.get_future().get();
+    const auto outcome = test::await(queued.get_future(), "the queued call's cancellation");
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<Failure>(outcome).isCancellation());
     EXPECT_FALSE(fs::exists(folder / "queued"));
 
     release.count_down();
     for (auto& holder : holders) {
-        EXPECT_TRUE(succeeded(holder.get())) << "the permits come back";
+        EXPECT_TRUE(succeeded(test::await(holder, "a permit holder"))) << "the permits come back";
     }
     EXPECT_EQ(entriesOf(folder / "held").size(), 4u);
 }
@@ -322,9 +324,7 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
          [](std::stop_source& cancel) {
              return stagingWorker([&cancel](std::stop_token stop) {
                  cancel.request_stop();
-                 while (!stop.stop_requested()) {
-                     std::this_thread::yield();
-                 }
+                 test::awaitTrue([&] { return stop.stop_requested(); }, "the cancellation to reach the worker");
                  throw std::runtime_error("decoder interrupted");
              });
          }},

@@ -300,7 +300,7 @@ TEST(MetadataStripper, ShortHEIFExifItemBecomesZeros) {
     EXPECT_TRUE(decodePixels(result.bytes) == decodePixels(heic));
 }
 
-TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
+TEST(MetadataStripper, DamagedInputsFailNamingTheFileAndStayUntouched) {
     TempDir dir;
     const Bytes jpeg =
         editMetadata(makeImage(".jpg", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
@@ -312,11 +312,12 @@ TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
         Bytes file;
         QuilloryError::Case errorCase;
         std::string text;
+        std::string detail;
     };
     const Case cases[] = {
         {"cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 40), QuilloryError::Case::encodingFailed,
-         "strip: jpeg lossless copy"},
-        {"cut.png", Bytes(png.begin(), png.end() - 30), QuilloryError::Case::imageDecodingFailed,
+         "strip: jpeg lossless copy", ""},
+        {"cut.png", Bytes(png.begin(), png.end() - 30), QuilloryError::Case::imageDecodingFailed, "cut.png",
          "png chunk"},
     };
     for (const auto& c : cases) {
@@ -326,6 +327,7 @@ TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
         const QuilloryError error = stripFailure(path, info, dir.path());
         EXPECT_EQ(error.errorCase(), c.errorCase);
         EXPECT_EQ(error.text(), c.text);
+        EXPECT_EQ(error.detail(), c.detail);
         EXPECT_EQ(readAll(path), c.file);
     }
     // A truncated HEIC: either no image at all, or a structure error of the blanker.

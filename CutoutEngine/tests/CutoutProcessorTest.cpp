@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoundedWait.h"
 #include "ClassicalForegroundDetector.h"
 #include "CutoutPipeline.h"
 #include "QuilloryError.h"
@@ -237,13 +238,13 @@ public:
         ++running_;
         peak_ = std::max(peak_, running_);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
+        test::await(changed_, lock, [&] { return open_; }, "the test to open the gate");
         --running_;
         return RectangleDetector(0.2, 0.2, 0.8, 0.8).detect(image, {});
     }
     void waitForRunning(int count) const {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return running_ == count; });
+        test::await(changed_, lock, [&] { return running_ == count; }, "detections to reach the gate");
     }
     void open() const {
         std::lock_guard lock(mutex_);
@@ -280,12 +281,12 @@ TEST(VisionCutoutProcessor, RunsTwoAtATimeAndAQueuedCancelWritesNothing) {
     }
     detector->waitForRunning(2);
     stops[3].request_stop(); // still waiting for a permit
-    const auto queued = results[3].get();
+    const auto queued = test::await(results[3], "the queued call's cancellation");
     ASSERT_FALSE(succeeded(queued));
     EXPECT_TRUE(std::get<1>(queued).isCancellation());
     detector->open();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(succeeded(results[static_cast<size_t>(i)].get()));
+        EXPECT_TRUE(succeeded(test::await(results[static_cast<size_t>(i)], "a gated cut-out")));
     }
     EXPECT_EQ(detector->peak(), 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "out"), {}), 3);
@@ -298,7 +299,7 @@ TEST(VisionCutoutProcessor, CancellingWhileRenderingLeavesNoFile) {
     WorkerPool pool(2);
     VisionCutoutProcessor processor(detector, pool);
     std::stop_source stop;
-    auto outcome = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         processor.process(folder / "a.png", kPlain, folder / "out", stop.get_token(), std::move(done));
         detector->waitForRunning(1);
         stop.request_stop();

@@ -2,6 +2,7 @@
 // Applying proposals: renamed copies into a session folder, renames in place with their undo records, and
 // undoing them through the engine, in temporary folders. No recognition runs here: proposals are made by
 // hand.
+#include "BoundedWait.h"
 #include "FileSignature.h"
 #include "FilenameValidator.h"
 #include "LockedFolder.h"
@@ -269,7 +270,7 @@ TEST(SmartRenameApply, AsynchronousApplyAndUndoThroughTheEngine) {
 
     std::stop_source stopped;
     stopped.request_stop();
-    const auto cancelled = awaitOutcome<ProcessedArtifact>([&](auto done) {
+    const auto cancelled = test::boundedOutcome<ProcessedArtifact>([&](auto done) {
         engine.apply(proposalFor(original, "Invoice"), RenameMode::safeCopy, folder / "Out", access,
                      stopped.get_token(), done);
     });
@@ -277,7 +278,7 @@ TEST(SmartRenameApply, AsynchronousApplyAndUndoThroughTheEngine) {
     EXPECT_TRUE(std::get<1>(cancelled).isCancellation());
     EXPECT_FALSE(std::filesystem::exists(folder / "Out"));
 
-    const auto applied = awaitOutcome<ProcessedArtifact>([&](auto done) {
+    const auto applied = test::boundedOutcome<ProcessedArtifact>([&](auto done) {
         engine.apply(proposalFor(original, "Invoice"), RenameMode::inPlace, {}, access, {}, done);
     });
     ASSERT_TRUE(succeeded(applied)) << std::get<1>(applied).description;
@@ -286,13 +287,13 @@ TEST(SmartRenameApply, AsynchronousApplyAndUndoThroughTheEngine) {
     ASSERT_TRUE(recordID);
 
     const auto undone =
-        awaitOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
+        test::boundedOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
     ASSERT_TRUE(succeeded(undone)) << std::get<1>(undone).description;
     EXPECT_EQ(std::get<0>(undone), original);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"scan.png"});
 
     const auto again =
-        awaitOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
+        test::boundedOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
     ASSERT_FALSE(succeeded(again));
     ASSERT_TRUE(std::get<1>(again).error);
     EXPECT_EQ(std::get<1>(again).error->errorCase(), QuilloryError::Case::nothingToUndo);

@@ -142,4 +142,10 @@ void writePDF(const std::filesystem::path& path, const PDFPage& page) {
     std::ofstream(path, std::ios::binary) << file.str();
 }
 
+RecognitionSettings unhurriedRecognition() {
+    RecognitionSettings settings;
+    settings.pageTimeLimit = std::chrono::minutes(10);
+    return settings;
+}
+
 } // namespace quillory::testing

@@ -3,6 +3,8 @@
 // small hand-written PDFs. Nothing binary is kept in the repository.
 #pragma once
 
+#include "TextRecognizer.h"
+
 #include <filesystem>
 #include <string>
 
@@ -33,5 +35,9 @@ struct PDFPage {
 };
 
 void writePDF(const std::filesystem::path& path, const PDFPage& page);
+
+// The recogniser's settings for tests: a page time limit far beyond what a page takes on a loaded machine
+// under the sanitizers, so that no test depends on recognition finishing within the product's own limit.
+[[nodiscard]] RecognitionSettings unhurriedRecognition();
 
 } // namespace quillory::testing

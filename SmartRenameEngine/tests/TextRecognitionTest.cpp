@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Recognition on pictures and PDFs rendered at test time. Kept to a handful of small images: each
 // recognition costs a fraction of a second.
+#include "BoundedWait.h"
 #include "CancellableWork.h"
 #include "Cancellation.h"
 #include "RecognitionImage.h"
 #include "TestFolder.h"
 #include "TextFixtures.h"
+#include "TextRecognizer.h"
 #include "VisionOCRService.h"
 
 #include "CaughtError.h"
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace quillory;
 using namespace quillory::testing;
@@ -76,7 +79,7 @@ TEST(TextRecognition, ReadsEnglishAndChineseLinesWithBoxesInReadingOrder) {
     TestFolder folder;
     const auto image = folder / "invoice.png";
     writeTextImage(image, "Invoice Total\n订单号 发票金额", {"Noto Sans CJK SC 36", 40});
-    const auto lines = VisionOCRService().recognizeLinesSynchronously(image, {});
+    const auto lines = VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(image, {});
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(contains(lines.front().text, "Invoice")) << lines.front().text;
     EXPECT_TRUE(contains(lines.back().text, "发票金额")) << lines.back().text;
@@ -104,7 +107,7 @@ TEST(TextRecognition, DarkModeAndOrientationTagAreReadUpright) {
     writeTextImage(image, "Settings Privacy", {"Noto Sans 40", 30, true, 6, "jpg"});
     const RecognitionImage decoded = makeRecognitionImage(image);
     EXPECT_GT(decoded.width, decoded.height); // turned upright
-    const std::string text = VisionOCRService().extractTextSynchronously(image, {});
+    const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(image, {});
     EXPECT_TRUE(contains(text, "Settings")) << text;
 }
 
@@ -119,7 +122,7 @@ TEST(TextRecognition, PDFFirstPageIsRenderedUprightAtItsScale) {
     const RecognitionImage turned = makeRecognitionImage(folder / "turned.pdf");
     EXPECT_EQ(turned.width, 600);
     EXPECT_EQ(turned.height, 800);
-    const std::string text = VisionOCRService().extractTextSynchronously(folder / "turned.pdf", {});
+    const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(folder / "turned.pdf", {});
     EXPECT_TRUE(contains(text, "Invoice 2024")) << text;
 }
 
@@ -127,15 +130,14 @@ TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
     TestFolder folder;
     writePlainImage(folder / "blank.png", 400, 300);
     writePDF(folder / "blank.pdf", {300, 200, 0, ""});
-    const VisionOCRService service;
+    const VisionOCRService service(unhurriedRecognition());
     for (const char* name : {"blank.png", "blank.pdf"}) {
         SCOPED_TRACE(name);
-        const auto lines = awaitOutcome<std::vector<OCRTextLine>>(
+        const auto lines = test::boundedOutcome<std::vector<OCRTextLine>>(
             [&](auto done) { service.recognizeLines(folder / name, {}, done); });
         ASSERT_TRUE(succeeded(lines));
         EXPECT_TRUE(std::get<0>(lines).empty());
-        const auto text =
-            awaitOutcome<std::string>([&](auto done) { service.extractText(folder / name, {}, done); });
+        const auto text = test::boundedOutcome<std::string>([&](auto done) { service.extractText(folder / name, {}, done); });
         ASSERT_FALSE(succeeded(text));
         ASSERT_TRUE(std::get<1>(text).error.has_value());
         EXPECT_EQ(std::get<1>(text).error->errorCase(), QuilloryError::Case::noTextRecognized);
@@ -158,7 +160,7 @@ TEST(TextRecognition, LargePicturesAreBoundedBeforeRecognition) {
         EXPECT_EQ(decoded.height, c.expectedHeight);
     }
     // The tall screenshot is read, not rejected.
-    EXPECT_TRUE(VisionOCRService().recognizeLinesSynchronously(folder / "large-20000.png", {}).empty());
+    EXPECT_TRUE(VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(folder / "large-20000.png", {}).empty());
 }
 
 TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
@@ -183,10 +185,34 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QuilloryError error =
-            caughtError([&] { (void)VisionOCRService().recognizeLinesSynchronously(folder / c.name, {}); });
+            caughtError([&] { (void)VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(folder / c.name, {}); });
         EXPECT_EQ(error.errorCase(), c.error);
         EXPECT_EQ(error.text(), c.name);
     }
+}
+
+// The recogniser's parallel regions must run on the thread that asked: its helper threads spin while they
+// wait and, next to other work, made one small page take minutes. Compared in CPU time, not wall time: the
+// process may spend only a little more than the calling thread did.
+TEST(TextRecognition, RecognitionKeepsItsWorkOnTheCallingThread) {
+    TestFolder folder;
+    const auto image = folder / "lines.png";
+    writeTextImage(image, "Quarterly report\nRevenue grew by eight percent\nCosts fell in every region",
+                   {"Noto Sans 28", 30});
+    const RecognitionImage prepared = makeRecognitionImage(image);
+    const auto cpuSeconds = [](int who) {
+        rusage usage{};
+        getrusage(who, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double processBefore = cpuSeconds(RUSAGE_SELF);
+    const double threadBefore = cpuSeconds(RUSAGE_THREAD);
+    const auto lines = performTextRecognition(prepared, {}, unhurriedRecognition());
+    const double thread = cpuSeconds(RUSAGE_THREAD) - threadBefore;
+    const double process = cpuSeconds(RUSAGE_SELF) - processBefore;
+    EXPECT_FALSE(lines.empty());
+    EXPECT_LT(process, thread * 1.2 + 0.05) << "thread " << thread << " s, process " << process << " s";
 }
 
 TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
@@ -194,7 +220,7 @@ TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
     const auto image = folder / "words.png";
     writeTextImage(image, "Quarterly report\nRevenue grew by eight percent", {"Noto Sans 28", 30});
 
-    RecognitionSettings missingData;
+    RecognitionSettings missingData = unhurriedRecognition();
     missingData.languages = "zzz_missing";
     const QuilloryError engine =
         caughtError([&] { (void)VisionOCRService(missingData).recognizeLinesSynchronously(image, {}); });
@@ -210,10 +236,9 @@ TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
 
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW((void)VisionOCRService().recognizeLinesSynchronously(image, stopped.get_token()),
-                 CancellationError);
-    const auto outcome = awaitOutcome<std::string>(
-        [&](auto done) { VisionOCRService().extractText(image, stopped.get_token(), done); });
+    EXPECT_THROW((void)VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(image, stopped.get_token()), CancellationError);
+    const auto outcome = test::boundedOutcome<std::string>(
+        [&](auto done) { VisionOCRService(unhurriedRecognition()).extractText(image, stopped.get_token(), done); });
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<1>(outcome).isCancellation());
 }

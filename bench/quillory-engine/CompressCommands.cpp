@@ -90,7 +90,7 @@ int runCompress(const std::vector<std::string>& arguments) {
     return failures == 0 ? 0 : 1;
 }
 
-const Registration registration("compress", EngineCommand{"compress PRESET FILE... -o DIR [--merge]", runCompress});
+const Registration registration("compress", runCompress);
 
 } // namespace
 } // namespace quillory::runner

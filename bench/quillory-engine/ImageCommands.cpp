@@ -65,7 +65,7 @@ int usageError(const std::string& usage) {
     return 2;
 }
 
-const std::string kCutoutUsage = "cutout FILE... -o DIR [--trim] [--white]";
+const std::string kCutoutUsage = usageOf("cutout");
 
 int runCutout(const std::vector<std::string>& raw) {
     const auto arguments = parse(raw, {}, {"--trim", "--white"});
@@ -91,7 +91,7 @@ int runCutout(const std::vector<std::string>& raw) {
     return status;
 }
 
-const Registration cutout("cutout", EngineCommand{kCutoutUsage, runCutout});
+const Registration cutout("cutout", runCutout);
 
 const std::set<std::string> kBeautifyOptions = {"--preset", "--aspect", "--corner", "--padding", "--shadow", "--max-edge"};
 
@@ -128,8 +128,7 @@ std::optional<BeautifyConfig> beautifyConfig(const Arguments& arguments) {
     return config;
 }
 
-const std::string kBeautifyUsage =
-    "beautify FILE... -o DIR --preset ID --aspect A --corner C --padding P --shadow S";
+const std::string kBeautifyUsage = usageOf("beautify");
 
 int runBeautify(const std::vector<std::string>& raw) {
     const auto arguments = parse(raw, kBeautifyOptions, {});
@@ -155,10 +154,9 @@ int runBeautify(const std::vector<std::string>& raw) {
     return status;
 }
 
-const Registration beautify("beautify", EngineCommand{kBeautifyUsage, runBeautify});
+const Registration beautify("beautify", runBeautify);
 
-const std::string kPreviewUsage =
-    "preview FILE... -o DIR --max-edge N [--preset ID --aspect A --corner C --padding P --shadow S]";
+const std::string kPreviewUsage = usageOf("preview");
 
 // Previews are kept in memory by the engine; the runner saves each as <stem>_preview.png to look at.
 int runPreview(const std::vector<std::string>& raw) {
@@ -194,7 +192,7 @@ int runPreview(const std::vector<std::string>& raw) {
     return status;
 }
 
-const Registration preview("preview", EngineCommand{kPreviewUsage, runPreview});
+const Registration preview("preview", runPreview);
 
 } // namespace
 } // namespace quillory::runner

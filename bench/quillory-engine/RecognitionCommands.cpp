@@ -204,10 +204,9 @@ int rename(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-const Registration ocrCommand("ocr", {"ocr FILE...  (recognised lines as JSON)", ocr});
-const Registration proposeNameCommand("propose-name", {"propose-name FILE...  (proposed names as JSON)", proposeName});
-const Registration renameCommand(
-    "rename", {"rename FILE [--to NAME] --in-place|--copy -o DIR  (without --to: the proposed name)", rename});
+const Registration ocrCommand("ocr", ocr);
+const Registration proposeNameCommand("propose-name", proposeName);
+const Registration renameCommand("rename", rename);
 
 } // namespace
 } // namespace quillory::runner

@@ -77,8 +77,8 @@ int runInfo(const std::vector<std::string>& arguments) {
     }
 }
 
-const Registration stripRegistration("strip", EngineCommand{"strip FILE... -o DIR", runStrip});
-const Registration infoRegistration("info", EngineCommand{"info FILE", runInfo});
+const Registration stripRegistration("strip", runStrip);
+const Registration infoRegistration("info", runInfo);
 
 } // namespace
 } // namespace quillory::runner

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quillory-engine: drives the engines from the command line, for benchmarks and for trying things out.
+// The runner's module: the command registry, JSON output, and the entry point the runner calls.
 #include "EngineCommand.h"
 #include "ProcessShutdown.h"
 
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 
 namespace quillory::runner {
@@ -24,16 +23,14 @@ void printJSONLine(const std::string& json) {
 
 } // namespace quillory::runner
 
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int quilloryRunEngineCommand(const char* command, int argc,
+                                                                               char** argv) {
     using namespace quillory::runner;
-    if (argc < 2 || commands().find(argv[1]) == commands().end()) {
-        std::cerr << "usage: quillory-engine COMMAND ARGUMENTS\ncommands:\n";
-        for (const auto& [name, command] : commands()) {
-            std::cerr << "  " << command.usage << "\n";
-        }
+    const auto found = commands().find(command);
+    if (found == commands().end()) {
+        std::fprintf(stderr, "quillory-engine: the module has no command %s\n", command);
         return 2;
     }
-    const std::vector<std::string> arguments(argv + 2, argv + argc);
     // Work still queued or running when a command returns (or fails) must not outlive the libraries.
-    return quillory::finishProcess(commands().at(argv[1]).run(arguments));
+    return quillory::finishProcess(found->second.run(std::vector<std::string>(argv, argv + argc)));
 }
