@@ -3,6 +3,8 @@
 // adding an engine operation touches no shared file. Every result or error is printed as one JSON line.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -21,7 +23,8 @@ struct Registration {
     Registration(const std::string& name, EngineCommand command) { commands().emplace(name, std::move(command)); }
 };
 
-// Prints one JSON object on its own line to standard output (thread-safe).
-void printJSONLine(const std::string& json);
+// Prints one JSON object on its own line to standard output (thread-safe). Linux file names need not be
+// UTF-8: texts that are not are written with replacement characters, so a name can never stop the output.
+void printJSONLine(const nlohmann::json& line);
 
 } // namespace quillory::runner

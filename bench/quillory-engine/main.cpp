@@ -13,7 +13,8 @@ std::map<std::string, EngineCommand>& commands() {
     return registry;
 }
 
-void printJSONLine(const std::string& json) {
+void printJSONLine(const nlohmann::json& line) {
+    const std::string json = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     std::fwrite(json.data(), 1, json.size(), stdout);
@@ -33,5 +34,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> arguments(argv + 2, argv + argc);
-    return commands().at(argv[1]).run(arguments);
+    // Commands report their own failures; this is the last guard, so that no input ends the runner by an
+    // uncaught exception.
+    try {
+        return commands().at(argv[1]).run(arguments);
+    } catch (const std::exception& error) {
+        printJSONLine(nlohmann::json{{"command", argv[1]}, {"error", error.what()}});
+    } catch (...) {
+        printJSONLine(nlohmann::json{{"command", argv[1]}, {"error", "unknown failure"}});
+    }
+    return 1;
 }
