@@ -112,6 +112,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     }
     const std::string name = input.filename().string();
     auto source = loadPDF(input, name);
+    PDFWorkBounds::checkDocument(input, name, options.workLimits);
     const int sourcePageCount = static_cast<int>(QPDFPageDocumentHelper(*source).getAllPages().size());
     const std::int64_t originalBytes = FileSizing::byteCount(input);
     PDFAnnotationFlags flags;
