@@ -173,6 +173,18 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
         EXPECT_EQ(result.staged.fileExtension, "tif");
         EXPECT_EQ(pageCount(result.bytes), 2);
     }
+
+    // libvips sees one page in an animated PNG; re-encoding it would keep the first frame only.
+    const Bytes animation = makeAPNG(64, 48, 3);
+    ASSERT_EQ(ImageCompressor::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
+    for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
+                                     CompressionPreset::imageExtreme}) {
+        const WorkerRun result =
+            run(dir, "animated" + std::string(rawValue(preset)) + ".png", animation, preset);
+        EXPECT_TRUE(isAlreadyOptimal(result.staged)) << rawValue(preset);
+        EXPECT_EQ(result.staged.fileExtension, "png");
+        EXPECT_EQ(result.bytes, animation) << "every frame is kept";
+    }
 }
 
 TEST(ImageCompression, OrientationStaysATagOrIsAppliedToPixels) {
