@@ -1,28 +1,47 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the module CMakeLists files.
 
-# quillory_add_tests(<target> SOURCES <files...> LIBRARIES <libs...>)
-# One GoogleTest executable per module; every test case becomes a CTest test.
+# quillory_add_tests(<target> SOURCES <files...> LIBRARIES <libs...> [ENVIRONMENT <VAR=value...>]
+#                    [PROPERTIES <name value...>])
+# One GoogleTest executable per module; every test case becomes a CTest test. The binary sets its own
+# environment in main() (TestSupport/TestMain.cpp): the null platform and Qt's offscreen platform unless
+# ENVIRONMENT says otherwise. (CTest's ENVIRONMENT property can't carry more than one variable through test
+# discovery, so the binary does it.) PROPERTIES go to every test (e.g. a RESOURCE_LOCK for tests that share
+# one X server).
 function(quillory_add_tests target)
     if(NOT QUILLORY_BUILD_TESTS)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
-    add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;ENVIRONMENT;PROPERTIES" ${ARGN})
+    if(NOT ARG_ENVIRONMENT)
+        set(ARG_ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen")
+    endif()
+    set(environment_source "${CMAKE_CURRENT_BINARY_DIR}/${target}Environment.cpp")
+    file(CONFIGURE OUTPUT "${environment_source}" CONTENT
+        "// Generated: the default environment of ${target}.\nextern const char* const kQuilloryTestEnvironment;\nconst char* const kQuilloryTestEnvironment = \"@ARG_ENVIRONMENT@\";\n"
+        @ONLY)
+    add_executable(${target} ${ARG_SOURCES} "${environment_source}")
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} QuilloryTestMain GTest::gtest GTest::gmock)
+    set(properties TIMEOUT 300 ${ARG_PROPERTIES})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QUILLORY_PLATFORM=null;QT_QPA_PLATFORM=offscreen"
+        PROPERTIES ${properties}
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# quillory_add_module(<target> [PUBLIC_LIBRARIES ...] [PRIVATE_LIBRARIES ...] [TEST_LIBRARIES ...])
-# A module is every .cpp file in its folder and subfolders other than tests/ and fuzz/; its tests are every
-# *Test.cpp in tests/ (with any helper .cpp there). Adding a file needs no CMake change.
+# quillory_add_module(<target> [PUBLIC_LIBRARIES ...] [PRIVATE_LIBRARIES ...] [TEST_LIBRARIES ...]
+#                     [EXCLUDE <subfolder...>] [TEST_ENVIRONMENT ...] [TEST_PROPERTIES ...])
+# A module is every .cpp file in its folder and subfolders other than tests/, fuzz/ and the EXCLUDE subfolders
+# (libraries of their own); its tests are every *Test.cpp in tests/ (with any helper .cpp there). Adding a file
+# needs no CMake change.
 function(quillory_add_module target)
-    cmake_parse_arguments(ARG "" "" "PUBLIC_LIBRARIES;PRIVATE_LIBRARIES;TEST_LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" ""
+        "PUBLIC_LIBRARIES;PRIVATE_LIBRARIES;TEST_LIBRARIES;EXCLUDE;TEST_ENVIRONMENT;TEST_PROPERTIES" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+    foreach(folder IN LISTS ARG_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+    endforeach()
     if(NOT sources)
         return() # a module whose first sources have not landed yet
     endif()
@@ -32,7 +51,8 @@ function(quillory_add_module target)
     file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     if(test_sources AND QUILLORY_BUILD_TESTS)
         quillory_add_tests(${target}Tests SOURCES ${test_sources}
-            LIBRARIES ${target} ${ARG_PUBLIC_LIBRARIES} ${ARG_PRIVATE_LIBRARIES} ${ARG_TEST_LIBRARIES})
+            LIBRARIES ${target} ${ARG_PUBLIC_LIBRARIES} ${ARG_PRIVATE_LIBRARIES} ${ARG_TEST_LIBRARIES}
+            ENVIRONMENT ${ARG_TEST_ENVIRONMENT} PROPERTIES ${ARG_TEST_PROPERTIES})
         # Test support shared by every module's tests (TestFolder.h) lives with the Models tests.
         target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
             ${PROJECT_SOURCE_DIR}/Models/tests)

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IslandPresentation.h"
+
+#include "IslandMetrics.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillory::island {
+
+QPointF IslandStyle::hubAnchor() const {
+    switch (kind_) {
+    case Kind::notch:
+        return {0.5, 0};
+    case Kind::side:
+        return {leading_ ? 0.0 : 1.0, 0.5};
+    case Kind::floating:
+        break;
+    }
+    return {0.5, 0.5};
+}
+
+void IslandPresentation::setStyle(const IslandStyle& style) {
+    if (style == style_) {
+        return;
+    }
+    style_ = style;
+    emit styleChanged(style_);
+}
+
+void IslandPresentation::setCollapsed(bool collapsed) {
+    if (collapsed == collapsed_) {
+        return;
+    }
+    collapsed_ = collapsed;
+    emit collapsedChanged(collapsed_);
+}
+
+void IslandPresentation::setShown(bool shown) {
+    if (shown == shown_) {
+        return;
+    }
+    shown_ = shown;
+    emit shownChanged(shown_);
+}
+
+double trayRowHeight(double trayContentHeight) {
+    if (!(trayContentHeight > 0)) { // also catches NaN
+        return panel::kTrayUnmeasuredHeight;
+    }
+    return std::clamp(std::ceil(trayContentHeight), panel::kTrayMinimumHeight, panel::kTrayMaximumHeight);
+}
+
+bool hasSideContent(const IslandContent& content) {
+    return content.hasShelfItems || content.hasCards || content.bubbleExpanded || content.bannerShown;
+}
+
+QSizeF islandSize(const IslandStyle& style, bool collapsed, const IslandContent& content) {
+    if (collapsed) {
+        switch (style.kind()) {
+        case IslandStyle::Kind::notch:
+            return {panel::kCollapsedNotchWidth, style.topInset() + panel::kCollapsedNotchExtraHeight};
+        case IslandStyle::Kind::side:
+            return {panel::kCollapsedSideWidth, panel::kCollapsedSideHeight};
+        case IslandStyle::Kind::floating:
+            return {panel::kCollapsedFloatingWidth, panel::kCollapsedFloatingHeight};
+        }
+    }
+    if (style.isSide()) {
+        return {hasSideContent(content) ? panel::kSideWideWidth : panel::kSideNarrowWidth,
+                panel::kSideHeight};
+    }
+    double height = style.topInset() + panel::kExpandedBaseHeight;
+    if (content.bubbleExpanded) {
+        height += panel::kPillsRowHeight;
+    }
+    if (content.hasItems()) {
+        height += trayRowHeight(content.trayContentHeight);
+    }
+    if (content.bannerShown) {
+        height += panel::kBannerRowHeight;
+    }
+    return {panel::kExpandedWidth, height};
+}
+
+} // namespace quillory::island

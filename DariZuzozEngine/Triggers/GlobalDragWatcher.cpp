@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Triggers/GlobalDragWatcher.h"
+
+namespace quillory {
+
+GlobalDragWatcher::GlobalDragWatcher(ShakeSensitivity shakeSensitivity)
+    : foreign_(ShakeGestureRecognizer::Thresholds::forSensitivity(shakeSensitivity)) {}
+
+void GlobalDragWatcher::setShakeSensitivity(ShakeSensitivity sensitivity) {
+    foreign_.setShakeThresholds(ShakeGestureRecognizer::Thresholds::forSensitivity(sensitivity));
+}
+
+void GlobalDragWatcher::primeWith(std::uint64_t changeCount) {
+    foreign_.prime(changeCount);
+    own_.prime(changeCount);
+}
+
+bool GlobalDragWatcher::sampleCanMatter(std::uint64_t changeCount) const {
+    if (isSessionActive()) {
+        return true;
+    }
+    const auto baseline = foreign_.baselineChangeCount();
+    return !baseline || *baseline != changeCount;
+}
+
+void GlobalDragWatcher::handleDragged(Point p, double time, std::uint64_t changeCount, bool carriesFiles,
+                                      bool ownSource) {
+    // Both trackers see every sample so their baselines move together; only one of them may begin.
+    deliver(foreign_.mouseDragged(p, time, changeCount, carriesFiles && !ownSource && !own_.isActive()));
+    deliverOwn(own_.mouseDragged(p, time, changeCount, carriesFiles && ownSource && !foreign_.isActive()));
+}
+
+void GlobalDragWatcher::handleMouseUp(Point p, std::uint64_t changeCount) {
+    deliver(foreign_.mouseUp(p, changeCount));
+    deliverOwn(own_.mouseUp(p, changeCount));
+}
+
+void GlobalDragWatcher::deliver(const std::vector<Event>& events) {
+    for (const auto& event : events) {
+        if (auto handler = onEvent_) {
+            handler(event);
+        }
+    }
+}
+
+void GlobalDragWatcher::deliverOwn(const std::vector<Event>& events) {
+    for (const auto& event : events) {
+        auto handler = onOwnDrag_;
+        if (!handler) {
+            continue;
+        }
+        switch (event.kind) {
+        case Event::Kind::began:
+            handler(OwnDragPhase::began, event.point);
+            break;
+        case Event::Kind::moved:
+            handler(OwnDragPhase::moved, event.point);
+            break;
+        case Event::Kind::ended:
+            handler(OwnDragPhase::ended, event.point);
+            break;
+        case Event::Kind::shake: // the own tracker has no recognizer: the consumer runs its own
+            break;
+        }
+    }
+}
+
+} // namespace quillory
