@@ -169,8 +169,9 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     // Pass 3.
     if (!flags.hasAnnotations && !keepsOnlyStructure && savingTooLittle()) {
         const auto rasterized = stagedFileURL(workDirectory, "pdf");
-        rasterizePDF(input, name, rasterized, parameters->dpi, parameters->quality, stop,
-                     [&](int page, int pageCount) { reporter.rasterPages(page, pageCount); });
+        (void)rasterizePDF(
+            input, name, rasterized, parameters->dpi, parameters->quality, stop,
+            [&](int page, int pageCount) { reporter.rasterPages(page, pageCount); }, options.rasterTimeLimit);
         const std::int64_t bytes = FileSizing::byteCount(rasterized);
         if (bytes > 0 && keepsPages(rasterized, sourcePageCount) &&
             (!best || static_cast<double>(bytes) < kPDFRasterFactor * static_cast<double>(best->bytes))) {

@@ -44,6 +44,8 @@ struct PDFCompressionOptions {
     // What the document may inflate to and draw per page before any pass runs (renderers and qpdf can't
     // be stopped part-way through a stream or an image).
     PDFWorkBounds::Limits workLimits;
+    // The page-by-page redraw stops after this long and yields nothing (documents of many thousand pages).
+    std::chrono::milliseconds rasterTimeLimit{std::chrono::minutes(1)};
 };
 
 // Compresses `input` inside `workDirectory` (the compressor's work folder). Progress: 0.02 after loading,
