@@ -97,7 +97,7 @@ struct RenameProposal {
     bool usedLanguageModel = false;
     // The file whose text was read, taken before reading: a file put under the same name in the meantime
     // is not the one this name was made for. Absent when it could not be taken.
-    std::optional<FileSignature> sourceSignature;
+    std::optional<FileSignature> sourceSignature = std::nullopt;
 
     // The stem, plus "." and the extension when there is one.
     [[nodiscard]] std::string proposedFilename() const;

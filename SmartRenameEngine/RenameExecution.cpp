@@ -37,7 +37,10 @@ bool hasEntrySpelledExactly(const std::filesystem::path& path) {
     if (::lstat(path.c_str(), &info) != 0 || info.st_nlink <= 1) {
         return false;
     }
-    std::unique_ptr<DIR, decltype(&::closedir)> folder(::opendir(path.parent_path().c_str()), &::closedir);
+    struct CloseFolder {
+        void operator()(DIR* folder) const { ::closedir(folder); }
+    };
+    const std::unique_ptr<DIR, CloseFolder> folder(::opendir(path.parent_path().c_str()));
     if (!folder) {
         return true; // can't tell: count it as taken, never as renamed
     }
