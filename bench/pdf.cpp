@@ -5,14 +5,17 @@
 // preset, our bytes and time as ratios of ghostscript's (/ebook for the 144 dpi preset, /screen for the
 // 96 dpi one), whether text is still extractable and whether the bookmarks survived.
 // Targets: bytes <= ghostscript's on image-heavy documents, text-only documents never grow, time <= 1.5x,
-// bookmarks kept.
+// bookmarks kept. Last, merging two 50,000-page documents against qpdf's page merge (time <= 1.5x).
 #include "PDF/GhostscriptRunner.h"
 #include "PDF/PDFCompressor.h"
+#include "PDF/PDFMerge.h"
 #include "QuilloryError.h"
 
+#include <fcntl.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -265,6 +268,39 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// A document of `pages` letter-size pages sharing one small content stream.
+void makePageRun(const fs::path& path, int pages) {
+    QPDF document;
+    document.emptyPDF();
+    auto content = QPDFObjectHandle::newStream(&document, "0 0 10 10 re f\n");
+    QPDFPageDocumentHelper helper(document);
+    for (int i = 0; i < pages; ++i) {
+        auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Contents", content);
+        helper.addPage(QPDFPageObjectHelper(document.makeIndirectObject(page)), false);
+    }
+    QPDFWriter writer(document, path.c_str());
+    writer.write();
+}
+
+// Runs a tool without a shell, its output discarded; true on exit status 0.
+bool runQuietly(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main() {
@@ -334,6 +370,24 @@ int main() {
             fs::remove(reference);
         }
     }
+
+    // Merging two documents of 50,000 pages each, against qpdf's own page merge of the same files: the merge
+    // must stay linear in pages.
+    makePageRun(folder / "pages-a.pdf", 50'000);
+    fs::copy_file(folder / "pages-a.pdf", folder / "pages-b.pdf");
+    auto started = std::chrono::steady_clock::now();
+    (void)mergePDFs({folder / "pages-a.pdf", folder / "pages-b.pdf"}, folder / "merged.pdf", {});
+    const double ourMerge = seconds(std::chrono::steady_clock::now() - started);
+    started = std::chrono::steady_clock::now();
+    const bool qpdfOk =
+        runQuietly({"qpdf", "--empty", "--pages", (folder / "pages-a.pdf").string(),
+                    (folder / "pages-b.pdf").string(), "--", (folder / "qpdf-merged.pdf").string()});
+    const double qpdfMerge = seconds(std::chrono::steady_clock::now() - started);
+    const bool mergeOk = qpdfOk && ourMerge / qpdfMerge <= 1.5;
+    missed += mergeOk ? 0 : 1;
+    std::printf("merge 2 x 50000 pages time_ratio_vs_qpdf %.2f (%.2fs / %.2fs)  %s\n", ourMerge / qpdfMerge,
+                ourMerge, qpdfMerge, mergeOk ? "ok" : "MISSED");
+
     fs::remove_all(folder);
     return missed == 0 ? 0 : 1;
 }

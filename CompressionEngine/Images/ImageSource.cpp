@@ -490,6 +490,9 @@ SourceInfo readSourceInfo(const std::filesystem::path& url) {
     info.width = image->Xsize;
     info.height = image->Ysize;
     info.frameCount = std::max(1, vips_image_get_n_pages(image.get()));
+    if (info.typeIdentifier == "public.png") {
+        info.frameCount = std::max(info.frameCount, ContainerScan::pngImageCount(*file));
+    }
     info.primaryIndex = 0;
     if (isHEIFIdentifier(info.typeIdentifier)) {
         info.primaryIndex = heifPrimaryIndex(*file);

@@ -314,6 +314,35 @@ bool pngIsComplete(Span file) {
     return false;
 }
 
+std::int64_t pngImageCount(Span file) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    bool animated = false;
+    bool seenImageData = false;
+    bool defaultIsFrame = false;
+    std::int64_t frames = 0;
+    std::int64_t position = 8;
+    while (bytes::rangeFits(position, 12, size)) {
+        const auto length = static_cast<std::int64_t>(*bytes::readBE<4>(file, position));
+        const auto end = bytes::checkedAdd(position, 12 + length);
+        if (!end || *end > size || startsWith(file, position + 4, size, "IEND")) {
+            break;
+        }
+        if (!seenImageData && startsWith(file, position + 4, size, "acTL")) {
+            animated = true;
+        } else if (startsWith(file, position + 4, size, "fcTL")) {
+            ++frames;
+            defaultIsFrame = defaultIsFrame || !seenImageData;
+        } else if (startsWith(file, position + 4, size, "IDAT")) {
+            seenImageData = true;
+        }
+        position = *end;
+    }
+    if (!animated) {
+        return 1;
+    }
+    return std::max<std::int64_t>(1, frames + (defaultIsFrame ? 0 : 1));
+}
+
 bool gifHasExtraMetadata(Span file) {
     const auto size = static_cast<std::int64_t>(file.size());
     const auto fail = [] { throw QuilloryError::imageDecodingFailed({}, "gif block"); };

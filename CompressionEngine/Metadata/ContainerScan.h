@@ -32,6 +32,11 @@ namespace quillory::ContainerScan {
 [[nodiscard]] bool jpegIsComplete(std::span<const std::uint8_t> file);
 [[nodiscard]] bool pngIsComplete(std::span<const std::uint8_t> file);
 
+// The number of distinct pictures in a PNG: 1 for a still image; for an animated PNG (an acTL chunk before
+// the image data) its frames, plus the default image when that is no frame of the animation. Decoders that
+// only read the default image report one page for an animation, so the container is asked instead.
+[[nodiscard]] std::int64_t pngImageCount(std::span<const std::uint8_t> file);
+
 // True when the file holds metadata beyond what the EXIF/XMP property reader decides on: JPEG COM, APP13,
 // APPn other than JFIF/Exif/XMP/ICC/Adobe, extended XMP, data after EOI; PNG tEXt/zTXt/iTXt (any keyword) and
 // tIME, an eXIf chunk that is more than an orientation block; GIF comments and application blocks other than

@@ -269,7 +269,13 @@ StripResult stripFile(const std::filesystem::path& url, const ImageCompressor::S
         const Bytes file = readOrFail(url);
         const std::string id =
             conforms(info, "public.tiff", "image/tiff") ? "public.tiff" : "com.microsoft.bmp";
-        return StripResult{reencodeLosslessly(file, id, info.orientation), true, false};
+        Bytes out = reencodeLosslessly(file, id, info.orientation);
+        // Stripping must not make a file bigger: a rewrite that still grows it (a layout of our writer that
+        // is larger than the source's) gives way to the original bytes, reported as already optimal.
+        if (out.size() > file.size()) {
+            return StripResult{file, false, false};
+        }
+        return StripResult{std::move(out), true, false};
     }
     throw QuilloryError::unsupportedFileType(name);
 }

@@ -123,6 +123,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
             throw QuilloryError::pdfLoadFailed(name, "repaired copy");
         }
     }
+    PDFWorkBounds::checkDocument(document, name, options.workLimits);
     PDFAnnotationFlags flags;
     bool hasAttachments = false;
     bool hasOutline = false;
@@ -182,8 +183,9 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     // Pass 3.
     if (!flags.hasAnnotations && !hasOutline && !keepsOnlyStructure && savingTooLittle()) {
         const auto rasterized = stagedFileURL(workDirectory, "pdf");
-        rasterizePDF(document, name, rasterized, parameters->dpi, parameters->quality, stop,
-                     [&](int page, int pageCount) { reporter.rasterPages(page, pageCount); });
+        (void)rasterizePDF(
+            document, name, rasterized, parameters->dpi, parameters->quality, stop,
+            [&](int page, int pageCount) { reporter.rasterPages(page, pageCount); }, options.rasterTimeLimit);
         const std::int64_t bytes = FileSizing::byteCount(rasterized);
         if (bytes > 0 && keepsPages(rasterized, sourcePageCount) &&
             (!best || static_cast<double>(bytes) < kPDFRasterFactor * static_cast<double>(best->bytes))) {

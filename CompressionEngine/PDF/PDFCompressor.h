@@ -14,6 +14,7 @@
 #include "CompressionPreset.h"
 #include "EngineProtocols.h"
 #include "PDF/GhostscriptRunner.h"
+#include "PDFWorkBounds.h"
 #include "StagedOutput.h"
 
 #include <chrono>
@@ -42,6 +43,11 @@ struct PDFCompressionOptions {
     // The redraw is given this much time plus a share per page before it is abandoned as hung.
     std::chrono::milliseconds ghostscriptBaseTimeLimit{std::chrono::seconds(60)};
     std::chrono::milliseconds ghostscriptTimePerPage{std::chrono::seconds(5)};
+    // What the document may inflate to and draw per page before any pass runs (renderers and qpdf can't
+    // be stopped part-way through a stream or an image).
+    PDFWorkBounds::Limits workLimits;
+    // The page-by-page redraw stops after this long and yields nothing (documents of many thousand pages).
+    std::chrono::milliseconds rasterTimeLimit{std::chrono::minutes(1)};
 };
 
 // Compresses `input` inside `workDirectory` (the compressor's work folder). Progress: 0.02 after loading,

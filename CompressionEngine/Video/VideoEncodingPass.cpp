@@ -246,6 +246,7 @@ private:
                 break;
             }
             check(read, "video: decode ");
+            noteReadUpTo(packet.get());
             if (packet->stream_index == videoIndex_) {
                 decodeVideo(packet.get());
             } else if (audioEncoder_ && packet->stream_index == audioIndex_) {
@@ -256,6 +257,44 @@ private:
         decodeVideo(nullptr);
         if (audioEncoder_) {
             decodeAudio(nullptr);
+        }
+    }
+
+    // How far into the file reading got, in seconds from each stream's start: for the video stream, and for
+    // any stream (the container's duration may be set by a longer sound track).
+    void noteReadUpTo(const AVPacket* packet) {
+        if (packet->pts == AV_NOPTS_VALUE || packet->stream_index < 0 ||
+            packet->stream_index >= static_cast<int>(input_context_->nb_streams)) {
+            return;
+        }
+        const AVStream* stream = input_context_->streams[packet->stream_index];
+        const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const double end =
+            static_cast<double>(packet->pts - start + std::max<std::int64_t>(packet->duration, 0)) *
+            av_q2d(stream->time_base);
+        if (!std::isfinite(end)) {
+            return;
+        }
+        readEnd_ = std::max(readEnd_, end);
+        if (packet->stream_index == videoIndex_) {
+            videoReadEnd_ = std::max(videoReadEnd_, end);
+        }
+    }
+
+    // A file cut short (before or while it is read) ends early at a clean packet boundary; encoding what is
+    // there would pass a shorter video off as the whole one. The video track must reach its declared length
+    // (or, when it declares none, some stream the container's), give or take a few frames.
+    void checkReadToTheEnd() const {
+        const AVStream* video = input_context_->streams[videoIndex_];
+        const double frame = source_.sourceFrameRate > 0 ? 1.0 / source_.sourceFrameRate : 0.1;
+        const double tolerance = 0.5 + 2 * frame;
+        const double declaredVideo = video->duration != AV_NOPTS_VALUE && video->duration > 0
+                                         ? static_cast<double>(video->duration) * av_q2d(video->time_base)
+                                         : 0;
+        const bool complete = declaredVideo > 0 ? videoReadEnd_ + tolerance >= declaredVideo
+                                                : readEnd_ + tolerance >= source_.durationSeconds;
+        if (!complete) {
+            throw QuilloryError::encodingFailed("video: decode stream ends before its duration");
         }
     }
 
@@ -436,6 +475,7 @@ private:
         if (framesWritten_ == 0) {
             throw QuilloryError::encodingFailed("video: decode no frames");
         }
+        checkReadToTheEnd();
         check(av_write_trailer(output_context_.get()), "video: finishWriting ");
         check(avio_closep(&output_context_->pb), "video: finishWriting ");
         remover_.keep();
@@ -480,6 +520,8 @@ private:
     std::int64_t lastVideoPts_ = AV_NOPTS_VALUE;
     std::int64_t nextAudioPts_ = 0;
     std::int64_t framesWritten_ = 0;
+    double readEnd_ = 0;
+    double videoReadEnd_ = 0;
 };
 
 } // namespace

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <latch>
 #include <optional>
@@ -201,6 +204,50 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         EXPECT_EQ(snapshot(inputs[i].path), before[i]) << inputs[i].label << " was changed";
     }
+}
+
+// A FIFO or a device under a media file's name would block the open or never end the read, holding a
+// permit for good: only regular files are inputs. The wait is bounded; a call still running then can't be
+// stopped (it sits in a blocking system call), so the test binary ends at once.
+TEST(MediaCompressorBadInput, OnlyRegularFilesAreInputs) {
+    const TestFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.png");
+    fs::create_symlink("/dev/zero", folder / "zero.pdf");
+    const auto awaitBounded = [](const std::function<void(Completion<ProcessedArtifact>)>& start) {
+        auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();
+        auto future = promise->get_future();
+        start([promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
+        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "a call on a file that is no regular file never ended";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        return future.get();
+    };
+    MediaCompressor compressor;
+    const std::pair<const char*, CompressionPreset> cases[] = {
+        {"pipe.png", CompressionPreset::imageSmartLossless}, {"zero.png", CompressionPreset::imageWebP},
+        {"zero.png", CompressionPreset::imageStripExifOnly}, {"pipe.pdf", CompressionPreset::pdfScreen144DPI},
+        {"zero.pdf", CompressionPreset::pdfEmail96DPI},
+    };
+    for (const auto& [name, preset] : cases) {
+        SCOPED_TRACE(std::string(name) + " on " + std::string(rawValue(preset)));
+        const auto outcome = awaitBounded([&](Completion<ProcessedArtifact> done) {
+            compressor.compress(
+                folder / name, preset, folder / "out", [](double) {}, {}, done);
+        });
+        ASSERT_FALSE(succeeded(outcome));
+        EXPECT_EQ(std::get<Failure>(outcome).error, QuilloryError::unsupportedFileType(name));
+    }
+    const auto merged = awaitBounded([&](Completion<ProcessedArtifact> done) {
+        compressor.mergeAndCompressPDFs({folder / "pipe.pdf", folder / "zero.pdf"},
+                                        CompressionPreset::pdfScreen144DPI, folder / "out", {}, done);
+    });
+    ASSERT_FALSE(succeeded(merged));
+    EXPECT_EQ(std::get<Failure>(merged).error, QuilloryError::unsupportedFileType("pipe.pdf"));
+    EXPECT_TRUE(entriesOf(folder / "out").empty());
 }
 
 TEST(MediaCompressorBadInput, UnreadableFileFailsBeforeItsKindIsLookedAt) {

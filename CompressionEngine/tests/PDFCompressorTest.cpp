@@ -116,6 +116,53 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
     }
 }
 
+// A few kilobytes that would keep every pass busy for minutes: an image declared 100,000 pixels square drawn
+// twenty times, and a content stream that inflates far beyond its file (the limit is scaled down here). Both
+// are refused before any pass runs, ghostscript never starts, and nothing is left in the work folder.
+TEST(PDFCompressor, DocumentsThatInflateOrDrawBeyondTheBoundsAreRefusedUpFront) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    {
+        TestPDF huge;
+        huge.addPage(TestPage().size(612, 792));
+        auto image = QPDFObjectHandle::newStream(&huge.qpdf(), std::string());
+        image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+                                                  "/BitsPerComponent 8 /Width 100000 /Height 100000 >>"));
+        auto page = huge.page(0);
+        auto resources = page.getKey("/Resources");
+        auto xObjects = QPDFObjectHandle::newDictionary();
+        xObjects.replaceKey("/Huge", image);
+        resources.replaceKey("/XObject", xObjects);
+        std::string content;
+        for (int i = 0; i < 20; ++i) {
+            content += "q 612 0 0 792 0 0 cm /Huge Do Q\n";
+        }
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&huge.qpdf(), content));
+        huge.write(folder / "huge.pdf");
+
+        TestPDF bomb;
+        bomb.addPage(TestPage().size(612, 792));
+        bomb.page(0).replaceKey("/Contents",
+                                QPDFObjectHandle::newStream(&bomb.qpdf(), std::string(48 << 20, ' ')));
+        bomb.write(folder / "bomb.pdf"); // written Flate-compressed: about 48 KB
+    }
+    ASSERT_LT(std::filesystem::file_size(folder / "bomb.pdf"), 1U << 20);
+    auto options =
+        fakeGhostscript(writeFakeGhostscript(folder / "gs", "touch '" + (folder / "ran").string() + "'"));
+    options.workLimits.decodedBytesFloor = 8 << 20;
+    for (const std::string name : {"huge.pdf", "bomb.pdf"}) {
+        try {
+            (void)compress(folder / name, CompressionPreset::pdfEmail96DPI, work, options);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const QuilloryError& error) {
+            EXPECT_EQ(error, QuilloryError::pdfLoadFailed(name));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "ran")) << "ghostscript was started";
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+}
+
 TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
     TemporaryFolder folder;
     const auto work = folder / "work";

@@ -167,11 +167,17 @@ TEST(PDFPasses, RasterPassSwapsQuarterTurnedPagesAndCapsHugePages) {
     source.addPage(TestPage().size(20000, 20000));
     source.write(folder / "in.pdf");
     std::vector<int> pages;
-    rasterizePDF(folder / "in.pdf", "in.pdf", folder / "out.pdf", 96, 0.55, {}, [&](int i, int n) {
-        EXPECT_EQ(n, 2);
-        pages.push_back(i);
-    });
+    EXPECT_TRUE(
+        rasterizePDF(folder / "in.pdf", "in.pdf", folder / "out.pdf", 96, 0.55, {}, [&](int i, int n) {
+            EXPECT_EQ(n, 2);
+            pages.push_back(i);
+        }));
     EXPECT_EQ(pages, (std::vector<int>{1, 2}));
+    // Past its time limit the pass stops between pages and yields nothing (a limit already spent here).
+    EXPECT_FALSE(rasterizePDF(
+        folder / "in.pdf", "in.pdf", folder / "late.pdf", 96, 0.55, {},
+        [](int, int) { ADD_FAILURE() << "a page was drawn after the limit"; }, std::chrono::milliseconds(0)));
+    EXPECT_FALSE(std::filesystem::exists(folder / "late.pdf"));
 
     auto output = loadPDF(folder / "out.pdf", "out.pdf");
     auto outputPages = QPDFPageDocumentHelper(*output).getAllPages();

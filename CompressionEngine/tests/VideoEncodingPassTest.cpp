@@ -265,13 +265,14 @@ TEST(VideoEncodingPass, AFileThatFailsMidwayLeavesNoOutput) {
     bytes.resize(bytes.size() * 2 / 3);
     writeBytes(clip, bytes);
     const auto output = folder / "out.mp4";
+    // Encoding what could be read would pass a shorter video off as the whole one.
     try {
         transcode(clip, info, planFor(info), true, output, [](double) {}, {});
-        EXPECT_TRUE(std::filesystem::exists(output)); // what could be read was encoded
+        ADD_FAILURE() << "a truncated video was encoded as if whole";
     } catch (const QuilloryError& error) {
         EXPECT_EQ(error.errorCase(), QuilloryError::Case::encodingFailed);
-        EXPECT_FALSE(std::filesystem::exists(output));
     }
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(VideoEncodingPass, VariableFrameRateSourcesKeepRisingTimes) {

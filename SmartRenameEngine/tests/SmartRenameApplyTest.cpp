@@ -155,6 +155,9 @@ TEST(SmartRenameApply, InPlaceRenamesNeverReplaceAndRecordWhatChanged) {
         // Renaming onto another hard link would succeed without doing anything: that name counts as taken.
         {"a name that is another hard link", "scan.png", "2026-03_Invoice", "png", "2026-03_Invoice.png",
          true, "2026-03_Invoice_2.png", true},
+        // The same on names that differ in letter case only.
+        {"a hard link spelled in another letter case", "Case.png", "case", "png", "case.png", true,
+         "case_2.png", true},
         {"an extension cleaned to ASCII letters and digits", "scan.png", "Archive", "tar-GZ!", nullptr, false,
          "Archive.targz", true},
         {"an extension cut to ten characters", "scan.png", "Archive", "abcdefghijkl", nullptr, false,
@@ -236,6 +239,21 @@ TEST(SmartRenameApply, InPlaceFailuresTouchNothing) {
 
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"scan.png"});
     EXPECT_FALSE(engine.undoManager().canUndo());
+
+    // A file put under the same name while the text was read gets neither the rename nor a copy.
+    RenameProposal madeForTheOldFile = proposalFor(original, "Invoice");
+    madeForTheOldFile.sourceSignature = FileSignature::of(original);
+    folder.write("scan.new", "another picture");
+    std::filesystem::rename(folder / "scan.new", original);
+    for (const RenameMode mode : {RenameMode::inPlace, RenameMode::safeCopy}) {
+        const QuilloryError replaced = caughtError([&] {
+            (void)engine.applySynchronously(madeForTheOldFile, mode, folder / "copies", SwitchableAccess(),
+                                            {});
+        });
+        EXPECT_EQ(replaced.errorCase(), QuilloryError::Case::renameSourceMissing) << rawValue(mode);
+    }
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"scan.png"});
+    EXPECT_EQ(readFile(original), "another picture");
 }
 
 TEST(SmartRenameApply, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {

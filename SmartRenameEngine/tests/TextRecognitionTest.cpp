@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
 #include <sys/resource.h>
@@ -57,6 +59,35 @@ void writeHugeDeclaredPNG(const std::filesystem::path& path) {
         bytes.push_back(static_cast<char>((crc >> shift) & 0xff));
     }
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A letter-size page of about a kilobyte that draws an image declared 100,000 pixels square twenty times:
+// rendering it would take hours.
+void writeHugeImagePDF(const std::filesystem::path& path) {
+    std::string content;
+    for (int i = 0; i < 20; ++i) {
+        content += "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
+    }
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string file = "%PDF-1.4\n";
+    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
+        xref += entry;
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t start = file.size();
+    file += xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << file;
 }
 
 } // namespace
@@ -170,6 +201,10 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
     writeHugeDeclaredPNG(folder / "bomb.png");
     writePDF(folder / "locked.pdf", {612, 792, 0, "Secret", true});
     folder.write("broken.pdf", "%PDF-1.4\nnothing else");
+    // Only regular files are read: a FIFO or a device would block the open or never end the read.
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.pdf");
+    writeHugeImagePDF(folder / "huge-image.pdf");
     struct Case {
         const char* name;
         QuilloryError::Case error;
@@ -181,6 +216,9 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
         {"bomb.png", QuilloryError::Case::imageDecodingFailed},
         {"locked.pdf", QuilloryError::Case::pdfLoadFailed},
         {"broken.pdf", QuilloryError::Case::pdfLoadFailed},
+        {"pipe.png", QuilloryError::Case::unsupportedFileType},
+        {"zero.pdf", QuilloryError::Case::unsupportedFileType},
+        {"huge-image.pdf", QuilloryError::Case::pdfLoadFailed}, // refused before rendering
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

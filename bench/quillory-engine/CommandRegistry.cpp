@@ -13,7 +13,8 @@ std::map<std::string, EngineCommand>& commands() {
     return registry;
 }
 
-void printJSONLine(const std::string& json) {
+void printJSONLine(const nlohmann::json& line) {
+    const std::string json = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     static std::mutex mutex;
     std::lock_guard lock(mutex);
     std::fwrite(json.data(), 1, json.size(), stdout);
@@ -31,6 +32,16 @@ extern "C" __attribute__((visibility("default"))) int quilloryRunEngineCommand(c
         std::fprintf(stderr, "quillory-engine: the module has no command %s\n", command);
         return 2;
     }
+    // Commands report their own failures; this is the last guard, so that no input ends the runner by an
+    // uncaught exception.
+    int status = 1;
+    try {
+        status = found->second.run(std::vector<std::string>(argv, argv + argc));
+    } catch (const std::exception& error) {
+        printJSONLine(nlohmann::json{{"command", command}, {"error", error.what()}});
+    } catch (...) {
+        printJSONLine(nlohmann::json{{"command", command}, {"error", "unknown failure"}});
+    }
     // Work still queued or running when a command returns (or fails) must not outlive the libraries.
-    return quillory::finishProcess(found->second.run(std::vector<std::string>(argv, argv + argc)));
+    return quillory::finishProcess(status);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CommandList.h"
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -25,7 +26,8 @@ struct Registration {
     }
 };
 
-// Prints one JSON object on its own line to standard output (thread-safe).
-void printJSONLine(const std::string& json);
+// Prints one JSON object on its own line to standard output (thread-safe). Linux file names need not be
+// UTF-8: texts that are not are written with replacement characters, so a name can never stop the output.
+void printJSONLine(const nlohmann::json& line);
 
 } // namespace quillory::runner

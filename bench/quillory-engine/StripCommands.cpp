@@ -69,10 +69,10 @@ int runInfo(const std::vector<std::string>& arguments) {
                   {"xmpPaths", info.properties.xmpPaths},
                   {"extraMetadata", info.properties.extraMetadata},
                   {"hasRemovableMetadata", MetadataStripper::hasRemovableMetadata(info.properties)}};
-        printJSONLine(line.dump());
+        printJSONLine(line);
         return 0;
     } catch (...) {
-        printJSONLine(errorJSON(input, std::current_exception()).dump());
+        printJSONLine(errorJSON(input, std::current_exception()));
         return 1;
     }
 }
