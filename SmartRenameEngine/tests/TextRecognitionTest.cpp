@@ -23,8 +23,9 @@ using quillory::test::caughtError;
 
 namespace {
 
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::uint32_t pngCRC(const std::string& bytes) {
     std::uint32_t crc = 0xffffffffu;
@@ -56,6 +57,20 @@ void writeHugeDeclaredPNG(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+TEST(TextRecognition, PagesLitFromOneSideKeepTheirFirstWords) {
+    // Dark at the left edge, bright at the right: the first word of every line sits in the shade.
+    TestFolder folder;
+    const auto path = folder.path() / "shaded.png";
+    writeTextImage(path, "Quarterly budget review\nMarket research summary\nCustomer support report",
+                   {.font = "DejaVu Serif 30", .padding = 40, .leftLight = 0.3});
+    RecognitionSettings patient; // a busy machine must not turn this into a time-out
+    patient.pageTimeLimit = std::chrono::minutes(10);
+    const std::string text = VisionOCRService(patient).extractTextSynchronously(path, {});
+    for (const char* word : {"Quarterly", "Market", "Customer", "review", "summary", "report"}) {
+        EXPECT_TRUE(contains(text, word)) << word << " in:\n" << text;
+    }
+}
 
 TEST(TextRecognition, ReadsEnglishAndChineseLinesWithBoxesInReadingOrder) {
     TestFolder folder;
@@ -119,7 +134,8 @@ TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
             [&](auto done) { service.recognizeLines(folder / name, {}, done); });
         ASSERT_TRUE(succeeded(lines));
         EXPECT_TRUE(std::get<0>(lines).empty());
-        const auto text = awaitOutcome<std::string>([&](auto done) { service.extractText(folder / name, {}, done); });
+        const auto text =
+            awaitOutcome<std::string>([&](auto done) { service.extractText(folder / name, {}, done); });
         ASSERT_FALSE(succeeded(text));
         ASSERT_TRUE(std::get<1>(text).error.has_value());
         EXPECT_EQ(std::get<1>(text).error->errorCase(), QuilloryError::Case::noTextRecognized);
@@ -194,7 +210,8 @@ TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
 
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW((void)VisionOCRService().recognizeLinesSynchronously(image, stopped.get_token()), CancellationError);
+    EXPECT_THROW((void)VisionOCRService().recognizeLinesSynchronously(image, stopped.get_token()),
+                 CancellationError);
     const auto outcome = awaitOutcome<std::string>(
         [&](auto done) { VisionOCRService().extractText(image, stopped.get_token(), done); });
     ASSERT_FALSE(succeeded(outcome));
