@@ -50,6 +50,7 @@ protected:
         dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
         dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
         dependencies.mainExecutor = &main;
+        dependencies.workers = &WorkerPool::shared();
         dependencies.scheduler = &timers;
         model = std::make_unique<AppState>(std::move(dependencies));
     }
