@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BeautifyRenderer.h"
+#include "BoundedWait.h"
 #include "ImageBeautifier.h"
 
 #include "Cancellation.h"
@@ -170,17 +171,36 @@ TEST(ImageBeautifier, BrokenInputsAndCancellation) {
     ImageBeautifier beautifier(pool);
     std::stop_source stop;
     stop.request_stop();
-    const auto outcome = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    const auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         beautifier.exportFullResolution(folder / "a.png", kConfig, folder / "out", stop.get_token(), std::move(done));
     });
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<1>(outcome).isCancellation());
     EXPECT_FALSE(std::filesystem::exists(folder / "out"));
-    const auto preview = awaitOutcome<std::vector<std::uint8_t>>([&](Completion<std::vector<std::uint8_t>> done) {
+    const auto preview = test::boundedOutcome<std::vector<std::uint8_t>>([&](Completion<std::vector<std::uint8_t>> done) {
         beautifier.renderPreview(folder / "a.png", kConfig, 32, {}, std::move(done));
     });
     ASSERT_TRUE(succeeded(preview));
     EXPECT_EQ(std::max(decodeBytes(std::get<0>(preview), folder / "p.png").width, 1), 32);
+}
+
+// The permits are shared with queued calls: destroying the engine with exports waiting loses no completion.
+TEST(ImageBeautifier, DestroyedWithExportsQueuedStillCompletesEachOnce) {
+    TempFolder folder;
+    ManualExecutor pool;
+    std::vector<int> completions(5);
+    {
+        ImageBeautifier beautifier(pool);
+        for (std::size_t i = 0; i < completions.size(); ++i) {
+            beautifier.exportFullResolution(folder / "missing.png", kConfig, folder / "out", {},
+                                            [&, i](Outcome<ProcessedArtifact> outcome) {
+                                                EXPECT_FALSE(succeeded(outcome));
+                                                ++completions[i];
+                                            });
+        }
+    }
+    pool.runAll();
+    EXPECT_EQ(completions, std::vector<int>(5, 1));
 }
 
 } // namespace

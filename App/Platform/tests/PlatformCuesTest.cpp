@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClipboardText.h"
 #include "SoundCuePlayer.h"
+#include "TestMain.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,19 +10,14 @@
 
 using namespace quillory;
 
-namespace {
+namespace quillory::test {
 
-// One offscreen GUI application for the binary (CTest sets QT_QPA_PLATFORM=offscreen).
-// Never destroyed: Qt's GUI application must not be torn down among the other statics at exit.
-QGuiApplication& guiApplication() {
-    static int argc = 1;
-    static char name[] = "QuilloryPlatformTests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* application = new QGuiApplication(argc, argv);
-    return *application;
+// The clipboard needs the GUI application (offscreen in tests).
+std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
+    return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-} // namespace
+} // namespace quillory::test
 
 TEST(SoundCuePlayer, VolumesBecomeDecibels) {
     struct Case {
@@ -45,7 +41,6 @@ TEST(SoundCuePlayer, WithoutASoundDevicePlayingIsSilentAndReturns) {
 }
 
 TEST(ClipboardText, ReplacesTheClipboardWithThePlainText) {
-    guiApplication();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     ClipboardText clipboard;
     clipboard.setText("Rechnung 2024\n\n发票");
@@ -53,10 +48,7 @@ TEST(ClipboardText, ReplacesTheClipboardWithThePlainText) {
 }
 
 TEST(PlatformServices, TheNullPlatformPlaysAndCopiesNothing) {
-    // CTest runs every test binary with QUILLORY_PLATFORM=null.
-    if (qEnvironmentVariable("QUILLORY_PLATFORM") != QStringLiteral("null")) {
-        GTEST_SKIP() << "run outside CTest";
-    }
+    // Every test binary runs with QUILLORY_PLATFORM=null.
     EXPECT_NE(dynamic_cast<NullSoundPlayer*>(makeSoundPlayer().get()), nullptr);
     EXPECT_NE(dynamic_cast<NullTextClipboard*>(makeTextClipboard().get()), nullptr);
 }
