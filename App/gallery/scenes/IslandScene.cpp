@@ -355,6 +355,7 @@ IslandScene::IslandScene()
                                                        std::make_shared<NullSoundPlayer>());
     dependencies.clipboard = std::make_shared<NullTextClipboard>();
     dependencies.mainExecutor = &main_;
+    dependencies.workers = &workers_;
     dependencies.scheduler = &scheduler_;
     state_ = std::make_unique<AppState>(std::move(dependencies));
 }
