@@ -33,7 +33,7 @@ void ImageBeautifier::exportFullResolution(const std::filesystem::path& input, c
                                            const std::filesystem::path& outputDirectory, std::stop_token stop,
                                            Completion<ProcessedArtifact> done) {
     runGated<ProcessedArtifact>(
-        &exports_, pool_, std::move(stop),
+        exports_, pool_, std::move(stop),
         [input, config, outputDirectory](std::stop_token token) {
             return exportSynchronously(input, config, outputDirectory, token);
         },

@@ -7,6 +7,8 @@
 #include "AsyncSemaphore.h"
 #include "EngineProtocols.h"
 
+#include <memory>
+
 namespace quillory {
 
 class Executor;
@@ -32,7 +34,8 @@ public:
 
 private:
     Executor& pool_;
-    AsyncSemaphore exports_{kConcurrentExports};
+    // Shared with queued calls, which may outlive the beautifier.
+    std::shared_ptr<AsyncSemaphore> exports_ = std::make_shared<AsyncSemaphore>(kConcurrentExports);
 };
 
 } // namespace quillory

@@ -67,9 +67,10 @@ MediaCompressor::MediaCompressor(CompressionWorkers workers, Executor& pool)
     : workers_(std::move(workers)), pool_(pool) {}
 
 AsyncSemaphore& MediaCompressor::semaphoreFor(MediaKind kind) {
-    static AsyncSemaphore imageSemaphore(4);
-    static AsyncSemaphore videoSemaphore(1);
-    static AsyncSemaphore pdfSemaphore(2);
+    // Never destroyed: queued and running calls use them until the process ends (see finishProcess).
+    static AsyncSemaphore& imageSemaphore = *new AsyncSemaphore(4);
+    static AsyncSemaphore& videoSemaphore = *new AsyncSemaphore(1);
+    static AsyncSemaphore& pdfSemaphore = *new AsyncSemaphore(2);
     switch (kind) {
     case MediaKind::video:
         return videoSemaphore;
@@ -230,41 +231,32 @@ ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::fil
 void MediaCompressor::compress(const std::filesystem::path& input, CompressionPreset preset,
                                const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
                                std::stop_token stop, Completion<ProcessedArtifact> done) {
-    // The checks run before waiting for a permit, on a worker (they touch the file system).
-    pool_.post([this, input, preset, outputDirectory, onProgress = std::move(onProgress), stop,
-                done = std::move(done)]() mutable {
-        try {
-            checkInput(input, preset, stop);
-        } catch (...) {
-            done(Outcome<ProcessedArtifact>(std::in_place_index<1>, Failure::from(std::current_exception())));
-            return;
-        }
-        runGated<ProcessedArtifact>(
-            &semaphoreFor(mediaKind(preset)), pool_, stop,
-            [this, input, preset, outputDirectory, onProgress](std::stop_token token) {
-                return compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
-            },
-            std::move(done));
-    });
+    if (!onProgress) {
+        onProgress = [](double) {}; // an empty handler means no progress
+    }
+    // The call takes its place in the permit queue now, in call order; the checks (which touch the file
+    // system) run on a worker meanwhile and fail the call without waiting for its turn. The work keeps its
+    // own copy of the compressor, so the instance may go away while calls are queued.
+    runGatedAfterCheck<ProcessedArtifact>(
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(mediaKind(preset))), pool_,
+        stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
+        [self = *this, input, preset, outputDirectory,
+         onProgress = std::move(onProgress)](std::stop_token token) {
+            return self.compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
+        },
+        std::move(done));
 }
 
 void MediaCompressor::mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs,
                                            CompressionPreset preset, const std::filesystem::path& outputDirectory,
                                            std::stop_token stop, Completion<ProcessedArtifact> done) {
-    pool_.post([this, inputs, preset, outputDirectory, stop, done = std::move(done)]() mutable {
-        try {
-            checkMergeInputs(inputs, preset, stop);
-        } catch (...) {
-            done(Outcome<ProcessedArtifact>(std::in_place_index<1>, Failure::from(std::current_exception())));
-            return;
-        }
-        runGated<ProcessedArtifact>(
-            &semaphoreFor(MediaKind::pdf), pool_, stop,
-            [this, inputs, preset, outputDirectory](std::stop_token token) {
-                return mergeHoldingPermit(inputs, preset, outputDirectory, token);
-            },
-            std::move(done));
-    });
+    runGatedAfterCheck<ProcessedArtifact>(
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(MediaKind::pdf)), pool_, stop,
+        [inputs, preset](std::stop_token token) { checkMergeInputs(inputs, preset, token); },
+        [self = *this, inputs, preset, outputDirectory](std::stop_token token) {
+            return self.mergeHoldingPermit(inputs, preset, outputDirectory, token);
+        },
+        std::move(done));
 }
 
 } // namespace quillory

@@ -38,7 +38,7 @@ public:
                                                        const std::filesystem::path& outputDirectory,
                                                        std::stop_token stop) const;
 
-    // The checks made before waiting for a permit; throw the error the call fails with.
+    // The checks made while waiting for a permit; throw the error the call fails with.
     static void checkInput(const std::filesystem::path& input, CompressionPreset preset, std::stop_token stop);
     static void checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
                                  std::stop_token stop);

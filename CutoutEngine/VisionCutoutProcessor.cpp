@@ -28,7 +28,7 @@ void VisionCutoutProcessor::process(const std::filesystem::path& input, const Cu
                                     Completion<ProcessedArtifact> done) {
     auto detector = detector_;
     runGated<ProcessedArtifact>(
-        &semaphore_, pool_, std::move(stop),
+        semaphore_, pool_, std::move(stop),
         [input, options, outputDirectory, detector](std::stop_token token) {
             return processSynchronously(input, options, outputDirectory, *detector, token);
         },

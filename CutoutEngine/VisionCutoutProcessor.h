@@ -35,7 +35,8 @@ public:
 private:
     std::shared_ptr<const ForegroundDetector> detector_;
     Executor& pool_;
-    AsyncSemaphore semaphore_{kConcurrentRuns};
+    // Shared with queued calls, which may outlive the processor.
+    std::shared_ptr<AsyncSemaphore> semaphore_ = std::make_shared<AsyncSemaphore>(kConcurrentRuns);
 };
 
 } // namespace quillory

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StagingWorkspaceManager.h"
 
+#include "CancellableWork.h"
 #include "FileError.h"
 #include "Uuid.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -123,23 +125,58 @@ std::filesystem::path StagingWorkspaceManager::defaultRoot(const std::optional<s
     return base / *bundleIdentifier / "Staging";
 }
 
-StagingWorkspaceManager::StagingWorkspaceManager(std::filesystem::path root, StagingGarbageCollector collector,
-                                                 Scheduler& scheduler)
-    : root_(standardizedPath(root)), collector_(collector), scheduler_(scheduler),
+StagingWorkspaceManager::StagingWorkspaceManager(std::filesystem::path root,
+                                                 StagingGarbageCollector collector, Scheduler& scheduler,
+                                                 Executor& workers)
+    : root_(standardizedPath(root)), collector_(collector), scheduler_(scheduler), workers_(workers),
       state_(std::make_shared<State>()) {}
 
-bool StagingWorkspaceManager::isInsideRoot(const std::filesystem::path& standardized) const {
-    const std::string prefix = root_.string() + "/";
+bool StagingWorkspaceManager::isInside(const std::filesystem::path& root,
+                                       const std::filesystem::path& standardized) {
+    const std::string prefix = root.string() + "/";
     const std::string path = standardized.string();
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-void StagingWorkspaceManager::removeSession(const std::filesystem::path& standardized) const {
-    if (!isInsideRoot(standardized)) {
-        return;
+std::optional<std::filesystem::path>
+StagingWorkspaceManager::detach(State& state, const std::filesystem::path& root,
+                                const std::filesystem::path& standardized) {
+    if (!isInside(root, standardized)) {
+        return std::nullopt;
     }
+    const std::filesystem::path detached = root / (std::string(kDeletingPrefix) + Uuid::random().text());
+    std::lock_guard lock(state.mutex);
+    if (state.protectionCounts.count(standardized) != 0) {
+        return std::nullopt; // protected again: re-protection wins
+    }
+    // One rename under the lock: the decision and the folder leaving the root are a single step.
+    if (::rename(standardized.c_str(), detached.c_str()) == 0) {
+        return detached;
+    }
+    if (errno == ENOENT) {
+        return std::nullopt;
+    }
+    // It can't be moved aside (a folder further down, a foreign file system): removed where it lies.
+    return standardized;
+}
+
+std::optional<std::filesystem::path>
+StagingWorkspaceManager::detachIfUnprotected(const std::filesystem::path& folder) {
+    return detach(*state_, root_, standardizedPath(folder));
+}
+
+void StagingWorkspaceManager::removeDetached(const std::filesystem::path& detached) {
     std::error_code ignored;
-    std::filesystem::remove_all(standardized, ignored); // removes links themselves, never what they point to
+    std::filesystem::remove_all(detached, ignored); // removes links themselves, never what they point to
+}
+
+bool StagingWorkspaceManager::deleteIfUnprotected(const std::filesystem::path& folder) {
+    const std::optional<std::filesystem::path> detached = detachIfUnprotected(folder);
+    if (!detached) {
+        return false;
+    }
+    removeDetached(*detached);
+    return true;
 }
 
 std::filesystem::path StagingWorkspaceManager::makeSessionDirectory() {
@@ -174,17 +211,34 @@ void StagingWorkspaceManager::setPinned(bool pinned, const std::filesystem::path
 
 void StagingWorkspaceManager::protect(const std::filesystem::path& folder) {
     std::lock_guard lock(state_->mutex);
-    state_->protectedSessions.insert(standardizedPath(folder));
+    ++state_->protectionCounts[standardizedPath(folder)];
 }
 
 void StagingWorkspaceManager::unprotect(const std::filesystem::path& folder) {
     std::lock_guard lock(state_->mutex);
-    state_->protectedSessions.erase(standardizedPath(folder));
+    const auto count = state_->protectionCounts.find(standardizedPath(folder));
+    if (count != state_->protectionCounts.end() && --count->second <= 0) {
+        state_->protectionCounts.erase(count);
+    }
 }
 
 bool StagingWorkspaceManager::isProtected(const std::filesystem::path& folder) const {
+    return protectionCount(folder) > 0;
+}
+
+int StagingWorkspaceManager::protectionCount(const std::filesystem::path& folder) const {
     std::lock_guard lock(state_->mutex);
-    return state_->protectedSessions.count(standardizedPath(folder)) != 0;
+    const auto count = state_->protectionCounts.find(standardizedPath(folder));
+    return count == state_->protectionCounts.end() ? 0 : count->second;
+}
+
+std::set<std::filesystem::path> StagingWorkspaceManager::protectedNow() const {
+    std::set<std::filesystem::path> folders;
+    std::lock_guard lock(state_->mutex);
+    for (const auto& entry : state_->protectionCounts) {
+        folders.insert(entry.first);
+    }
+    return folders;
 }
 
 void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool deferForDrag) {
@@ -194,24 +248,29 @@ void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool 
         return;
     }
     if (!deferForDrag) {
-        removeSession(standardized);
+        (void)deleteIfUnprotected(standardized);
         return;
     }
     // The card's files may still be on their way into another program: keep them a while, and keep them for
-    // good if the folder is taken into use again meanwhile. The decision is made when the delay has passed.
+    // good if the folder is taken into use again meanwhile. The decision is made when the delay has passed,
+    // on a worker: a large session takes a while to delete, and the timer only hands the work over.
     std::weak_ptr<State> weakState = state_;
-    scheduler_.schedule(dragReleaseDelay, [weakState, standardized, root = root_] {
-        if (auto state = weakState.lock()) {
-            std::lock_guard lock(state->mutex);
-            if (state->protectedSessions.count(standardized) != 0) {
-                return;
-            }
-        }
-        const std::string prefix = root.string() + "/";
-        if (standardized.string().compare(0, prefix.size(), prefix) == 0) {
-            std::error_code ignored;
-            std::filesystem::remove_all(standardized, ignored);
-        }
+    Executor& workers = workers_;
+    scheduler_.schedule(dragReleaseDelay, [weakState, standardized, root = root_, &workers] {
+        runDetachedCancellable<bool>(
+            workers, {},
+            [weakState, standardized, root](std::stop_token) {
+                const std::shared_ptr<State> state = weakState.lock();
+                if (!state) {
+                    return false; // the workspace is gone, and with it whoever could protect the folder
+                }
+                const std::optional<std::filesystem::path> detached = detach(*state, root, standardized);
+                if (detached) {
+                    removeDetached(*detached);
+                }
+                return detached.has_value();
+            },
+            [](Outcome<bool>) {});
     });
 }
 
@@ -255,20 +314,36 @@ std::vector<StagingSessionEntry> StagingWorkspaceManager::scanSessions() const {
     return entries;
 }
 
-std::vector<std::filesystem::path> StagingWorkspaceManager::collectGarbage(Date now) {
-    const std::vector<StagingSessionEntry> entries = scanSessions();
-    std::set<std::filesystem::path> protectedNow;
-    {
-        std::lock_guard lock(state_->mutex);
-        protectedNow = state_->protectedSessions;
+void StagingWorkspaceManager::removeInterruptedDeletions() const {
+    const int rootFD = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFD < 0) {
+        return;
     }
-    std::vector<std::filesystem::path> victims = collector_.sessionsToDelete(entries, now, protectedNow);
+    std::vector<std::filesystem::path> leftovers;
+    {
+        Directory directory(rootFD);
+        if (!directory.isOpen()) {
+            return;
+        }
+        const std::string prefix = kDeletingPrefix;
+        while (dirent* entry = directory.next()) {
+            if (std::string(entry->d_name).rfind(prefix, 0) == 0) {
+                leftovers.push_back(root_ / entry->d_name);
+            }
+        }
+    }
+    for (const auto& leftover : leftovers) {
+        removeDetached(leftover);
+    }
+}
+
+std::vector<std::filesystem::path> StagingWorkspaceManager::collectGarbage(Date now) {
+    removeInterruptedDeletions();
+    const std::vector<StagingSessionEntry> entries = scanSessions();
+    std::vector<std::filesystem::path> victims = collector_.sessionsToDelete(entries, now, protectedNow());
     for (const auto& victim : victims) {
         // A folder taken into use since the scan stays.
-        if (isProtected(victim)) {
-            continue;
-        }
-        removeSession(standardizedPath(victim));
+        (void)deleteIfUnprotected(victim);
     }
     return victims;
 }

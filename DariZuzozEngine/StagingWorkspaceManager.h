@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Owns the folder that holds one session folder per result card: makes them, marks them in use (protected),
 // pins them, releases them when their card goes away (at once, or 15 s later unless protected again), and
-// sweeps old and surplus sessions. The protected set lives in memory only; ".pinned" markers survive restarts.
-// State is guarded by one mutex that is never held during file I/O.
+// sweeps old and surplus sessions. Protection is a per-folder count in memory only; ".pinned" markers survive
+// restarts. State is guarded by one mutex, held during file I/O only for the one rename that takes a folder
+// out of the root for deletion: deciding and detaching are one step, so a protect() either comes first (and
+// the folder stays) or finds the folder already gone. The tree is removed afterwards, without the lock.
 #pragma once
 
 #include "Executor.h"
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,9 +35,14 @@ public:
     // temporary folder stands in, never a shared one.
     [[nodiscard]] static std::filesystem::path defaultRoot(const std::optional<std::string>& bundleIdentifier);
 
-    // `scheduler` runs deferred releases; it must outlive pending releases (the shared one lives for the process).
+    // Folders detached for deletion wait under this hidden name in the root until their tree is removed.
+    static constexpr const char* kDeletingPrefix = ".deleting-";
+
+    // `scheduler` times deferred releases and `workers` runs their deletion; both must outlive pending
+    // releases (the shared ones live for the process).
     StagingWorkspaceManager(std::filesystem::path root, StagingGarbageCollector collector,
-                            Scheduler& scheduler = ThreadScheduler::shared());
+                            Scheduler& scheduler = ThreadScheduler::shared(),
+                            Executor& workers = WorkerPool::shared());
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
     [[nodiscard]] const StagingGarbageCollector& collector() const { return collector_; }
@@ -47,33 +55,54 @@ public:
     void touch(const std::filesystem::path& session);
     // Creates or removes the ".pinned" marker. Failures are ignored.
     void setPinned(bool pinned, const std::filesystem::path& session);
+    // Adds or takes back one protection; a folder is protected while its count is above zero.
     void protect(const std::filesystem::path& folder);
     void unprotect(const std::filesystem::path& folder);
     [[nodiscard]] bool isProtected(const std::filesystem::path& folder) const;
+    [[nodiscard]] int protectionCount(const std::filesystem::path& folder) const;
 
-    // Unprotects, then deletes the folder at once or, with `deferForDrag`, 15 s later unless it has been
-    // protected again by then. Only folders strictly inside the root are ever deleted.
+    // Takes back one protection, then deletes the folder at once or, with `deferForDrag`, 15 s later on a
+    // worker, in both cases only if no protection is left at that moment. Only folders strictly inside the
+    // root are ever deleted.
     void release(const std::filesystem::path& folder, bool deferForDrag);
 
-    // Deletes the sessions the collector chooses (never a protected or pinned one, never outside the root)
-    // and returns every chosen URL.
+    // Deletes the sessions the collector chooses (never a protected or pinned one, never outside the root,
+    // never one protected again since the scan) and returns every chosen URL. Also removes what an
+    // interrupted deletion left behind.
     std::vector<std::filesystem::path> collectGarbage(Date now);
+
+    // Deletes `folder` (strictly inside the root) unless it is protected at this moment; true when it was
+    // taken out of the root. The removal of its contents happens on the calling thread.
+    bool deleteIfUnprotected(const std::filesystem::path& folder);
+    // The first half of that: detaches the folder under the lock and returns where its tree now waits for
+    // removeDetached(), or nothing when it stays (protected, outside the root, already gone).
+    [[nodiscard]] std::optional<std::filesystem::path>
+    detachIfUnprotected(const std::filesystem::path& folder);
+    static void removeDetached(const std::filesystem::path& detached);
 
     // The session folders directly under the root (hidden entries, files and links skipped).
     [[nodiscard]] std::vector<StagingSessionEntry> scanSessions() const;
 
 private:
     struct State {
-        std::mutex mutex;
-        std::set<std::filesystem::path> protectedSessions;
+        mutable std::mutex mutex;
+        std::map<std::filesystem::path, int> protectionCounts; // standardized; only counts above zero
     };
 
-    [[nodiscard]] bool isInsideRoot(const std::filesystem::path& standardized) const;
-    void removeSession(const std::filesystem::path& standardized) const;
+    [[nodiscard]] static bool isInside(const std::filesystem::path& root,
+                                       const std::filesystem::path& standardized);
+    [[nodiscard]] bool isInsideRoot(const std::filesystem::path& standardized) const {
+        return isInside(root_, standardized);
+    }
+    [[nodiscard]] static std::optional<std::filesystem::path>
+    detach(State& state, const std::filesystem::path& root, const std::filesystem::path& standardized);
+    [[nodiscard]] std::set<std::filesystem::path> protectedNow() const;
+    void removeInterruptedDeletions() const;
 
     std::filesystem::path root_;
     StagingGarbageCollector collector_;
     Scheduler& scheduler_;
+    Executor& workers_;
     std::shared_ptr<State> state_;
 };
 

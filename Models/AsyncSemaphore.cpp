@@ -28,7 +28,12 @@ AsyncSemaphore::~AsyncSemaphore() {
         std::lock_guard lock(mutex_);
         remaining.swap(waiters_);
     }
-    // Unregisters their stop callbacks; the owners of a semaphore outlive its users, so none is left here.
+    // Every waiter still gets its one answer: no permit. Their stop callbacks are unregistered first (a
+    // callback running right now finds the queue empty), so none of them touches this object afterwards.
+    for (auto& waiter : remaining) {
+        waiter->onStop.reset();
+        waiter->runOn->post([grant = std::move(waiter->grant)] { grant(false); });
+    }
 }
 
 void AsyncSemaphore::acquire(std::stop_token token, Executor& runOn, Grant grant) {

@@ -21,6 +21,7 @@ public:
 
     // A negative count is a programming error and stops the program.
     explicit AsyncSemaphore(int permits);
+    // Callers still queued are answered with false (no permit), posted to their executors.
     ~AsyncSemaphore();
     AsyncSemaphore(const AsyncSemaphore&) = delete;
     AsyncSemaphore& operator=(const AsyncSemaphore&) = delete;

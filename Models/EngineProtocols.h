@@ -39,7 +39,7 @@ public:
 class MediaCompressing {
 public:
     virtual ~MediaCompressing() = default;
-    // `onProgress` is required; a caller that wants none passes a handler that does nothing.
+    // An empty `onProgress` means no progress reports. Calls are granted their turn in call order.
     virtual void compress(const std::filesystem::path& input, CompressionPreset preset,
                           const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
                           std::stop_token stop, Completion<ProcessedArtifact> done) = 0;

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Where work and completions run: the Qt main thread (posted through the event loop), a pool of worker
-// threads, or a manual queue that tests drain by hand.
+// threads, a serial queue on top of another executor, or a manual queue that tests drain by hand.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,9 @@ public:
     virtual ~Executor() = default;
     // Queues `job`; never runs it inline.
     virtual void post(std::function<void()> job) = 0;
+    // Stopped when the executor shuts down. Work started through the kit (runGated, runDetachedCancellable)
+    // follows it: queued bodies are then completed as cancelled without running. Never stops by default.
+    [[nodiscard]] virtual std::stop_token stopToken() const { return {}; }
 };
 
 // A queue that only runs when told to. Thread-safe to post to.
@@ -36,26 +42,72 @@ private:
 
 // A fixed set of worker threads for blocking engine work. Concurrency is bounded by the engines'
 // semaphores, not by the pool; the pool only needs enough threads that those bounds are reachable.
+//
+// A job that throws is caught, reported on the standard error and counted; the worker goes on. Waiting for
+// an outcome (awaitOutcome) on a worker thread is forbidden: with every worker waiting, nothing is left to
+// produce the outcomes.
 class WorkerPool final : public Executor {
 public:
     explicit WorkerPool(unsigned threadCount);
-    ~WorkerPool() override; // finishes queued jobs, then joins
+    // Shuts down (see shutdown) with a generous time limit unless that happened already.
+    ~WorkerPool() override;
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // Queues `job`. Once shutdown() has returned, the pool is closed: a job posted then is destroyed on the
+    // posting thread without running (and counted as dropped); the process is ending and nothing is left to
+    // receive its result.
     void post(std::function<void()> job) override;
+    [[nodiscard]] std::stop_token stopToken() const override;
 
-    // The process-wide pool the engines run on.
+    // Ends the pool in a bounded time:
+    //  1. stops stopToken(): queued semaphore waiters leave their queues, running bodies see the request at
+    //     their next check, and kit jobs that have not started complete as cancelled without their bodies;
+    //  2. runs what is queued (on the workers and on the calling thread) until the queue is empty and every
+    //     worker has left, or `timeLimit` has passed;
+    //  3. joins the workers, or detaches those still inside a body when the time is up.
+    // Returns true when every worker ended. False means some thread is still running code: the caller must
+    // not let the process destroy its static objects under it (see finishProcess()). Later calls return the
+    // first answer at once.
+    bool shutdown(std::chrono::milliseconds timeLimit);
+
+    // Jobs that threw, and jobs dropped because they were posted after shutdown.
+    [[nodiscard]] std::size_t failedJobCount() const;
+    [[nodiscard]] std::size_t droppedJobCount() const;
+
+    // The process-wide pool the engines run on. Created on first use and never destroyed: it is shut down
+    // explicitly (finishProcess), so nothing depends on the order in which static objects go away.
     static WorkerPool& shared();
 
-private:
-    void workerLoop();
+    // Whether the calling thread is a worker of some pool.
+    [[nodiscard]] static bool isWorkerThread();
 
-    std::mutex mutex_;
-    std::condition_variable available_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
+private:
+    struct State;
+    static void workerLoop(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_;
     std::vector<std::thread> threads_;
+    std::mutex shutdownMutex_;
+};
+
+// Runs jobs one at a time, in the order posted, on another executor; for an actor's state and file work
+// that must not overtake each other. Shares the underlying executor's stop token.
+class SerialExecutor final : public Executor {
+public:
+    explicit SerialExecutor(Executor& target);
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    void post(std::function<void()> job) override;
+    [[nodiscard]] std::stop_token stopToken() const override { return target_.stopToken(); }
+
+private:
+    struct Queue;
+    static void drain(const std::shared_ptr<Queue>& queue);
+
+    Executor& target_;
+    std::shared_ptr<Queue> queue_;
 };
 
 } // namespace quillory

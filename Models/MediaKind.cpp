@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "MediaKind.h"
 
+#include "Cancellation.h"
+
 namespace quillory {
 
 MediaKind mediaKindForType(const std::optional<ContentType>& type) {
@@ -29,6 +31,22 @@ MediaKind mediaKindForFile(const std::filesystem::path& path) {
         type = ContentType::forExtension(extension);
     }
     return mediaKindForType(type);
+}
+
+void mediaKindsForFiles(std::vector<std::filesystem::path> paths, Executor& pool, std::stop_token stop,
+                        Completion<std::vector<MediaKind>> done) {
+    runDetachedCancellable<std::vector<MediaKind>>(
+        pool, std::move(stop),
+        [paths = std::move(paths)](std::stop_token token) {
+            std::vector<MediaKind> kinds;
+            kinds.reserve(paths.size());
+            for (const auto& path : paths) {
+                checkCancellation(token);
+                kinds.push_back(mediaKindForFile(path));
+            }
+            return kinds;
+        },
+        std::move(done));
 }
 
 std::set<DropActionKind> supportedActions(MediaKind kind) {

@@ -2,6 +2,7 @@
 // The coarse kind of a file, which decides the actions and presets it is offered.
 #pragma once
 
+#include "CancellableWork.h"
 #include "ContentType.h"
 #include "DropActionKind.h"
 #include "EnumText.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace quillory {
 
@@ -29,6 +31,11 @@ struct EnumTraits<MediaKind> {
 
 // A readable file's own content type wins; otherwise the extension (in any letter case) decides.
 [[nodiscard]] MediaKind mediaKindForFile(const std::filesystem::path& path);
+
+// The kinds of many files, in the order given, worked out on `pool` (each file's first bytes are read), so a
+// GUI thread never waits for the disk. `done` runs once, on a worker; a stop fails it as cancelled.
+void mediaKindsForFiles(std::vector<std::filesystem::path> paths, Executor& pool, std::stop_token stop,
+                        Completion<std::vector<MediaKind>> done);
 
 [[nodiscard]] std::set<DropActionKind> supportedActions(MediaKind kind);
 

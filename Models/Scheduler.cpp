@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Scheduler.h"
 
+#include "JobFailureReport.h"
+
 namespace quillory {
 namespace {
 
-template <class Map>
-void eraseID(Map& tasks, Scheduler::TaskID id) {
+// Takes the task out of the map; the caller destroys it once its lock is released.
+template <class Map> std::function<void()> takeTask(Map& tasks, Scheduler::TaskID id) {
     for (auto it = tasks.begin(); it != tasks.end(); ++it) {
         if (it->second.first == id) {
+            std::function<void()> task = std::move(it->second.second);
             tasks.erase(it);
-            return;
+            return task;
         }
     }
+    return {};
 }
 
 } // namespace
@@ -24,8 +28,11 @@ Scheduler::TaskID ManualScheduler::schedule(Clock::duration delay, std::function
 }
 
 void ManualScheduler::cancel(TaskID id) {
-    std::lock_guard lock(mutex_);
-    eraseID(tasks_, id);
+    std::function<void()> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped = takeTask(tasks_, id);
+    }
 }
 
 Scheduler::Clock::time_point ManualScheduler::now() const {
@@ -64,13 +71,22 @@ std::size_t ManualScheduler::pendingCount() const {
 ThreadScheduler::ThreadScheduler() : thread_([this] { loop(); }) {}
 
 ThreadScheduler::~ThreadScheduler() {
+    shutdown();
+}
+
+void ThreadScheduler::shutdown() {
+    std::multimap<Clock::time_point, std::pair<TaskID, std::function<void()>>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        tasks_.clear();
+        dropped.swap(tasks_);
     }
     changed_.notify_all();
-    thread_.join();
+    dropped.clear();
+    std::lock_guard once(joinMutex_);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 Scheduler::TaskID ThreadScheduler::schedule(Clock::duration delay, std::function<void()> task) {
@@ -78,15 +94,20 @@ Scheduler::TaskID ThreadScheduler::schedule(Clock::duration delay, std::function
     {
         std::lock_guard lock(mutex_);
         id = nextID_++;
-        tasks_.emplace(Clock::now() + delay, std::make_pair(id, std::move(task)));
+        if (!stopping_) {
+            tasks_.emplace(Clock::now() + delay, std::make_pair(id, std::move(task)));
+        }
     }
     changed_.notify_all();
-    return id;
+    return id; // after shutdown `task` is dropped here
 }
 
 void ThreadScheduler::cancel(TaskID id) {
-    std::lock_guard lock(mutex_);
-    eraseID(tasks_, id);
+    std::function<void()> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped = takeTask(tasks_, id);
+    }
 }
 
 void ThreadScheduler::loop() {
@@ -101,17 +122,18 @@ void ThreadScheduler::loop() {
             changed_.wait_until(lock, due);
             continue;
         }
-        auto task = std::move(tasks_.begin()->second.second);
+        std::function<void()> task = std::move(tasks_.begin()->second.second);
         tasks_.erase(tasks_.begin());
         lock.unlock();
-        task();
+        runReportingFailure(task, "timer thread");
+        task = nullptr; // destroyed before the lock is taken again
         lock.lock();
     }
 }
 
 ThreadScheduler& ThreadScheduler::shared() {
-    static ThreadScheduler scheduler;
-    return scheduler;
+    static ThreadScheduler* const scheduler = new ThreadScheduler();
+    return *scheduler;
 }
 
 } // namespace quillory

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Timers on the monotonic clock. Production runs them on a timer thread; tests advance a manual clock, so no
-// test sleeps through a real delay.
+// Timers on the monotonic clock. The application's timers run on the main thread (MainThreadScheduler, on
+// QTimer); engine-side timers (deadlines) run on one timer thread; tests advance a manual clock, so no test
+// sleeps through a real delay.
+//
+// Every scheduler destroys a task's closure with no lock of its own held: a closure may own a TimerHandle,
+// whose destructor cancels through the same scheduler.
 #pragma once
 
 #include <chrono>
@@ -89,11 +93,11 @@ private:
     std::multimap<Clock::time_point, std::pair<TaskID, std::function<void()>>> tasks_;
 };
 
-// One timer thread for the process; tasks run on it and must be short (they post real work elsewhere).
+// One timer thread for engine-side needs; tasks run on it and must be short (they post real work elsewhere).
 class ThreadScheduler final : public Scheduler {
 public:
     ThreadScheduler();
-    ~ThreadScheduler() override; // drops pending tasks, joins the thread
+    ~ThreadScheduler() override; // shutdown()
     ThreadScheduler(const ThreadScheduler&) = delete;
     ThreadScheduler& operator=(const ThreadScheduler&) = delete;
 
@@ -101,12 +105,18 @@ public:
     void cancel(TaskID id) override;
     [[nodiscard]] Clock::time_point now() const override { return Clock::now(); }
 
+    // Drops pending tasks, waits for a running one and joins the thread; tasks scheduled afterwards are
+    // dropped. Idempotent.
+    void shutdown();
+
+    // Created on first use and never destroyed; shut down by finishProcess().
     static ThreadScheduler& shared();
 
 private:
     void loop();
 
     std::mutex mutex_;
+    std::mutex joinMutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
     TaskID nextID_ = 1;

@@ -11,7 +11,8 @@
 namespace quillory {
 
 AsyncSemaphore& recognitionPermits() {
-    static AsyncSemaphore permits(3);
+    // Never destroyed: queued and running calls use it until the process ends (see finishProcess).
+    static AsyncSemaphore& permits = *new AsyncSemaphore(3);
     return permits;
 }
 

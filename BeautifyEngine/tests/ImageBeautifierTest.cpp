@@ -183,5 +183,24 @@ TEST(ImageBeautifier, BrokenInputsAndCancellation) {
     EXPECT_EQ(std::max(decodeBytes(std::get<0>(preview), folder / "p.png").width, 1), 32);
 }
 
+// The permits are shared with queued calls: destroying the engine with exports waiting loses no completion.
+TEST(ImageBeautifier, DestroyedWithExportsQueuedStillCompletesEachOnce) {
+    TempFolder folder;
+    ManualExecutor pool;
+    std::vector<int> completions(5);
+    {
+        ImageBeautifier beautifier(pool);
+        for (std::size_t i = 0; i < completions.size(); ++i) {
+            beautifier.exportFullResolution(folder / "missing.png", kConfig, folder / "out", {},
+                                            [&, i](Outcome<ProcessedArtifact> outcome) {
+                                                EXPECT_FALSE(succeeded(outcome));
+                                                ++completions[i];
+                                            });
+        }
+    }
+    pool.runAll();
+    EXPECT_EQ(completions, std::vector<int>(5, 1));
+}
+
 } // namespace
 } // namespace quillory

@@ -283,5 +283,24 @@ TEST(VisionCutoutProcessor, CancellingWhileRenderingLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(folder / "out") && !std::filesystem::is_empty(folder / "out"));
 }
 
+// The permits are shared with queued calls: destroying the engine with runs waiting loses no completion.
+TEST(VisionCutoutProcessor, DestroyedWithRunsQueuedStillCompletesEachOnce) {
+    TempFolder folder;
+    ManualExecutor pool;
+    std::vector<int> completions(4);
+    {
+        VisionCutoutProcessor processor(std::make_shared<ClassicalForegroundDetector>(), pool);
+        for (std::size_t i = 0; i < completions.size(); ++i) {
+            processor.process(folder / "missing.png", kPlain, folder / "out", {},
+                              [&, i](Outcome<ProcessedArtifact> outcome) {
+                                  EXPECT_FALSE(succeeded(outcome));
+                                  ++completions[i];
+                              });
+        }
+    }
+    pool.runAll();
+    EXPECT_EQ(completions, std::vector<int>(4, 1));
+}
+
 } // namespace
 } // namespace quillory

@@ -149,7 +149,9 @@ class Workspace : public ::testing::Test {
 protected:
     TestFolder folder;
     ManualScheduler scheduler;
-    StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler};
+    ManualExecutor workers;
+    StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
+                                      workers};
 };
 
 TEST_F(Workspace, SessionsAreFreshProtectedFolders) {
@@ -186,6 +188,8 @@ TEST_F(Workspace, DeferredReleaseDecidesAfterTheDelay) {
     workspace.protect(kept);
     EXPECT_TRUE(std::filesystem::exists(dropped));
     scheduler.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(std::filesystem::exists(dropped)) << "deleted on a worker, not on the timer";
+    workers.runAll();
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_FALSE(std::filesystem::exists(dropped));
 }

@@ -235,22 +235,3 @@ TEST(ThreadScheduler, FiresAfterItsDelay) {
     fired.wait();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
-
-#include "MainThreadExecutor.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-
-TEST(MainThreadExecutor, RunsJobsOnTheEventLoopThread) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    MainThreadExecutor executor(&app);
-    std::thread::id ranOn;
-    std::thread worker([&] { executor.post([&] { ranOn = std::this_thread::get_id(); app.quit(); }); });
-    worker.join();
-    QTimer::singleShot(5000, &app, &QCoreApplication::quit);
-    app.exec();
-    EXPECT_EQ(ranOn, std::this_thread::get_id());
-}

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <thread>
+
 using namespace quillory;
 
 namespace {
@@ -155,4 +158,68 @@ TEST(UnrestrictedFileRenameAccess, AnswersForWritableFoldersAndPassesResultsThro
     EXPECT_EQ(access.withAccess(folder / "missing", [] { return 7; }), 7);
     EXPECT_THROW(access.withAccess(folder.path(), []() -> int { throw QuilloryError::nothingToUndo(); }),
                  QuilloryError);
+}
+
+namespace {
+
+// Counts the writes that reach the store.
+class CountingStore final : public KeyValueStore {
+public:
+    [[nodiscard]] std::optional<std::string> data(const std::string& key) const override {
+        return inner.data(key);
+    }
+    bool setData(const std::string& key, const std::string& bytes) override {
+        ++writes;
+        return inner.setData(key, bytes);
+    }
+    MemoryKeyValueStore inner;
+    std::atomic<int> writes{0};
+};
+
+QuilloryPreferences withPresetID(const std::string& id) {
+    QuilloryPreferences preferences;
+    preferences.beautifyConfig.presetID = id;
+    return preferences;
+}
+
+} // namespace
+
+TEST(Preferences, BackgroundSavesCollapseIntoOneWriteOfTheLatestValue) {
+    auto store = std::make_shared<CountingStore>();
+    ManualExecutor writer;
+    const PreferencesStore preferences(store, PreferencesStore::kDefaultKey, writer);
+    for (const char* id : {"paper_sand", "mesh_ocean", "aurora_indigo"}) {
+        preferences.saveInBackground(withPresetID(id));
+    }
+    EXPECT_EQ(store->writes.load(), 0) << "nothing is written on the caller's thread";
+    EXPECT_EQ(writer.pendingCount(), 1u);
+    writer.runAll();
+    EXPECT_EQ(store->writes.load(), 1);
+    EXPECT_EQ(preferences.load(), withPresetID("aurora_indigo"));
+
+    // flush() writes what is pending now; the queued job then finds nothing left.
+    preferences.saveInBackground(withPresetID("paper_sand"));
+    preferences.flush();
+    EXPECT_EQ(preferences.load(), withPresetID("paper_sand"));
+    writer.runAll();
+    preferences.flush();
+    EXPECT_EQ(store->writes.load(), 2);
+}
+
+TEST(Preferences, ASaveIssuedBeforeQuitReachesTheStoreWhileThePoolShutsDown) {
+    auto store = std::make_shared<CountingStore>();
+    WorkerPool pool(1);
+    const PreferencesStore preferences(store, PreferencesStore::kDefaultKey, pool);
+    // The only worker is busy, so the write is still queued when shutdown begins.
+    std::atomic<bool> release{false};
+    pool.post([&] {
+        while (!release.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    preferences.saveInBackground(withPresetID("paper_sand"));
+    std::thread quitting([&] { EXPECT_TRUE(pool.shutdown(std::chrono::seconds(60))); });
+    release = true;
+    quitting.join();
+    EXPECT_EQ(preferences.load(), withPresetID("paper_sand"));
 }

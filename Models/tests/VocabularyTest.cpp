@@ -33,6 +33,31 @@ TEST(MediaKind, AnExistingFilesOwnContentDecides) {
     EXPECT_EQ(mediaKindForFile(folder.path()), MediaKind::other); // a folder
 }
 
+TEST(MediaKind, KindsOfManyFilesArriveInOrderOffTheCallersThread) {
+    const test::TestFolder folder;
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33);
+    const std::vector<std::filesystem::path> files{folder.write("a.dat", png), folder / "clip.mov",
+                                                   folder.write("doc.pdf", "%PDF-1.4\n"),
+                                                   folder / "notes.txt"};
+    ManualExecutor pool;
+    std::optional<Outcome<std::vector<MediaKind>>> kinds;
+    mediaKindsForFiles(files, pool, {},
+                       [&](Outcome<std::vector<MediaKind>> outcome) { kinds = std::move(outcome); });
+    EXPECT_FALSE(kinds);
+    pool.runAll();
+    ASSERT_TRUE(kinds && succeeded(*kinds));
+    EXPECT_EQ(std::get<0>(*kinds),
+              (std::vector<MediaKind>{MediaKind::image, MediaKind::video, MediaKind::pdf, MediaKind::other}));
+
+    std::stop_source stop;
+    stop.request_stop();
+    mediaKindsForFiles(files, pool, stop.get_token(),
+                       [&](Outcome<std::vector<MediaKind>> outcome) { kinds = std::move(outcome); });
+    pool.runAll();
+    ASSERT_FALSE(succeeded(*kinds));
+    EXPECT_TRUE(std::get<Failure>(*kinds).isCancellation());
+}
+
 TEST(MediaKind, SupportedActionsAndPresetsPerKind) {
     using enum DropActionKind;
     EXPECT_EQ(supportedActions(MediaKind::image), (std::set{shelf, cutout, compress, beautify, smartRename}));

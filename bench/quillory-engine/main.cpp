@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillory-engine: drives the engines from the command line, for benchmarks and for trying things out.
 #include "EngineCommand.h"
+#include "ProcessShutdown.h"
 
 #include <cstdio>
 #include <iostream>
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::string> arguments(argv + 2, argv + argc);
-    return commands().at(argv[1]).run(arguments);
+    // Work still queued or running when a command returns (or fails) must not outlive the libraries.
+    return quillory::finishProcess(commands().at(argv[1]).run(arguments));
 }
