@@ -287,9 +287,12 @@ std::vector<OCRTextLine> performTextRecognition(const RecognitionImage& image, s
     // tesseract splits each line over OpenMP threads that spin while they wait. Next to the other
     // recognitions and engines they starve one another: a quarter-second page took over ten seconds on a
     // busy machine. Concurrency comes from the recognition permits instead, so parallel regions started from
-    // this thread run on it alone. The setting belongs to the calling thread; other users of OpenMP in the
-    // process keep theirs.
+    // this thread run on it alone. Some of tesseract's regions ask for their thread count explicitly, which
+    // overrides the default count, so no level of parallelism is allowed to become active at all (a page that
+    // took 13 s under load then takes 0.1 s). Both settings belong to the calling thread; other users of
+    // OpenMP in the process keep theirs.
     omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
     BorrowedRecogniser api(settings);
     api->SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
     // Small text (1x screenshots) loses glyphs; large text read at twice the size gets worse, not better. The

@@ -6,7 +6,7 @@
 #include "AppTexts.h"
 #include "CardRun.h"
 #include "FileSizing.h"
-#include "StandardizedPath.h"
+#include "PathContainment.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 
 #include "AppTexts.h"
 #include "CardRun.h"
-#include "StandardizedPath.h"
+#include "PathContainment.h"
 
 #include <algorithm>
 #include <atomic>

@@ -9,14 +9,22 @@ namespace quillory {
 
 void PooledFileWork::inspect(std::vector<std::filesystem::path> files, bool measure,
                              std::function<void(std::vector<Facts>)> done) {
-    pool_.post([files = std::move(files), measure, done = std::move(done)] {
-        std::vector<Facts> facts;
-        facts.reserve(files.size());
-        for (const auto& file : files) {
-            facts.push_back({mediaKindForFile(file), measure ? FileSizing::byteCount(file) : 0});
-        }
-        done(std::move(facts));
-    });
+    std::vector<std::filesystem::path> classified = files;
+    mediaKindsForFiles(
+        std::move(classified), pool_, {},
+        [files = std::move(files), measure, done = std::move(done)](Outcome<std::vector<MediaKind>> kinds) {
+            // On a worker: the sizes are read here too.
+            std::vector<Facts> facts(files.size());
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                if (succeeded(kinds) && i < std::get<0>(kinds).size()) {
+                    facts[i].kind = std::get<0>(kinds)[i];
+                }
+                if (measure) {
+                    facts[i].bytes = FileSizing::byteCount(files[i]);
+                }
+            }
+            done(std::move(facts));
+        });
 }
 
 void PooledFileWork::removeFiles(std::vector<std::filesystem::path> files) {

@@ -14,6 +14,11 @@ struct Engines {
     std::shared_ptr<MediaCompressing> compressor;
     std::shared_ptr<ImageBeautifying> beautifier;
     std::shared_ptr<RenameWorkflow> renamer;
+
+    // The application's engines, one of each, on the shared worker pool. Names are asked of the language
+    // model first (within 3 s; there is none on Linux, so the name builder answers) and the last 200 renames
+    // in place can be undone.
+    [[nodiscard]] static Engines makeDefault();
 };
 
 } // namespace quillory

@@ -3,13 +3,8 @@
 // returns at once and writes off the caller's thread, so a settings switch never waits for the disk.
 #pragma once
 
-#include "Executor.h"
 #include "PreferencesStore.h"
 #include "QuilloryPreferences.h"
-
-#include <memory>
-#include <mutex>
-#include <optional>
 
 namespace quillory {
 
@@ -17,30 +12,23 @@ class PreferencesPersistence {
 public:
     virtual ~PreferencesPersistence() = default;
     [[nodiscard]] virtual QuilloryPreferences load() = 0;
-    // Saves are applied in call order; when several wait, only the newest is written.
+    // Returns at once. When several saves wait, only the newest is written.
     virtual void save(const QuilloryPreferences& preferences) = 0;
 };
 
-// A PreferencesStore whose writes run on `writer` (a worker pool), one at a time, newest first.
-class BackgroundPreferencesStore final : public PreferencesPersistence {
+// The preferences record of a PreferencesStore, saved in the background by the store's writer.
+class StoredPreferences final : public PreferencesPersistence {
 public:
-    BackgroundPreferencesStore(PreferencesStore store, Executor& writer);
+    // `store` should be made with a writer (the shared worker pool); without one it writes on the caller.
+    explicit StoredPreferences(PreferencesStore store) : store_(std::move(store)) {}
 
-    [[nodiscard]] QuilloryPreferences load() override;
-    void save(const QuilloryPreferences& preferences) override;
+    [[nodiscard]] QuilloryPreferences load() override { return store_.load(); }
+    void save(const QuilloryPreferences& preferences) override { store_.saveInBackground(preferences); }
+    // Writes a save still waiting, on the calling thread (when quitting).
+    void flush() { store_.flush(); }
 
 private:
-    struct Shared {
-        explicit Shared(PreferencesStore store) : store(std::move(store)) {}
-        PreferencesStore store;
-        std::mutex mutex;
-        std::optional<QuilloryPreferences> pending;
-        bool writing = false;
-    };
-    static void writePending(const std::shared_ptr<Shared>& shared);
-
-    std::shared_ptr<Shared> shared_;
-    Executor& writer_;
+    PreferencesStore store_;
 };
 
 } // namespace quillory

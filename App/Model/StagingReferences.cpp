@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StagingReferences.h"
 
-#include "StandardizedPath.h"
+#include "PathContainment.h"
 
 namespace quillory {
 

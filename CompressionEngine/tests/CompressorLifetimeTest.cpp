@@ -3,10 +3,10 @@
 // go away. Quitting must not run queued work after the libraries are gone, calls must get their turn in the
 // order they were made, and the ghostscript child must not outlive a shutdown.
 #include "Bounded.h"
-#include "Exiv2Runtime.h"
-#include "GhostscriptRunner.h"
+#include "Metadata/Exiv2Runtime.h"
+#include "PDF/GhostscriptRunner.h"
 #include "ImageFixtures.h"
-#include "ImageSource.h"
+#include "Images/ImageSource.h"
 #include "MediaCompressor.h"
 #include "ProcessShutdown.h"
 #include "TestFolder.h"

@@ -27,10 +27,10 @@ public:
 
 } // namespace
 
-TEST(BackgroundPreferencesStore, SavesOffTheCallersThreadNewestFirst) {
+TEST(StoredPreferences, SavesOffTheCallersThreadNewestFirst) {
     auto store = std::make_shared<CountingStore>();
     ManualExecutor writer;
-    BackgroundPreferencesStore preferences(PreferencesStore(store, PreferencesStore::kDefaultKey), writer);
+    StoredPreferences preferences(PreferencesStore(store, PreferencesStore::kDefaultKey, writer));
 
     QuilloryPreferences first;
     first.soundEffectsEnabled = false;

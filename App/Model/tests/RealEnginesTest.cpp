@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The model over the real engines and the real staging workspace: a generated PNG stripped, its result
+// chained onto Beautify, a bad drop failing input by input, and a rename in place of a rendered text picture
+// undone. The engines work on the shared pool; the test runs the main executor and the workspace's queue
+// itself and waits for each end with a generous bound.
+
+// glib (under libvips) names a struct field `signals`, which Qt defines as a keyword: libvips comes first.
+#include "VipsRuntime.h"
+
+#include <vips/vips.h>
+
+#include "AppState.h"
+#include "TemporaryStagingWorkspace.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace quillory;
+using namespace quillory::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MemoryPreferences final : public PreferencesPersistence {
+public:
+    QuilloryPreferences load() override { return stored; }
+    void save(const QuilloryPreferences& preferences) override { stored = preferences; }
+    QuilloryPreferences stored;
+};
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RealEnginesTest : public ::testing::Test {
+protected:
+    RealEnginesTest() {
+        ensureVipsStarted();
+        AppState::Dependencies dependencies;
+        dependencies.services = std::make_shared<StandardAppServices>();
+        dependencies.engines = Engines::makeDefault();
+        dependencies.staging = staging;
+        dependencies.preferencesStore = preferences;
+        dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
+        dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
+        dependencies.mainExecutor = &main;
+        dependencies.scheduler = &timers;
+        model = std::make_unique<AppState>(std::move(dependencies));
+    }
+    ~RealEnginesTest() override {
+        // Let every engine call answer before the model and the workspace go.
+        waitFor([&] { return !model->hasRunningCard(); });
+        model.reset();
+    }
+
+    // Runs the main executor and the workspace until `done` holds; false after three minutes (the machine may
+    // be shared and slow, the bound only keeps a broken run from hanging).
+    bool waitFor(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 180s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            main.runAll();
+            staging->runAll();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    ResultCard& awaitNewestCardEnd() {
+        EXPECT_TRUE(waitFor([&] { return model->cardCount() > 0 && !model->hasRunningCard(); }));
+        return *model->card(model->cardIDs().at(0));
+    }
+
+    // A 640 x 480 PNG with a text chunk that names its author.
+    std::filesystem::path writePNG(const std::string& name) {
+        VipsImage* image = nullptr;
+        VipsImage* bands = nullptr;
+        VipsImage* cast = nullptr;
+        VipsImage* typed = nullptr;
+        EXPECT_EQ(vips_xyz(&image, 640, 480, nullptr), 0);
+        VipsImage* join[] = {image, image};
+        EXPECT_EQ(vips_bandjoin(join, &bands, 2, nullptr), 0); // x, y, x, y: RGBA
+        EXPECT_EQ(vips_cast_uchar(bands, &cast, nullptr), 0);
+        EXPECT_EQ(vips_copy(cast, &typed, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), 0);
+        void* buffer = nullptr;
+        size_t length = 0;
+        EXPECT_EQ(vips_pngsave_buffer(typed, &buffer, &length, nullptr), 0);
+        std::string png(static_cast<const char*>(buffer), length);
+        g_free(buffer);
+        for (VipsImage* each : {image, bands, cast, typed}) {
+            g_object_unref(each);
+        }
+        // The text chunk goes right after the header chunk (8 bytes of signature, 25 of IHDR).
+        png.insert(33, textChunk("Author", "Alice Example"));
+        const auto path = folder.path() / name;
+        std::ofstream(path, std::ios::binary) << png;
+        return path;
+    }
+
+    static std::string textChunk(const std::string& keyword, const std::string& text) {
+        const std::string body = "tEXt" + keyword + '\0' + text;
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const char byte : body) {
+            crc ^= static_cast<unsigned char>(byte);
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        crc ^= 0xFFFFFFFFu;
+        const auto bigEndian = [](std::uint32_t value) {
+            return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                               static_cast<char>(value >> 8), static_cast<char>(value)};
+        };
+        return bigEndian(static_cast<std::uint32_t>(body.size() - 4)) + body + bigEndian(crc);
+    }
+
+    // Dark text on white, large enough for the recogniser.
+    std::filesystem::path writeTextPicture(const std::string& name, const std::string& text) {
+        VipsImage* mask = nullptr;
+        EXPECT_EQ(vips_text(&mask, text.c_str(), "font", "DejaVu Sans 40", "dpi", 72, "spacing", 16, nullptr),
+                  0);
+        VipsImage* ink = nullptr;
+        EXPECT_EQ(vips_linear1(mask, &ink, -1.0, 255.0, "uchar", TRUE, nullptr), 0);
+        VipsImage* page = nullptr;
+        VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
+        EXPECT_EQ(vips_embed(ink, &page, 60, 60, vips_image_get_width(ink) + 120,
+                             vips_image_get_height(ink) + 120, "extend", VIPS_EXTEND_BACKGROUND, "background",
+                             white, nullptr),
+                  0);
+        vips_area_unref(VIPS_AREA(white));
+        const auto path = folder.path() / name;
+        EXPECT_EQ(vips_pngsave(page, path.c_str(), nullptr), 0);
+        for (VipsImage* each : {mask, ink, page}) {
+            g_object_unref(each);
+        }
+        return path;
+    }
+
+    TestFolder folder;
+    ManualExecutor main;
+    ManualScheduler timers;
+    std::shared_ptr<TemporaryStagingWorkspace> staging = std::make_shared<TemporaryStagingWorkspace>();
+    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
+    std::unique_ptr<AppState> model;
+};
+
+} // namespace
+
+TEST_F(RealEnginesTest, AStrippedPNGChainedOntoBeautify) {
+    const auto png = writePNG("shot.png");
+    const std::string original = readAll(png);
+    ASSERT_NE(original.find("Alice Example"), std::string::npos);
+    model->handleDrop({png}, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+    ResultCard& stripped = awaitNewestCardEnd();
+    ASSERT_EQ(stripped.state(), ResultCard::State::done()) << stripped.state().message;
+    ASSERT_EQ(stripped.outputs().size(), 1u);
+    const ProcessedArtifact strippedOutput = stripped.outputs()[0];
+    EXPECT_EQ(strippedOutput.outputURL.parent_path(), stripped.sessionDirectory());
+    EXPECT_EQ(readAll(strippedOutput.outputURL).find("Alice Example"), std::string::npos);
+    ASSERT_TRUE(strippedOutput.sizeMetrics);
+
+    const Uuid strippedID = stripped.id();
+    ASSERT_EQ(model->cardForOutputs(stripped.outputURLs()), strippedID);
+    model->handleDrop(stripped.outputURLs(), DropTarget::beautify(BeautifyAspectRatio::square1x1),
+                      strippedID);
+    ASSERT_TRUE(waitFor([&] { return model->cardIDs().at(0) != strippedID; }));
+    ResultCard& beautified = awaitNewestCardEnd();
+    ASSERT_EQ(beautified.state(), ResultCard::State::done()) << beautified.state().message;
+    EXPECT_EQ(model->cardCount(), 1u);
+    EXPECT_EQ(beautified.previousID(), strippedID);
+    ASSERT_EQ(beautified.outputs().size(), 1u);
+    const ProcessedArtifact& chained = beautified.outputs()[0];
+    EXPECT_EQ(chained.sourceURL, png);
+    EXPECT_EQ(chained.actionHistory, (std::vector{DropActionKind::compress, DropActionKind::beautify}));
+    EXPECT_EQ(chained.sizeMetrics->originalBytes, strippedOutput.sizeMetrics->originalBytes);
+    EXPECT_TRUE(std::filesystem::exists(chained.outputURL));
+    EXPECT_EQ(chained.outputURL.parent_path(), beautified.sessionDirectory());
+    // The user's file is untouched, and the first card's output is still there for stepping back.
+    EXPECT_EQ(readAll(png), original);
+    EXPECT_TRUE(std::filesystem::exists(strippedOutput.outputURL));
+
+    model->revertToPrevious(beautified.id());
+    ASSERT_EQ(model->cardIDs(), std::vector{strippedID});
+    staging->advance(16s);
+    EXPECT_TRUE(std::filesystem::exists(strippedOutput.outputURL));
+}
+
+TEST_F(RealEnginesTest, EachBadInputFailsAloneWithItsEnginesMessage) {
+    const auto good = writePNG("good.png");
+    const auto vanishing = writePNG("vanishing.png");
+    const auto folderNamedLikeAnImage = folder.path() / "album.png";
+    std::filesystem::create_directories(folderNamedLikeAnImage);
+    const auto brokenLink = folder.path() / "broken.png";
+    std::filesystem::create_symlink(folder.path() / "nowhere.png", brokenLink);
+    const auto oddName = writePNG("line\nbreak \xff.png");
+    const auto before = std::distance(std::filesystem::directory_iterator(folder.path()),
+                                      std::filesystem::directory_iterator());
+
+    model->handleDrop({good, vanishing, folderNamedLikeAnImage, brokenLink, oddName},
+                      DropTarget::compress(CompressionPreset::imageStripExifOnly));
+    std::filesystem::remove(vanishing); // gone between the drop and the run
+    ResultCard& card = awaitNewestCardEnd();
+    EXPECT_EQ(card.state(), ResultCard::State::done());
+    EXPECT_EQ(card.completed(), 5);
+    EXPECT_EQ(card.outputs().size(), 2u);
+    EXPECT_EQ(card.failures().size(), 3u);
+    for (const auto& failure : card.failures()) {
+        EXPECT_FALSE(failure.empty());
+    }
+    // Nothing was written beside the user's files.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              before - 1);
+}
+
+TEST_F(RealEnginesTest, ARenameInPlaceOfARenderedTextPictureIsUndone) {
+    const auto picture = writeTextPicture("scan.png", "INVOICE\nACME Corporation\nTotal due 128.00 EUR");
+    const std::string original = readAll(picture);
+    model->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
+    model->handleDrop({picture}, DropTarget::renameSemantic());
+    ResultCard& card = awaitNewestCardEnd();
+    ASSERT_EQ(card.state(), ResultCard::State::done()) << card.state().message;
+    ASSERT_EQ(card.outputs().size(), 1u);
+    const auto renamed = card.outputs()[0].outputURL;
+    EXPECT_EQ(renamed.parent_path(), folder.path());
+    EXPECT_NE(renamed, picture);
+    EXPECT_TRUE(std::filesystem::exists(renamed));
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    EXPECT_TRUE(card.canUndoRename());
+
+    model->undoRenames(card.id());
+    ASSERT_TRUE(waitFor([&] { return model->cardCount() == 0; }));
+    EXPECT_EQ(readAll(picture), original);
+    EXPECT_FALSE(std::filesystem::exists(renamed));
+    ASSERT_TRUE(model->banner());
+    EXPECT_EQ(model->banner()->text, "Rename undone");
+}

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PlatformServices.h"
+
+#include "PlatformSelection.h"
+#include "PreviewWindow.h"
+#include "X11DirectSaveTransport.h"
+
+namespace quillory {
+
+IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings& settings, Executor& main,
+                                                  Executor& worker, Scheduler& scheduler) {
+    IslandPlatformServices services;
+    services.thumbnails = std::make_unique<ThumbnailLoader>(main);
+    services.isNull = nullPlatformForced() || !hasX11Connection();
+    if (services.isNull) {
+        services.drops = std::make_unique<DropResolver>(std::make_unique<NullDirectSaveTransport>(), worker,
+                                                        main, scheduler);
+        services.clipboard = std::make_unique<RecordingFileClipboard>();
+        services.reveal = std::make_unique<RecordingFileRevealer>();
+        services.loginItem = std::make_unique<NullLoginItem>();
+        services.quickLook = std::make_unique<NullQuickLook>();
+        return services;
+    }
+    services.drops =
+        std::make_unique<DropResolver>(std::make_unique<X11DirectSaveTransport>(), worker, main, scheduler);
+    services.clipboard = std::make_unique<SystemFileClipboard>();
+    services.reveal = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus());
+    services.loginItem = std::make_unique<XdgAutostartLoginItem>(settings.applicationID, settings.displayName,
+                                                                 settings.executable);
+    services.quickLook = std::make_unique<PreviewPresenter>(*services.thumbnails);
+    return services;
+}
+
+} // namespace quillory

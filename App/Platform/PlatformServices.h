@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island's desktop services, chosen once at start-up: the desktop implementations in an X11 session, the
+// null ones (which record what they were asked) when QUILLORY_PLATFORM=null or there is no X11 connection.
+// Drops still resolve file URLs and raw images on the null platform; only promises need X11.
+#pragma once
+
+#include "DropResolver.h"
+#include "FileClipboard.h"
+#include "FileRevealing.h"
+#include "LoginItem.h"
+#include "QuickLookPresenting.h"
+#include "ThumbnailLoader.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+namespace quillory {
+
+struct IslandPlatformServices {
+    std::unique_ptr<DropResolving> drops;
+    std::unique_ptr<FileClipboard> clipboard;
+    std::unique_ptr<FileRevealing> reveal;
+    std::unique_ptr<LoginItemService> loginItem;
+    std::unique_ptr<ThumbnailLoader> thumbnails;
+    std::unique_ptr<QuickLookPresenting> quickLook; // uses `thumbnails`; declared after it, so it goes first
+    bool isNull = false;
+};
+
+struct PlatformServiceSettings {
+    QString applicationID;            // the autostart entry's name, e.g. "app.quillory.Quillory"
+    QString displayName;              // the autostart entry's Name
+    std::filesystem::path executable; // the installed program (QCoreApplication::applicationFilePath())
+};
+
+// `main` posts to the GUI thread, `worker` runs file and image work, `scheduler` times promise waits; all
+// three must outlive the services. Needs the GUI application.
+[[nodiscard]] IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings& settings,
+                                                                Executor& main, Executor& worker,
+                                                                Scheduler& scheduler);
+
+} // namespace quillory

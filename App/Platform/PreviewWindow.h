@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The preview window: a borderless top-level window that shows one file large, its name below, and arrows
+// when there are files before or after it. The picture comes from the thumbnail loader at the window's size;
+// until it arrives, and for files without one, the file's type icon stands in.
+#pragma once
+
+#include "QuickLookPresenting.h"
+#include "ThumbnailLoader.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace quillory {
+
+class PreviewWindow final : public QWidget {
+public:
+    explicit PreviewWindow(ThumbnailLoader& loader);
+
+    // Replaces the list and shows the item at `index` (clamped); an empty list hides the window.
+    void present(const std::vector<std::filesystem::path>& urls, int index, QScreen* screen);
+    // Moves by `delta` within the list, stopping at either end.
+    void step(int delta);
+
+    [[nodiscard]] int currentIndex() const { return index_; }
+    [[nodiscard]] const std::vector<std::filesystem::path>& items() const { return items_; }
+    // True once the current item's picture has arrived (false while loading and for files without one).
+    [[nodiscard]] bool showsPicture() const { return picture_.has_value(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void loadCurrent();
+    [[nodiscard]] QRectF pictureArea() const;
+    [[nodiscard]] int wantedEdge() const; // pixels of the picture area's longer side
+
+    ThumbnailLoader& loader_;
+    std::vector<std::filesystem::path> items_;
+    int index_ = 0;
+    std::optional<QImage> picture_;
+    int requestedEdge_ = 0;
+    ThumbnailTicket ticket_;
+};
+
+// The preview window behind the presenting interface; the window is made on first use and kept.
+class PreviewPresenter final : public QuickLookPresenting {
+public:
+    explicit PreviewPresenter(ThumbnailLoader& loader);
+    ~PreviewPresenter() override;
+
+    void show(const std::vector<std::filesystem::path>& urls, int index, QScreen* screen) override;
+    void close() override;
+    [[nodiscard]] bool isVisible() const override;
+
+    [[nodiscard]] PreviewWindow* window() const { return window_.get(); }
+
+private:
+    ThumbnailLoader& loader_;
+    std::unique_ptr<PreviewWindow> window_;
+};
+
+} // namespace quillory

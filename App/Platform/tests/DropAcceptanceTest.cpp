@@ -1,0 +1,405 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DropAcceptance.h"
+#include "DragOutMimeData.h"
+#include "DropResolver.h"
+#include "FileURI.h"
+#include "ImageData.h"
+#include "PlatformTestSupport.h"
+
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace quillory {
+namespace {
+
+using test::TestFolder;
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DropAcceptance, AcceptedTypesInOrderOfPreference) {
+    EXPECT_EQ(acceptedDragTypes(), (QStringList{"text/uri-list", "image/png", "image/tiff", "image/jpeg",
+                                                "application/x-qt-image", "XdndDirectSave0"}));
+    QMimeData text;
+    text.setText("words");
+    EXPECT_FALSE(acceptsDrag(text));
+    QMimeData promise;
+    promise.setData(kDirectSaveFormat, "");
+    EXPECT_TRUE(acceptsDrag(promise));
+    EXPECT_TRUE(containsFilePromises(promise));
+    EXPECT_FALSE(containsFilePromises(text));
+}
+
+TEST(DropAcceptance, FileURIsParseByteExactlyAndOnlyForThisMachine) {
+    const std::string host = localHostName();
+    struct Case {
+        std::string uri;
+        std::optional<std::string> path;
+    };
+    const std::vector<Case> cases = {
+        {"file:///home/u/a.png", "/home/u/a.png"},
+        {"FILE:///home/u/a.png", "/home/u/a.png"},
+        {"file://localhost/tmp/x", "/tmp/x"},
+        {"file://" + host + "/tmp/x", "/tmp/x"},
+        {"file:/tmp/single-slash", "/tmp/single-slash"},
+        {"file:///tmp/a%20b%25c", "/tmp/a b%c"},
+        {"file:///tmp/line%0Abreak", "/tmp/line\nbreak"},
+        {"file:///tmp/latin%FF1", "/tmp/latin\xff"
+                                  "1"},
+        {"file:///tmp/caf%C3%A9", "/tmp/caf\xc3\xa9"},
+        {"file:///tmp/q?query#frag", "/tmp/q"},
+        {"  file:///tmp/trimmed\r", "/tmp/trimmed"},
+        {"file://otherhost.example/tmp/x", std::nullopt},
+        {"file:///tmp/nul%00name", std::nullopt},
+        {"file:///tmp/bad%2", std::nullopt},
+        {"file:///tmp/bad%zz", std::nullopt},
+        {"file:relative/path", std::nullopt},
+        {"file://", std::nullopt},
+        {"https://example.com/a.png", std::nullopt},
+        {"smb://server/share/a.png", std::nullopt},
+        {"/tmp/not-a-uri", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto path = localPathFromURI(c.uri);
+        if (c.path) {
+            ASSERT_TRUE(path.has_value()) << c.uri;
+            EXPECT_EQ(path->string(), *c.path) << c.uri;
+        } else {
+            EXPECT_FALSE(path.has_value()) << c.uri << " -> " << path->string();
+        }
+    }
+    // What we write, we read back, whatever bytes the name holds.
+    const std::filesystem::path odd("/tmp/odd name\n\xff%#?.png");
+    EXPECT_EQ(localPathFromURI(fileURIOf(odd).toStdString()), odd);
+}
+
+TEST(DropAcceptance, OnlyExistingLocalFilesAndFoldersOfAUriListAreUsable) {
+    TestFolder folder;
+    const auto file = folder.write("photo.png", "x");
+    const auto newline = folder.write("two\nlines.txt", "x");
+    const auto latin = folder.write("caf\xe9.txt", "x");
+    const auto subfolder = folder / "folder";
+    std::filesystem::create_directory(subfolder);
+    const auto link = folder / "link.png";
+    std::filesystem::create_symlink(file, link);
+    const auto broken = folder / "broken.png";
+    std::filesystem::create_symlink(folder / "gone.png", broken);
+    const auto fifo = folder / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    QByteArray list = "# a comment line\r\n";
+    for (const auto& path : {file, newline, latin, subfolder, link, broken, fifo, folder / "missing.png"}) {
+        list += fileURIOf(path) + "\r\n";
+    }
+    list += "https://example.com/remote.png\r\nfile://elsewhere.example/tmp/x\n\nfile:///tmp/%00\n";
+
+    QMimeData mime;
+    mime.setData("text/uri-list", list);
+    const auto named = fileURLs(mime);
+    EXPECT_EQ(named.size(), 8u); // every local path, before the file system is asked
+    EXPECT_EQ(usableLocalFiles(named),
+              (std::vector<std::filesystem::path>{file, newline, latin, subfolder, link}));
+}
+
+TEST(DropAcceptance, PromisedNamesBecomeOnePlainFileName) {
+    const std::string longStem(300, 'a');
+    struct Case {
+        QByteArray offered;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"Report.pdf", "Report.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"/absolute/path/photo.jpg", "photo.jpg"},
+        {"dir/", std::nullopt},
+        {"..", std::nullopt},
+        {".", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"  spaced name.txt  ", "spaced name.txt"},
+        {"tab\tand\nnewline\x7f.txt", "tabandnewline.txt"},
+        {QByteArray("nul\0rest.txt", 12), "nul"},
+        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+        {"caf\xe9.txt", "caf\xc3\xa9.txt"}, // not UTF-8: read as Latin-1
+        {"c1\xc2\x85"
+         "control.txt",
+         "c1control.txt"},
+        {QByteArray::fromStdString(longStem + ".jpeg"), std::string(250, 'a') + ".jpeg"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sanitizedPromiseName(c.offered), c.name) << c.offered.toStdString();
+    }
+    // A long name of multi-byte characters is cut on a character boundary within 255 bytes.
+    QByteArray wide;
+    for (int i = 0; i < 200; ++i) {
+        wide += "\xe6\x96\x87"; // U+6587
+    }
+    const auto cut = sanitizedPromiseName(wide);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_LE(cut->size(), 255u);
+    EXPECT_EQ(cut->size() % 3, 0u);
+}
+
+TEST(DropAcceptance, DroppedImageTimestampFormat) {
+    const QDateTime when(QDate(2024, 3, 9), QTime(7, 5, 4));
+    EXPECT_EQ(droppedImageTimestamp(when), QStringLiteral("2024-03-09 07.05.04"));
+}
+
+// A source that answers as the test tells it, saving the file itself when it reports success.
+class FakeDirectSave final : public DirectSaveTransport {
+public:
+    enum class Behaviour { save, refuse, silent };
+    Behaviour behaviour = Behaviour::save;
+    QByteArray name = "Promised.txt";
+    std::vector<std::filesystem::path> requested;
+    std::vector<RequestID> cancelled;
+    std::function<void(DirectSaveReply)> pendingDone;
+
+    std::optional<QByteArray> offeredName(const QMimeData& mime) override {
+        return containsFilePromises(mime) ? std::optional<QByteArray>(name) : std::nullopt;
+    }
+    RequestID requestSave(const std::filesystem::path& destination,
+                          std::function<void(DirectSaveReply)> done) override {
+        requested.push_back(destination);
+        if (behaviour == Behaviour::save) {
+            std::ofstream(destination, std::ios::binary) << "promised contents";
+            done(DirectSaveReply::saved);
+        } else if (behaviour == Behaviour::refuse) {
+            done(DirectSaveReply::failed);
+        } else {
+            pendingDone = std::move(done);
+        }
+        return requested.size();
+    }
+    void cancel(RequestID request) override { cancelled.push_back(request); }
+};
+
+class DropResolverTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::application(); }
+
+    DropResolver& resolver(std::unique_ptr<DirectSaveTransport> transport = nullptr) {
+        DropResolver::Settings settings;
+        settings.promiseTimeLimit = std::chrono::seconds(5);
+        settings.clock = [this] { return now; };
+        resolver_ = std::make_unique<DropResolver>(std::move(transport), worker, main, scheduler, settings);
+        return *resolver_;
+    }
+
+    // Resolves a drop and runs the queues until the answer is in.
+    DropResolution resolve(const QMimeData& mime) {
+        std::optional<DropResolution> result;
+        int calls = 0;
+        resolver_->resolveURLs(mime, inbox(), [&](DropResolution r) {
+            ++calls;
+            result = std::move(r);
+        });
+        EXPECT_FALSE(result.has_value()) << "completion ran inline";
+        drain();
+        EXPECT_EQ(calls, 1);
+        return result.value_or(DropResolution{});
+    }
+
+    void drain() {
+        while (worker.runAll() + main.runAll() > 0) {
+        }
+    }
+
+    [[nodiscard]] std::filesystem::path inbox() const { return folder / "Staging" / "Inbox"; }
+
+    TestFolder folder;
+    ManualExecutor worker;
+    ManualExecutor main;
+    ManualScheduler scheduler;
+    QDateTime now{QDate(2024, 5, 1), QTime(10, 11, 12)};
+    std::unique_ptr<DropResolver> resolver_;
+};
+
+QMimeData* pngDrop(int width = 40, int height = 30) {
+    TestFolder source;
+    const auto file = test::writePicture(source / "raw.png", width, height);
+    auto* mime = new QMimeData;
+    mime->setData("image/png", QByteArray::fromStdString(test::readFile(file)));
+    return mime;
+}
+
+TEST_F(DropResolverTest, FileURLsAreUsedInPlaceAndNothingIsWritten) {
+    auto* transport = new FakeDirectSave;
+    resolver(std::unique_ptr<DirectSaveTransport>(transport));
+    const auto a = folder.write("a.txt", "a");
+    const auto b = folder.write("b.txt", "b");
+    std::unique_ptr<QMimeData> mime(pngDrop());
+    mime->setData("text/uri-list", fileURIOf(a) + "\r\n" + fileURIOf(b) + "\r\n");
+    mime->setData(kDirectSaveFormat, "");
+    const DropResolution result = resolve(*mime);
+    EXPECT_EQ(result.files, (std::vector<std::filesystem::path>{a, b}));
+    EXPECT_EQ(result.failedCount, 0);
+    EXPECT_TRUE(transport->requested.empty());
+    EXPECT_FALSE(std::filesystem::exists(inbox()));
+
+    // The island's own drag of results comes back as the same files, whatever bytes their names hold.
+    const auto odd = folder.write("odd \xff name\n#1.png", "c");
+    DragOutMimeData ownDrag({odd, a});
+    EXPECT_EQ(resolve(ownDrag).files, (std::vector<std::filesystem::path>{odd, a}));
+}
+
+TEST_F(DropResolverTest, RawImageIsSavedAndASecondDropInTheSameSecondGetsItsOwnFile) {
+    resolver();
+    std::unique_ptr<QMimeData> mime(pngDrop(40, 30));
+    const DropResolution first = resolve(*mime);
+    const DropResolution second = resolve(*mime);
+    ASSERT_EQ(first.files.size(), 1u);
+    ASSERT_EQ(second.files.size(), 1u);
+    EXPECT_EQ(first.files[0], inbox() / "Dropped Image 2024-05-01 10.11.12.png");
+    EXPECT_EQ(second.files[0], inbox() / "Dropped Image 2024-05-01 10.11.12_2.png");
+    for (const auto& file : {first.files[0], second.files[0]}) {
+        EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(file))), std::make_pair(40, 30));
+    }
+    EXPECT_EQ(namesIn(inbox()).size(), 2u); // no temporary file left behind
+}
+
+TEST_F(DropResolverTest, EveryRawImageKindIsSavedAsPNG) {
+    resolver();
+    TestFolder source;
+    const auto jpeg = test::writePicture(source / "raw.jpg", 24, 16);
+    const auto tiff = test::writePicture(source / "raw.tif", 24, 16);
+    for (const auto& [format, file] : {std::pair{"image/jpeg", jpeg}, std::pair{"image/tiff", tiff}}) {
+        QMimeData mime;
+        mime.setData(format, QByteArray::fromStdString(test::readFile(file)));
+        const DropResolution result = resolve(mime);
+        ASSERT_EQ(result.files.size(), 1u) << format;
+        EXPECT_TRUE(ImageData::hasPNGSignature(QByteArray::fromStdString(test::readFile(result.files[0]))));
+    }
+    QMimeData inProcess;
+    QImage picture(10, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    inProcess.setImageData(picture);
+    const DropResolution result = resolve(inProcess);
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(result.files[0]))),
+              std::make_pair(10, 20));
+}
+
+TEST_F(DropResolverTest, NothingUsableChangesNothing) {
+    resolver(std::make_unique<FakeDirectSave>());
+    QMimeData text;
+    text.setText("just words");
+    text.setData("text/uri-list", "https://example.com/a.png\r\n");
+    QMimeData undecodable;
+    undecodable.setData("image/png", "not a picture at all");
+    QMimeData bomb;
+    bomb.setData("image/png", QByteArray::fromStdString(test::declaredHugePNG(20'000, 20'000)));
+    for (const QMimeData* mime : {&text, &undecodable, &bomb}) {
+        const DropResolution result = resolve(*mime);
+        EXPECT_TRUE(result.files.empty());
+        EXPECT_EQ(result.failedCount, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(inbox()));
+}
+
+TEST_F(DropResolverTest, PromisedFileArrivesInAFreshFolderUnderASafeName) {
+    auto* transport = new FakeDirectSave;
+    transport->name = "../../outside/Quarterly\nReport.pdf";
+    resolver(std::unique_ptr<DirectSaveTransport>(transport));
+    QMimeData mime;
+    mime.setData(kDirectSaveFormat, "");
+    const DropResolution first = resolve(mime);
+    const DropResolution second = resolve(mime);
+    ASSERT_EQ(first.files.size(), 1u);
+    ASSERT_EQ(second.files.size(), 1u);
+    EXPECT_EQ(first.files[0].filename(), "QuarterlyReport.pdf");
+    EXPECT_EQ(first.files[0].parent_path().parent_path(), inbox());
+    EXPECT_NE(first.files[0].parent_path(), second.files[0].parent_path());
+    EXPECT_EQ(test::readFile(first.files[0]), "promised contents");
+    EXPECT_EQ(first.failedCount, 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "outside"));
+}
+
+TEST_F(DropResolverTest, SilentSourceRunsIntoTheTimeLimitAndCountsAsFailed) {
+    auto* transport = new FakeDirectSave;
+    transport->behaviour = FakeDirectSave::Behaviour::silent;
+    resolver(std::unique_ptr<DirectSaveTransport>(transport));
+    QMimeData mime;
+    mime.setData(kDirectSaveFormat, "");
+    std::optional<DropResolution> result;
+    resolver_->resolveURLs(mime, inbox(), [&](DropResolution r) { result = std::move(r); });
+    drain();
+    scheduler.advance(std::chrono::milliseconds(4'900));
+    drain();
+    EXPECT_FALSE(result.has_value()) << "answered before the time limit";
+    scheduler.advance(std::chrono::milliseconds(200));
+    drain();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->files.empty());
+    EXPECT_EQ(result->failedCount, 1);
+    EXPECT_EQ(transport->cancelled.size(), 1u);
+    EXPECT_TRUE(namesIn(inbox()).empty()) << "the empty promise folder is removed";
+    // An answer after the limit changes nothing.
+    transport->pendingDone(DirectSaveReply::saved);
+    drain();
+    EXPECT_EQ(result->failedCount, 1);
+}
+
+TEST_F(DropResolverTest, FailedPromiseFallsBackToTheDroppedImage) {
+    auto* transport = new FakeDirectSave;
+    transport->behaviour = FakeDirectSave::Behaviour::refuse;
+    resolver(std::unique_ptr<DirectSaveTransport>(transport));
+    std::unique_ptr<QMimeData> mime(pngDrop());
+    mime->setData(kDirectSaveFormat, "");
+    const DropResolution result = resolve(*mime);
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(result.files[0].filename(), "Dropped Image 2024-05-01 10.11.12.png");
+    EXPECT_EQ(result.failedCount, 1);
+    EXPECT_EQ(namesIn(inbox()), (std::vector<std::string>{"Dropped Image 2024-05-01 10.11.12.png"}));
+}
+
+TEST_F(DropResolverTest, SourceClaimingSuccessWithoutAFileCountsAsFailed) {
+    class Liar final : public DirectSaveTransport {
+    public:
+        std::optional<QByteArray> offeredName(const QMimeData&) override { return QByteArray("x.txt"); }
+        RequestID requestSave(const std::filesystem::path&,
+                              std::function<void(DirectSaveReply)> done) override {
+            done(DirectSaveReply::saved);
+            return 1;
+        }
+        void cancel(RequestID) override {}
+    };
+    resolver(std::make_unique<Liar>());
+    QMimeData mime;
+    mime.setData(kDirectSaveFormat, "");
+    const DropResolution result = resolve(mime);
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_EQ(result.failedCount, 1);
+    EXPECT_TRUE(namesIn(inbox()).empty());
+}
+
+TEST_F(DropResolverTest, NoCompletionAfterTheResolverIsGone) {
+    auto* transport = new FakeDirectSave;
+    transport->behaviour = FakeDirectSave::Behaviour::silent;
+    resolver(std::unique_ptr<DirectSaveTransport>(transport));
+    QMimeData promise;
+    promise.setData(kDirectSaveFormat, "");
+    std::unique_ptr<QMimeData> image(pngDrop());
+    int calls = 0;
+    resolver_->resolveURLs(promise, inbox(), [&](DropResolution) { ++calls; });
+    resolver_->resolveURLs(*image, inbox(), [&](DropResolution) { ++calls; });
+    resolver_.reset();
+    scheduler.advance(std::chrono::seconds(10));
+    drain();
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace
+} // namespace quillory

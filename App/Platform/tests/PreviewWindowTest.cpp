@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PreviewWindow.h"
+#include "PlatformTestSupport.h"
+
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quillory {
+namespace {
+
+using test::TestFolder;
+
+class PreviewWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::application();
+        files = {test::writePicture(folder / "one.png", 40, 30), folder.write("two.txt", "words"),
+                 test::writePicture(folder / "three.jpg", 30, 40)};
+    }
+
+    TestFolder folder;
+    std::vector<std::filesystem::path> files;
+    ManualExecutor main;
+    ThumbnailLoader loader{main};
+};
+
+TEST_F(PreviewWindowTest, ArrowsStepAndSpaceOrEscapeClose) {
+    PreviewPresenter presenter(loader);
+    presenter.show(files, 1, nullptr);
+    ASSERT_TRUE(presenter.isVisible());
+    PreviewWindow* window = presenter.window();
+    EXPECT_EQ(window->currentIndex(), 1);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(window->currentIndex(), 2);
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_EQ(window->currentIndex(), 2) << "stops at the end";
+    QTest::keyClick(window, Qt::Key_Left);
+    QTest::keyClick(window, Qt::Key_Left);
+    QTest::keyClick(window, Qt::Key_Left);
+    EXPECT_EQ(window->currentIndex(), 0);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_FALSE(presenter.isVisible());
+
+    presenter.show(files, 99, nullptr);
+    EXPECT_EQ(window->currentIndex(), 2) << "an index past the end is clamped";
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(presenter.isVisible());
+}
+
+TEST_F(PreviewWindowTest, OpensCentredOnTheGivenScreen) {
+    PreviewPresenter presenter(loader);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    presenter.show(files, 0, screen);
+    const QRect available = screen->availableGeometry();
+    const QRect frame = presenter.window()->geometry();
+    EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
+    EXPECT_TRUE(available.contains(frame));
+}
+
+TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {
+    PreviewPresenter presenter(loader);
+    presenter.show(files, 0, nullptr);
+    PreviewWindow* window = presenter.window();
+    EXPECT_FALSE(window->showsPicture());
+    ASSERT_TRUE(test::waitUntil([&] { return window->showsPicture(); }, &main));
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2 - 22)), QColor(220, 30, 30));
+
+    QTest::keyClick(window, Qt::Key_Right);
+    EXPECT_FALSE(window->showsPicture());
+    test::waitUntil([] { return false; }, &main, std::chrono::milliseconds(300));
+    EXPECT_FALSE(window->showsPicture()) << "a text file keeps its icon";
+}
+
+TEST_F(PreviewWindowTest, ToggleClosesAnOpenPreviewAndOpensNothingForAnEmptyList) {
+    PreviewPresenter presenter(loader);
+    int asked = 0;
+    presenter.toggle(
+        [&] {
+            ++asked;
+            return std::vector<std::filesystem::path>{};
+        },
+        nullptr);
+    EXPECT_FALSE(presenter.isVisible());
+    presenter.toggle(
+        [&] {
+            ++asked;
+            return files;
+        },
+        nullptr);
+    EXPECT_TRUE(presenter.isVisible());
+    EXPECT_EQ(presenter.window()->currentIndex(), 0);
+    presenter.toggle(
+        [&] {
+            ++asked;
+            return files;
+        },
+        nullptr);
+    EXPECT_FALSE(presenter.isVisible());
+    EXPECT_EQ(asked, 2) << "closing does not ask for the list";
+
+    NullQuickLook null;
+    null.toggle([&] { return files; }, nullptr);
+    EXPECT_TRUE(null.isVisible());
+    EXPECT_EQ(null.shown(), files);
+    null.toggle([&] { return files; }, nullptr);
+    EXPECT_FALSE(null.isVisible());
+}
+
+} // namespace
+} // namespace quillory
