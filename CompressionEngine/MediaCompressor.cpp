@@ -98,6 +98,9 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
     if (std::filesystem::is_directory(input, notAFolder) || mediaKindForFile(input) != mediaKind(preset)) {
         throw QuilloryError::unsupportedFileType(name);
     }
+    if (!isRegularFile(input)) {
+        throw QuilloryError::unsupportedFileType(name);
+    }
 }
 
 void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
@@ -114,7 +117,7 @@ void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>&
         if (!isReadable(input)) {
             throw QuilloryError::fileNotReadable(name);
         }
-        if (mediaKindForFile(input) != MediaKind::pdf) {
+        if (mediaKindForFile(input) != MediaKind::pdf || !isRegularFile(input)) {
             throw QuilloryError::unsupportedFileType(name);
         }
     }

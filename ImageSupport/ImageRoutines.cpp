@@ -4,6 +4,7 @@
 // so a broken download never becomes a plausible-looking output.
 #include "ImageRoutines.h"
 
+#include "PathFacts.h"
 #include "PixelBudget.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
@@ -91,7 +92,7 @@ ImageSource openImageSource(const std::filesystem::path& url) {
     ensureVipsStarted();
     const std::string fileName = url.filename().string();
     const std::string path = url.string();
-    if (vips_foreign_find_load(path.c_str()) == nullptr) {
+    if (!isRegularFile(url) || vips_foreign_find_load(path.c_str()) == nullptr) {
         vips_error_clear();
         throw QuilloryError::imageDecodingFailed(fileName);
     }

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starts libvips once per process, for every engine that decodes or encodes pictures, and owns what libvips
 // hands out: every VipsImage and buffer is wrapped at the point it is created, so an early return or an
-// exception never leaks a decoded picture. The function-local once-flag is shared by all engines of a
-// program. The operation cache is off: it would keep users' files open and hold decoded pixels after a job
-// ends.
+// exception never leaks a decoded picture. Start-up happens once per process, for all engines together. The
+// operation cache is off: it would keep users' files open and hold decoded pixels after a job ends.
 #pragma once
 
 #include <vips/vips.h>
 
 #include <memory>
-#include <mutex>
-#include <stdexcept>
 
 namespace quillory {
 
@@ -28,17 +25,8 @@ struct GlibFree {
 };
 using VipsBuffer = std::unique_ptr<void, GlibFree>;
 
-inline void ensureVipsStarted() {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        if (VIPS_INIT("quillory") != 0) {
-            throw std::runtime_error("libvips failed to start");
-        }
-        vips_cache_set_max(0);
-        vips_cache_set_max_mem(0);
-        vips_cache_set_max_files(0);
-        vips_leak_set(FALSE);
-    });
-}
+// Starts libvips on first use; throws std::runtime_error when it can't start. Its log (warnings about
+// ordinary files, such as an unusual colour profile) goes to DebugLog, never to the user's terminal.
+void ensureVipsStarted();
 
 } // namespace quillory

@@ -86,10 +86,24 @@ std::optional<ContentType> ContentType::ofFile(const std::filesystem::path& path
         return std::nullopt;
     }
     struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool statted = ::fstat(fd, &info) == 0;
     ::close(fd);
-    if (!regular) {
+    if (!statted) {
         return std::nullopt;
+    }
+    // A folder (or a pipe, socket or device) has a type of its own, so its name never makes it an image or
+    // a video: "Album.png" may well be a folder of pictures.
+    if (!S_ISREG(info.st_mode)) {
+        const char* name = S_ISDIR(info.st_mode)    ? "inode/directory"
+                           : S_ISFIFO(info.st_mode) ? "inode/fifo"
+                           : S_ISSOCK(info.st_mode) ? "inode/socket"
+                           : S_ISCHR(info.st_mode)  ? "inode/chardevice"
+                                                    : "inode/blockdevice";
+        const QMimeType special = database().mimeTypeForName(QString::fromLatin1(name));
+        if (!special.isValid()) {
+            return std::nullopt;
+        }
+        return make(special);
     }
     const QMimeType type =
         database().mimeTypeForFile(QString::fromStdString(path.string()), QMimeDatabase::MatchDefault);

@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <system_error>
 
 namespace quillory::CoreL10n {
 namespace {
@@ -115,10 +117,13 @@ std::int64_t wholeMinutes(double seconds) {
     return static_cast<std::int64_t>(minutes);
 }
 
+// A point and one digit whatever the user's locale (the process takes LC_NUMERIC from the environment, so
+// printf would write "9,2" under German settings); to_chars rounds exactly as "%.1f" does.
 std::string megabytesText(std::int64_t bytes) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", double(bytes) / 1'048'576.0);
-    return buffer;
+    std::array<char, 64> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                            double(bytes) / 1'048'576.0, std::chars_format::fixed, 1);
+    return error == std::errc() ? std::string(buffer.data(), end) : std::string();
 }
 
 std::string errorVideoTooLong(double seconds, std::int64_t targetBytes) {

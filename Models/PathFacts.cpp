@@ -15,4 +15,9 @@ bool itemExists(const std::filesystem::path& path) noexcept {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool isRegularFile(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 } // namespace quillory

@@ -202,6 +202,12 @@ void to_json(nlohmann::json& out, const RenameProposal& value) {
     out = {{"originalURL", value.originalURL.string()},   {"proposedStem", value.proposedStem},
            {"fileExtension", value.fileExtension},        {"extractedText", value.extractedText},
            {"nameLanguage", value.nameLanguage},          {"usedLanguageModel", value.usedLanguageModel}};
+    if (const auto& signature = value.sourceSignature) {
+        out["sourceSignature"] = {{"device", signature->device}, {"inode", signature->inode}};
+        if (signature->birthNanoseconds) {
+            out["sourceSignature"]["birthNanoseconds"] = *signature->birthNanoseconds;
+        }
+    }
 }
 
 void from_json(const nlohmann::json& in, RenameProposal& value) {
@@ -210,6 +216,19 @@ void from_json(const nlohmann::json& in, RenameProposal& value) {
         json::requiredString(in, "fileExtension"), json::requiredString(in, "extractedText"),
         json::requiredString(in, "nameLanguage"), json::requiredBool(in, "usedLanguageModel"),
     };
+    // Optional: a proposal without it is applied without the identity check.
+    if (const auto found = in.find("sourceSignature"); found != in.end() && found->is_object()) {
+        const auto& signature = *found;
+        if (signature.contains("device") && signature["device"].is_number_integer() &&
+            signature.contains("inode") && signature["inode"].is_number_unsigned()) {
+            FileSignature read{signature["device"].get<std::int64_t>(),
+                               signature["inode"].get<std::uint64_t>(), std::nullopt};
+            if (signature.contains("birthNanoseconds") && signature["birthNanoseconds"].is_number_integer()) {
+                read.birthNanoseconds = signature["birthNanoseconds"].get<std::int64_t>();
+            }
+            value.sourceSignature = read;
+        }
+    }
 }
 
 } // namespace quillory

@@ -6,6 +6,7 @@
 #include "Date.h"
 #include "DropActionKind.h"
 #include "EnumText.h"
+#include "FileSignature.h"
 #include "Uuid.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -94,6 +95,9 @@ struct RenameProposal {
     std::string extractedText;
     std::string nameLanguage;
     bool usedLanguageModel = false;
+    // The file whose text was read, taken before reading: a file put under the same name in the meantime
+    // is not the one this name was made for. Absent when it could not be taken.
+    std::optional<FileSignature> sourceSignature = std::nullopt;
 
     // The stem, plus "." and the extension when there is one.
     [[nodiscard]] std::string proposedFilename() const;

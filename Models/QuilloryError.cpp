@@ -30,15 +30,21 @@ const char* caseName(QuilloryError::Case value) {
     return "unknown";
 }
 
+bool namesAFile(QuilloryError::Case value) {
+    using enum QuilloryError::Case;
+    return value == unsupportedFileType || value == fileNotReadable || value == imageDecodingFailed ||
+           value == outputWriteFailed || value == pdfLoadFailed || value == renameSourceMissing;
+}
+
 } // namespace
 
-QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSeconds, std::int64_t targetBytes,
-                             std::int64_t actualBytes)
-    : case_(errorCase), text_(std::move(text)), durationSeconds_(durationSeconds), targetBytes_(targetBytes),
-      actualBytes_(actualBytes) {
+QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSeconds,
+                             std::int64_t targetBytes, std::int64_t actualBytes, std::string detail)
+    : case_(errorCase), text_(std::move(text)), detail_(std::move(detail)), durationSeconds_(durationSeconds),
+      targetBytes_(targetBytes), actualBytes_(actualBytes) {
     diagnostic_ = caseName(case_);
-    if (!text_.empty()) {
-        diagnostic_ += "(" + text_ + ")";
+    if (!text_.empty() || !detail_.empty()) {
+        diagnostic_ += "(" + text_ + (detail_.empty() ? "" : ": " + detail_) + ")";
     } else if (case_ == Case::videoTooLongForTarget) {
         diagnostic_ += "(" + std::to_string(durationSeconds_) + " s, " + std::to_string(targetBytes_) + " B)";
     } else if (case_ == Case::targetSizeUnreachable) {
@@ -48,7 +54,9 @@ QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSe
 
 QuilloryError QuilloryError::unsupportedFileType(std::string n) { return {Case::unsupportedFileType, std::move(n)}; }
 QuilloryError QuilloryError::fileNotReadable(std::string n) { return {Case::fileNotReadable, std::move(n)}; }
-QuilloryError QuilloryError::imageDecodingFailed(std::string n) { return {Case::imageDecodingFailed, std::move(n)}; }
+QuilloryError QuilloryError::imageDecodingFailed(std::string n, std::string detail) {
+    return {Case::imageDecodingFailed, std::move(n), 0, 0, 0, std::move(detail)};
+}
 QuilloryError QuilloryError::noForegroundSubjectDetected() { return {Case::noForegroundSubjectDetected, {}}; }
 QuilloryError QuilloryError::renderPipelineFailed(std::string s) { return {Case::renderPipelineFailed, std::move(s)}; }
 QuilloryError QuilloryError::encodingFailed(std::string s) { return {Case::encodingFailed, std::move(s)}; }
@@ -60,11 +68,20 @@ QuilloryError QuilloryError::videoTooLongForTarget(double durationSeconds, std::
 QuilloryError QuilloryError::targetSizeUnreachable(std::int64_t targetBytes, std::int64_t actualBytes) {
     return {Case::targetSizeUnreachable, {}, 0, targetBytes, actualBytes};
 }
-QuilloryError QuilloryError::pdfLoadFailed(std::string n) { return {Case::pdfLoadFailed, std::move(n)}; }
+QuilloryError QuilloryError::pdfLoadFailed(std::string n, std::string detail) {
+    return {Case::pdfLoadFailed, std::move(n), 0, 0, 0, std::move(detail)};
+}
 QuilloryError QuilloryError::noTextRecognized() { return {Case::noTextRecognized, {}}; }
 QuilloryError QuilloryError::renameAccessDenied(std::string n) { return {Case::renameAccessDenied, std::move(n)}; }
 QuilloryError QuilloryError::renameSourceMissing(std::string n) { return {Case::renameSourceMissing, std::move(n)}; }
 QuilloryError QuilloryError::nothingToUndo() { return {Case::nothingToUndo, {}}; }
+
+QuilloryError QuilloryError::namingFile(const std::string& fileName) const {
+    if (!text_.empty() || !namesAFile(case_)) {
+        return *this;
+    }
+    return {case_, fileName, durationSeconds_, targetBytes_, actualBytes_, detail_};
+}
 
 bool QuilloryError::operator==(const QuilloryError& other) const {
     return case_ == other.case_ && text_ == other.text_ && durationSeconds_ == other.durationSeconds_ &&

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one error type of the engines and the application. The user only ever sees the case's localized
-// message; file names are last path components, and stage labels are for diagnosis only.
+// message; file names are last path components, and stage labels are for diagnosis only. The cases that
+// name a file always carry the user's file; where the failing step is worth knowing ("png chunk",
+// "page 3"), it goes into the detail, which only diagnostics show.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,7 @@ public:
 
     static QuilloryError unsupportedFileType(std::string fileName);
     static QuilloryError fileNotReadable(std::string fileName);
-    static QuilloryError imageDecodingFailed(std::string fileName);
+    static QuilloryError imageDecodingFailed(std::string fileName, std::string detail = {});
     static QuilloryError noForegroundSubjectDetected();
     static QuilloryError renderPipelineFailed(std::string stage);
     static QuilloryError encodingFailed(std::string stage);
@@ -39,7 +41,7 @@ public:
     static QuilloryError videoHasNoVideoTrack();
     static QuilloryError videoTooLongForTarget(double durationSeconds, std::int64_t targetBytes);
     static QuilloryError targetSizeUnreachable(std::int64_t targetBytes, std::int64_t actualBytes);
-    static QuilloryError pdfLoadFailed(std::string fileName);
+    static QuilloryError pdfLoadFailed(std::string fileName, std::string detail = {});
     static QuilloryError noTextRecognized();
     static QuilloryError renameAccessDenied(std::string folderName);
     static QuilloryError renameSourceMissing(std::string fileName);
@@ -48,6 +50,11 @@ public:
     [[nodiscard]] Case errorCase() const { return case_; }
     // The file or folder name, or the stage label; empty for cases without a text payload.
     [[nodiscard]] const std::string& text() const { return text_; }
+    // What failed inside the file, for diagnosis; not part of the message and not compared.
+    [[nodiscard]] const std::string& detail() const { return detail_; }
+    // Parsers of bytes in memory know no file name: the code that read the file names it before the error
+    // goes on. An error that already names a file, or whose case names none, is returned unchanged.
+    [[nodiscard]] QuilloryError namingFile(const std::string& fileName) const;
     [[nodiscard]] double durationSeconds() const { return durationSeconds_; }
     [[nodiscard]] std::int64_t targetBytes() const { return targetBytes_; }
     [[nodiscard]] std::int64_t actualBytes() const { return actualBytes_; }
@@ -62,10 +69,11 @@ public:
 
 private:
     QuilloryError(Case errorCase, std::string text, double durationSeconds = 0, std::int64_t targetBytes = 0,
-                  std::int64_t actualBytes = 0);
+                  std::int64_t actualBytes = 0, std::string detail = {});
 
     Case case_;
     std::string text_;
+    std::string detail_;
     double durationSeconds_;
     std::int64_t targetBytes_;
     std::int64_t actualBytes_;

@@ -22,13 +22,15 @@ bool equalsAny(std::string_view text, const std::vector<std::string>& words) {
 
 bool startsWithEntry(std::string_view text, const std::vector<std::string>& entries) {
     return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-        return text == entry || (text.size() > entry.size() && text.starts_with(entry) && text[entry.size()] == ' ');
+        return text == entry ||
+               (text.size() > entry.size() && text.starts_with(entry) && text[entry.size()] == ' ');
     });
 }
 
 bool endsWithEntry(std::string_view text, const std::vector<std::string>& entries) {
     return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
-        return text.size() > entry.size() && text.ends_with(entry) && text[text.size() - entry.size() - 1] == ' ';
+        return text.size() > entry.size() && text.ends_with(entry) &&
+               text[text.size() - entry.size() - 1] == ' ';
     });
 }
 
@@ -42,8 +44,9 @@ bool LabelFields::isLabelLike(std::string_view label) {
     if (characters.size() > 24) {
         return false;
     }
-    const auto letters = std::count_if(characters.begin(), characters.end(),
-                                       [](const std::string& c) { return UnicodeText::isLetterCharacter(c); });
+    const auto letters = std::count_if(characters.begin(), characters.end(), [](const std::string& c) {
+        return UnicodeText::isLetterCharacter(c);
+    });
     return letters >= 2;
 }
 
@@ -90,9 +93,31 @@ LabelFields::FieldRole LabelFields::role(std::string_view label) {
     return FieldRole::other;
 }
 
+namespace {
+
+// "商户名称星巴克咖啡": a known Chinese label that recognition glued to its value, the colon lost.
+std::optional<LabelFields::Field> colonlessChineseField(std::string_view input) {
+    static const std::vector<std::string> labels =
+        RenameTextSupport::longestFirst(RenameVocabulary::chineseColonlessLabels());
+    const std::string text = UnicodeText::trimmingBlanks(input);
+    for (const std::string& label : labels) {
+        if (text.size() > label.size() && text.starts_with(label)) {
+            std::string value = UnicodeText::trimmingBlanks(std::string_view(text).substr(label.size()));
+            if (value.empty()) {
+                return std::nullopt;
+            }
+            return LabelFields::Field{label, std::move(value), LabelFields::role(label)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<LabelFields::Field> LabelFields::parseField(std::string_view input) {
     if (input.find(':') == std::string_view::npos && input.find("：") == std::string_view::npos) {
-        return std::nullopt; // no colon at all: the common case, decided without splitting into characters
+        // No colon at all: the common case, decided without splitting into characters.
+        return RenameTextSupport::containsHan(input) ? colonlessChineseField(input) : std::nullopt;
     }
     const std::vector<std::string> characters = UnicodeText::graphemes(input);
     std::size_t colon = characters.size();

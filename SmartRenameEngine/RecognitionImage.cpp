@@ -2,6 +2,8 @@
 #include "RecognitionImage.h"
 
 #include "MediaKind.h"
+#include "PDFWorkBounds.h"
+#include "PathFacts.h"
 #include "PixelBudget.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
@@ -146,6 +148,8 @@ RecognitionImage renderFirstPDFPage(const std::filesystem::path& path, const std
     if (!page) {
         throw QuilloryError::pdfLoadFailed(name);
     }
+    // The renderer can't be stopped part-way: what the page inflates to and draws is checked before it runs.
+    PDFWorkBounds::checkPage(path, 0, name);
     const poppler::rectf box = page->page_rect(poppler::crop_box);
     int rotation = 0;
     switch (page->orientation()) {
@@ -188,6 +192,9 @@ RecognitionImage makeRecognitionImage(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     if (::access(path.c_str(), R_OK) != 0) {
         throw QuilloryError::fileNotReadable(name);
+    }
+    if (!isRegularFile(path)) {
+        throw QuilloryError::unsupportedFileType(name);
     }
     switch (mediaKindForFile(path)) {
     case MediaKind::image:

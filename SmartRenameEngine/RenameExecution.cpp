@@ -10,7 +10,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
 
 namespace quillory {
 namespace {
@@ -26,6 +30,29 @@ bool isSameEntryIgnoringCase(const std::filesystem::path& first, const std::file
     return a.foldCase() == b.foldCase();
 }
 
+// True when the folder holds an entry spelled exactly like `path`'s name. On a case-sensitive volume two
+// names that differ in case only can be two hard links of one file; a file with a single link can't be.
+bool hasEntrySpelledExactly(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || info.st_nlink <= 1) {
+        return false;
+    }
+    struct CloseFolder {
+        void operator()(DIR* folder) const { ::closedir(folder); }
+    };
+    const std::unique_ptr<DIR, CloseFolder> folder(::opendir(path.parent_path().c_str()));
+    if (!folder) {
+        return true; // can't tell: count it as taken, never as renamed
+    }
+    const std::string name = path.filename().string();
+    while (const dirent* entry = ::readdir(folder.get())) {
+        if (name == entry->d_name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Returns 0 or the errno of the failed rename.
 int renameOnce(const std::filesystem::path& source, const std::filesystem::path& destination) {
     if (source.empty() || destination.empty()) {
@@ -33,7 +60,7 @@ int renameOnce(const std::filesystem::path& source, const std::filesystem::path&
     }
     unsigned flags = RENAME_NOREPLACE;
     if (isSameFile(source, destination)) {
-        if (!isSameEntryIgnoringCase(source, destination)) {
+        if (!isSameEntryIgnoringCase(source, destination) || hasEntrySpelledExactly(destination)) {
             // Another hard link of the same file: rename() would report success and change nothing.
             return EEXIST;
         }

@@ -41,6 +41,8 @@ struct RenameVocabulary {
     [[nodiscard]] static const std::vector<std::string>& sellerLabelWordsChinese();
     [[nodiscard]] static const std::vector<std::string>& sellerLabels();
     [[nodiscard]] static const std::vector<std::string>& labelNoiseWords();
+    // Chinese field labels that recognition often leaves glued to their value, without the colon.
+    [[nodiscard]] static const std::vector<std::string>& chineseColonlessLabels();
     [[nodiscard]] static const std::vector<std::string>& greetingOpenings();
 };
 

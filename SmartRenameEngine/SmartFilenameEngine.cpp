@@ -64,10 +64,11 @@ void SmartFilenameEngine::analyzeAndProposeName(const std::filesystem::path& inp
                                                 const std::optional<std::string>& preferredLanguage,
                                                 std::stop_token stop, Completion<RenameProposal> done) {
     // The recogniser's own entry point holds the permit only while it reads; the naming (and any model call
-    // with its deadline) runs as a second job after the permit is back.
+    // with its deadline) runs as a second job after the permit is back. The file's identity is taken before
+    // its text is read.
     ocr_.recognizeLines(
         input, stop,
-        [engine = *this, input, preferredLanguage, stop,
+        [engine = *this, input, preferredLanguage, stop, signature = FileSignature::of(input),
          done = std::move(done)](Outcome<std::vector<OCRTextLine>> recognised) mutable {
             if (!succeeded(recognised)) {
                 done(Outcome<RenameProposal>(std::in_place_index<1>, std::get<1>(std::move(recognised))));
@@ -75,9 +76,11 @@ void SmartFilenameEngine::analyzeAndProposeName(const std::filesystem::path& inp
             }
             runDetachedCancellable<RenameProposal>(
                 WorkerPool::shared(), std::move(stop),
-                [engine = std::move(engine), input, preferredLanguage,
+                [engine = std::move(engine), input, preferredLanguage, signature,
                  lines = std::get<0>(std::move(recognised))](std::stop_token token) {
-                    return engine.proposeName(input, lines, preferredLanguage, token);
+                    RenameProposal proposal = engine.proposeName(input, lines, preferredLanguage, token);
+                    proposal.sourceSignature = signature;
+                    return proposal;
                 },
                 std::move(done));
         });
@@ -116,8 +119,11 @@ RenameProposal
 SmartFilenameEngine::analyzeAndProposeNameSynchronously(const std::filesystem::path& input,
                                                         const std::optional<std::string>& preferredLanguage,
                                                         std::stop_token stop) const {
+    const std::optional<FileSignature> signature = FileSignature::of(input);
     const std::vector<OCRTextLine> lines = ocr_.recognizeLinesSynchronously(input, stop);
-    return proposeName(input, lines, preferredLanguage, stop);
+    RenameProposal proposal = proposeName(input, lines, preferredLanguage, stop);
+    proposal.sourceSignature = signature;
+    return proposal;
 }
 
 RenameProposal SmartFilenameEngine::proposeName(const std::filesystem::path& input,
@@ -234,6 +240,15 @@ std::string SmartFilenameEngine::cleanedExtension(std::string_view extension) {
     return cleaned;
 }
 
+namespace {
+
+// A file put under the proposal's name after its text was read is another file: the name was not made for it.
+bool isFileTheProposalWasMadeFor(const RenameProposal& proposal) {
+    return !proposal.sourceSignature || FileSignature::of(proposal.originalURL) == proposal.sourceSignature;
+}
+
+} // namespace
+
 ProcessedArtifact SmartFilenameEngine::applySynchronously(const RenameProposal& proposal, RenameMode mode,
                                                           const std::filesystem::path& outputDirectory,
                                                           const FileRenameAccessProviding& access,
@@ -257,7 +272,7 @@ ProcessedArtifact SmartFilenameEngine::renamedCopy(const RenameProposal& proposa
                                                    const std::filesystem::path& outputDirectory,
                                                    ArtifactMetadata metadata, std::stop_token stop) const {
     const std::filesystem::path& original = proposal.originalURL;
-    if (!itemExists(original)) {
+    if (!itemExists(original) || !isFileTheProposalWasMadeFor(proposal)) {
         throw QuilloryError::renameSourceMissing(lastComponent(original));
     }
     checkCancellation(stop);
@@ -291,7 +306,7 @@ ProcessedArtifact SmartFilenameEngine::renameInPlace(const RenameProposal& propo
         std::optional<FileSignature> identity;
     };
     const Renamed renamed = access.withAccess(folder, [&]() -> Renamed {
-        if (!itemExists(original)) {
+        if (!itemExists(original) || !isFileTheProposalWasMadeFor(proposal)) {
             throw QuilloryError::renameSourceMissing(lastComponent(original));
         }
         Renamed result{original, FileSizing::byteCount(original), FileSignature::of(original)};

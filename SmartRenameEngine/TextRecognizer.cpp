@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <array>
-#include <omp.h>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <omp.h>
+#include <optional>
 #include <vips/vips.h>
 
 namespace quillory {
@@ -27,6 +27,17 @@ namespace {
 // Idle recognisers are kept for reuse: loading the Chinese model takes longer than reading a screenshot.
 // The recognition permits bound how many exist at once.
 constexpr std::size_t kIdleRecognisers = 3;
+// The local ground is estimated over about this many blocks across the page's longer side (at least
+// kMinGroundBlock pixels each), as the brightness that this share of a block's pixels stays below.
+constexpr int kGroundBlocksAcross = 48;
+constexpr int kMinGroundBlock = 8;
+constexpr double kGroundPercentile = 0.9;
+// A page whose grounds differ by more than this many grey levels is lit unevenly and is read flattened; up to
+// kClearlyUneven it is a matter of doubt, and both readings are made and the more confident one kept.
+constexpr double kUnevenGround = 24;
+constexpr double kClearlyUneven = 72;
+// Words at least this confident (0...100) count towards a reading's confidence.
+constexpr float kConfidentWord = 60;
 
 struct TessDeleter {
     void operator()(tesseract::TessBaseAPI* api) const {
@@ -139,9 +150,101 @@ GroundTone groundTone(const RecognitionImage& image) {
     }
     GroundTone tone;
     tone.dark = !image.pixels.empty() && sum < 128 * static_cast<std::uint64_t>(image.pixels.size());
-    const auto mode = static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
+    const auto mode =
+        static_cast<int>(std::max_element(histogram.begin(), histogram.end()) - histogram.begin());
     tone.ground = tone.dark ? 255 - mode : mode;
     return tone;
+}
+
+// The page's ground, estimated block by block: a page lit from one side is dark there and bright elsewhere,
+// and one tone for the whole picture then misjudges half of it (the margin and the inversion are chosen
+// wrongly, and the first word of every line on the dark side is lost).
+struct LocalGround {
+    int blockSize = 0;
+    int columns = 0;
+    int rows = 0;
+    std::vector<float> tone; // per block, row by row
+    bool dark = false;       // most blocks are dark: light text on a dark ground
+    double spread = 0;       // grey levels between the brighter and darker grounds of the page
+};
+
+LocalGround localGround(const RecognitionImage& image) {
+    LocalGround ground;
+    ground.blockSize = std::max(kMinGroundBlock, std::max(image.width, image.height) / kGroundBlocksAcross);
+    ground.columns = (image.width + ground.blockSize - 1) / ground.blockSize;
+    ground.rows = (image.height + ground.blockSize - 1) / ground.blockSize;
+    std::vector<float> medians;
+    std::vector<std::array<std::uint32_t, 256>> histograms(static_cast<std::size_t>(ground.columns) *
+                                                           ground.rows);
+    for (auto& histogram : histograms) {
+        histogram.fill(0);
+    }
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+        auto* blocks = histograms.data() + static_cast<std::size_t>(y / ground.blockSize) * ground.columns;
+        for (int x = 0; x < image.width; ++x) {
+            ++blocks[x / ground.blockSize][row[x]];
+        }
+    }
+    const auto percentileOf = [](const std::array<std::uint32_t, 256>& histogram, double share) {
+        std::uint64_t total = 0;
+        for (const std::uint32_t count : histogram) {
+            total += count;
+        }
+        const auto wanted = static_cast<std::uint64_t>(share * static_cast<double>(total));
+        std::uint64_t seen = 0;
+        for (int value = 0; value < 256; ++value) {
+            seen += histogram[static_cast<std::size_t>(value)];
+            if (seen > wanted) {
+                return value;
+            }
+        }
+        return 255;
+    };
+    std::size_t darkBlocks = 0;
+    for (const auto& histogram : histograms) {
+        darkBlocks += percentileOf(histogram, 0.5) < 128 ? 1 : 0;
+    }
+    ground.dark = 2 * darkBlocks > histograms.size();
+    // The ground is the bright side of a block (ink is the minority); on a dark page, the dark side.
+    for (const auto& histogram : histograms) {
+        const int value = percentileOf(histogram, ground.dark ? 1.0 - kGroundPercentile : kGroundPercentile);
+        ground.tone.push_back(static_cast<float>(ground.dark ? 255 - value : value));
+    }
+    std::vector<float> sorted = ground.tone;
+    std::sort(sorted.begin(), sorted.end());
+    ground.spread = sorted[sorted.size() * 95 / 100] - sorted[sorted.size() * 5 / 100];
+    return ground;
+}
+
+// The page divided by its local ground (bilinear between block centres): an even white ground, ink kept dark.
+RecognitionImage flattened(const RecognitionImage& image, const LocalGround& ground) {
+    RecognitionImage out{image.width, image.height, std::vector<std::uint8_t>(image.pixels.size())};
+    const double block = ground.blockSize;
+    for (int y = 0; y < image.height; ++y) {
+        const double gy = std::clamp((y + 0.5) / block - 0.5, 0.0, static_cast<double>(ground.rows - 1));
+        const int y0 = static_cast<int>(gy);
+        const int y1 = std::min(y0 + 1, ground.rows - 1);
+        const double fy = gy - y0;
+        for (int x = 0; x < image.width; ++x) {
+            const double gx =
+                std::clamp((x + 0.5) / block - 0.5, 0.0, static_cast<double>(ground.columns - 1));
+            const int x0 = static_cast<int>(gx);
+            const int x1 = std::min(x0 + 1, ground.columns - 1);
+            const double fx = gx - x0;
+            const auto at = [&](int column, int row) {
+                return static_cast<double>(
+                    ground.tone[static_cast<std::size_t>(row) * ground.columns + column]);
+            };
+            const double tone = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+                                (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+            const std::size_t index = static_cast<std::size_t>(y) * image.width + x;
+            const double value = ground.dark ? 255 - image.pixels[index] : image.pixels[index];
+            out.pixels[index] =
+                static_cast<std::uint8_t>(std::clamp(255.0 * value / std::max(tone, 1.0), 0.0, 255.0));
+        }
+    }
+    return out;
 }
 
 PreparedPage prepare(const RecognitionImage& image, double scale, int margin) {
@@ -180,8 +283,8 @@ PreparedPage prepare(const RecognitionImage& image, double scale, int margin) {
         // region, and the text inside it is then skipped.
         VipsArrayDouble* ground = vips_array_double_newv(1, static_cast<double>(tone.ground));
         step(current, [&](VipsImage* in, VipsImage** out) {
-            return vips_embed(in, out, page.margin, page.margin, width, height, "extend", VIPS_EXTEND_BACKGROUND,
-                              "background", ground, nullptr);
+            return vips_embed(in, out, page.margin, page.margin, width, height, "extend",
+                              VIPS_EXTEND_BACKGROUND, "background", ground, nullptr);
         });
         vips_area_unref(VIPS_AREA(ground));
     }
@@ -218,7 +321,8 @@ std::optional<int> medianLineHeight(tesseract::TessBaseAPI& api) {
     if (heights.empty()) {
         return std::nullopt;
     }
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                     heights.end());
     return heights[heights.size() / 2];
 }
 
@@ -236,8 +340,12 @@ std::string trimmed(const std::string& text) {
 }
 
 // Blanks and Han as the name builders see them.
-bool isBlank(UChar32 c) { return c >= 0 && UnicodeText::isBlank(static_cast<char32_t>(c)); }
-bool isHan(UChar32 c) { return c >= 0 && RenameTextSupport::isHan(static_cast<char32_t>(c)); }
+bool isBlank(UChar32 c) {
+    return c >= 0 && UnicodeText::isBlank(static_cast<char32_t>(c));
+}
+bool isHan(UChar32 c) {
+    return c >= 0 && RenameTextSupport::isHan(static_cast<char32_t>(c));
+}
 
 } // namespace
 
@@ -275,43 +383,39 @@ std::string removingBlanksBetweenHan(const std::string& text) {
     return result;
 }
 
-std::vector<OCRTextLine> performTextRecognition(const RecognitionImage& image, std::stop_token stop,
-                                                const RecognitionSettings& settings) {
-    if (image.width < 1 || image.height < 1 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-        throw QuilloryError::renderPipelineFailed("ocr-prepare");
-    }
+namespace {
+
+struct Reading {
+    std::vector<OCRTextLine> lines;
+    double confidentCharacters = 0; // characters of the words read with at least kConfidentWord confidence
+};
+
+// One recognition of `image` (already a page as the recogniser should see it, before margin and scale).
+Reading readPage(tesseract::TessBaseAPI& api, const RecognitionImage& image,
+                 const RecognitionSettings& settings, const std::stop_token& stop,
+                 std::chrono::steady_clock::time_point deadline) {
     PreparedPage page = prepare(image, 1, settings.margin);
     checkCancellation(stop);
-
-    // tesseract splits each line over OpenMP threads that spin while they wait. Next to the other
-    // recognitions and engines they starve one another: a quarter-second page took over ten seconds on a
-    // busy machine. Concurrency comes from the recognition permits instead, so parallel regions started from
-    // this thread run on it alone. Some of tesseract's regions ask for their thread count explicitly, which
-    // overrides the default count, so no level of parallelism is allowed to become active at all (a page that
-    // took 13 s under load then takes 0.1 s). Both settings belong to the calling thread; other users of
-    // OpenMP in the process keep theirs.
-    omp_set_num_threads(1);
-    omp_set_max_active_levels(0);
-    BorrowedRecogniser api(settings);
-    api->SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
+    api.SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
     // Small text (1x screenshots) loses glyphs; large text read at twice the size gets worse, not better. The
     // layout pass tells which it is and is reused when the size stays.
     if (settings.smallTextHeight > 0 && image.width <= kRecognitionMaxPixelSize / 2 &&
         image.height <= kRecognitionMaxPixelSize / 2) {
-        const std::optional<int> lineHeight = medianLineHeight(*api);
+        const std::optional<int> lineHeight = medianLineHeight(api);
         if (lineHeight && *lineHeight < settings.smallTextHeight) {
             page = prepare(image, 2, settings.margin);
-            api->SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
+            api.SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
         }
         checkCancellation(stop);
     }
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &stopRequested;
-    monitor.cancel_this = &stop;
-    monitor.set_deadline_msecs(static_cast<std::int32_t>(
-        std::clamp<std::chrono::milliseconds::rep>(settings.pageTimeLimit.count(), 1, INT32_MAX)));
-    if (api->Recognize(&monitor) != 0) {
+    monitor.cancel_this = const_cast<std::stop_token*>(&stop);
+    monitor.set_deadline_msecs(static_cast<std::int32_t>(std::clamp<long long>(remaining, 1, INT32_MAX)));
+    if (api.Recognize(&monitor) != 0) {
         checkCancellation(stop);
         throw QuilloryError::renderPipelineFailed(monitor.deadline_exceeded() ? "ocr-timeout" : "ocr-engine");
     }
@@ -321,10 +425,10 @@ std::vector<OCRTextLine> performTextRecognition(const RecognitionImage& image, s
         throw QuilloryError::renderPipelineFailed("ocr-timeout");
     }
 
-    std::vector<OCRTextLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> iterator(api->GetIterator());
+    Reading reading;
+    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
     if (!iterator) {
-        return lines;
+        return reading;
     }
     const double width = image.width;
     const double height = image.height;
@@ -354,9 +458,63 @@ std::vector<OCRTextLine> performTextRecognition(const RecognitionImage& image, s
         const double bottomY = toSourceY(bottom);
         const NormalizedRect box{minX, 1.0 - bottomY, maxX - minX, bottomY - topY};
         const float confidence = std::clamp(iterator->Confidence(level) / 100.0f, 0.0f, 1.0f);
-        lines.emplace_back(std::move(text), confidence, box);
+        reading.lines.emplace_back(std::move(text), confidence, box);
     } while (iterator->Next(level));
-    return lines;
+
+    std::unique_ptr<tesseract::ResultIterator> words(api.GetIterator());
+    if (words) {
+        do {
+            if (words->Empty(tesseract::RIL_WORD) ||
+                words->Confidence(tesseract::RIL_WORD) < kConfidentWord) {
+                continue;
+            }
+            std::unique_ptr<char[]> word(words->GetUTF8Text(tesseract::RIL_WORD));
+            if (word) {
+                reading.confidentCharacters += static_cast<double>(UnicodeText::graphemeCount(word.get()));
+            }
+        } while (words->Next(tesseract::RIL_WORD));
+    }
+    return reading;
+}
+
+} // namespace
+
+std::vector<OCRTextLine> performTextRecognition(const RecognitionImage& image, std::stop_token stop,
+                                                const RecognitionSettings& settings) {
+    if (image.width < 1 || image.height < 1 ||
+        image.pixels.size() !=
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+        throw QuilloryError::renderPipelineFailed("ocr-prepare");
+    }
+    checkCancellation(stop);
+    const auto deadline = std::chrono::steady_clock::now() + settings.pageTimeLimit;
+    const LocalGround ground = localGround(image);
+
+    // tesseract splits each line over OpenMP threads that spin while they wait. Next to the other
+    // recognitions and engines they starve one another: a quarter-second page took over ten seconds on a
+    // busy machine. Concurrency comes from the recognition permits instead, so parallel regions started from
+    // this thread run on it alone. Some of tesseract's regions ask for their thread count explicitly, which
+    // overrides the default count, so no level of parallelism is allowed to become active at all (a page that
+    // took 13 s under load then takes 0.1 s). Both settings belong to the calling thread; other users of
+    // OpenMP in the process keep theirs.
+    omp_set_num_threads(1);
+    omp_set_max_active_levels(0);
+    BorrowedRecogniser api(settings);
+    if (ground.spread <= kUnevenGround) {
+        return readPage(*api, image, settings, stop, deadline).lines;
+    }
+    Reading flat = readPage(*api, flattened(image, ground), settings, stop, deadline);
+    if (ground.spread > kClearlyUneven) {
+        return std::move(flat.lines);
+    }
+    // In doubt: the picture as it is may read better (a photo, a deliberate tint); the more confident wins.
+    try {
+        Reading plain = readPage(*api, image, settings, stop, deadline);
+        return plain.confidentCharacters > flat.confidentCharacters ? std::move(plain.lines)
+                                                                    : std::move(flat.lines);
+    } catch (const QuilloryError&) {
+        return std::move(flat.lines); // no time left for the second reading: the first stands
+    }
 }
 
 } // namespace quillory

@@ -16,8 +16,9 @@ std::vector<const OCRTextLine*> TopicSelector::byProminence(const std::vector<OC
     for (const OCRTextLine& line : lines) {
         ordered.push_back(&line);
     }
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const OCRTextLine* a, const OCRTextLine* b) { return a->prominence > b->prominence; });
+    std::stable_sort(ordered.begin(), ordered.end(), [](const OCRTextLine* a, const OCRTextLine* b) {
+        return a->prominence > b->prominence;
+    });
     return ordered;
 }
 
@@ -49,7 +50,8 @@ std::optional<std::string> TopicSelector::errorTopic(const std::vector<OCRTextLi
         const std::string& name = *match->groups[0];
         const std::string_view text = line->text;
         const std::size_t at = text.find(name);
-        std::string_view rest = at == std::string_view::npos ? std::string_view() : text.substr(at + name.size());
+        std::string_view rest =
+            at == std::string_view::npos ? std::string_view() : text.substr(at + name.size());
         const std::size_t ascii = rest.find(':');
         const std::size_t wide = rest.find("：");
         const std::size_t colon = std::min(ascii, wide);
@@ -72,8 +74,10 @@ std::optional<std::string> TopicSelector::errorTopic(const std::vector<OCRTextLi
         }
         const auto& stopWords = RenameVocabulary::errorDetailStopWords();
         for (const std::string& candidate : words) {
-            if (UnicodeText::graphemeCount(candidate) >= 3 && RenameTextSupport::letterCounts(candidate).letters() >= 2 &&
-                std::find(stopWords.begin(), stopWords.end(), UnicodeText::lowercased(candidate)) == stopWords.end()) {
+            if (UnicodeText::graphemeCount(candidate) >= 3 &&
+                RenameTextSupport::letterCounts(candidate).letters() >= 2 &&
+                std::find(stopWords.begin(), stopWords.end(), UnicodeText::lowercased(candidate)) ==
+                    stopWords.end()) {
                 return name + " " + candidate;
             }
         }
@@ -106,8 +110,18 @@ std::string TopicSelector::cleanTopic(std::string_view input, RenameCategory cat
     result = RenameTextSupport::titleStopWordPattern().replacingMatches(result, " ");
     result = RenameTextSupport::disallowedCharacterPattern().replacingMatches(result, " ");
     result = RenameTextSupport::whitespaceRunPattern().replacingMatches(result, " ");
+    // Beside Chinese words, a lone one- or two-letter Latin piece is a recognition fragment, not a word.
+    const bool han = RenameTextSupport::containsHan(result);
+    const auto isLatinFragment = [](const std::string& piece) {
+        return piece.size() <= 2 && std::all_of(piece.begin(), piece.end(), [](char c) {
+                   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+               });
+    };
     std::string joined;
     for (const std::string& piece : UnicodeText::splitAtSpace(result)) {
+        if (han && isLatinFragment(piece)) {
+            continue;
+        }
         std::size_t start = 0;
         std::size_t end = piece.size();
         const auto trimmable = [](char c) { return c == '-' || c == '&' || c == '+' || c == '.'; };
@@ -287,7 +301,8 @@ std::string TopicSelector::selectTopic(const std::vector<OCRTextLine>& lines, Re
         }
         topic = shortenTopic(candidates[best].text);
     }
-    if (category != RenameCategory::chat && category != RenameCategory::code && category != RenameCategory::error) {
+    if (category != RenameCategory::chat && category != RenameCategory::code &&
+        category != RenameCategory::error) {
         if (auto brand = firstBrand(filtered)) {
             if (!UnicodeText::containsCaseInsensitive(topic, *brand)) {
                 topic = shortenTopic(topic.empty() ? *brand : *brand + " " + topic);

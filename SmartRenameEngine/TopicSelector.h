@@ -2,8 +2,8 @@
 // Chooses the last segment of a built name: a few words that say what the page is about. Code and error pages
 // first try a dedicated rule (a source file or declared name; an error type with one telling word); otherwise
 // every candidate line is scored by prominence, seller role, brand, length, confidence, script and sentence
-// shape, the best one is cleaned of numbers, dates, amounts, keywords and stop words and shortened, and a
-// brand named on the page is put in front.
+// shape, the best one is cleaned of numbers, dates, amounts, keywords, stop words and (beside Chinese words)
+// one- and two-letter Latin fragments and shortened, and a brand named on the page is put in front.
 #pragma once
 
 #include "NameLanguage.h"
@@ -30,8 +30,8 @@ struct TopicSelector {
     static constexpr double kProseFactor = 0.7;
     static constexpr double kHighestLineFactor = 1.4;
 
-    [[nodiscard]] static std::string selectTopic(const std::vector<OCRTextLine>& lines, RenameCategory category,
-                                                 NameLanguage language);
+    [[nodiscard]] static std::string selectTopic(const std::vector<OCRTextLine>& lines,
+                                                 RenameCategory category, NameLanguage language);
     [[nodiscard]] static std::optional<std::string> codeTopic(const std::vector<OCRTextLine>& lines);
     [[nodiscard]] static std::optional<std::string> errorTopic(const std::vector<OCRTextLine>& lines);
     [[nodiscard]] static std::string cleanTopic(std::string_view text, RenameCategory category);

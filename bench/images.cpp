@@ -4,7 +4,8 @@
 // transparency, a HEIC and a small flat-colour PNG. For every file and preset it prints the bytes of the
 // worker's encode against the tool's at the same quality, the worker's time against the tools' (one tool run
 // per encode the worker makes, so the smart preset's second encode is budgeted, nothing more), and the peak
-// memory of the engine runner against the tools'. Last, four images at once against one.
+// memory of the engine runner against the tools' and per pixel written (what a job adds to the runner's
+// start-up size). Last, four images at once against one.
 //
 // Tool time counts what a tool needs to do the same job from the same file: where an encoder can't read the
 // source (cjpeg reads no JPEG or PNG, cwebp no HEIC), the Debian decoder writing a raw picture is timed
@@ -310,6 +311,23 @@ struct Corpus {
 
 int kRuns = 3;
 
+long gRunnerBaselineKiB = 0; // the runner starting up and printing its usage
+
+// Width times height of the one file in `folder`, or 0.
+std::int64_t outputPixels(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        VipsImage* header = vips_image_new_from_file(entry.path().c_str(), nullptr);
+        if (header == nullptr) {
+            vips_error_clear();
+            return 0;
+        }
+        const VipsPtr holder(header);
+        return std::int64_t(header->Xsize) * header->Ysize;
+    }
+    return 0;
+}
+
 void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     const fs::path input = corpus.path(c.file);
     const std::string label = c.file + " " + std::string(rawValue(c.preset));
@@ -373,6 +391,7 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     const long enginePeak = peakMemoryKiB(
         {runner.string(), "compress", std::string(rawValue(c.preset)), input.string(), "-o", out.string()},
         corpus.dir);
+    const std::int64_t pixelsOut = outputPixels(out);
     fs::remove_all(out);
 
     std::string toolNames;
@@ -405,6 +424,17 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
                     (candidate ? ", candidate " + candidate->fileExtension + " " +
                                      std::to_string(candidate->data.size())
                                : std::string()));
+    // What one job adds to the runner's start-up size, per pixel it writes (the pool reserves 24 per pixel of
+    // the source) and per pixel of its source.
+    const ImageCompressor::SourceInfo source = ImageCompressor::readSourceInfo(input);
+    const double added = double(std::max(0L, enginePeak - gRunnerBaselineKiB)) * 1024.0;
+    printFigure(label + " peak_bytes_per_output_pixel", pixelsOut > 0 ? added / double(pixelsOut) : -1, "B",
+                "runner peak " + std::to_string(enginePeak / 1024) + " MiB less start-up " +
+                    std::to_string(gRunnerBaselineKiB / 1024) + " MiB over " + std::to_string(pixelsOut) +
+                    " output pixels; per source pixel " +
+                    std::to_string(added / double(std::max<std::int64_t>(1, source.width * source.height)))
+                        .substr(0, 5) +
+                    " (target <= 24)");
     printFigure(label + " peak_memory_ratio", enginePeak > 0 ? double(enginePeak) / double(toolPeak) : -1, "",
                 "runner " + std::to_string(enginePeak / 1024) + " MiB / largest tool " +
                     std::to_string(toolPeak / 1024) + " MiB" + (enginePeak > 0 ? "" : " (runner failed)"));
@@ -666,9 +696,9 @@ int main(int argc, char** argv) {
     };
     const std::string only = argc > 2 ? argv[2] : "";
     const auto selected = [&](const std::string& label) { return label.find(only) != std::string::npos; };
+    gRunnerBaselineKiB = std::max(0L, peakMemoryKiB({runner.string()}, corpus.dir, true));
     if (selected("peak_memory")) {
-        printFigure("runner baseline peak_memory",
-                    double(peakMemoryKiB({runner.string()}, corpus.dir, true)) / 1024, "MiB",
+        printFigure("runner baseline peak_memory", double(gRunnerBaselineKiB) / 1024, "MiB",
                     "the runner starting up and printing its usage, for scale");
     }
     for (const Case& c : cases) {

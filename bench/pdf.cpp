@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // PDF compression against ghostscript's own presets on the same generated documents in the same run:
-// a 20-page 300 dpi scan, a text-only report and a slide deck with photos and vector charts, each through
-// both PDF presets. Prints, per document and preset, our bytes and time as ratios of ghostscript's
-// (/ebook for the 144 dpi preset, /screen for the 96 dpi one) and whether text is still extractable.
-// Targets: bytes <= ghostscript's on image-heavy documents, text-only documents never grow, time <= 1.5x.
+// a 20-page 300 dpi scan, a 10-page scanned report with a table of contents (bookmarks), a text-only report
+// and a slide deck with photos and vector charts, each through both PDF presets. Prints, per document and
+// preset, our bytes and time as ratios of ghostscript's (/ebook for the 144 dpi preset, /screen for the
+// 96 dpi one), whether text is still extractable and whether the bookmarks survived.
+// Targets: bytes <= ghostscript's on image-heavy documents, text-only documents never grow, time <= 1.5x,
+// bookmarks kept. Last, merging two 50,000-page documents against qpdf's page merge (time <= 1.5x).
 #include "PDF/GhostscriptRunner.h"
 #include "PDF/PDFCompressor.h"
+#include "PDF/PDFMerge.h"
 #include "QuilloryError.h"
 
+#include <fcntl.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -139,6 +145,52 @@ void makeScan(const fs::path& path) {
     QPDFWriter(pdf, path.c_str()).write();
 }
 
+// A scanned report whose table of contents is an outline: a "Contents" bookmark and one per section.
+void makeScannedReport(const fs::path& path) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    constexpr int kPages = 10;
+    for (int i = 0; i < kPages; ++i) {
+        const int width = 2550;
+        const int height = 3300;
+        auto resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
+        resources.getKey("/XObject")
+            .replaceKey("/Scan",
+                        jpegImage(pdf, encodeJPEG(scanPixels(width, height, 31u + i), width, height, 85),
+                                  width, height));
+        addPage(pdf, 612, 792, "q 612 0 0 792 0 0 cm /Scan Do Q\n", resources);
+    }
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    auto outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    QPDFObjectHandle previous;
+    for (int i = 0; i <= kPages; ++i) {
+        const std::string title = i == 0 ? "Contents" : "Section " + std::to_string(i);
+        auto item = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Dest [null /XYZ 0 792 null] >>"));
+        item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title));
+        item.getKey("/Dest").setArrayItem(
+            0, pages[static_cast<std::size_t>(std::max(0, i - 1))].getObjectHandle());
+        item.replaceKey("/Parent", outlines);
+        if (previous.isInitialized()) {
+            previous.replaceKey("/Next", item);
+            item.replaceKey("/Prev", previous);
+        } else {
+            outlines.replaceKey("/First", item);
+        }
+        outlines.replaceKey("/Last", item);
+        previous = item;
+    }
+    outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(kPages + 1));
+    pdf.getRoot().replaceKey("/Outlines", outlines);
+    QPDFWriter(pdf, path.c_str()).write();
+}
+
+// The number of top-level bookmarks a document opens with.
+std::size_t bookmarkCount(const fs::path& path) {
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    return QPDFOutlineDocumentHelper(pdf).getTopLevelOutlines().size();
+}
+
 void makeDeck(const fs::path& path) {
     QPDF pdf;
     pdf.emptyPDF();
@@ -216,6 +268,39 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// A document of `pages` letter-size pages sharing one small content stream.
+void makePageRun(const fs::path& path, int pages) {
+    QPDF document;
+    document.emptyPDF();
+    auto content = QPDFObjectHandle::newStream(&document, "0 0 10 10 re f\n");
+    QPDFPageDocumentHelper helper(document);
+    for (int i = 0; i < pages; ++i) {
+        auto page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Contents", content);
+        helper.addPage(QPDFPageObjectHelper(document.makeIndirectObject(page)), false);
+    }
+    QPDFWriter writer(document, path.c_str());
+    writer.write();
+}
+
+// Runs a tool without a shell, its output discarded; true on exit status 0.
+bool runQuietly(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 int main() {
@@ -227,8 +312,9 @@ int main() {
         bool hasText;
     };
     const std::vector<Document> documents{
-        {"scan20", true, false}, {"report", false, true}, {"deck", true, true}};
+        {"scan20", true, false}, {"scan10+toc", true, false}, {"report", false, true}, {"deck", true, true}};
     makeScan(folder / "scan20.pdf");
+    makeScannedReport(folder / "scan10+toc.pdf");
     makeReport(folder / "report.pdf", folder);
     makeDeck(folder / "deck.pdf");
 
@@ -251,6 +337,8 @@ int main() {
             const double ourSeconds = seconds(std::chrono::steady_clock::now() - started);
             const auto ourBytes = static_cast<double>(fs::file_size(staged.fileURL));
             const bool ourText = textExtractable(staged.fileURL, folder);
+            const std::size_t sourceBookmarks = bookmarkCount(input);
+            const std::size_t ourBookmarks = bookmarkCount(staged.fileURL);
 
             const auto reference = folder / "reference.pdf";
             started = std::chrono::steady_clock::now();
@@ -267,20 +355,39 @@ int main() {
             const bool bytesOk = document.imageHeavy ? bytesRatio <= 1.0 : ourBytes <= sourceBytes;
             const bool timeOk = timeRatio <= 1.5;
             const bool textOk = !document.hasText || ourText;
-            missed += (bytesOk ? 0 : 1) + (timeOk ? 0 : 1) + (textOk ? 0 : 1);
+            const bool bookmarksOk = ourBookmarks == sourceBookmarks;
+            missed += (bytesOk ? 0 : 1) + (timeOk ? 0 : 1) + (textOk ? 0 : 1) + (bookmarksOk ? 0 : 1);
             std::printf(
-                "%-7s %-16s bytes_ratio_vs_gs%-8s %.3f (%.0f / %.0f; source %.0f, %s)  time_ratio %.2f "
-                "(%.2fs / "
-                "%.2fs)  text %s  %s\n",
+                "%-10s %-16s bytes_ratio_vs_gs%-8s %.3f (%.0f / %.0f; source %.0f, %s)  time_ratio %.2f "
+                "(%.2fs / %.2fs)  text %s  bookmarks %zu/%zu (gs %zu)  %s\n",
                 document.name.c_str(), preset.name, preset.ghostscriptPreset, bytesRatio, ourBytes, gsBytes,
                 sourceBytes, staged.metadata.count("alreadyOptimal") != 0 ? "already optimal" : "compressed",
                 timeRatio, ourSeconds, gsSeconds, document.hasText ? (ourText ? "kept" : "LOST") : "n/a",
-                bytesOk && timeOk && textOk ? "ok" : "MISSED");
+                ourBookmarks, sourceBookmarks, bookmarkCount(reference),
+                bytesOk && timeOk && textOk && bookmarksOk ? "ok" : "MISSED");
             std::fflush(stdout);
             fs::remove_all(work);
             fs::remove(reference);
         }
     }
+
+    // Merging two documents of 50,000 pages each, against qpdf's own page merge of the same files: the merge
+    // must stay linear in pages.
+    makePageRun(folder / "pages-a.pdf", 50'000);
+    fs::copy_file(folder / "pages-a.pdf", folder / "pages-b.pdf");
+    auto started = std::chrono::steady_clock::now();
+    (void)mergePDFs({folder / "pages-a.pdf", folder / "pages-b.pdf"}, folder / "merged.pdf", {});
+    const double ourMerge = seconds(std::chrono::steady_clock::now() - started);
+    started = std::chrono::steady_clock::now();
+    const bool qpdfOk =
+        runQuietly({"qpdf", "--empty", "--pages", (folder / "pages-a.pdf").string(),
+                    (folder / "pages-b.pdf").string(), "--", (folder / "qpdf-merged.pdf").string()});
+    const double qpdfMerge = seconds(std::chrono::steady_clock::now() - started);
+    const bool mergeOk = qpdfOk && ourMerge / qpdfMerge <= 1.5;
+    missed += mergeOk ? 0 : 1;
+    std::printf("merge 2 x 50000 pages time_ratio_vs_qpdf %.2f (%.2fs / %.2fs)  %s\n", ourMerge / qpdfMerge,
+                ourMerge, qpdfMerge, mergeOk ? "ok" : "MISSED");
+
     fs::remove_all(folder);
     return missed == 0 ? 0 : 1;
 }

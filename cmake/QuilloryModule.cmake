@@ -1,6 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Helpers shared by the module CMakeLists files.
 
+# Every test case gets its own time limit: no single test may keep a run waiting for ever. It lies above the
+# tests' own bounded waits (BoundedWait.h, five minutes), so a test that gives up says what it waited for,
+# and leaves room for the slowest tests under the sanitizers on a loaded two-core machine.
+set(QUILLORY_TEST_TIMEOUT 900 CACHE STRING "Seconds one test case may run before CTest stops it")
+
 # quillory_add_tests(<target> SOURCES <files...> LIBRARIES <libs...> [ENVIRONMENT <VAR=value...>]
 #                    [PROPERTIES <name value...>])
 # One GoogleTest executable per module; every test case becomes a CTest test. The binary sets its own
@@ -22,11 +27,12 @@ function(quillory_add_tests target)
         @ONLY)
     add_executable(${target} ${ARG_SOURCES} "${environment_source}")
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} QuilloryTestMain GTest::gtest GTest::gmock)
-    set(properties TIMEOUT 300 ${ARG_PROPERTIES})
+    set(properties TIMEOUT ${QUILLORY_TEST_TIMEOUT} ${ARG_PROPERTIES})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         PROPERTIES ${properties}
-        DISCOVERY_TIMEOUT 60)
+        # Listing a sanitizer build's tests can take a while on a loaded machine.
+        DISCOVERY_TIMEOUT 300)
 endfunction()
 
 # quillory_add_module(<target> [PUBLIC_LIBRARIES ...] [PRIVATE_LIBRARIES ...] [TEST_LIBRARIES ...]

@@ -52,7 +52,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
       files_(std::move(dependencies.files)), feedback_(std::move(dependencies.feedback)),
       clipboard_(dependencies.clipboard ? std::move(dependencies.clipboard)
                                         : std::make_shared<NullTextClipboard>()),
-      main_(*dependencies.mainExecutor), scheduler_(*dependencies.scheduler), stagingReferences_(staging_) {
+      main_(*dependencies.mainExecutor), workers_(*dependencies.workers), scheduler_(*dependencies.scheduler),
+      stagingReferences_(staging_) {
     if (!feedback_) {
         feedback_ = std::make_shared<Feedback>(nullptr, nullptr);
     }
@@ -67,6 +68,8 @@ AppState::~AppState() {
     undoPasses_.clear();
 }
 
+// Main thread only. Lambdas that run on other threads capture the executor itself (`main = &main_`), never
+// reach it through the model, which may be gone by then.
 void AppState::postToMain(std::function<void()> job) const {
     main_.post([alive = std::weak_ptr<const bool>(alive_), job = std::move(job)] {
         if (alive.lock()) {
@@ -216,9 +219,9 @@ void AppState::addToShelf(std::vector<std::filesystem::path> urls) {
     shelfBatches_.push_back(batch);
     files_->inspect(
         std::move(urls), true,
-        [this, alive = std::weak_ptr<const bool>(alive_),
+        [this, main = &main_, alive = std::weak_ptr<const bool>(alive_),
          weakBatch = std::weak_ptr<ShelfBatch>(batch)](std::vector<BackgroundFileWork::Facts> facts) {
-            main_.post([this, alive, weakBatch, facts = std::move(facts)]() mutable {
+            main->post([this, alive, weakBatch, facts = std::move(facts)]() mutable {
                 const auto batch = weakBatch.lock();
                 if (!alive.lock() || !batch) {
                     return;
@@ -285,15 +288,16 @@ void AppState::showBanner(std::string text, IslandBanner::Style style, std::chro
     emit bannerChanged();
     // The timer runs wherever the scheduler runs its tasks; the removal happens on the main thread, and only
     // if this banner is still the one shown.
-    bannerTimer_ = scheduleOwned(scheduler_, duration, [this, alive = std::weak_ptr<const bool>(alive_), id] {
-        main_.post([this, alive, id] {
-            if (!alive.lock() || !banner_ || banner_->id != id) {
-                return;
-            }
-            banner_.reset();
-            emit bannerChanged();
-        });
-    });
+    bannerTimer_ = scheduleOwned(scheduler_, duration,
+                                 [this, main = &main_, alive = std::weak_ptr<const bool>(alive_), id] {
+                                     main->post([this, alive, id] {
+                                         if (!alive.lock() || !banner_ || banner_->id != id) {
+                                             return;
+                                         }
+                                         banner_.reset();
+                                         emit bannerChanged();
+                                     });
+                                 });
 }
 
 // --- Cards

@@ -96,7 +96,8 @@ public:
         std::shared_ptr<Feedback> feedback;
         std::shared_ptr<TextClipboard> clipboard;
         Executor* mainExecutor = nullptr; // runs jobs on this thread; outlives the model
-        Scheduler* scheduler = nullptr;   // timers; outlives the model
+        Executor* workers = nullptr;    // starts a run's engine calls off the main thread; outlives the model
+        Scheduler* scheduler = nullptr; // timers; outlives the model
     };
 
     // Loads the preferences (not a change: nothing is saved or signalled) and sets the cue switches from
@@ -210,7 +211,7 @@ signals:
 private:
     using CardPtr = std::shared_ptr<ResultCard>;
 
-    // Runs `job` on the main thread later, unless the model is gone by then. Safe to call from any thread.
+    // Runs `job` on the main thread on a later turn, unless the model is gone by then. Main thread only.
     void postToMain(std::function<void()> job) const;
 
     // Card list and what depends on it.
@@ -233,11 +234,11 @@ private:
         DropTarget target;
         CardPtr previous;
     };
-    void continueDrop(std::uint64_t number, std::vector<BackgroundFileWork::Facts> facts);
+    void continueDrop(std::uint64_t number, std::vector<std::filesystem::path> urls,
+                      std::vector<BackgroundFileWork::Facts> facts);
     void placeCard(std::uint64_t number, const Outcome<std::filesystem::path>& session);
     void startRun(const CardPtr& card);
     void launch(const std::shared_ptr<CardRun>& run);
-    void startInput(const CardRun& run, std::size_t index);
     void startRename(const std::shared_ptr<CardRun>& run, const ProposalArrival& arrival);
     void cancelRun(const std::shared_ptr<CardRun>& run);
     void supersede(const std::shared_ptr<CardRun>& run);
@@ -260,6 +261,7 @@ private:
     std::shared_ptr<Feedback> feedback_;
     std::shared_ptr<TextClipboard> clipboard_;
     Executor& main_;
+    Executor& workers_;
     Scheduler& scheduler_;
     // Jobs posted to the main executor hold this weakly and do nothing once the model is gone.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

@@ -67,6 +67,94 @@ Completion<ProcessedArtifact> artifactCompletion(const std::shared_ptr<RunMailbo
     };
 }
 
+// Starts the engine call of one input (on the producer's worker).
+void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, const std::stop_token& stop,
+                std::size_t index) {
+    const std::filesystem::path& input = job.inputs[index];
+    std::optional<ProcessedArtifact> chainedAfter;
+    if (const auto position = job.chainedFrom[index]) {
+        chainedAfter = job.previousOutputs[*position];
+    }
+    const auto fail = [&](const QuilloryError& error) {
+        mailbox->deliver(IndexedOutput{index, failed<RunOutput>(Failure::from(error))});
+    };
+    if (stop.stop_requested()) {
+        mailbox->deliver(IndexedOutput{index, failed<RunOutput>(Failure::cancelled())});
+        return;
+    }
+
+    switch (job.target.targetCase()) {
+    case DropTarget::Case::shelf:
+        fail(QuilloryError::unsupportedFileType(lastComponent(input)));
+        return;
+    case DropTarget::Case::action:
+    case DropTarget::Case::compress:
+        break;
+    case DropTarget::Case::beautify:
+        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
+                                                     artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    case DropTarget::Case::renameSemantic:
+        break;
+    case DropTarget::Case::renameCopyText:
+        job.engines.renamer->extractText(input, stop, [mailbox, index](Outcome<std::string> outcome) {
+            if (!succeeded(outcome)) {
+                mailbox->deliver(IndexedOutput{index, failed<RunOutput>(std::get<1>(std::move(outcome)))});
+                return;
+            }
+            RunOutput output{RunOutput::Kind::text, {}, std::get<0>(std::move(outcome))};
+            mailbox->deliver(
+                IndexedOutput{index, Outcome<RunOutput>(std::in_place_index<0>, std::move(output))});
+        });
+        return;
+    }
+
+    if (job.target.isRename()) {
+        job.engines.renamer->analyzeAndProposeName(
+            input, job.preferredLanguage, stop, [mailbox, index](Outcome<RenameProposal> outcome) {
+                if (!succeeded(outcome)) {
+                    mailbox->deliver(
+                        IndexedOutput{index, failed<RunOutput>(std::get<1>(std::move(outcome)))});
+                    return;
+                }
+                mailbox->deliver(ProposalArrival{index, std::get<0>(std::move(outcome))});
+            });
+        return;
+    }
+
+    switch (job.target.actionKind()) {
+    case DropActionKind::cutout:
+        job.engines.cutout->process(input, job.cutoutOptions, job.session, stop,
+                                    artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    case DropActionKind::beautify:
+        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
+                                                     artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    case DropActionKind::compress: {
+        const std::optional<CompressionPreset> preset =
+            job.target.presetPayload() ? job.target.presetPayload() : defaultPresetFor(job.inputKinds[index]);
+        if (!preset) {
+            fail(QuilloryError::unsupportedFileType(lastComponent(input)));
+            return;
+        }
+        // Only a single-input card shows the engine's own progress; otherwise progress counts finished
+        // inputs.
+        ProgressHandler onProgress = [](double) {};
+        if (job.inputs.size() == 1) {
+            onProgress = [mailbox](double fraction) { mailbox->reportProgress(fraction); };
+        }
+        job.engines.compressor->compress(input, *preset, job.session, std::move(onProgress), stop,
+                                         artifactCompletion(mailbox, index, chainedAfter));
+        return;
+    }
+    case DropActionKind::shelf:
+    case DropActionKind::smartRename:
+        fail(QuilloryError::unsupportedFileType(lastComponent(input)));
+        return;
+    }
+}
+
 } // namespace
 
 // --- Drops
@@ -81,37 +169,43 @@ void AppState::handleDrop(std::vector<std::filesystem::path> urls, const DropTar
         addToShelf(std::move(urls));
         return;
     }
-    // The same file dropped twice is one input: two runs over one file would race (two renames of one name).
-    PendingDrop drop;
-    std::set<std::filesystem::path> seen;
-    for (const auto& url : urls) {
-        std::filesystem::path standardized = standardizedPath(url);
-        if (seen.insert(standardized).second) {
-            drop.urls.push_back(std::move(standardized));
-        }
-    }
-    drop.target = target;
-    drop.previous = previous ? listedCard(*previous) : nullptr;
     const std::uint64_t number = ++dropCounter_;
-    std::vector<std::filesystem::path> files = drop.urls;
-    pendingDrops_.emplace(number, std::move(drop));
-    files_->inspect(std::move(files), false,
-                    [this, alive = std::weak_ptr<const bool>(alive_),
-                     number](std::vector<BackgroundFileWork::Facts> facts) {
-                        main_.post([this, alive, number, facts = std::move(facts)]() mutable {
-                            if (alive.lock()) {
-                                continueDrop(number, std::move(facts));
-                            }
-                        });
-                    });
+    pendingDrops_.emplace(number, PendingDrop{{}, {}, target, previous ? listedCard(*previous) : nullptr});
+    // Thousands of dropped paths are put in order off the main thread, then classified there too.
+    workers_.post([this, main = &main_, alive = std::weak_ptr<const bool>(alive_), files = files_, number,
+                   urls = std::move(urls)] {
+        // The same file dropped twice is one input: two runs over one file would race (two renames of one
+        // name).
+        std::vector<std::filesystem::path> unique;
+        std::set<std::filesystem::path> seen;
+        for (const auto& url : urls) {
+            std::filesystem::path standardized = standardizedPath(url);
+            if (seen.insert(standardized).second) {
+                unique.push_back(std::move(standardized));
+            }
+        }
+        std::vector<std::filesystem::path> classified = unique;
+        files->inspect(std::move(classified), false,
+                       [this, main, alive, number,
+                        unique = std::move(unique)](std::vector<BackgroundFileWork::Facts> facts) mutable {
+                           main->post([this, alive, number, unique = std::move(unique),
+                                       facts = std::move(facts)]() mutable {
+                               if (alive.lock()) {
+                                   continueDrop(number, std::move(unique), std::move(facts));
+                               }
+                           });
+                       });
+    });
 }
 
-void AppState::continueDrop(std::uint64_t number, std::vector<BackgroundFileWork::Facts> facts) {
+void AppState::continueDrop(std::uint64_t number, std::vector<std::filesystem::path> urls,
+                            std::vector<BackgroundFileWork::Facts> facts) {
     const auto found = pendingDrops_.find(number);
     if (found == pendingDrops_.end()) {
         return;
     }
     PendingDrop& drop = found->second;
+    drop.urls = std::move(urls);
     const DropActionKind action = drop.target.actionKind();
     const std::optional<CompressionPreset> preset = drop.target.presetPayload();
     std::vector<std::filesystem::path> kept;
@@ -133,14 +227,14 @@ void AppState::continueDrop(std::uint64_t number, std::vector<BackgroundFileWork
         feedback_->failure();
         return;
     }
-    staging_->makeSessionDirectory(
-        [this, alive = std::weak_ptr<const bool>(alive_), number](Outcome<std::filesystem::path> session) {
-            main_.post([this, alive, number, session = std::move(session)] {
-                if (alive.lock()) {
-                    placeCard(number, session);
-                }
-            });
+    staging_->makeSessionDirectory([this, main = &main_, alive = std::weak_ptr<const bool>(alive_),
+                                    number](Outcome<std::filesystem::path> session) {
+        main->post([this, alive, number, session = std::move(session)] {
+            if (alive.lock()) {
+                placeCard(number, session);
+            }
         });
+    });
 }
 
 void AppState::placeCard(std::uint64_t number, const Outcome<std::filesystem::path>& session) {
@@ -225,7 +319,8 @@ void AppState::rerun(const Uuid& cardID, std::optional<CutoutOptions> cutoutOpti
 
 void AppState::startRun(const CardPtr& card) {
     auto run = std::make_shared<CardRun>();
-    RunJob& job = run->job;
+    auto built = std::make_shared<RunJob>();
+    RunJob& job = *built;
     job.engines = engines_;
     job.inputs = card->inputs();
     job.inputKinds = card->inputKinds_;
@@ -253,6 +348,7 @@ void AppState::startRun(const CardPtr& card) {
     job.renameInPlace = card->target().isRename() && preferences_.renameMode == RenameMode::inPlace;
     job.access = services_->renameAccess();
 
+    run->job = built;
     run->token = nextRunToken();
     run->card = card;
     run->isMerge = isMultiPDFMerge(job);
@@ -272,16 +368,7 @@ void AppState::startRun(const CardPtr& card) {
 }
 
 void AppState::launch(const std::shared_ptr<CardRun>& run) {
-    const RunJob& job = run->job;
-    if (run->isMerge) {
-        const CompressionPreset preset =
-            job.target.presetPayload().value_or(CompressionPreset::pdfScreen144DPI);
-        // The merged document stands for all inputs; it is not chained onto an earlier card's outputs.
-        job.engines.compressor->mergeAndCompressPDFs(job.inputs, preset, job.session, run->stop.get_token(),
-                                                     artifactCompletion(run->mailbox, 0, std::nullopt));
-        return;
-    }
-    if (job.inputs.empty()) {
+    if (run->job->inputs.empty()) {
         postToMain([this, weakRun = std::weak_ptr<CardRun>(run)] {
             if (const auto run = weakRun.lock()) {
                 maybeEnd(run);
@@ -289,98 +376,27 @@ void AppState::launch(const std::shared_ptr<CardRun>& run) {
         });
         return;
     }
-    for (std::size_t index = 0; index < job.inputs.size(); ++index) {
-        startInput(*run, index);
-    }
-}
-
-void AppState::startInput(const CardRun& run, std::size_t index) {
-    const RunJob& job = run.job;
-    const std::shared_ptr<RunMailbox>& mailbox = run.mailbox;
-    const std::filesystem::path& input = job.inputs[index];
-    const std::stop_token stop = run.stop.get_token();
-    std::optional<ProcessedArtifact> chainedAfter;
-    if (const auto position = job.chainedFrom[index]) {
-        chainedAfter = job.previousOutputs[*position];
-    }
-    const auto fail = [&](const QuilloryError& error) {
-        mailbox->deliver(IndexedOutput{index, failed<RunOutput>(Failure::from(error))});
-    };
-
-    switch (job.target.targetCase()) {
-    case DropTarget::Case::shelf:
-        fail(QuilloryError::unsupportedFileType(lastComponent(input)));
-        return;
-    case DropTarget::Case::action:
-    case DropTarget::Case::compress:
-        break;
-    case DropTarget::Case::beautify:
-        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
-                                                     artifactCompletion(mailbox, index, chainedAfter));
-        return;
-    case DropTarget::Case::renameSemantic:
-        break;
-    case DropTarget::Case::renameCopyText:
-        job.engines.renamer->extractText(input, stop, [mailbox, index](Outcome<std::string> outcome) {
-            if (!succeeded(outcome)) {
-                mailbox->deliver(IndexedOutput{index, failed<RunOutput>(std::get<1>(std::move(outcome)))});
+    // The producer: starting hundreds of engine calls takes a while, so it happens on a worker. It reads the
+    // job and reaches the run only through the mailbox.
+    workers_.post(
+        [job = run->job, mailbox = run->mailbox, stop = run->stop.get_token(), isMerge = run->isMerge] {
+            if (isMerge) {
+                const CompressionPreset preset =
+                    job->target.presetPayload().value_or(CompressionPreset::pdfScreen144DPI);
+                // The merged document stands for all inputs; it is not chained onto an earlier card's
+                // outputs.
+                job->engines.compressor->mergeAndCompressPDFs(job->inputs, preset, job->session, stop,
+                                                              artifactCompletion(mailbox, 0, std::nullopt));
                 return;
             }
-            RunOutput output{RunOutput::Kind::text, {}, std::get<0>(std::move(outcome))};
-            mailbox->deliver(
-                IndexedOutput{index, Outcome<RunOutput>(std::in_place_index<0>, std::move(output))});
+            for (std::size_t index = 0; index < job->inputs.size(); ++index) {
+                startInput(*job, mailbox, stop, index);
+            }
         });
-        return;
-    }
-
-    if (job.target.isRename()) {
-        job.engines.renamer->analyzeAndProposeName(
-            input, job.preferredLanguage, stop, [mailbox, index](Outcome<RenameProposal> outcome) {
-                if (!succeeded(outcome)) {
-                    mailbox->deliver(
-                        IndexedOutput{index, failed<RunOutput>(std::get<1>(std::move(outcome)))});
-                    return;
-                }
-                mailbox->deliver(ProposalArrival{index, std::get<0>(std::move(outcome))});
-            });
-        return;
-    }
-
-    switch (job.target.actionKind()) {
-    case DropActionKind::cutout:
-        job.engines.cutout->process(input, job.cutoutOptions, job.session, stop,
-                                    artifactCompletion(mailbox, index, chainedAfter));
-        return;
-    case DropActionKind::beautify:
-        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
-                                                     artifactCompletion(mailbox, index, chainedAfter));
-        return;
-    case DropActionKind::compress: {
-        const std::optional<CompressionPreset> preset =
-            job.target.presetPayload() ? job.target.presetPayload() : defaultPresetFor(job.inputKinds[index]);
-        if (!preset) {
-            fail(QuilloryError::unsupportedFileType(lastComponent(input)));
-            return;
-        }
-        // Only a single-input card shows the engine's own progress; otherwise progress counts finished
-        // inputs.
-        ProgressHandler onProgress = [](double) {};
-        if (job.inputs.size() == 1) {
-            onProgress = [mailbox](double fraction) { mailbox->reportProgress(fraction); };
-        }
-        job.engines.compressor->compress(input, *preset, job.session, std::move(onProgress), stop,
-                                         artifactCompletion(mailbox, index, chainedAfter));
-        return;
-    }
-    case DropActionKind::shelf:
-    case DropActionKind::smartRename:
-        fail(QuilloryError::unsupportedFileType(lastComponent(input)));
-        return;
-    }
 }
 
 void AppState::startRename(const std::shared_ptr<CardRun>& run, const ProposalArrival& arrival) {
-    const RunJob& job = run->job;
+    const RunJob& job = *run->job;
     const std::size_t index = arrival.index;
     if (run->ended || run->endRequested || run->cancelRequested || run->card->runToken_ != run->token) {
         // The run was stopped before this file was touched: the input ends as cancelled, recording nothing.
@@ -503,11 +519,12 @@ void AppState::drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNo
         update.completed = card.completed();
         update.progress = card.progress();
         if (!run->isMerge) {
-            const double total = run->job.inputs.empty() ? 1.0 : static_cast<double>(run->job.inputs.size());
+            const double total =
+                run->job->inputs.empty() ? 1.0 : static_cast<double>(run->job->inputs.size());
             update.completed = completed;
             update.progress = static_cast<double>(completed) / total;
         } else if (!update.newOutputs.empty()) {
-            update.completed = static_cast<int>(run->job.inputs.size());
+            update.completed = static_cast<int>(run->job->inputs.size());
             update.progress = 1;
         }
         card.applyResults(std::move(update));
@@ -564,7 +581,7 @@ void AppState::maybeEnd(const std::shared_ptr<CardRun>& run) {
 }
 
 void AppState::retire(const std::shared_ptr<CardRun>& run) {
-    const std::filesystem::path session = standardizedPath(run->job.session);
+    const std::filesystem::path session = standardizedPath(run->job->session);
     std::vector<std::filesystem::path> deletable;
     for (const auto& output : run->staleOutputs) {
         if (isStrictlyInside(standardizedPath(output), session)) {
@@ -635,9 +652,9 @@ void AppState::stepUndo(const std::shared_ptr<UndoPass>& pass) {
     const std::size_t index = --pass->next;
     pass->renamer->undoRename(
         pass->snapshot[index], pass->access,
-        [this, alive = std::weak_ptr<const bool>(alive_), weakPass = std::weak_ptr<UndoPass>(pass),
-         index](Outcome<std::filesystem::path> outcome) {
-            main_.post([this, alive, weakPass, index, outcome = std::move(outcome)] {
+        [this, main = &main_, alive = std::weak_ptr<const bool>(alive_),
+         weakPass = std::weak_ptr<UndoPass>(pass), index](Outcome<std::filesystem::path> outcome) {
+            main->post([this, alive, weakPass, index, outcome = std::move(outcome)] {
                 const auto pass = weakPass.lock();
                 if (!alive.lock() || !pass) {
                     return;

@@ -100,8 +100,8 @@ private:
 // Main thread only.
 struct CardRun {
     std::uint64_t token = 0;
-    RunJob job;
-    std::shared_ptr<ResultCard> card; // kept alive until every engine call of the run has answered
+    std::shared_ptr<const RunJob> job; // shared with the producer that starts the engine calls
+    std::shared_ptr<ResultCard> card;  // kept alive until every engine call of the run has answered
     std::stop_source stop;
     std::shared_ptr<RunMailbox> mailbox;
 

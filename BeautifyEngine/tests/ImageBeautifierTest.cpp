@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BeautifyRenderer.h"
+#include "BoundedWait.h"
 #include "ImageBeautifier.h"
 
 #include "Cancellation.h"
@@ -170,13 +171,13 @@ TEST(ImageBeautifier, BrokenInputsAndCancellation) {
     ImageBeautifier beautifier(pool);
     std::stop_source stop;
     stop.request_stop();
-    const auto outcome = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    const auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         beautifier.exportFullResolution(folder / "a.png", kConfig, folder / "out", stop.get_token(), std::move(done));
     });
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<1>(outcome).isCancellation());
     EXPECT_FALSE(std::filesystem::exists(folder / "out"));
-    const auto preview = awaitOutcome<std::vector<std::uint8_t>>([&](Completion<std::vector<std::uint8_t>> done) {
+    const auto preview = test::boundedOutcome<std::vector<std::uint8_t>>([&](Completion<std::vector<std::uint8_t>> done) {
         beautifier.renderPreview(folder / "a.png", kConfig, 32, {}, std::move(done));
     });
     ASSERT_TRUE(succeeded(preview));

@@ -2,11 +2,13 @@
 #include "Images/ImageCompression.h"
 
 #include "Cancellation.h"
+#include "DecodeMemoryPool.h"
 #include "FileError.h"
 #include "FileSizing.h"
 #include "Images/WebPOutput.h"
 #include "Metadata/MetadataStripper.h"
 #include "OutputNaming.h"
+#include "PathFacts.h"
 #include "QuilloryError.h"
 
 #include <vips/vips.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 
 namespace quillory::ImageCompressor {
 namespace {
@@ -46,6 +49,12 @@ bool isWebP(const SourceInfo& info) { return isType(info, {"org.webmproject.webp
 
 DecodedImage decodeStored(const SourceInfo& info) { return decodeImage(info, 0, true, false); }
 DecodedImage decodeUpright(const SourceInfo& info, std::int64_t bound) { return decodeImage(info, bound, false, true); }
+
+// The RGBA pixels of a decoded picture that is not needed afterwards. Used in a statement of its own, so that
+// the decoded picture is gone before the encoder starts: the two together are most of a job's peak memory.
+RGBAPixels rgbaPixelsOf(DecodedImage image) {
+    return rgbaPixels(image.vipsImage());
+}
 
 Candidate webPFromPixels(const RGBAPixels& pixels, float quality, bool tryLossless, std::stop_token stop) {
     Candidate lossy{encodeWebP(pixels.width, pixels.height, pixels.bytes, false, quality), "webp", true};
@@ -168,8 +177,8 @@ Candidate smartCandidate(const SourceInfo& info, std::stop_token stop) {
         return {encode(image, "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
     }
     if (isWebP(info)) {
-        const DecodedImage image = decodeUpright(info, kWebPDecodeBound);
-        return webPFromPixels(rgbaPixels(image.vipsImage()), kSmartWebPQuality, false, stop);
+        const RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
+        return webPFromPixels(pixels, kSmartWebPQuality, false, stop);
     }
     const DecodedImage image = decodeStored(info);
     if (hasTransparency(image)) {
@@ -187,8 +196,8 @@ Candidate smartCandidate(const SourceInfo& info, std::stop_token stop) {
 Candidate extremeCandidate(const SourceInfo& info, std::stop_token stop) {
     const DecodedImage first = decodeImage(info, kExtremeDecodeBound, false, false);
     if (hasTransparency(first)) {
-        const DecodedImage upright = decodeUpright(info, kExtremeDecodeBound);
-        return webPFromPixels(rgbaPixels(upright.vipsImage()), kExtremeWebPQuality, false, stop);
+        const RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kExtremeDecodeBound));
+        return webPFromPixels(pixels, kExtremeWebPQuality, false, stop);
     }
     Candidate jpeg{encode(first, "public.jpeg", kExtremeJPEGQuality, info.orientation), "jpg", true};
     if (!isLosslessSourceType(info)) {
@@ -211,20 +220,27 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
         return MetadataStripper::stripMetadataOnly(input, info, stagingDirectory);
     }
     if (info.frameCount == 1) {
+        // Up to four image jobs run at once: the job's peak memory comes out of the pool they share before
+        // anything is decoded, and is given back when the candidate is built.
+        std::optional<DecodeMemoryPool::Reservation> memory =
+            DecodeMemoryPool::shared().reservePixels(info.width * info.height, stop, lastComponent(input));
         Candidate candidate;
         switch (preset) {
         case CompressionPreset::imageSmartLossless:
             candidate = smartCandidate(info, stop);
             break;
-        case CompressionPreset::imageWebP:
-            candidate = webPCandidate(decodeUpright(info, kWebPDecodeBound), kWebPPresetQuality, stop);
+        case CompressionPreset::imageWebP: {
+            const RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
+            candidate = webPFromPixels(pixels, kWebPPresetQuality, true, stop);
             break;
+        }
         case CompressionPreset::imageExtreme:
             candidate = extremeCandidate(info, stop);
             break;
         default:
             throw QuilloryError::unsupportedFileType(input.filename().string());
         }
+        memory.reset();
         checkCancellation(stop);
         const auto size = std::int64_t(candidate.data.size());
         const bool smaller = size < inputBytes;

@@ -490,6 +490,9 @@ SourceInfo readSourceInfo(const std::filesystem::path& url) {
     info.width = image->Xsize;
     info.height = image->Ysize;
     info.frameCount = std::max(1, vips_image_get_n_pages(image.get()));
+    if (info.typeIdentifier == "public.png") {
+        info.frameCount = std::max(info.frameCount, ContainerScan::pngImageCount(*file));
+    }
     info.primaryIndex = 0;
     if (isHEIFIdentifier(info.typeIdentifier)) {
         info.primaryIndex = heifPrimaryIndex(*file);
@@ -518,7 +521,9 @@ SourceInfo readSourceInfo(const std::filesystem::path& url) {
 DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool fullImage,
                          bool applyTransform) {
     ensureVipsStarted();
-    const auto failure = [] { return QuilloryError::imageDecodingFailed("decode"); };
+    const auto failure = [&] {
+        return QuilloryError::imageDecodingFailed(lastComponent(info.url), "decode");
+    };
     // Every decode reads every stored pixel, so the budget holds for thumbnails too.
     if (!fitsPixelBudget(info.width, info.height)) {
         throw failure();

@@ -80,7 +80,8 @@ private:
 
 // Decodes the primary image: as stored, or as a thumbnail whose long side is at most the bound (never larger
 // than stored), with the orientation applied to the pixels when `applyTransform` is set and it is not 1.
-// imageDecodingFailed("decode") when no image comes out or the picture exceeds the pixel budget.
+// imageDecodingFailed(file name, detail "decode") when no image comes out or the picture exceeds the pixel
+// budget.
 [[nodiscard]] DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool fullImage,
                                        bool applyTransform);
 

@@ -15,7 +15,7 @@ namespace {
 using Span = std::span<const std::uint8_t>;
 
 [[noreturn]] void failJPEG() {
-    throw QuilloryError::imageDecodingFailed("jpeg segment");
+    throw QuilloryError::imageDecodingFailed({}, "jpeg segment");
 }
 
 bool startsWith(Span data, std::int64_t offset, std::int64_t end, std::string_view prefix) {
@@ -223,7 +223,7 @@ Bytes insertPNGOrientation(Span file, std::int64_t orientation) {
     }
     // IHDR is the first chunk: 8 signature bytes, then 4 + 4 + 13 + 4.
     if (file.size() < 33 || !startsWith(file, 12, 16, "IHDR")) {
-        throw QuilloryError::imageDecodingFailed("png chunk");
+        throw QuilloryError::imageDecodingFailed({}, "png chunk");
     }
     const Bytes chunk = pngChunk("eXIf", orientationEXIF(orientation));
     Bytes out;
@@ -268,14 +268,14 @@ bool jpegHasExtraMetadata(Span file) {
 bool pngHasExtraMetadata(Span file) {
     const auto size = static_cast<std::int64_t>(file.size());
     if (size < 8) {
-        throw QuilloryError::imageDecodingFailed("png signature");
+        throw QuilloryError::imageDecodingFailed({}, "png signature");
     }
     std::int64_t position = 8;
     while (bytes::rangeFits(position, 12, size)) {
         const auto length = static_cast<std::int64_t>(*bytes::readBE<4>(file, position));
         const auto end = bytes::checkedAdd(position, 12 + length);
         if (!end || *end > size) {
-            throw QuilloryError::imageDecodingFailed("png chunk");
+            throw QuilloryError::imageDecodingFailed({}, "png chunk");
         }
         const std::int64_t typeAt = position + 4;
         if (startsWith(file, typeAt, size, "tEXt") || startsWith(file, typeAt, size, "zTXt") ||
@@ -314,9 +314,38 @@ bool pngIsComplete(Span file) {
     return false;
 }
 
+std::int64_t pngImageCount(Span file) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    bool animated = false;
+    bool seenImageData = false;
+    bool defaultIsFrame = false;
+    std::int64_t frames = 0;
+    std::int64_t position = 8;
+    while (bytes::rangeFits(position, 12, size)) {
+        const auto length = static_cast<std::int64_t>(*bytes::readBE<4>(file, position));
+        const auto end = bytes::checkedAdd(position, 12 + length);
+        if (!end || *end > size || startsWith(file, position + 4, size, "IEND")) {
+            break;
+        }
+        if (!seenImageData && startsWith(file, position + 4, size, "acTL")) {
+            animated = true;
+        } else if (startsWith(file, position + 4, size, "fcTL")) {
+            ++frames;
+            defaultIsFrame = defaultIsFrame || !seenImageData;
+        } else if (startsWith(file, position + 4, size, "IDAT")) {
+            seenImageData = true;
+        }
+        position = *end;
+    }
+    if (!animated) {
+        return 1;
+    }
+    return std::max<std::int64_t>(1, frames + (defaultIsFrame ? 0 : 1));
+}
+
 bool gifHasExtraMetadata(Span file) {
     const auto size = static_cast<std::int64_t>(file.size());
-    const auto fail = [] { throw QuilloryError::imageDecodingFailed("gif block"); };
+    const auto fail = [] { throw QuilloryError::imageDecodingFailed({}, "gif block"); };
     if (size < 13 || !(startsWith(file, 0, size, "GIF87a") || startsWith(file, 0, size, "GIF89a"))) {
         fail();
     }

@@ -3,7 +3,8 @@
 // without touching the compressed picture, and scans that tell whether a file still carries metadata that a
 // property reader does not report (text chunks with any keyword, JPEG comments and application segments, GIF
 // comment and XMP blocks). Lengths are checked in 64 bits; a length past the end, a segment shorter than its
-// header or a missing end marker fail with imageDecodingFailed ("jpeg segment", "png chunk", "gif block").
+// header or a missing end marker fail with imageDecodingFailed without a file name (the caller names the file)
+// and the detail "jpeg segment", "png chunk" or "gif block".
 #pragma once
 
 #include "Metadata/MetadataFilters.h"
@@ -30,6 +31,11 @@ namespace quillory::ContainerScan {
 // truncated or malformed file.
 [[nodiscard]] bool jpegIsComplete(std::span<const std::uint8_t> file);
 [[nodiscard]] bool pngIsComplete(std::span<const std::uint8_t> file);
+
+// The number of distinct pictures in a PNG: 1 for a still image; for an animated PNG (an acTL chunk before
+// the image data) its frames, plus the default image when that is no frame of the animation. Decoders that
+// only read the default image report one page for an animation, so the container is asked instead.
+[[nodiscard]] std::int64_t pngImageCount(std::span<const std::uint8_t> file);
 
 // True when the file holds metadata beyond what the EXIF/XMP property reader decides on: JPEG COM, APP13,
 // APPn other than JFIF/Exif/XMP/ICC/Adobe, extended XMP, data after EOI; PNG tEXt/zTXt/iTXt (any keyword) and

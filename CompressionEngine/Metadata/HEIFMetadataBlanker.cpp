@@ -15,7 +15,7 @@ namespace {
 using Span = std::span<const std::uint8_t>;
 
 [[noreturn]] void fail(const char* text) {
-    throw QuilloryError::imageDecodingFailed(text);
+    throw QuilloryError::imageDecodingFailed({}, text);
 }
 
 // A big-endian field of `width` bytes at `offset` that must end within `limit`.

@@ -93,9 +93,89 @@ TIFFPtr openMemory(MemoryFile& file, const char* mode) {
 
 constexpr tmsize_t kMaxBlockBytes = tmsize_t{1} << 30;
 
-void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
+bool copiesCodedSamples(std::uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_JPEG:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_LZMA:
+    case COMPRESSION_ZSTD:
+    case COMPRESSION_WEBP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The tags a decoder of copied coded samples needs besides the pixel layout.
+void copyCodingTags(TIFF* in, TIFF* out) {
+    std::uint16_t value = 0;
+    for (const ttag_t tag : {TIFFTAG_PREDICTOR, TIFFTAG_FILLORDER, TIFFTAG_YCBCRPOSITIONING}) {
+        if (TIFFGetField(in, tag, &value)) {
+            TIFFSetField(out, tag, value);
+        }
+    }
+    std::uint32_t options = 0;
+    for (const ttag_t tag : {TIFFTAG_GROUP3OPTIONS, TIFFTAG_GROUP4OPTIONS}) {
+        if (TIFFGetField(in, tag, &options)) {
+            TIFFSetField(out, tag, options);
+        }
+    }
+    std::uint16_t horizontal = 0, vertical = 0;
+    if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical)) {
+        TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, horizontal, vertical);
+    }
+    float* numbers = nullptr;
+    if (TIFFGetField(in, TIFFTAG_YCBCRCOEFFICIENTS, &numbers) && numbers) {
+        TIFFSetField(out, TIFFTAG_YCBCRCOEFFICIENTS, numbers);
+    }
+    if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &numbers) && numbers) {
+        TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, numbers);
+    }
+    std::uint32_t tablesLength = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tablesLength > 0) {
+        TIFFSetField(out, TIFFTAG_JPEGTABLES, tablesLength, tables);
+    }
+}
+
+// Copies every strip or tile as stored. A block can't be larger than the file it comes from.
+template <class Failure>
+void copyCodedBlocks(TIFF* in, TIFF* out, bool tiled, std::uint64_t fileSize, const Failure& frameFailure) {
+    const std::uint32_t blocks = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
+    std::vector<std::uint8_t> block;
+    for (std::uint32_t index = 0; index < blocks; ++index) {
+        const std::uint64_t length = TIFFGetStrileByteCount(in, index);
+        if (length == 0) {
+            continue; // a block never written stays unwritten
+        }
+        if (length > fileSize || length > static_cast<std::uint64_t>(kMaxBlockBytes)) {
+            throw frameFailure();
+        }
+        block.resize(static_cast<std::size_t>(length));
+        const auto size = static_cast<tmsize_t>(length);
+        const tmsize_t got = tiled ? TIFFReadRawTile(in, index, block.data(), size)
+                                   : TIFFReadRawStrip(in, index, block.data(), size);
+        if (got != size) {
+            throw frameFailure();
+        }
+        const tmsize_t written = tiled ? TIFFWriteRawTile(out, index, block.data(), got)
+                                       : TIFFWriteRawStrip(out, index, block.data(), got);
+        if (written != got) {
+            throw QuilloryError::encodingFailed("strip: lossless finalize");
+        }
+    }
+}
+
+void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation, std::uint64_t fileSize) {
     const auto frameFailure = [&] {
-        return QuilloryError::imageDecodingFailed("frame " + std::to_string(index));
+        return QuilloryError::imageDecodingFailed({}, "frame " + std::to_string(index));
     };
     const auto destinationFailure = [] {
         return QuilloryError::encodingFailed("strip: lossless destination");
@@ -116,20 +196,17 @@ void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
     if (!TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric)) {
         photometric = samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
-    if (photometric == PHOTOMETRIC_YCBCR) {
-        if (compression != COMPRESSION_JPEG) {
-            throw destinationFailure(); // subsampled YCbCr without JPEG: no lossless sample copy
-        }
-        TIFFSetField(in, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        photometric = PHOTOMETRIC_RGB;
-    }
     if (compression == COMPRESSION_OJPEG) {
         throw destinationFailure();
     }
-    const std::uint16_t outCompression = (compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
-                                          compression == COMPRESSION_PACKBITS)
-                                             ? compression
-                                             : COMPRESSION_LZW;
+    // The coded samples are copied as they are whenever the scheme is one whose decoding needs no more than
+    // the tags copied here: the pixels and their coding (JPEG quality, LZW or Deflate with its predictor)
+    // stay exactly as they were. Only other schemes are decoded and written again with LZW.
+    const bool rawCopy = copiesCodedSamples(compression);
+    if (!rawCopy && photometric == PHOTOMETRIC_YCBCR) {
+        throw destinationFailure(); // subsampled YCbCr outside JPEG: no lossless sample copy
+    }
+    const std::uint16_t outCompression = rawCopy ? compression : COMPRESSION_LZW;
 
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, height);
@@ -137,7 +214,8 @@ void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
     TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, planar);
     TIFFSetField(out, TIFFTAG_SAMPLEFORMAT, sampleFormat);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC,
+                 !rawCopy && photometric == PHOTOMETRIC_YCBCR ? std::uint16_t{PHOTOMETRIC_RGB} : photometric);
     TIFFSetField(out, TIFFTAG_COMPRESSION, outCompression);
     std::uint16_t extraCount = 0;
     std::uint16_t* extraValues = nullptr;
@@ -172,23 +250,42 @@ void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
     if (TIFFGetField(in, TIFFTAG_PAGENUMBER, &page, &pages)) {
         TIFFSetField(out, TIFFTAG_PAGENUMBER, page, pages);
     }
+    if (rawCopy) {
+        copyCodingTags(in, out);
+    }
     if (index == 0 && orientation != 1) {
         TIFFSetField(out, TIFFTAG_ORIENTATION,
                      static_cast<std::uint16_t>(std::clamp<std::int64_t>(orientation, 1, 8)));
     }
 
     const bool tiled = TIFFIsTiled(in) != 0;
-    const tmsize_t blockSize = tiled ? TIFFTileSize(in) : TIFFStripSize(in);
-    if (blockSize <= 0 || blockSize > kMaxBlockBytes) {
-        throw frameFailure();
-    }
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
     if (tiled) {
         std::uint32_t tileWidth = 0, tileLength = 0;
         TIFFGetField(in, TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(in, TIFFTAG_TILELENGTH, &tileLength);
         TIFFSetField(out, TIFFTAG_TILEWIDTH, tileWidth);
         TIFFSetField(out, TIFFTAG_TILELENGTH, tileLength);
+    } else {
+        std::uint32_t rowsPerStrip = height;
+        TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, std::min(rowsPerStrip, height));
+    }
+    if (rawCopy) {
+        copyCodedBlocks(in, out, tiled, fileSize, frameFailure);
+        if (!TIFFWriteDirectory(out)) {
+            throw QuilloryError::encodingFailed("strip: lossless finalize");
+        }
+        return;
+    }
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        TIFFSetField(in, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    const tmsize_t blockSize = tiled ? TIFFTileSize(in) : TIFFStripSize(in);
+    if (blockSize <= 0 || blockSize > kMaxBlockBytes) {
+        throw frameFailure();
+    }
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(blockSize));
+    if (tiled) {
         const std::uint32_t tiles = TIFFNumberOfTiles(in);
         for (std::uint32_t tile = 0; tile < tiles; ++tile) {
             const tmsize_t got = TIFFReadEncodedTile(in, tile, block.data(), blockSize);
@@ -200,9 +297,6 @@ void copyDirectory(TIFF* in, TIFF* out, int index, std::int64_t orientation) {
             }
         }
     } else {
-        std::uint32_t rowsPerStrip = height;
-        TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, std::min(rowsPerStrip, height));
         const std::uint32_t strips = TIFFNumberOfStrips(in);
         for (std::uint32_t strip = 0; strip < strips; ++strip) {
             const tmsize_t got = TIFFReadEncodedStrip(in, strip, block.data(), blockSize);
@@ -245,7 +339,7 @@ Bytes copyTIFFWithoutMetadata(std::span<const std::uint8_t> file, std::int64_t o
     }
     int index = 0;
     do {
-        copyDirectory(in.get(), out.get(), index, orientation);
+        copyDirectory(in.get(), out.get(), index, orientation, file.size());
         ++index;
     } while (TIFFReadDirectory(in.get()));
     out.reset(); // flushes
@@ -258,7 +352,7 @@ Bytes copyTIFFWithoutMetadata(std::span<const std::uint8_t> file, std::int64_t o
 
 Bytes rewriteBMP(std::span<const std::uint8_t> file) {
     ensureVipsStarted();
-    const auto frameFailure = [] { return QuilloryError::imageDecodingFailed("frame 0"); };
+    const auto frameFailure = [] { return QuilloryError::imageDecodingFailed({}, "frame 0"); };
     VipsPtr image(
         vips_image_new_from_buffer(file.data(), file.size(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr));
     if (!image || !fitsPixelBudget(image->Xsize, image->Ysize)) {

@@ -72,7 +72,7 @@ Bytes orientationEXIF(std::int64_t orientation) {
 Bytes stripPNGChunks(std::span<const std::uint8_t> file, std::int64_t orientation) {
     static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     if (file.size() < 9 || !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
-        throw QuilloryError::imageDecodingFailed("png signature");
+        throw QuilloryError::imageDecodingFailed({}, "png signature");
     }
     const auto size = static_cast<std::int64_t>(file.size());
     Bytes out;
@@ -84,7 +84,7 @@ Bytes stripPNGChunks(std::span<const std::uint8_t> file, std::int64_t orientatio
         const auto length = static_cast<std::int64_t>(*bytes::readBE<4>(file, position));
         const auto end = bytes::checkedAdd(position, 12 + length);
         if (!end || *end > size) {
-            throw QuilloryError::imageDecodingFailed("png chunk");
+            throw QuilloryError::imageDecodingFailed({}, "png chunk");
         }
         const std::int64_t typeAt = position + 4;
         if (typeIs(file, typeAt, "eXIf") || typeIs(file, typeAt, "tEXt") || typeIs(file, typeAt, "zTXt") ||
@@ -110,7 +110,7 @@ Bytes stripPNGChunks(std::span<const std::uint8_t> file, std::int64_t orientatio
 
 Bytes stripWebPChunks(std::span<const std::uint8_t> file, std::int64_t orientation) {
     if (file.size() < 12 || !typeIs(file, 0, "RIFF") || !typeIs(file, 8, "WEBP")) {
-        throw QuilloryError::imageDecodingFailed("webp header");
+        throw QuilloryError::imageDecodingFailed({}, "webp header");
     }
     struct Chunk {
         std::int64_t codeAt;
@@ -126,7 +126,7 @@ Bytes stripWebPChunks(std::span<const std::uint8_t> file, std::int64_t orientati
         const auto payloadSize = static_cast<std::int64_t>(*bytes::readLE<4>(file, position + 4));
         const auto payloadEnd = bytes::checkedAdd(position + 8, payloadSize);
         if (!payloadEnd || *payloadEnd > size) {
-            throw QuilloryError::imageDecodingFailed("webp chunk");
+            throw QuilloryError::imageDecodingFailed({}, "webp chunk");
         }
         chunks.push_back(Chunk{position, position + 8, payloadSize});
         hasMetadata = hasMetadata || typeIs(file, position, "EXIF") || typeIs(file, position, "XMP ");
@@ -173,7 +173,7 @@ Bytes stripWebPChunks(std::span<const std::uint8_t> file, std::int64_t orientati
         body.insert(body.end(), exif.begin(), exif.end());
     }
     if (body.size() > 0xFFFFFFFFu) {
-        throw QuilloryError::imageDecodingFailed("webp chunk");
+        throw QuilloryError::imageDecodingFailed({}, "webp chunk");
     }
     Bytes out{'R', 'I', 'F', 'F'};
     out.reserve(body.size() + 8);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-level metadata filters for PNG and WebP: chunks are dropped or copied as byte ranges, image data is
 // never decoded. An orientation other than 1 survives as a minimal 26-byte EXIF block, which the HEIF blanker
-// also writes. Failures are QuilloryError::imageDecodingFailed with a short stage text ("png chunk", ...).
+// also writes. Failures are QuilloryError::imageDecodingFailed without a file name (the caller names the
+// file) and with a short stage text as detail ("png chunk", ...).
 #pragma once
 
 #include <cstdint>

@@ -19,7 +19,8 @@
 namespace quillory::MetadataStripper {
 namespace {
 
-// The whitelists of the Part, in exiv2's tag names.
+// What survives stripping, in exiv2's tag names: the facts a viewer needs to show the picture as before
+// (size, orientation, resolution, layout, colour space), nothing about the camera, the place or the person.
 const std::set<std::string_view>& keptExifTags() {
     static const std::set<std::string_view> tags{
         "PixelXDimension", "PixelYDimension",         "ColorSpace",      "ExifVersion",
@@ -230,7 +231,9 @@ void verifyDecodable(std::span<const std::uint8_t> file, const std::string& name
     }
 }
 
-StripResult stripMetadata(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info) {
+namespace {
+
+StripResult stripFile(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info) {
     const std::string name = url.filename().string();
     if (!hasRemovableMetadata(info.properties)) {
         return StripResult{readOrFail(url), false, false};
@@ -266,9 +269,26 @@ StripResult stripMetadata(const std::filesystem::path& url, const ImageCompresso
         const Bytes file = readOrFail(url);
         const std::string id =
             conforms(info, "public.tiff", "image/tiff") ? "public.tiff" : "com.microsoft.bmp";
-        return StripResult{reencodeLosslessly(file, id, info.orientation), true, false};
+        Bytes out = reencodeLosslessly(file, id, info.orientation);
+        // Stripping must not make a file bigger: a rewrite that still grows it (a layout of our writer that
+        // is larger than the source's) gives way to the original bytes, reported as already optimal.
+        if (out.size() > file.size()) {
+            return StripResult{file, false, false};
+        }
+        return StripResult{std::move(out), true, false};
     }
     throw QuilloryError::unsupportedFileType(name);
+}
+
+} // namespace
+
+StripResult stripMetadata(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info) {
+    try {
+        return stripFile(url, info);
+    } catch (const QuilloryError& error) {
+        // The structure walkers work on bytes and name no file; the message names the user's.
+        throw error.namingFile(url.filename().string());
+    }
 }
 
 StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info,

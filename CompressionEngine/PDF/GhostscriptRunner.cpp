@@ -6,16 +6,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <charconv>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -71,26 +73,74 @@ Pipe makePipe() {
     return result;
 }
 
-class SpawnFileActions {
-public:
-    SpawnFileActions() {
-        if (posix_spawn_file_actions_init(&actions_) != 0) {
-            throw QuilloryError::encodingFailed("pdf: ghostscript spawn");
-        }
+// The program's path, found on PATH before forking (only async-signal-safe calls may follow a fork in a
+// threaded process); the name itself when nothing on PATH matches, so that exec reports the error.
+std::string resolveExecutable(const std::string& executable) {
+    if (executable.find('/') != std::string::npos) {
+        return executable;
     }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    void check(int rc) const {
-        if (rc != 0) {
-            throw QuilloryError::encodingFailed("pdf: ghostscript spawn");
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const auto colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + executable;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
         }
+        if (colon == std::string_view::npos) {
+            return executable;
+        }
+        folders.remove_prefix(colon + 1);
     }
-    posix_spawn_file_actions_t* get() { return &actions_; }
+}
 
-private:
-    posix_spawn_file_actions_t actions_{};
-};
+// Starts the child with standard input from /dev/null and its output into the two pipes. The child gets
+// SIGKILL when the thread that started it ends: that thread waits in run() for the child's whole life, so
+// this happens only when our process dies (killed or crashed), and ghostscript never goes on writing after
+// us. posix_spawn can't set a parent-death signal, so this is fork and exec; an exec failure comes back
+// through a close-on-exec pipe as its errno.
+pid_t spawnBoundToParent(const std::string& executable, const std::vector<char*>& argv, int outputFd,
+                         int errorFd) {
+    const std::string program = resolveExecutable(executable);
+    Pipe execFailure = makePipe();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw QuilloryError::encodingFailed(std::string("pdf: ghostscript not started: ") +
+                                            std::strerror(errno));
+    }
+    if (pid == 0) {
+        int failure = 0;
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent || input < 0 ||
+            ::dup2(input, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0 ||
+            ::dup2(errorFd, STDERR_FILENO) < 0) {
+            failure = errno != 0 ? errno : ECHILD;
+        } else {
+            ::execve(program.c_str(), argv.data(), environ);
+            failure = errno;
+        }
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(execFailure.writeEnd.get(), &failure, sizeof failure);
+        ::_exit(127);
+    }
+    execFailure.writeEnd.reset();
+    int failure = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(execFailure.readEnd.get(), &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw QuilloryError::encodingFailed(std::string("pdf: ghostscript not started: ") +
+                                            std::strerror(failure));
+    }
+    return pid;
+}
 
 // Owns a running child: whatever way the run ends, the child is killed and reaped, never left behind.
 class ChildProcess {
@@ -180,11 +230,6 @@ void GhostscriptRunner::run(const std::vector<std::string>& arguments, const std
     Pipe output = makePipe();
     Pipe errors = makePipe();
 
-    SpawnFileActions actions;
-    actions.check(posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-    actions.check(posix_spawn_file_actions_adddup2(actions.get(), output.writeEnd.get(), STDOUT_FILENO));
-    actions.check(posix_spawn_file_actions_adddup2(actions.get(), errors.writeEnd.get(), STDERR_FILENO));
-
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(options_.executable.c_str()));
@@ -193,13 +238,8 @@ void GhostscriptRunner::run(const std::vector<std::string>& arguments, const std
     }
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawnError =
-        posix_spawnp(&pid, options_.executable.c_str(), actions.get(), nullptr, argv.data(), environ);
-    if (spawnError != 0) {
-        throw QuilloryError::encodingFailed(std::string("pdf: ghostscript not started: ") +
-                                            std::strerror(spawnError));
-    }
+    const pid_t pid =
+        spawnBoundToParent(options_.executable, argv, output.writeEnd.get(), errors.writeEnd.get());
     ChildProcess child(pid);
     output.writeEnd.reset();
     errors.writeEnd.reset();

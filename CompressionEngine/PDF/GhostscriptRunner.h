@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs ghostscript as a child process. A hostile or broken PDF can crash or hang the interpreter; as a child
 // it takes only its own pass down with it, can be killed the moment the user cancels, and is bounded by a
-// time limit. Arguments go straight to posix_spawnp as an argv array, never through a shell.
+// time limit, and dies with our process. Arguments go straight to exec as an argv array, never through a
+// shell.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PDF/ImageReductionSettings.h"
 
+#include "PDF/PDFDocumentSupport.h"
+
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -33,6 +36,12 @@ int ImageReductionSettings::jpegQuality() const {
     return static_cast<int>(std::lround(clamped * 100.0));
 }
 
+double ImageReductionSettings::qFactor() const {
+    const int quality = std::clamp(jpegQuality(), 1, 100);
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality; // jpeg_quality_scaling
+    return scale / 100.0;
+}
+
 ImageReductionSettings imageReductionSettings(double dpi, double quality) {
     ImageReductionSettings settings;
     settings.name = "Quillory " + integerText(dpi) + " DPI";
@@ -56,7 +65,6 @@ std::vector<std::string> ghostscriptArguments(const ImageReductionSettings& sett
         "-dAutoRotatePages=/None",
         "-dDetectDuplicateImages=true",
         "-dPassThroughJPEGImages=false",
-        "-dJPEGQ=" + std::to_string(settings.jpegQuality()),
     };
     for (std::string_view kind : {"Color", "Gray"}) {
         const std::string k(kind);
@@ -69,6 +77,13 @@ std::vector<std::string> ghostscriptArguments(const ImageReductionSettings& sett
         arguments.push_back("-dEncode" + k + "Images=true");
     }
     arguments.push_back("-sOutputFile=" + escapedOutputPath(std::filesystem::absolute(output).string()));
+    // With automatic filter selection off, pdfwrite encodes every image with DCT at the QFactor of these
+    // dictionaries; 4:2:0 chroma as the raster pass writes it.
+    const std::string dictionary = "<< /QFactor " + pdfNumberText(settings.qFactor()) +
+                                   " /Blend 1 /HSamples [2 1 1 2] /VSamples [2 1 1 2] >>";
+    arguments.push_back("-c");
+    arguments.push_back("<< /ColorImageDict " + dictionary + " /GrayImageDict " + dictionary +
+                        " >> setdistillerparams");
     arguments.push_back("-f");
     arguments.push_back(std::filesystem::absolute(input).string());
     return arguments;

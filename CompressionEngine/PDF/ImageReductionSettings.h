@@ -3,7 +3,9 @@
 // This file is the one place its values come from: the preset's resolution and JPEG quality become one
 // settings record, and the record becomes the child process's argument list. The argument list is built
 // for safety: -dSAFER always, and the only paths on it are our own staged files, the output escaped for
-// ghostscript's "%d" templates and the input named after "-f" so it can never be read as an option.
+// ghostscript's "%d" templates and the input named after "-f" so it can never be read as an option. The one
+// piece of PostScript on it (the JPEG quality, which pdfwrite reads from its image dictionaries and not
+// from any -d switch) is made of our own numbers.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +24,10 @@ struct ImageReductionSettings {
 
     // The quality on libjpeg's 0...100 scale, rounded half away from zero.
     [[nodiscard]] int jpegQuality() const;
+    // The same quality as pdfwrite takes it: the factor its image dictionaries scale the standard JPEG
+    // quantisation tables by, which is libjpeg's scaling of those tables for jpegQuality() divided by 100
+    // (0.56 for quality 72, 0.9 for 55).
+    [[nodiscard]] double qFactor() const;
 };
 
 [[nodiscard]] ImageReductionSettings imageReductionSettings(double dpi, double quality);

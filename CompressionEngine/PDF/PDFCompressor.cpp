@@ -111,17 +111,32 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
         throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
     }
     const std::string name = input.filename().string();
-    auto source = loadPDF(input, name);
+    bool repaired = false;
+    auto source = loadPDF(input, name, false, &repaired);
     const int sourcePageCount = static_cast<int>(QPDFPageDocumentHelper(*source).getAllPages().size());
     const std::int64_t originalBytes = FileSizing::byteCount(input);
+    // Every pass reads the document from a file: a damaged one in the form it loaded in.
+    std::filesystem::path document = input;
+    if (repaired) {
+        document = stagedFileURL(workDirectory, "pdf");
+        if (!writePDF(*source, document)) {
+            throw QuilloryError::pdfLoadFailed(name, "repaired copy");
+        }
+    }
+    PDFWorkBounds::checkDocument(document, name, options.workLimits);
     PDFAnnotationFlags flags;
-    bool keepsOnlyStructure = false;
+    bool hasAttachments = false;
+    bool hasOutline = false;
     try {
         flags = pdfAnnotationFlags(*source);
-        keepsOnlyStructure = pdfHasAttachmentsOrOutline(*source);
+        hasAttachments = pdfHasAttachments(*source);
+        hasOutline = pdfHasOutline(*source);
     } catch (const std::exception&) {
-        throw QuilloryError::pdfLoadFailed(name); // a page tree or annotation list qpdf cannot read
+        throw QuilloryError::pdfLoadFailed(name, "annotations"); // an annotation list qpdf cannot read
     }
+    // Embedded files survive only the structure-keeping re-save; an outline survives the redraw, which
+    // carries it across, as long as it reads as a tree.
+    const bool keepsOnlyStructure = hasAttachments || (hasOutline && !readOutline(*source));
 
     PDFProgress reporter(progress);
     reporter.always(0.02);
@@ -138,7 +153,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
 
     // Pass 1.
     const auto resaved = stagedFileURL(workDirectory, "pdf");
-    const bool resaveWritten = resaveWithJPEGImages(input, resaved);
+    const bool resaveWritten = resaveWithJPEGImages(document, resaved);
     checkCancellation(stop);
     const std::int64_t resavedBytes = resaveWritten ? FileSizing::byteCount(resaved) : 0;
     reporter.always(0.25);
@@ -154,7 +169,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
             options.ghostscriptExecutable,
             options.ghostscriptBaseTimeLimit + options.ghostscriptTimePerPage * sourcePageCount});
         const bool written = applyImageReduction(
-            *source, input, reduced, imageReductionSettings(parameters->dpi, parameters->quality),
+            *source, document, reduced, imageReductionSettings(parameters->dpi, parameters->quality),
             ghostscript, stop, [&](double f) { reporter.imageReductionPages(f); });
         const std::int64_t bytes = written ? FileSizing::byteCount(reduced) : 0;
         if (written && bytes > 0 && keepsPages(reduced, sourcePageCount) &&
@@ -166,10 +181,11 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     reporter.rise(0.6);
 
     // Pass 3.
-    if (!flags.hasAnnotations && !keepsOnlyStructure && savingTooLittle()) {
+    if (!flags.hasAnnotations && !hasOutline && !keepsOnlyStructure && savingTooLittle()) {
         const auto rasterized = stagedFileURL(workDirectory, "pdf");
-        rasterizePDF(input, name, rasterized, parameters->dpi, parameters->quality, stop,
-                     [&](int page, int pageCount) { reporter.rasterPages(page, pageCount); });
+        (void)rasterizePDF(
+            document, name, rasterized, parameters->dpi, parameters->quality, stop,
+            [&](int page, int pageCount) { reporter.rasterPages(page, pageCount); }, options.rasterTimeLimit);
         const std::int64_t bytes = FileSizing::byteCount(rasterized);
         if (bytes > 0 && keepsPages(rasterized, sourcePageCount) &&
             (!best || static_cast<double>(bytes) < kPDFRasterFactor * static_cast<double>(best->bytes))) {

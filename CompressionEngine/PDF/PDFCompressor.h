@@ -4,14 +4,17 @@
 //  2. an image-reducing redraw through ghostscript at the preset's resolution and JPEG quality;
 //  3. a raster pass that stores every page as one JPEG.
 // Documents are protected by what they carry: form fields keep them out of passes 2 and 3, any annotation
-// out of pass 3, and embedded files or an outline (which only pass 1 keeps) out of passes 2 and 3. A pass
-// result counts only with the source's page count. When nothing beats the input, the input is staged
-// unchanged and marked already optimal.
+// or an outline out of pass 3 (pass 2 carries links, markup and the outline across), and embedded files (or
+// an outline that is no readable tree) out of passes 2 and 3. A pass result counts only with the source's
+// page count. When nothing beats the input, the input is staged unchanged and marked already optimal. A
+// damaged input that loads only after repair (PDFRepair) is repaired into the work folder first, and the
+// passes work on that copy.
 #pragma once
 
 #include "CompressionPreset.h"
 #include "EngineProtocols.h"
 #include "PDF/GhostscriptRunner.h"
+#include "PDFWorkBounds.h"
 #include "StagedOutput.h"
 
 #include <chrono>
@@ -40,6 +43,11 @@ struct PDFCompressionOptions {
     // The redraw is given this much time plus a share per page before it is abandoned as hung.
     std::chrono::milliseconds ghostscriptBaseTimeLimit{std::chrono::seconds(60)};
     std::chrono::milliseconds ghostscriptTimePerPage{std::chrono::seconds(5)};
+    // What the document may inflate to and draw per page before any pass runs (renderers and qpdf can't
+    // be stopped part-way through a stream or an image).
+    PDFWorkBounds::Limits workLimits;
+    // The page-by-page redraw stops after this long and yields nothing (documents of many thousand pages).
+    std::chrono::milliseconds rasterTimeLimit{std::chrono::minutes(1)};
 };
 
 // Compresses `input` inside `workDirectory` (the compressor's work folder). Progress: 0.02 after loading,

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PDF/PDFDocumentSupport.h"
 
-#include <locale>
-#include <sstream>
-
+#include "PDF/PDFRepair.h"
 #include "QuilloryError.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -13,6 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <unordered_set>
 
 namespace quillory {
 
@@ -34,13 +39,46 @@ std::shared_ptr<QPDFLogger> quietLogger() {
     return logger;
 }
 
-std::unique_ptr<QPDF> openQuietly(const std::filesystem::path& path) {
+std::unique_ptr<QPDF> quietDocument() {
     auto document = std::make_unique<QPDF>();
     document->setLogger(quietLogger());
     document->setSuppressWarnings(true);
     document->setAttemptRecovery(true);
+    return document;
+}
+
+std::unique_ptr<QPDF> openQuietly(const std::filesystem::path& path) {
+    auto document = quietDocument();
     document->processFile(path.c_str(), "");
     return document;
+}
+
+// The file with a rebuilt cross-reference stream, read from memory; null when it can't be rebuilt or read.
+std::unique_ptr<QPDF> openRebuilt(const std::filesystem::path& path) noexcept {
+    try {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error || size > PDFRepair::kLargestRebuiltFile) {
+            return nullptr;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+            return nullptr;
+        }
+        std::optional<std::string> rebuilt = PDFRepair::withRebuiltCrossReference(bytes);
+        if (!rebuilt) {
+            return nullptr;
+        }
+        auto buffer = std::make_unique<Buffer>(rebuilt->size());
+        std::copy(rebuilt->begin(), rebuilt->end(), buffer->getBuffer());
+        auto document = quietDocument();
+        document->processInputSource(
+            std::make_shared<BufferInputSource>(path.filename().string(), buffer.release(), true));
+        return document;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 QPDFObjectHandle copyScalar(QPDFObjectHandle value) {
@@ -112,12 +150,17 @@ PDFAnnotationFlags pdfAnnotationFlags(QPDF& document) {
     return flags;
 }
 
+bool pdfHasOutline(QPDF& document) {
+    auto outlines = document.getRoot().getKey("/Outlines");
+    return outlines.isDictionary() && outlines.getKey("/First").isDictionary();
+}
+
 bool pdfHasAttachmentsOrOutline(QPDF& document) {
+    return pdfHasOutline(document) || pdfHasAttachments(document);
+}
+
+bool pdfHasAttachments(QPDF& document) {
     auto root = document.getRoot();
-    auto outlines = root.getKey("/Outlines");
-    if (outlines.isDictionary() && outlines.getKey("/First").isDictionary()) {
-        return true;
-    }
     auto names = root.getKey("/Names");
     if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) {
         return true;
@@ -130,19 +173,41 @@ bool pdfHasAttachmentsOrOutline(QPDF& document) {
     return false;
 }
 
-std::unique_ptr<QPDF> loadPDF(const std::filesystem::path& path, const std::string& name, bool allowEmpty) {
+std::unique_ptr<QPDF> loadPDF(const std::filesystem::path& path, const std::string& name, bool allowEmpty,
+                              bool* repaired) {
+    bool rebuilt = false;
+    std::unique_ptr<QPDF> document;
     try {
-        auto document = openQuietly(path);
+        document = openQuietly(path);
+    } catch (const QPDFExc& error) {
+        if (error.getErrorCode() == qpdf_e_password) {
+            throw QuilloryError::pdfLoadFailed(name, "locked");
+        }
+        // Beyond qpdf's own recovery, which finds no trailer in a file whose cross-reference data sits in
+        // a stream: rebuilt from the objects themselves, as viewers do.
+        document = openRebuilt(path);
+        rebuilt = document != nullptr;
+    } catch (const std::exception&) {
+        document = openRebuilt(path);
+        rebuilt = document != nullptr;
+    }
+    if (!document) {
+        throw QuilloryError::pdfLoadFailed(name, "unreadable");
+    }
+    try {
+        const bool cut = PDFRepair::cutPageTreeLoops(*document);
+        if (repaired != nullptr) {
+            *repaired = rebuilt || cut;
+        }
         const auto pageCount = QPDFPageDocumentHelper(*document).getAllPages().size();
         if (pageCount == 0 && !allowEmpty) {
-            throw QuilloryError::pdfLoadFailed(name);
+            throw QuilloryError::pdfLoadFailed(name, "no pages");
         }
         return document;
     } catch (const QuilloryError&) {
         throw;
     } catch (const std::exception&) {
-        // Unreadable, beyond qpdf's recovery, or locked by a user password (QPDFExc qpdf_e_password).
-        throw QuilloryError::pdfLoadFailed(name);
+        throw QuilloryError::pdfLoadFailed(name, "page tree");
     }
 }
 
@@ -262,6 +327,141 @@ void retargetLinks(QPDF& source, QPDFObjectHandle original, QPDFObjectHandle cop
         } else {
             copy.removeKey("/A");
         }
+    }
+}
+
+namespace {
+
+// Reads the items from `first` along their /Next chain, children first; false when the chain is no tree.
+bool readOutlineLevel(QPDFObjectHandle first, int depth, std::set<QPDFObjGen>& seen, std::size_t& count,
+                      std::vector<PDFOutlineItem>& items) {
+    if (depth > kMaxOutlineDepth) {
+        return false;
+    }
+    for (auto item = first; !item.isNull(); item = item.getKey("/Next")) {
+        if (!item.isDictionary() || ++count > kMaxOutlineItems) {
+            return false;
+        }
+        if (item.isIndirect() && !seen.insert(item.getObjGen()).second) {
+            return false; // the chain, or a child's, leads back to an item already read
+        }
+        auto title = item.getKey("/Title");
+        if (!title.isNull() && !title.isString()) {
+            return false;
+        }
+        PDFOutlineItem read{item, {}};
+        if (auto child = item.getKey("/First"); !child.isNull()) {
+            if (!readOutlineLevel(child, depth + 1, seen, count, read.children)) {
+                return false;
+            }
+        }
+        items.push_back(std::move(read));
+    }
+    return true;
+}
+
+QPDFObjectHandle copiedNumbers(QPDFObjectHandle array) {
+    auto copy = QPDFObjectHandle::newArray();
+    for (int i = 0; i < array.getArrayNItems(); ++i) {
+        auto item = array.getArrayItem(i);
+        copy.appendItem(item.isNumber() ? QPDFObjectHandle::newReal(item.getNumericValue(), 4)
+                                        : QPDFObjectHandle::newInteger(0));
+    }
+    return copy;
+}
+
+// Writes the items of one level under `parent` and links them; returns the number of items that show
+// when the parent is open (the level and its open descendants).
+int writeOutlineLevel(QPDF& source, const std::vector<PDFOutlineItem>& items, QPDF& target,
+                      QPDFObjectHandle parent, const PDFPageMapping& mapping) {
+    QPDFObjectHandle previous;
+    int visible = 0;
+    for (const PDFOutlineItem& read : items) {
+        auto original = read.item; // a handle: qpdf's readers are not const
+        auto item = target.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        auto title = original.getKey("/Title");
+        item.replaceKey("/Title", title.isString() ? QPDFObjectHandle::newString(title.getStringValue())
+                                                   : QPDFObjectHandle::newString(""));
+        item.replaceKey("/Parent", parent);
+        if (auto colour = original.getKey("/C"); colour.isArray() && colour.getArrayNItems() == 3) {
+            item.replaceKey("/C", copiedNumbers(colour));
+        }
+        if (auto flags = original.getKey("/F"); flags.isInteger()) {
+            item.replaceKey("/F", QPDFObjectHandle::newInteger(flags.getIntValue()));
+        }
+        if (original.hasKey("/Dest")) {
+            if (auto mapped = mapDestination(source, original.getKey("/Dest"), mapping)) {
+                item.replaceKey("/Dest", *mapped);
+            }
+        } else if (auto action = original.getKey("/A"); action.isDictionary()) {
+            auto kind = action.getKey("/S");
+            if (kind.isName() && kind.getName() == "/GoTo") {
+                if (auto mapped = mapDestination(source, action.getKey("/D"), mapping)) {
+                    auto goTo = QPDFObjectHandle::newDictionary();
+                    goTo.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+                    goTo.replaceKey("/D", *mapped);
+                    item.replaceKey("/A", goTo);
+                }
+            } else {
+                // A web link or a named action: copied as it is (qpdf copies indirect objects only).
+                auto copyable =
+                    action.isIndirect() ? action : source.makeIndirectObject(action.shallowCopy());
+                item.replaceKey("/A", target.copyForeignObject(copyable));
+            }
+        }
+        ++visible;
+        if (!read.children.empty()) {
+            const int shown = writeOutlineLevel(source, read.children, target, item, mapping);
+            // A negative count keeps a closed item closed, as the source had it.
+            auto count = original.getKey("/Count");
+            const bool closed = count.isInteger() && count.getIntValue() < 0;
+            item.replaceKey("/Count", QPDFObjectHandle::newInteger(closed ? -shown : shown));
+            if (!closed) {
+                visible += shown;
+            }
+        }
+        if (previous.isInitialized()) {
+            previous.replaceKey("/Next", item);
+            item.replaceKey("/Prev", previous);
+        } else {
+            parent.replaceKey("/First", item);
+        }
+        parent.replaceKey("/Last", item);
+        previous = item;
+    }
+    return visible;
+}
+
+} // namespace
+
+std::optional<std::vector<PDFOutlineItem>> readOutline(QPDF& document) {
+    try {
+        auto outlines = document.getRoot().getKey("/Outlines");
+        if (!outlines.isDictionary() || outlines.getKey("/First").isNull()) {
+            return std::nullopt;
+        }
+        std::vector<PDFOutlineItem> items;
+        std::set<QPDFObjGen> seen;
+        std::size_t count = 0;
+        if (!readOutlineLevel(outlines.getKey("/First"), 1, seen, count, items) || items.empty()) {
+            return std::nullopt;
+        }
+        return items;
+    } catch (const std::exception&) {
+        return std::nullopt; // an item qpdf cannot read
+    }
+}
+
+void copyOutline(QPDF& source, const std::vector<PDFOutlineItem>& outline, QPDF& target,
+                 const PDFPageMapping& mapping) {
+    auto root = target.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
+    const int shown = writeOutlineLevel(source, outline, target, root, mapping);
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(shown));
+    auto catalog = target.getRoot();
+    catalog.replaceKey("/Outlines", root);
+    auto mode = source.getRoot().getKey("/PageMode");
+    if (mode.isName() && mode.getName() == "/UseOutlines") {
+        catalog.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
     }
 }
 

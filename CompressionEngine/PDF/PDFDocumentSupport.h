@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Shared qpdf plumbing of the PDF passes and the merge: quiet loading with the lock and empty-document rules,
-// page-count validation of pass outputs, the annotation facts the passes decide by, and re-targeting link
-// destinations when pages move to another document or to another origin.
+// Shared qpdf plumbing of the PDF passes and the merge: quiet loading with the lock and empty-document rules
+// (and the repairs that let damaged files open), page-count validation of pass outputs, the annotation and
+// outline facts the passes decide by, and re-targeting link and bookmark destinations when pages move to
+// another document or to another origin.
 #pragma once
 
 #include <qpdf/QPDF.hh>
@@ -38,14 +39,38 @@ struct PDFAnnotationFlags {
 };
 [[nodiscard]] PDFAnnotationFlags pdfAnnotationFlags(QPDF& document);
 
-// True when the document carries content that only a structure-keeping re-save preserves: embedded files
-// (the document's file list or file-attachment annotations) or an outline.
+// True when the document carries embedded files (its file list or file-attachment annotations), which only a
+// structure-keeping re-save preserves.
+[[nodiscard]] bool pdfHasAttachments(QPDF& document);
+
+// True when the document has an outline (bookmarks) with at least one item.
+[[nodiscard]] bool pdfHasOutline(QPDF& document);
+
+// pdfHasAttachments or pdfHasOutline.
 [[nodiscard]] bool pdfHasAttachmentsOrOutline(QPDF& document);
 
-// Loads `path` with qpdf (warnings silenced, recovery on). Throws QuilloryError::pdfLoadFailed(name) when
-// it cannot be read, needs a password, or (unless `allowEmpty`) has no pages.
+// The outline as a tree of the source's item dictionaries; absent when there is none or when it is not a
+// tree that can be carried: an item that is no dictionary, a chain that loops, a title that is no text, more
+// than kMaxOutlineItems items or kMaxOutlineDepth levels.
+struct PDFOutlineItem {
+    QPDFObjectHandle item;
+    std::vector<PDFOutlineItem> children;
+};
+inline constexpr std::size_t kMaxOutlineItems = 20'000;
+inline constexpr int kMaxOutlineDepth = 64;
+[[nodiscard]] std::optional<std::vector<PDFOutlineItem>> readOutline(QPDF& document);
+
+struct PDFLoadOptions {
+    bool allowEmpty = false;
+};
+
+// Loads `path` with qpdf (warnings silenced, recovery on). When qpdf's own recovery cannot read the file,
+// its cross-reference data is rebuilt from the objects in it (PDFRepair), and a page tree that loops back
+// on itself is cut where it loops; `repaired` (when given) tells whether either happened. Throws
+// QuilloryError::pdfLoadFailed(name) when it still cannot be read, needs a password, or (unless
+// `allowEmpty`) has no pages.
 [[nodiscard]] std::unique_ptr<QPDF> loadPDF(const std::filesystem::path& path, const std::string& name,
-                                            bool allowEmpty = false);
+                                            bool allowEmpty = false, bool* repaired = nullptr);
 
 // The page count of the PDF at `path`, 0 when it cannot be read or is locked.
 [[nodiscard]] int pdfPageCount(const std::filesystem::path& path) noexcept;
@@ -82,5 +107,12 @@ using PDFPageMapping = std::function<std::optional<PDFDestinationTarget>(int sou
 // A destination that maps to nothing is removed, a go-to action with it.
 void retargetLinks(QPDF& source, QPDFObjectHandle original, QPDFObjectHandle copy,
                    const PDFPageMapping& mapping);
+
+// Gives `target` the outline read from `source` (readOutline): titles, order, nesting, open/closed state,
+// colour and style as they were, each destination re-targeted through `mapping` (an item whose destination
+// maps to nothing keeps its title without one), other actions copied. Also carries the catalogue's request
+// to open with the bookmarks shown. Replaces any outline `target` had.
+void copyOutline(QPDF& source, const std::vector<PDFOutlineItem>& outline, QPDF& target,
+                 const PDFPageMapping& mapping);
 
 } // namespace quillory

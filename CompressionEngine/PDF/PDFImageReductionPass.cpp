@@ -55,7 +55,8 @@ struct PreparedPages {
 
 PreparedPages prepareForRedraw(const std::filesystem::path& input, const std::filesystem::path& prepared,
                                const std::stop_token& stop) {
-    auto document = loadPDF(input, input.filename().string());
+    const std::string name = input.filename().string();
+    auto document = loadPDF(input, name);
     QPDFPageDocumentHelper pages(*document);
     PreparedPages result;
     auto allPages = pages.getAllPages();
@@ -65,7 +66,7 @@ PreparedPages prepareForRedraw(const std::filesystem::path& input, const std::fi
         checkCancellation(stop);
         const auto box = pdfCropBox(page);
         if (!box || !(box->width() > 0) || !(box->height() > 0)) {
-            throw QuilloryError::pdfLoadFailed("page " + std::to_string(pageNumber));
+            throw QuilloryError::pdfLoadFailed(name, "page " + std::to_string(pageNumber));
         }
         result.origins.push_back({box->x0, box->y0});
         result.rotations.push_back(pdfPageRotation(page));
@@ -86,8 +87,10 @@ PreparedPages prepareForRedraw(const std::filesystem::path& input, const std::fi
         }
     }
     // Other annotation types are drawn into the page content where they have an appearance; any that
-    // remain would sit at the wrong place after the move below, so they go.
+    // remain would sit at the wrong place after the move below, so they go. So does the outline: ghostscript
+    // would carry it with the old coordinates; it is copied back afterwards, re-targeted like the links.
     pages.flattenAnnotations();
+    document->getRoot().removeKey("/Outlines");
     for (std::size_t i = 0; i < allPages.size(); ++i) {
         auto& page = allPages[i];
         auto dict = page.getObjectHandle();
@@ -114,17 +117,27 @@ PreparedPages prepareForRedraw(const std::filesystem::path& input, const std::fi
 
 } // namespace
 
-void copyAnnotations(QPDF& source, QPDF& filtered, const std::vector<PDFPoint>& origins) {
-    auto sourcePages = QPDFPageDocumentHelper(source).getAllPages();
-    auto filteredPages = QPDFPageDocumentHelper(filtered).getAllPages();
-    const std::size_t count = std::min({origins.size(), sourcePages.size(), filteredPages.size()});
-    const PDFPageMapping mapping = [&](int index) -> std::optional<PDFDestinationTarget> {
+namespace {
+
+// Page i of the source lands on page i of the redrawn document, moved by minus its recorded crop-box origin.
+PDFPageMapping redrawMapping(const std::vector<QPDFPageObjectHelper>& filteredPages,
+                             const std::vector<PDFPoint>& origins, std::size_t count) {
+    return [&filteredPages, &origins, count](int index) -> std::optional<PDFDestinationTarget> {
         if (index < 0 || static_cast<std::size_t>(index) >= count) {
             return std::nullopt;
         }
         const auto i = static_cast<std::size_t>(index);
         return PDFDestinationTarget{filteredPages[i].getObjectHandle(), origins[i]};
     };
+}
+
+} // namespace
+
+void copyAnnotations(QPDF& source, QPDF& filtered, const std::vector<PDFPoint>& origins) {
+    auto sourcePages = QPDFPageDocumentHelper(source).getAllPages();
+    auto filteredPages = QPDFPageDocumentHelper(filtered).getAllPages();
+    const std::size_t count = std::min({origins.size(), sourcePages.size(), filteredPages.size()});
+    const PDFPageMapping mapping = redrawMapping(filteredPages, origins, count);
     for (std::size_t i = 0; i < count; ++i) {
         auto target = filteredPages[i].getObjectHandle();
         const PDFPoint& origin = origins[i];
@@ -206,7 +219,8 @@ bool applyImageReduction(QPDF& source, const std::filesystem::path& input,
     for (int rotation : pages.rotations) {
         rotated = rotated || rotation != 0;
     }
-    if (!pages.removedAnnotations && !rotated) {
+    const auto outline = readOutline(source);
+    if (!pages.removedAnnotations && !rotated && !outline) {
         if (pdfPageCount(unrotated) != pageCount) {
             return false;
         }
@@ -229,6 +243,11 @@ bool applyImageReduction(QPDF& source, const std::filesystem::path& input,
         }
         if (pages.removedAnnotations) {
             copyAnnotations(source, *filtered, pages.origins);
+        }
+        if (outline) {
+            copyOutline(source, *outline, *filtered,
+                        redrawMapping(filteredPages, pages.origins,
+                                      std::min(filteredPages.size(), pages.origins.size())));
         }
         return writePDF(*filtered, output);
     } catch (const std::exception&) {

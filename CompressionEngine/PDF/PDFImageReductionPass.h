@@ -3,7 +3,7 @@
 // downsampled and JPEG-encoded, text and vectors kept. Pages are normalised first (crop box moved to the
 // origin, rotation 0) so that the annotations we keep can be copied back at the same place on the page and
 // rotations restored exactly; link annotations and the markup types are carried across, other annotation
-// types are drawn into the page.
+// types are drawn into the page. The outline (bookmarks) is carried across like the links.
 #pragma once
 
 #include "PDF/GhostscriptRunner.h"
@@ -17,9 +17,10 @@
 
 namespace quillory {
 
-// Redraws `input` (loaded as `source`, which is left as it was) into `output`. True when the output was
-// written with the source's page count. Ghostscript failing to start, crashing, failing or running out of
-// time yields false. Throws QuilloryError::pdfLoadFailed("page N") for a page with an empty crop box and
+// Redraws `input` (loaded as `source`, which is left as it was) into `output`, with the source's outline
+// when it reads as a tree (readOutline). True when the output was written with the source's page count.
+// Ghostscript failing to start, crashing, failing or running out of time yields false. Throws
+// QuilloryError::pdfLoadFailed(input's name, detail "page N") for a page with an empty crop box and
 // CancellationError when stopped. `pageProgress` receives the fraction of pages done.
 [[nodiscard]] bool applyImageReduction(QPDF& source, const std::filesystem::path& input,
                                        const std::filesystem::path& output,

@@ -68,7 +68,9 @@ std::vector<std::filesystem::path> mergePDFs(const std::vector<std::filesystem::
             for (auto& page : pages) {
                 checkCancellation(stop);
                 mergedPages.addPage(page, false);
-                auto copy = mergedPages.getAllPages().back().getObjectHandle();
+                // The document's own page list is kept up to date by addPage; the helper's list would be
+                // rebuilt for every page, making a merge quadratic in pages.
+                auto copy = merged.getAllPages().back();
                 if (hasForm) {
                     // Gives the copy private annotations and adds its fields to the merged form.
                     mergedForm.fixCopiedAnnotations(copy, page.getObjectHandle(), sourceForm);
@@ -84,7 +86,7 @@ std::vector<std::filesystem::path> mergePDFs(const std::vector<std::filesystem::
     }
 
     checkCancellation(stop);
-    if (mergedPages.getAllPages().empty() || !writePDF(merged, target)) {
+    if (merged.getAllPages().empty() || !writePDF(merged, target)) {
         throw QuilloryError::encodingFailed("pdf: merge write");
     }
     return ordered;

@@ -75,9 +75,10 @@ RasterPixelSize rasterPixelSize(double width, double height, double dpi) {
     return {roundedSide(width * scale), roundedSide(height * scale)};
 }
 
-void rasterizePDF(const std::filesystem::path& input, const std::string& name,
+bool rasterizePDF(const std::filesystem::path& input, const std::string& name,
                   const std::filesystem::path& output, double dpi, double quality,
-                  const std::stop_token& stop, const std::function<void(int page, int pageCount)>& onPage) {
+                  const std::stop_token& stop, const std::function<void(int page, int pageCount)>& onPage,
+                  std::chrono::milliseconds timeLimit) {
     silencePoppler();
     std::unique_ptr<poppler::document> document(poppler::document::load_from_file(input.string()));
     if (!document || document->is_locked()) {
@@ -103,11 +104,15 @@ void rasterizePDF(const std::filesystem::path& input, const std::string& name,
     renderer.set_render_hint(poppler::page_renderer::antialiasing);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing);
 
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     for (int i = 1; i <= pageCount; ++i) {
         checkCancellation(stop);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false; // tens of thousands of pages: the pass gives way to the others' results
+        }
         std::unique_ptr<poppler::page> page(document->create_page(i - 1));
         if (!page) {
-            throw QuilloryError::pdfLoadFailed("page " + std::to_string(i));
+            throw QuilloryError::pdfLoadFailed(name, "page " + std::to_string(i));
         }
         const poppler::rectf box = page->page_rect(poppler::crop_box);
         auto orientation = page->orientation();
@@ -116,7 +121,7 @@ void rasterizePDF(const std::filesystem::path& input, const std::string& name,
         const double width = std::fabs(quarterTurn ? box.height() : box.width());
         const double height = std::fabs(quarterTurn ? box.width() : box.height());
         if (!(width > 0) || !(height > 0)) {
-            throw QuilloryError::pdfLoadFailed("page " + std::to_string(i));
+            throw QuilloryError::pdfLoadFailed(name, "page " + std::to_string(i));
         }
         const RasterPixelSize pixels = rasterPixelSize(width, height, dpi);
         if (!fitsPixelBudget(pixels.width, pixels.height)) {
@@ -165,7 +170,7 @@ void rasterizePDF(const std::filesystem::path& input, const std::string& name,
         onPage(i, pageCount);
     }
     // A document that cannot be written simply yields no raster result.
-    (void)writePDF(written, output);
+    return writePDF(written, output);
 }
 
 } // namespace quillory

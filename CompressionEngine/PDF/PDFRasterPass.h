@@ -4,6 +4,7 @@
 // annotations, attachments or an outline and only when nothing else saved enough.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stop_token>
@@ -22,13 +23,17 @@ struct RasterPixelSize {
 // kRasterPagePixelCap pixels when larger, each side rounded half away from zero and at least 1.
 [[nodiscard]] RasterPixelSize rasterPixelSize(double width, double height, double dpi);
 
-// Renders every page of `input` into `output`. `onPage(i, n)` after page i of n.
+// Renders every page of `input` into `output`. `onPage(i, n)` after page i of n. Each page's work is bounded
+// before the pass starts (by the document check); the pass as a whole has `timeLimit`: once it has run that
+// long it stops between pages and yields nothing, like a failed write. Returns whether `output` was written.
 // Throws QuilloryError::pdfLoadFailed(name) when poppler cannot open it or it is locked,
-// pdfLoadFailed("page N") for a missing page or an empty box, encodingFailed with "pdf: raster context",
-// "pdf: page bitmap", "pdf: page image", "pdf: jpeg page" or the JPEG encoder's stage, and CancellationError.
+// pdfLoadFailed(name, detail "page N") for a missing page or an empty box, encodingFailed with "pdf: raster
+// context", "pdf: page bitmap", "pdf: page image", "pdf: jpeg page" or the JPEG encoder's stage, and
+// CancellationError.
 // A failure to write the output leaves no file (the pass yields nothing).
-void rasterizePDF(const std::filesystem::path& input, const std::string& name,
+bool rasterizePDF(const std::filesystem::path& input, const std::string& name,
                   const std::filesystem::path& output, double dpi, double quality,
-                  const std::stop_token& stop, const std::function<void(int page, int pageCount)>& onPage);
+                  const std::stop_token& stop, const std::function<void(int page, int pageCount)>& onPage,
+                  std::chrono::milliseconds timeLimit = std::chrono::minutes(1));
 
 } // namespace quillory

@@ -3,8 +3,10 @@
 
 #include "QuilloryError.h"
 
+#include <algorithm>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace quillory::ffmpeg {
 
@@ -81,6 +83,13 @@ int firstAudioStream(const AVFormatContext* context) {
     return -1;
 }
 
+int decoderThreadCount(std::int64_t width, std::int64_t height) {
+    const std::int64_t pixels = std::max<std::int64_t>(1, width) * std::max<std::int64_t>(1, height);
+    const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+    const std::int64_t most = std::min<std::int64_t>(cores, kMaxDecoderThreads);
+    return static_cast<int>(std::clamp<std::int64_t>(kDecoderThreadPixels / pixels, 1, most));
+}
+
 CodecContext openDecoder(const AVStream* stream, const std::string& stage) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) {
@@ -92,7 +101,9 @@ CodecContext openDecoder(const AVStream* stream, const std::string& stage) {
     }
     check(avcodec_parameters_to_context(context.get(), stream->codecpar), stage);
     context->pkt_timebase = stream->time_base;
-    context->thread_count = 0;
+    // Every decoder thread holds frames of its own: all cores on a huge frame size multiply the memory one
+    // job takes. Threads are given by frame size, so a job's frames stay within a fixed budget.
+    context->thread_count = decoderThreadCount(stream->codecpar->width, stream->codecpar->height);
     check(avcodec_open2(context.get(), codec, nullptr), stage);
     return context;
 }

@@ -12,6 +12,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
@@ -95,7 +96,13 @@ private:
 // The first audio stream, or -1.
 [[nodiscard]] int firstAudioStream(const AVFormatContext* context);
 
-// A decoder for one stream, opened with automatic threading.
+// Decoder threads for a frame size: as many as keep the frames in flight within kDecoderThreadPixels
+// (about four 4K frames), at least one, at most the cores and kMaxDecoderThreads.
+inline constexpr std::int64_t kDecoderThreadPixels = 36'000'000;
+inline constexpr std::int64_t kMaxDecoderThreads = 8;
+[[nodiscard]] int decoderThreadCount(std::int64_t width, std::int64_t height);
+
+// A decoder for one stream, with threads by its frame size (decoderThreadCount).
 [[nodiscard]] CodecContext openDecoder(const AVStream* stream, const std::string& stage);
 
 } // namespace quillory::ffmpeg

@@ -84,6 +84,14 @@ private:
         if (audioIndex >= 0 && plan_.audioBitrate > 0) {
             setUpAudio(audioIndex);
         }
+        // Both streams keep their place on the source's timeline: the one that starts first starts at 0, the
+        // other as much later as it did in the source (phone and screen recordings often start the sound
+        // after the picture). The muxer writes the edit list that says so.
+        origin_ = av_rescale_q(videoStart_, videoTimeBase_, AV_TIME_BASE_Q);
+        if (audioEncoder_ && audioStart_ != AV_NOPTS_VALUE) {
+            origin_ = std::min(origin_, av_rescale_q(audioStart_, audioTimeBase_, AV_TIME_BASE_Q));
+        }
+        videoOrigin_ = av_rescale_q(origin_, AV_TIME_BASE_Q, videoTimeBase_);
 
         check(avio_open2(&output_context_->pb, output_.c_str(), AVIO_FLAG_WRITE, &output_context_->interrupt_callback,
                          nullptr),
@@ -177,6 +185,8 @@ private:
     void setUpAudio(int audioIndex) {
         AVStream* audioStream = input_context_->streams[audioIndex];
         audioIndex_ = audioIndex;
+        audioStart_ = audioStream->start_time;
+        audioTimeBase_ = audioStream->time_base;
         audioDecoder_ = ffmpeg::openDecoder(audioStream, "video: audio reader ");
 
         const AVCodec* codec = avcodec_find_encoder_by_name("aac");
@@ -236,6 +246,7 @@ private:
                 break;
             }
             check(read, "video: decode ");
+            noteReadUpTo(packet.get());
             if (packet->stream_index == videoIndex_) {
                 decodeVideo(packet.get());
             } else if (audioEncoder_ && packet->stream_index == audioIndex_) {
@@ -246,6 +257,44 @@ private:
         decodeVideo(nullptr);
         if (audioEncoder_) {
             decodeAudio(nullptr);
+        }
+    }
+
+    // How far into the file reading got, in seconds from each stream's start: for the video stream, and for
+    // any stream (the container's duration may be set by a longer sound track).
+    void noteReadUpTo(const AVPacket* packet) {
+        if (packet->pts == AV_NOPTS_VALUE || packet->stream_index < 0 ||
+            packet->stream_index >= static_cast<int>(input_context_->nb_streams)) {
+            return;
+        }
+        const AVStream* stream = input_context_->streams[packet->stream_index];
+        const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+        const double end =
+            static_cast<double>(packet->pts - start + std::max<std::int64_t>(packet->duration, 0)) *
+            av_q2d(stream->time_base);
+        if (!std::isfinite(end)) {
+            return;
+        }
+        readEnd_ = std::max(readEnd_, end);
+        if (packet->stream_index == videoIndex_) {
+            videoReadEnd_ = std::max(videoReadEnd_, end);
+        }
+    }
+
+    // A file cut short (before or while it is read) ends early at a clean packet boundary; encoding what is
+    // there would pass a shorter video off as the whole one. The video track must reach its declared length
+    // (or, when it declares none, some stream the container's), give or take a few frames.
+    void checkReadToTheEnd() const {
+        const AVStream* video = input_context_->streams[videoIndex_];
+        const double frame = source_.sourceFrameRate > 0 ? 1.0 / source_.sourceFrameRate : 0.1;
+        const double tolerance = 0.5 + 2 * frame;
+        const double declaredVideo = video->duration != AV_NOPTS_VALUE && video->duration > 0
+                                         ? static_cast<double>(video->duration) * av_q2d(video->time_base)
+                                         : 0;
+        const bool complete = declaredVideo > 0 ? videoReadEnd_ + tolerance >= declaredVideo
+                                                : readEnd_ + tolerance >= source_.durationSeconds;
+        if (!complete) {
+            throw QuilloryError::encodingFailed("video: decode stream ends before its duration");
         }
     }
 
@@ -285,13 +334,13 @@ private:
     void takeVideoFrame(AVFrame* frame) {
         const std::int64_t timestamp = frame->best_effort_timestamp;
         const bool timed = timestamp != AV_NOPTS_VALUE;
-        const double seconds = timed ? static_cast<double>(timestamp - videoStart_) * av_q2d(videoTimeBase_)
+        const double seconds = timed ? static_cast<double>(timestamp - videoOrigin_) * av_q2d(videoTimeBase_)
                                      : std::numeric_limits<double>::quiet_NaN();
         if (!thinner_.shouldWrite(seconds)) {
             return;
         }
         // Encoders and muxers need strictly rising times, whatever a variable-rate or damaged source says.
-        std::int64_t pts = timed ? timestamp - videoStart_ : lastVideoPts_ + 1;
+        std::int64_t pts = timed ? timestamp - videoOrigin_ : lastVideoPts_ + 1;
         if (lastVideoPts_ != AV_NOPTS_VALUE && pts <= lastVideoPts_) {
             pts = lastVideoPts_ + 1;
         }
@@ -346,6 +395,7 @@ private:
                 continue;
             }
             check(received, "video: audio decode ");
+            placeFirstAudioFrame(*decoded_);
             resample(decoded_.get());
             av_frame_unref(decoded_.get());
             encodeWholeAudioFrames(false);
@@ -356,6 +406,24 @@ private:
             check(avcodec_send_frame(audioEncoder_.get(), nullptr), "video: audio append ");
             drainEncoder(audioEncoder_.get(), audioOut_, "video: audio append ");
         }
+    }
+
+    // The sound starts where the source's first sound frame was, counted from the common origin; from there
+    // the samples follow one another.
+    void placeFirstAudioFrame(const AVFrame& frame) {
+        if (audioPlaced_) {
+            return;
+        }
+        audioPlaced_ = true;
+        const std::int64_t timestamp =
+            frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : audioStart_;
+        if (timestamp == AV_NOPTS_VALUE) {
+            return;
+        }
+        const AVRational samples{1, audioEncoder_->sample_rate};
+        const std::int64_t start =
+            av_rescale_q(timestamp, audioTimeBase_, samples) - av_rescale_q(origin_, AV_TIME_BASE_Q, samples);
+        nextAudioPts_ = std::max<std::int64_t>(0, start);
     }
 
     void resample(const AVFrame* frame) {
@@ -407,6 +475,7 @@ private:
         if (framesWritten_ == 0) {
             throw QuilloryError::encodingFailed("video: decode no frames");
         }
+        checkReadToTheEnd();
         check(av_write_trailer(output_context_.get()), "video: finishWriting ");
         check(avio_closep(&output_context_->pb), "video: finishWriting ");
         remover_.keep();
@@ -430,6 +499,11 @@ private:
     int audioIndex_ = -1;
     std::int64_t videoStart_ = 0;
     AVRational videoTimeBase_{1, 1};
+    std::int64_t audioStart_ = AV_NOPTS_VALUE;
+    AVRational audioTimeBase_{1, 1};
+    std::int64_t origin_ = 0;      // the earlier stream start, in AV_TIME_BASE units
+    std::int64_t videoOrigin_ = 0; // the same in the video's time base
+    bool audioPlaced_ = false;
     ffmpeg::CodecContext videoDecoder_;
     ffmpeg::CodecContext videoEncoder_;
     ffmpeg::CodecContext audioDecoder_;
@@ -446,6 +520,8 @@ private:
     std::int64_t lastVideoPts_ = AV_NOPTS_VALUE;
     std::int64_t nextAudioPts_ = 0;
     std::int64_t framesWritten_ = 0;
+    double readEnd_ = 0;
+    double videoReadEnd_ = 0;
 };
 
 } // namespace

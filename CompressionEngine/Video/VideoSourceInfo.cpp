@@ -76,7 +76,10 @@ VideoSourceInfo loadVideoSourceInfo(const std::filesystem::path& input, const st
     const bool durationUsable = std::isfinite(info.durationSeconds) && info.durationSeconds > 0 &&
                                 info.durationSeconds <= kMaximumVideoDurationSeconds;
     const bool sizeUsable = video->codecpar->width > 0 && video->codecpar->height > 0 &&
-                            video->codecpar->width <= kMaximumVideoEdge && video->codecpar->height <= kMaximumVideoEdge;
+                            video->codecpar->width <= kMaximumVideoEdge &&
+                            video->codecpar->height <= kMaximumVideoEdge &&
+                            static_cast<std::int64_t>(video->codecpar->width) * video->codecpar->height <=
+                                kMaximumVideoFramePixels;
     if (!durationUsable || !sizeUsable) {
         throw QuilloryError::fileNotReadable(fileName);
     }

@@ -164,7 +164,8 @@ std::string failureText(Bytes file) {
     } catch (const QuilloryError& error) {
         EXPECT_EQ(error.errorCase(), QuilloryError::Case::imageDecodingFailed);
         EXPECT_EQ(file, before) << "bytes changed on failure";
-        return error.text();
+        EXPECT_EQ(error.text(), "") << "bytes in memory name no file; the stripper names it";
+        return error.detail();
     }
     return "(no failure)";
 }
@@ -379,7 +380,7 @@ TEST(HEIFMetadataBlanker, HostileStructuresFailCleanly) {
             locations();
             ADD_FAILURE() << "short iloc accepted";
         } catch (const QuilloryError& error) {
-            EXPECT_EQ(error.text(), "heif iloc");
+            EXPECT_EQ(error.detail(), "heif iloc");
         }
     }
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The still-image worker on generated pictures: which candidate each preset builds, when it is accepted, and
 // that every output decodes.
-#include "ImageFixtures.h"
+#include "BoundedWait.h"
 #include "Images/ImageCompression.h"
+#include "DecodeMemoryPool.h"
+#include "ImageFixtures.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
 
@@ -173,6 +175,18 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
         EXPECT_EQ(result.staged.fileExtension, "tif");
         EXPECT_EQ(pageCount(result.bytes), 2);
     }
+
+    // libvips sees one page in an animated PNG; re-encoding it would keep the first frame only.
+    const Bytes animation = makeAPNG(64, 48, 3);
+    ASSERT_EQ(ImageCompressor::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
+    for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
+                                     CompressionPreset::imageExtreme}) {
+        const WorkerRun result =
+            run(dir, "animated" + std::string(rawValue(preset)) + ".png", animation, preset);
+        EXPECT_TRUE(isAlreadyOptimal(result.staged)) << rawValue(preset);
+        EXPECT_EQ(result.staged.fileExtension, "png");
+        EXPECT_EQ(result.bytes, animation) << "every frame is kept";
+    }
 }
 
 TEST(ImageCompression, OrientationStaysATagOrIsAppliedToPixels) {
@@ -203,6 +217,33 @@ TEST(ImageCompression, ExtremeShrinksTheLongSideTo2048) {
     EXPECT_EQ(result.pixels.height, 1024);
 }
 
+// Every candidate's peak memory comes out of the pool the image jobs share: a picture whose job could never
+// fit it fails before anything is decoded (a pool the size of a few small pictures stands in for the
+// machine).
+TEST(ImageCompression, JobsReserveTheirMemoryFromTheSharedPool) {
+    const TempDir dir;
+    DecodeMemoryPool& pool = DecodeMemoryPool::shared();
+    const std::int64_t capacity = pool.capacityBytes();
+    pool.setCapacityBytes(3000 * kJobBytesPerPixel);
+    const auto input = dir.write("big.png", makeImage(".png", 64, 48));
+    const auto work = dir.path() / "work";
+    std::filesystem::create_directories(work);
+    for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
+                                     CompressionPreset::imageExtreme}) {
+        try {
+            (void)ImageCompressor::compress(input, work, preset);
+            ADD_FAILURE() << rawValue(preset) << ": a job beyond the pool ran";
+        } catch (const QuilloryError& error) {
+            EXPECT_EQ(error, QuilloryError::imageDecodingFailed("big.png"));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+    // Stripping decodes nothing and is not held back.
+    EXPECT_NO_THROW((void)ImageCompressor::compress(input, work, CompressionPreset::imageStripExifOnly));
+    pool.setCapacityBytes(capacity);
+    EXPECT_EQ(pool.reservedBytes(), 0);
+}
+
 TEST(ImageCompression, UndecodableInputFailsWithoutStaging) {
     const TempDir dir;
     const auto path = dir.write("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
@@ -218,7 +259,7 @@ TEST(ImageCompression, RunsThroughTheCompressorUnderItsPresetName) {
     const TempDir dir;
     const auto input = dir.write("Screen Shot.png", save(photo(200, 150).get(), ".png[compression=1]"));
     MediaCompressor compressor;
-    const auto outcome = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    const auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(input, CompressionPreset::imageWebP, dir.path() / "out", [](double) {}, {}, done);
     });
     ASSERT_TRUE(succeeded(outcome)) << std::get<Failure>(outcome).description;

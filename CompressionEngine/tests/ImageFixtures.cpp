@@ -230,6 +230,64 @@ Pixels decodePixels(const Bytes& file, int page) {
     return pixels;
 }
 
+Bytes makeAPNG(int width, int height, int frames) {
+    const Bytes still = makeImage(".png", width, height, 3);
+    const auto be32 = [](Bytes& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    // Chunks of the still image: (type, data).
+    std::vector<std::pair<std::string, Bytes>> chunks;
+    for (std::size_t at = 8; at + 12 <= still.size();) {
+        const std::uint32_t length = (std::uint32_t{still[at]} << 24) | (std::uint32_t{still[at + 1]} << 16) |
+                                     (std::uint32_t{still[at + 2]} << 8) | still[at + 3];
+        chunks.emplace_back(std::string(still.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                        still.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                            Bytes(still.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                                  still.begin() + static_cast<std::ptrdiff_t>(at + 8 + length)));
+        at += 12 + length;
+    }
+    std::uint32_t sequence = 0;
+    const auto frameControl = [&] {
+        Bytes data;
+        be32(data, sequence++);
+        be32(data, static_cast<std::uint32_t>(width));
+        be32(data, static_cast<std::uint32_t>(height));
+        be32(data, 0);                                // x offset
+        be32(data, 0);                                // y offset
+        data.insert(data.end(), {0, 1, 0, 10, 0, 0}); // 1/10 s, no dispose, source blend
+        return pngChunk("fcTL", data);
+    };
+    Bytes out(still.begin(), still.begin() + 8);
+    const auto append = [&](const Bytes& chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); };
+    Bytes imageData;
+    for (const auto& [type, data] : chunks) {
+        if (type == "IDAT") {
+            if (imageData.empty()) {
+                append(frameControl());
+            }
+            imageData.insert(imageData.end(), data.begin(), data.end());
+        } else if (type == "IEND") {
+            for (int frame = 1; frame < frames; ++frame) {
+                append(frameControl());
+                Bytes frameData;
+                be32(frameData, sequence++);
+                frameData.insert(frameData.end(), imageData.begin(), imageData.end());
+                append(pngChunk("fdAT", frameData));
+            }
+        }
+        append(pngChunk(type, data));
+        if (type == "IHDR") {
+            Bytes control;
+            be32(control, static_cast<std::uint32_t>(frames));
+            be32(control, 0); // loop for ever
+            append(pngChunk("acTL", control));
+        }
+    }
+    return out;
+}
+
 int pageCount(const Bytes& file) {
     ensureVipsStarted();
     VipsImage* raw = vips_image_new_from_buffer(file.data(), file.size(), "", nullptr);

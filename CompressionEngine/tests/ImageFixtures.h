@@ -38,6 +38,10 @@ struct Pixels {
 };
 Pixels decodePixels(const Bytes& file, int page = 0);
 
+// An animated PNG of `frames` frames (the gradient of makeImage, the default image being the first frame):
+// acTL and fcTL chunks with fdAT copies of the image data. libvips reads only the default image of it.
+Bytes makeAPNG(int width, int height, int frames);
+
 // The number of pages libvips sees.
 int pageCount(const Bytes& file);
 

@@ -4,12 +4,16 @@
 // finished result, and never change the input. Cancellation is tried at every stage a call passes through,
 // with fake workers where only they can hold a call at that stage; it must be reported as cancellation and
 // leave no work folder behind.
+#include "BoundedWait.h"
 #include "ImageFixtures.h"
 #include "MediaCompressor.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <latch>
 #include <optional>
@@ -27,7 +31,7 @@ namespace fs = std::filesystem;
 Outcome<ProcessedArtifact> compressNow(MediaCompressor& compressor, const fs::path& input,
                                        CompressionPreset preset, const fs::path& output,
                                        std::stop_token stop = {}) {
-    return awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    return test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(
             input, preset, output, [](double) {}, stop, done);
     });
@@ -149,15 +153,14 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
             return E::pdfLoadFailed("doc.pdf"); // a header and a trailer, but no page tree
         }
         // A cut-off picture is never passed on: decoders fail at its missing end, the stripper at its
-        // structure.
+        // structure. The message names the user's file, whichever step found the damage.
         if (label == "truncated jpeg") {
             return preset == CompressionPreset::imageStripExifOnly
                        ? E::encodingFailed("strip: jpeg lossless copy")
-                       : E::imageDecodingFailed("decode");
+                       : E::imageDecodingFailed("cut.jpg");
         }
         if (label == "truncated png") {
-            return preset == CompressionPreset::imageStripExifOnly ? E::imageDecodingFailed("png chunk")
-                                                                   : E::imageDecodingFailed("decode");
+            return E::imageDecodingFailed("cut.png");
         }
         return std::nullopt;
     };
@@ -182,6 +185,9 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
             if (expected) {
                 ASSERT_FALSE(succeeded(outcome));
                 EXPECT_EQ(std::get<Failure>(outcome).error, expected);
+                if (expected->errorCase() != E::Case::encodingFailed) {
+                    EXPECT_NE(std::get<Failure>(outcome).description.find(name), std::string::npos);
+                }
                 EXPECT_TRUE(entriesOf(out).empty()) << "a failed call leaves nothing behind";
             } else {
                 ASSERT_TRUE(succeeded(outcome));
@@ -198,6 +204,50 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         EXPECT_EQ(snapshot(inputs[i].path), before[i]) << inputs[i].label << " was changed";
     }
+}
+
+// A FIFO or a device under a media file's name would block the open or never end the read, holding a
+// permit for good: only regular files are inputs. The wait is bounded; a call still running then can't be
+// stopped (it sits in a blocking system call), so the test binary ends at once.
+TEST(MediaCompressorBadInput, OnlyRegularFilesAreInputs) {
+    const TestFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.png");
+    fs::create_symlink("/dev/zero", folder / "zero.pdf");
+    const auto awaitBounded = [](const std::function<void(Completion<ProcessedArtifact>)>& start) {
+        auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();
+        auto future = promise->get_future();
+        start([promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
+        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "a call on a file that is no regular file never ended";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        return future.get();
+    };
+    MediaCompressor compressor;
+    const std::pair<const char*, CompressionPreset> cases[] = {
+        {"pipe.png", CompressionPreset::imageSmartLossless}, {"zero.png", CompressionPreset::imageWebP},
+        {"zero.png", CompressionPreset::imageStripExifOnly}, {"pipe.pdf", CompressionPreset::pdfScreen144DPI},
+        {"zero.pdf", CompressionPreset::pdfEmail96DPI},
+    };
+    for (const auto& [name, preset] : cases) {
+        SCOPED_TRACE(std::string(name) + " on " + std::string(rawValue(preset)));
+        const auto outcome = awaitBounded([&](Completion<ProcessedArtifact> done) {
+            compressor.compress(
+                folder / name, preset, folder / "out", [](double) {}, {}, done);
+        });
+        ASSERT_FALSE(succeeded(outcome));
+        EXPECT_EQ(std::get<Failure>(outcome).error, QuilloryError::unsupportedFileType(name));
+    }
+    const auto merged = awaitBounded([&](Completion<ProcessedArtifact> done) {
+        compressor.mergeAndCompressPDFs({folder / "pipe.pdf", folder / "zero.pdf"},
+                                        CompressionPreset::pdfScreen144DPI, folder / "out", {}, done);
+    });
+    ASSERT_FALSE(succeeded(merged));
+    EXPECT_EQ(std::get<Failure>(merged).error, QuilloryError::unsupportedFileType("pipe.pdf"));
+    EXPECT_TRUE(entriesOf(folder / "out").empty());
 }
 
 TEST(MediaCompressorBadInput, UnreadableFileFailsBeforeItsKindIsLookedAt) {
@@ -263,7 +313,7 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
     CompressionWorkers workers = CompressionWorkers::standard();
     workers.image = stagingWorker([&](std::stop_token) {
         started.count_down();
-        release.wait();
+        test::await(release, "the test to release the image workers");
     });
     MediaCompressor compressor(workers);
     const auto input = folder.write("p.png", asString(fixtures::makeImage(".png", 16, 16)));
@@ -275,25 +325,24 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
             input, CompressionPreset::imageWebP, folder / "held", [](double) {}, {},
             [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
     }
-    started.wait();
+    test::await(started, "four image workers to start");
 
     std::stop_source cancel;
     std::promise<Outcome<ProcessedArtifact>> queued;
     compressor.compress(
         input, CompressionPreset::imageExtreme, folder / "queued", [](double) {}, cancel.get_token(),
         [&](Outcome<ProcessedArtifact> outcome) { queued.set_value(std::move(outcome)); });
-    while (MediaCompressor::semaphoreFor(MediaKind::image).waitingCount() == 0) {
-        std::this_thread::yield();
-    }
+    test::awaitTrue([] { return MediaCompressor::semaphoreFor(MediaKind::image).waitingCount() > 0; },
+                    "the fifth call to queue for an image permit");
     cancel.request_stop();
-    const auto outcome = queued.get_future().get();
+    const auto outcome = test::await(queued.get_future(), "the queued call's cancellation");
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<Failure>(outcome).isCancellation());
     EXPECT_FALSE(fs::exists(folder / "queued"));
 
     release.count_down();
     for (auto& holder : holders) {
-        EXPECT_TRUE(succeeded(holder.get())) << "the permits come back";
+        EXPECT_TRUE(succeeded(test::await(holder, "a permit holder"))) << "the permits come back";
     }
     EXPECT_EQ(entriesOf(folder / "held").size(), 4u);
 }
@@ -322,9 +371,7 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
          [](std::stop_source& cancel) {
              return stagingWorker([&cancel](std::stop_token stop) {
                  cancel.request_stop();
-                 while (!stop.stop_requested()) {
-                     std::this_thread::yield();
-                 }
+                 test::awaitTrue([&] { return stop.stop_requested(); }, "the cancellation to reach the worker");
                  throw std::runtime_error("decoder interrupted");
              });
          }},

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The compressor with its real PDF worker and merger, end to end on generated documents.
+#include "BoundedWait.h"
 #include "MediaCompressor.h"
 #include "PDFTestDocuments.h"
 #include "TestFolder.h"
@@ -33,9 +34,14 @@ TEST(MediaCompressorWithPDFWorker, CompressesAndMergesRealDocuments) {
     const auto report = folder / "Report.pdf";
     writeDocument(report, 2, 400);
     const auto before = test::readFile(report);
-    MediaCompressor compressor;
+    CompressionWorkers workers = CompressionWorkers::standard();
+    workers.pdf = [](const std::filesystem::path& input, const std::filesystem::path& work, CompressionPreset preset,
+                     const ProgressHandler& progress, std::stop_token stop) {
+        return compressPDF(input, preset, work, progress, stop, quillory::testing::unhurriedGhostscript());
+    };
+    MediaCompressor compressor(workers);
 
-    const auto compressed = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    const auto compressed = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(report, CompressionPreset::pdfEmail96DPI, folder / "out", [](double) {}, {}, done);
     });
     ASSERT_TRUE(succeeded(compressed)) << std::get<Failure>(compressed).description;
@@ -47,7 +53,7 @@ TEST(MediaCompressorWithPDFWorker, CompressesAndMergesRealDocuments) {
 
     const auto second = folder / "Scan 10.pdf";
     writeDocument(second, 1, 64);
-    const auto merged = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    const auto merged = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.mergeAndCompressPDFs({second, report}, CompressionPreset::pdfScreen144DPI, folder / "out", {}, done);
     });
     ASSERT_TRUE(succeeded(merged)) << std::get<Failure>(merged).description;

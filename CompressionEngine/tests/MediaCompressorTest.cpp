@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoundedWait.h"
 #include "FileError.h"
 #include "MediaCompressor.h"
 #include "TestFolder.h"
@@ -50,7 +51,7 @@ CompressionWorkers fakeWorkers() {
 Outcome<ProcessedArtifact> compressNow(MediaCompressor& compressor, const std::filesystem::path& input,
                                        CompressionPreset preset, const std::filesystem::path& output,
                                        ProgressHandler progress = [](double) {}, std::stop_token stop = {}) {
-    return awaitOutcome<ProcessedArtifact>(
+    return test::boundedOutcome<ProcessedArtifact>(
         [&](Completion<ProcessedArtifact> done) { compressor.compress(input, preset, output, progress, stop, done); });
 }
 
@@ -175,7 +176,7 @@ TEST(MediaCompressor, CancelledWhileWaitingForTheVideoPermitCreatesNothing) {
     workers.video = [&](const std::filesystem::path& input, const std::filesystem::path& work, CompressionPreset preset,
                         const ProgressHandler& progress, std::stop_token stop) {
         started.count_down();
-        release.wait();
+        test::await(release, "the test to release the video worker");
         return writeVideo(input, work, preset, progress, stop);
     };
     MediaCompressor compressor(workers);
@@ -184,22 +185,21 @@ TEST(MediaCompressor, CancelledWhileWaitingForTheVideoPermitCreatesNothing) {
     std::promise<Outcome<ProcessedArtifact>> firstResult;
     compressor.compress(first, CompressionPreset::videoWeChatHD, folder / "a", [](double) {}, {},
                         [&](Outcome<ProcessedArtifact> outcome) { firstResult.set_value(std::move(outcome)); });
-    started.wait();
+    test::await(started, "the video worker to start");
 
     std::stop_source cancel;
     std::promise<Outcome<ProcessedArtifact>> secondResult;
     compressor.compress(second, CompressionPreset::videoToGIF, folder / "b", [](double) {}, cancel.get_token(),
                         [&](Outcome<ProcessedArtifact> outcome) { secondResult.set_value(std::move(outcome)); });
-    while (MediaCompressor::semaphoreFor(MediaKind::video).waitingCount() == 0) {
-        std::this_thread::yield();
-    }
+    test::awaitTrue([] { return MediaCompressor::semaphoreFor(MediaKind::video).waitingCount() > 0; },
+                    "the second call to queue for the video permit");
     cancel.request_stop();
-    const auto cancelled = secondResult.get_future().get();
+    const auto cancelled = test::await(secondResult.get_future(), "the queued call's cancellation");
     ASSERT_FALSE(succeeded(cancelled));
     EXPECT_TRUE(std::get<Failure>(cancelled).isCancellation());
     EXPECT_FALSE(std::filesystem::exists(folder / "b"));
     release.count_down();
-    EXPECT_TRUE(succeeded(firstResult.get_future().get()));
+    EXPECT_TRUE(succeeded(test::await(firstResult.get_future(), "the first call")));
 }
 
 TEST(MediaCompressor, MergesInNameOrderIntoOneArtifact) {
@@ -210,7 +210,7 @@ TEST(MediaCompressor, MergesInNameOrderIntoOneArtifact) {
     const auto one = folder.write("Scan 1.pdf", kPDF + "333");
     const auto out = folder / "out";
     const auto merge = [&](std::vector<std::filesystem::path> inputs, CompressionPreset preset) {
-        return awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+        return test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
             compressor.mergeAndCompressPDFs(inputs, preset, out, {}, done);
         });
     };

@@ -59,7 +59,8 @@ std::string failureText(const std::function<void()>& body) {
         body();
     } catch (const QuilloryError& error) {
         EXPECT_EQ(error.errorCase(), QuilloryError::Case::imageDecodingFailed);
-        return error.text();
+        EXPECT_EQ(error.text(), "") << "bytes in memory name no file; the stripper names it";
+        return error.detail();
     }
     return "(no failure)";
 }

@@ -4,6 +4,8 @@
 #include "Metadata/MetadataStripper.h"
 #include "QuilloryError.h"
 
+#include "VipsRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -139,14 +141,19 @@ TEST(MetadataStripper, StrippedOutputsKeepPixelsAndLoseEveryRemovableKey) {
     }
 }
 
-TEST(MetadataStripper, TIFFCompressionRules) {
+// Stripping never changes how the pixels are coded: each page keeps its compression and predictor, and its
+// coded samples are copied as stored, so a JPEG page is not decoded and compressed again.
+TEST(MetadataStripper, TIFFPagesKeepTheirCoding) {
     TempDir dir;
     struct Case {
         const char* format;
-        int expected;
+        int compression;
+        int predictor; // 0: no predictor tag
     };
-    for (const auto& c : {Case{".tif[compression=jpeg]", 5}, Case{".tif[compression=none]", 1},
-                          Case{".tif[compression=deflate]", 5}, Case{".tif[compression=lzw]", 5}}) {
+    for (const auto& c : {Case{".tif[compression=jpeg,Q=80]", 7, 0}, Case{".tif[compression=none]", 1, 0},
+                          Case{".tif[compression=deflate,predictor=horizontal]", 8, 2},
+                          Case{".tif[compression=lzw,predictor=horizontal]", 5, 2},
+                          Case{".tif[compression=lzw,predictor=none]", 5, 1}}) {
         SCOPED_TRACE(c.format);
         const Bytes input = makeImage(c.format, 32, 20);
         const Bytes out = MetadataStripper::reencodeLosslessly(input, "public.tiff", 1);
@@ -154,9 +161,40 @@ TEST(MetadataStripper, TIFFCompressionRules) {
         EXPECT_FALSE(MetadataStripper::hasRemovableMetadata(props)) << keysOf(props);
         auto image = Exiv2::ImageFactory::open(out.data(), static_cast<long>(out.size()));
         image->readMetadata();
-        EXPECT_EQ(image->exifData()["Exif.Image.Compression"].toLong(), c.expected);
+        EXPECT_EQ(image->exifData()["Exif.Image.Compression"].toLong(), c.compression);
+        if (c.predictor != 0) {
+            const auto predictor = image->exifData().findKey(Exiv2::ExifKey("Exif.Image.Predictor"));
+            EXPECT_EQ(predictor == image->exifData().end() ? 1 : predictor->toLong(), c.predictor);
+        }
         EXPECT_TRUE(decodePixels(out) == decodePixels(input));
+        EXPECT_LE(out.size(), input.size());
     }
+
+    // Many LZW pages with a predictor: the stripped file was once a hundred times its input.
+    const Bytes plain = makeImage(".tif[compression=lzw,predictor=horizontal,page-height=48]", 64, 48 * 20);
+    VipsImage* loaded = vips_image_new_from_buffer(plain.data(), plain.size(), "", "n", -1, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    const VipsImageHandle all(loaded);
+    vips_image_set_string(loaded, "image-description", "Holiday at the lake, taken by Ada");
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(vips_image_write_to_buffer(loaded, ".tif[compression=lzw,predictor=horizontal]", &buffer,
+                                         &length, nullptr),
+              0);
+    const Bytes pages(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + length);
+    g_free(buffer);
+    ASSERT_EQ(pageCount(pages), 20);
+    const auto path = dir.write("pages.tif", pages);
+    const auto info = readSourceInfo(path);
+    ASSERT_TRUE(MetadataStripper::hasRemovableMetadata(info.properties));
+    const auto work = dir.path() / "work-pages";
+    std::filesystem::create_directory(work);
+    const StagedOutput staged = MetadataStripper::stripMetadataOnly(path, info, work);
+    const Bytes out = readAll(staged.fileURL);
+    EXPECT_LE(out.size(), pages.size());
+    EXPECT_EQ(pageCount(out), 20);
+    EXPECT_TRUE(decodePixels(out, 19) == decodePixels(pages, 19));
+    EXPECT_FALSE(MetadataStripper::hasRemovableMetadata(readImageProperties(out, "public.tiff")));
 }
 
 TEST(MetadataStripper, BMPIsRewrittenLosslessly) {
@@ -300,7 +338,7 @@ TEST(MetadataStripper, ShortHEIFExifItemBecomesZeros) {
     EXPECT_TRUE(decodePixels(result.bytes) == decodePixels(heic));
 }
 
-TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
+TEST(MetadataStripper, DamagedInputsFailNamingTheFileAndStayUntouched) {
     TempDir dir;
     const Bytes jpeg =
         editMetadata(makeImage(".jpg", 64, 48), [](Exiv2::Image& i) { addCameraMetadata(i, 1); });
@@ -312,11 +350,12 @@ TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
         Bytes file;
         QuilloryError::Case errorCase;
         std::string text;
+        std::string detail;
     };
     const Case cases[] = {
         {"cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 40), QuilloryError::Case::encodingFailed,
-         "strip: jpeg lossless copy"},
-        {"cut.png", Bytes(png.begin(), png.end() - 30), QuilloryError::Case::imageDecodingFailed,
+         "strip: jpeg lossless copy", ""},
+        {"cut.png", Bytes(png.begin(), png.end() - 30), QuilloryError::Case::imageDecodingFailed, "cut.png",
          "png chunk"},
     };
     for (const auto& c : cases) {
@@ -326,6 +365,7 @@ TEST(MetadataStripper, DamagedInputsGiveThePartsErrors) {
         const QuilloryError error = stripFailure(path, info, dir.path());
         EXPECT_EQ(error.errorCase(), c.errorCase);
         EXPECT_EQ(error.text(), c.text);
+        EXPECT_EQ(error.detail(), c.detail);
         EXPECT_EQ(readAll(path), c.file);
     }
     // A truncated HEIC: either no image at all, or a structure error of the blanker.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoundedWait.h"
 #include "Cancellation.h"
 #include "PDF/PDFCompressor.h"
 #include "PDFTestDocuments.h"
@@ -30,8 +31,10 @@ Run compress(const std::filesystem::path& input, CompressionPreset preset, const
     return run;
 }
 
+// A stand-in for ghostscript. Its time limit is far beyond what the scripts take, so only the test of the
+// limit itself (a script that hangs) ever meets it.
 PDFCompressionOptions fakeGhostscript(const std::filesystem::path& script,
-                                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                      std::chrono::milliseconds limit = std::chrono::minutes(10)) {
     PDFCompressionOptions options;
     options.ghostscriptExecutable = script.string();
     options.ghostscriptBaseTimeLimit = limit;
@@ -92,6 +95,19 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
         }
         EXPECT_EQ(readBytes(folder / name), before) << name;
     }
+    // A page that shows nothing: the message names the document, the page stays in the detail.
+    TestPDF emptyBox;
+    emptyBox.addPage(TestPage().image(64));
+    emptyBox.addPage(TestPage().crop(PDFBox{20, 20, 20, 120}));
+    emptyBox.write(folder / "Scan.pdf");
+    try {
+        (void)compress(folder / "Scan.pdf", CompressionPreset::pdfEmail96DPI, work, options);
+        ADD_FAILURE() << "a page without area was accepted";
+    } catch (const QuilloryError& error) {
+        EXPECT_EQ(error, QuilloryError::pdfLoadFailed("Scan.pdf"));
+        EXPECT_EQ(error.detail(), "page 2");
+        EXPECT_EQ(error.localizedDescription(), "Couldn't open Scan.pdf as a PDF.");
+    }
     try {
         (void)compress(folder / "whole.pdf", CompressionPreset::imageWebP, work, options);
         ADD_FAILURE() << "a non-PDF preset was accepted";
@@ -100,13 +116,61 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
     }
 }
 
+// A few kilobytes that would keep every pass busy for minutes: an image declared 100,000 pixels square drawn
+// twenty times, and a content stream that inflates far beyond its file (the limit is scaled down here). Both
+// are refused before any pass runs, ghostscript never starts, and nothing is left in the work folder.
+TEST(PDFCompressor, DocumentsThatInflateOrDrawBeyondTheBoundsAreRefusedUpFront) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    {
+        TestPDF huge;
+        huge.addPage(TestPage().size(612, 792));
+        auto image = QPDFObjectHandle::newStream(&huge.qpdf(), std::string());
+        image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+                                                  "/BitsPerComponent 8 /Width 100000 /Height 100000 >>"));
+        auto page = huge.page(0);
+        auto resources = page.getKey("/Resources");
+        auto xObjects = QPDFObjectHandle::newDictionary();
+        xObjects.replaceKey("/Huge", image);
+        resources.replaceKey("/XObject", xObjects);
+        std::string content;
+        for (int i = 0; i < 20; ++i) {
+            content += "q 612 0 0 792 0 0 cm /Huge Do Q\n";
+        }
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&huge.qpdf(), content));
+        huge.write(folder / "huge.pdf");
+
+        TestPDF bomb;
+        bomb.addPage(TestPage().size(612, 792));
+        bomb.page(0).replaceKey("/Contents",
+                                QPDFObjectHandle::newStream(&bomb.qpdf(), std::string(48 << 20, ' ')));
+        bomb.write(folder / "bomb.pdf"); // written Flate-compressed: about 48 KB
+    }
+    ASSERT_LT(std::filesystem::file_size(folder / "bomb.pdf"), 1U << 20);
+    auto options =
+        fakeGhostscript(writeFakeGhostscript(folder / "gs", "touch '" + (folder / "ran").string() + "'"));
+    options.workLimits.decodedBytesFloor = 8 << 20;
+    for (const std::string name : {"huge.pdf", "bomb.pdf"}) {
+        try {
+            (void)compress(folder / name, CompressionPreset::pdfEmail96DPI, work, options);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const QuilloryError& error) {
+            EXPECT_EQ(error, QuilloryError::pdfLoadFailed(name));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "ran")) << "ghostscript was started";
+    EXPECT_TRUE(std::filesystem::is_empty(work));
+}
+
 TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
     TemporaryFolder folder;
     const auto work = folder / "work";
     std::filesystem::create_directory(work);
     const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
     TestPDF document;
-    document.addPage(TestPage().image(64));
+    document.addPage(
+        TestPage().image(300)); // the re-save of a repaired copy is smaller than the damaged file
     document.write(folder / "report.txt");
     document.write(folder / "plain.pdf", nullptr, false);
     // A cross-reference table pointing nowhere: qpdf rebuilds it from the objects.
@@ -115,12 +179,31 @@ TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
     ASSERT_NE(at, std::string::npos);
     broken = broken.substr(0, at) + "startxref\n999999\n%%EOF\n";
     writeBytes(folder / "broken-xref.pdf", broken);
+    // A cross-reference stream that no longer fits: a tool added a line near the top (every offset is off),
+    // or the end of the file with the stream is gone. Most objects sit in object streams.
+    const std::string streamed = readBytes(folder / "report.txt");
+    const auto lineEnd = streamed.find('\n') + 1;
+    writeBytes(folder / "shifted-xref-stream.pdf",
+               streamed.substr(0, lineEnd) + "% touched by a tool\n" + streamed.substr(lineEnd));
+    const auto streamAt = streamed.rfind("/XRef");
+    ASSERT_NE(streamAt, std::string::npos);
+    writeBytes(folder / "cut-xref-stream.pdf", streamed.substr(0, streamAt));
+    // A page tree that leads back to itself: its two pages are what a viewer shows.
+    writeBytes(folder / "looping-pages.pdf", loopingPageTreeDocument());
 
-    for (const std::string name : {"report.txt", "broken-xref.pdf"}) {
+    const std::pair<const char*, int> cases[] = {{"report.txt", 1},
+                                                 {"broken-xref.pdf", 1},
+                                                 {"shifted-xref-stream.pdf", 1},
+                                                 {"cut-xref-stream.pdf", 1},
+                                                 {"looping-pages.pdf", 2}};
+    for (const auto& [name, pages] : cases) {
+        SCOPED_TRACE(name);
+        const std::string before = readBytes(folder / name);
         const auto run = compress(folder / name, CompressionPreset::pdfScreen144DPI, work, options);
         EXPECT_EQ(run.output.fileExtension, "pdf");
         EXPECT_EQ(run.output.fileURL.parent_path(), work);
-        EXPECT_EQ(pdfPageCount(run.output.fileURL), 1) << name;
+        EXPECT_EQ(pdfPageCount(run.output.fileURL), pages);
+        EXPECT_EQ(readBytes(folder / name), before);
     }
 }
 
@@ -132,12 +215,39 @@ TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
     const auto input = imageDocument(folder, "scan.pdf");
     const std::string before = readBytes(input);
 
-    const auto run = compress(input, CompressionPreset::pdfEmail96DPI, work);
+    const auto run = compress(input, CompressionPreset::pdfEmail96DPI, work, unhurriedGhostscript());
     EXPECT_TRUE(run.output.metadata.empty());
     EXPECT_LT(std::filesystem::file_size(run.output.fileURL), before.size() / 2);
     EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
     expectRisingProgress(run.progress);
     EXPECT_EQ(readBytes(input), before);
+}
+
+// A scanned report with a table of contents: the redraw makes it far smaller and keeps the bookmarks.
+TEST(PDFCompressor, ScannedDocumentWithBookmarksShrinksAndKeepsThem) {
+    TemporaryFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    TestPDF document;
+    for (int i = 0; i < 3; ++i) {
+        document.addPage(TestPage().size(300, 300).scanned(1200).withoutText()); // 288 dpi
+    }
+    document.addOutline();
+    document.write(folder / "report.pdf");
+    const std::string before = readBytes(folder / "report.pdf");
+
+    const auto run =
+        compress(folder / "report.pdf", CompressionPreset::pdfScreen144DPI, work, unhurriedGhostscript());
+    EXPECT_TRUE(run.output.metadata.empty());
+    EXPECT_LT(std::filesystem::file_size(run.output.fileURL), before.size() / 2);
+    auto output = loadPDF(run.output.fileURL, "out.pdf");
+    EXPECT_EQ(QPDFPageDocumentHelper(*output).getAllPages().size(), 3u);
+    const auto outline = readOutline(*output);
+    ASSERT_TRUE(outline.has_value());
+    ASSERT_EQ(outline->size(), 1u);
+    auto chapter = outline->front().item;
+    EXPECT_EQ(chapter.getKey("/Title").getUTF8Value(), "Chapter");
+    EXPECT_EQ(readBytes(folder / "report.pdf"), before);
 }
 
 // Which passes run is decided by the saving so far, the preset and what the document carries. A fake
@@ -161,7 +271,15 @@ TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
          [](TestPDF& d) { d.addAnnotation(0, "<< /Type /Annot /Subtype /Highlight /Rect [1 1 9 9] >>"); }, 48,
          screen, true, false},
         {"form", [](TestPDF& d) { d.addFormField(0); }, 48, email, false, false},
-        {"outline", [](TestPDF& d) { d.addOutline(); }, 48, email, false, false},
+        // The outline is carried across the redraw, not through the raster pass; one that loops can't be.
+        {"outline", [](TestPDF& d) { d.addOutline(); }, 48, email, true, false},
+        {"looping outline",
+         [](TestPDF& d) {
+             d.addOutline();
+             auto item = d.qpdf().getRoot().getKey("/Outlines").getKey("/First");
+             item.replaceKey("/Next", item);
+         },
+         48, email, false, false},
         {"attachment", [](TestPDF& d) { d.addFileAttachment(0); }, 48, email, false, false},
     };
     for (const Case& c : cases) {
@@ -185,7 +303,8 @@ TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
         // Whatever was chosen still carries what protected the document.
         auto output = loadPDF(run.output.fileURL, "out.pdf");
         EXPECT_EQ(pdfHasAttachmentsOrOutline(*output),
-                  std::string(c.name) == "outline" || std::string(c.name) == "attachment");
+                  std::string(c.name).find("outline") != std::string::npos ||
+                      std::string(c.name) == "attachment");
         EXPECT_EQ(pdfAnnotationFlags(*output).hasFormWidgets, std::string(c.name) == "form");
     }
 }
@@ -201,12 +320,12 @@ TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
         std::chrono::milliseconds limit;
     };
     const Case cases[] = {
-        {"missing", "", 20s},
-        {"crash", "kill -SEGV $$", 20s},
+        {"missing", "", 10min},
+        {"crash", "kill -SEGV $$", 10min},
         {"hang", "exec sleep 30", 500ms},
-        {"garbage output", writeOutput("echo junk >"), 20s},
+        {"garbage output", writeOutput("echo junk >"), 10min},
         // A small, valid document that lost a page must not win.
-        {"drops a page", writeOutput("cp \"$ONE_PAGE\""), 20s},
+        {"drops a page", writeOutput("cp \"$ONE_PAGE\""), 10min},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,31 +341,36 @@ TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
                 ? folder / "no-such-gs"
                 : writeFakeGhostscript(folder / "gs",
                                        "ONE_PAGE='" + (folder / "one.pdf").string() + "'\n" + c.script);
-        const auto started = std::chrono::steady_clock::now();
         const auto run =
             compress(input, CompressionPreset::pdfEmail96DPI, work, fakeGhostscript(program, c.limit));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
         EXPECT_TRUE(run.output.metadata.empty()); // pass 1 or the raster pass still made it smaller
         EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
         EXPECT_LT(std::filesystem::file_size(run.output.fileURL), std::filesystem::file_size(input));
     }
 }
 
-TEST(PDFCompressor, CancellingStopsAHangingGhostscriptAtOnce) {
+TEST(PDFCompressor, CancellingKillsARunningGhostscript) {
     TemporaryFolder folder;
     const auto work = folder / "work";
     std::filesystem::create_directory(work);
     const auto input = imageDocument(folder, "in.pdf", 1);
-    const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exec sleep 30"), 60s);
+    // A ghostscript that says it started and then takes its time; killed, it never marks its end.
+    const auto started = folder / "started";
+    const auto ended = folder / "ended";
+    const auto options = fakeGhostscript(
+        writeFakeGhostscript(folder / "gs", "touch '" + started.string() + "'\nsleep 20\ntouch '" +
+                                                ended.string() + "'"),
+        std::chrono::minutes(10));
     std::stop_source stop;
     std::jthread canceller([&] {
-        std::this_thread::sleep_for(300ms);
+        test::awaitTrue([&] { return std::filesystem::exists(started); }, "the fake ghostscript to start");
         stop.request_stop();
     });
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW((void)compress(input, CompressionPreset::pdfEmail96DPI, work, options, stop.get_token()),
                  CancellationError);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    canceller.join();
+    // Had it not been killed, the run would have waited for it and found its mark.
+    EXPECT_FALSE(std::filesystem::exists(ended));
 }
 
 TEST(PDFCompressor, NothingSmallerStagesAnUnchangedCopyMarkedAlreadyOptimal) {

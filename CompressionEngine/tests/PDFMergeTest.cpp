@@ -103,6 +103,12 @@ TEST(PDFMerge, UnreadableInputsAndNothingToWriteFail) {
     // An empty document among others adds nothing.
     EXPECT_NO_THROW((void)mergePDFs({folder / "empty.pdf", folder / "good.pdf"}, folder / "merged.pdf", {}));
     EXPECT_EQ(pdfPageCount(folder / "merged.pdf"), 1);
+    // A damaged document merges with the pages a viewer shows of it.
+    writeBytes(folder / "looping.pdf", loopingPageTreeDocument());
+    std::filesystem::remove(folder / "merged.pdf");
+    EXPECT_NO_THROW(
+        (void)mergePDFs({folder / "looping.pdf", folder / "good.pdf"}, folder / "merged.pdf", {}));
+    EXPECT_EQ(pdfPageCount(folder / "merged.pdf"), 3);
 
     std::stop_source stop;
     stop.request_stop();

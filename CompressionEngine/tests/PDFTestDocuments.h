@@ -6,10 +6,12 @@
 
 #include "TestFolder.h"
 
+#include "PDF/PDFCompressor.h"
 #include "PDF/PDFDocumentSupport.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <turbojpeg.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ struct TestPage {
     std::optional<PDFBox> cropBox;
     int rotate = 0;
     int imagePixels = 0; // a photo-like RGB image of this many pixels square, Flate-stored, filling the page
+    int scanPixels = 0;  // the same stored as a JPEG, as a scanner writes it
     bool text = true;
     std::string fill; // an RGB fill of the whole page ("1 0 0"), drawn first
 
@@ -48,6 +51,10 @@ struct TestPage {
     }
     TestPage& image(int pixels) {
         imagePixels = pixels;
+        return *this;
+    }
+    TestPage& scanned(int pixels) {
+        scanPixels = pixels;
         return *this;
     }
     TestPage& withoutText() {
@@ -91,6 +98,20 @@ inline std::string photoLikePixels(int size) {
     return pixels;
 }
 
+// RGB pixels of a square picture as a JPEG at quality 90.
+inline std::string jpegOf(const std::string& rgb, int side) {
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(encoder, reinterpret_cast<const unsigned char*>(rgb.data()), side, side * 3,
+                               side, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
+    std::string bytes = rc == 0 ? std::string(reinterpret_cast<const char*>(jpeg), size) : std::string();
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    EXPECT_FALSE(bytes.empty());
+    return bytes;
+}
+
 class TestPDF {
 public:
     TestPDF() { pdf_.emptyPDF(); }
@@ -105,13 +126,23 @@ public:
         if (!layout.fill.empty()) {
             content << layout.fill << " rg 0 0 " << layout.width << " " << layout.height << " re f\n";
         }
-        if (layout.imagePixels > 0) {
+        if (layout.imagePixels > 0 || layout.scanPixels > 0) {
+            const int side = layout.scanPixels > 0 ? layout.scanPixels : layout.imagePixels;
             auto image = QPDFObjectHandle::newStream(&pdf_);
-            image.replaceStreamData(photoLikePixels(layout.imagePixels), QPDFObjectHandle::newNull(),
-                                    QPDFObjectHandle::newNull());
-            image.replaceDict(QPDFObjectHandle::parse(
+            if (layout.scanPixels > 0) {
+                image.replaceStreamData(jpegOf(photoLikePixels(side), side),
+                                        QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+            } else {
+                image.replaceStreamData(photoLikePixels(side), QPDFObjectHandle::newNull(),
+                                        QPDFObjectHandle::newNull());
+            }
+            auto dict = QPDFObjectHandle::parse(
                 "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceRGB /BitsPerComponent 8 /Width " +
-                std::to_string(layout.imagePixels) + " /Height " + std::to_string(layout.imagePixels) + " >>"));
+                std::to_string(side) + " /Height " + std::to_string(side) + " >>");
+            if (layout.scanPixels > 0) {
+                dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+            }
+            image.replaceDict(dict);
             auto xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Im1", image);
             resources.replaceKey("/XObject", xobjects);
@@ -225,6 +256,44 @@ inline std::filesystem::path writeFakeGhostscript(const std::filesystem::path& p
     writeBytes(path, "#!/bin/sh\n" + body + "\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+}
+
+// A document whose page tree leads back to itself: the root's second child lists the root again. Viewers show
+// its two pages; qpdf refuses to list them. Written by hand, since qpdf will not write such a tree.
+inline std::string loopingPageTreeDocument() {
+    const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    const std::string content = "BT /F1 24 Tf 20 100 Td (Looping pages) Tj ET";
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 200] /Resources " + font + " >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 2 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 5 0 R /Contents 4 0 R >>",
+    };
+    std::string file = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t table = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        const std::string digits = std::to_string(offset);
+        file += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(table) + "\n%%EOF\n";
+    return file;
+}
+
+// The real ghostscript with a time limit far beyond what these small documents take on a loaded machine, so
+// that no test depends on the product's own limit being met.
+inline PDFCompressionOptions unhurriedGhostscript() {
+    PDFCompressionOptions options;
+    options.ghostscriptBaseTimeLimit = std::chrono::minutes(10);
+    return options;
 }
 
 inline std::vector<double> numbersOf(QPDFObjectHandle array) {

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
 #include <vector>
 
 using namespace quillory;
@@ -112,6 +116,88 @@ TEST(VideoEncodingPass, SoundFollowsThePlanAndTheSourceRate) {
     }
 }
 
+// When the picture starts and when the sound becomes audible, in seconds on the file's timeline as a player
+// presents it (edit lists applied). The sound is found by its samples, so an encoder's silent lead-in
+// (AAC priming) counts as silence in the source and in the output alike.
+std::pair<double, double> pictureAndSoundStart(const std::filesystem::path& path) {
+    const ffmpeg::InterruptToken interrupt{std::stop_token{}};
+    int error = 0;
+    auto context = ffmpeg::openInput(path, interrupt, error);
+    if (!context) {
+        ADD_FAILURE() << path << ": " << ffmpeg::errorText(error);
+        return {};
+    }
+    const int videoIndex = ffmpeg::firstVideoStream(context.get());
+    const int audioIndex = ffmpeg::firstAudioStream(context.get());
+    auto video = ffmpeg::openDecoder(context->streams[videoIndex], "test");
+    auto audio = ffmpeg::openDecoder(context->streams[audioIndex], "test");
+    std::optional<double> picture;
+    std::optional<double> sound;
+    ffmpeg::Packet packet = ffmpeg::makePacket();
+    ffmpeg::Frame frame = ffmpeg::makeFrame();
+    while ((!picture || !sound) && av_read_frame(context.get(), packet.get()) >= 0) {
+        const bool isVideo = packet->stream_index == videoIndex;
+        AVCodecContext* decoder = isVideo                              ? video.get()
+                                  : packet->stream_index == audioIndex ? audio.get()
+                                                                       : nullptr;
+        const AVRational timeBase = context->streams[packet->stream_index]->time_base;
+        if (decoder != nullptr && avcodec_send_packet(decoder, packet.get()) >= 0) {
+            while (avcodec_receive_frame(decoder, frame.get()) >= 0) {
+                const double at = frame->best_effort_timestamp * av_q2d(timeBase);
+                if (isVideo && !picture) {
+                    picture = at;
+                } else if (!isVideo && !sound && frame->format == AV_SAMPLE_FMT_FLTP) {
+                    const auto* samples = reinterpret_cast<const float*>(frame->extended_data[0]);
+                    for (int i = 0; i < frame->nb_samples && !sound; ++i) {
+                        if (std::fabs(samples[i]) > 0.02f) {
+                            sound = at + static_cast<double>(i) / frame->sample_rate;
+                        }
+                    }
+                }
+                av_frame_unref(frame.get());
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    EXPECT_TRUE(picture && sound) << path;
+    return {picture.value_or(0), sound.value_or(0)};
+}
+
+// Phone and screen recordings often start the sound later than the picture (or the other way round): the
+// output keeps the source's offset between the two, to within one audio frame.
+TEST(VideoEncodingPass, SoundKeepsItsOffsetFromThePicture) {
+    TemporaryFolder folder;
+    const struct {
+        const char* name;
+        double audioDelay; // seconds the sound starts after the picture; negative: before it
+    } cases[] = {{"sound later", 0.5}, {"together", 0}, {"picture later", -0.3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clip = folder / (std::string(c.name) + ".mp4");
+        const std::string videoOffset = std::to_string(std::max(0.0, -c.audioDelay));
+        const std::string audioOffset = std::to_string(std::max(0.0, c.audioDelay));
+        ASSERT_TRUE(runFFmpeg({"-f",         "lavfi",
+                               "-i",         "testsrc2=size=64x48:rate=24:duration=1.5",
+                               "-itsoffset", audioOffset,
+                               "-f",         "lavfi",
+                               "-i",         "sine=frequency=440:sample_rate=44100:duration=1",
+                               "-vf",        "setpts=PTS+" + videoOffset + "/TB",
+                               "-c:v",       "libx264",
+                               "-preset",    "ultrafast",
+                               "-pix_fmt",   "yuv420p",
+                               "-c:a",       "aac",
+                               clip.string()}));
+        const auto [sourceVideo, sourceAudio] = pictureAndSoundStart(clip);
+        ASSERT_NEAR(sourceAudio - sourceVideo, c.audioDelay, 0.05) << "the fixture lost its offset";
+
+        const auto info = loadVideoSourceInfo(clip, clip.filename().string());
+        const auto output = folder / (std::string(c.name) + " out.mp4");
+        transcode(clip, info, planFor(info), false, output, [](double) {}, {});
+        const auto [video, audio] = pictureAndSoundStart(output);
+        EXPECT_NEAR(audio - video, sourceAudio - sourceVideo, 1024.0 / 44100.0);
+    }
+}
+
 TEST(VideoEncodingPass, CarriesTheRotationAndEncodesStoredFrames) {
     TemporaryFolder folder;
     ClipSpec spec;
@@ -179,13 +265,14 @@ TEST(VideoEncodingPass, AFileThatFailsMidwayLeavesNoOutput) {
     bytes.resize(bytes.size() * 2 / 3);
     writeBytes(clip, bytes);
     const auto output = folder / "out.mp4";
+    // Encoding what could be read would pass a shorter video off as the whole one.
     try {
         transcode(clip, info, planFor(info), true, output, [](double) {}, {});
-        EXPECT_TRUE(std::filesystem::exists(output)); // what could be read was encoded
+        ADD_FAILURE() << "a truncated video was encoded as if whole";
     } catch (const QuilloryError& error) {
         EXPECT_EQ(error.errorCase(), QuilloryError::Case::encodingFailed);
-        EXPECT_FALSE(std::filesystem::exists(output));
     }
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST(VideoEncodingPass, VariableFrameRateSourcesKeepRisingTimes) {

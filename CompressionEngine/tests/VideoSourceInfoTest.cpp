@@ -104,6 +104,13 @@ TEST(VideoSourceInfo, UnusableFilesFailWithTheUsersError) {
     EXPECT_EQ(loadFailure(folder / "raw.h264", &text), QuilloryError::Case::fileNotReadable);
     EXPECT_EQ(text, "raw.h264");
 
+    // A frame larger than 8K costs gigabytes to decode: refused before any decoding. A flat colour keeps the
+    // fixture small and quick to make.
+    ASSERT_TRUE(runFFmpeg({"-f", "lavfi", "-i", "color=size=8200x4400:rate=5:duration=0.4", "-c:v", "mjpeg",
+                           "-pix_fmt", "yuvj420p", (folder / "huge.mkv").string()}));
+    EXPECT_EQ(loadFailure(folder / "huge.mkv", &text), QuilloryError::Case::fileNotReadable);
+    EXPECT_EQ(text, "huge.mkv");
+
     writeBytes(folder / "notes.mp4", {'h', 'e', 'l', 'l', 'o', '\n'});
     EXPECT_EQ(loadFailure(folder / "notes.mp4"), QuilloryError::Case::fileNotReadable);
     EXPECT_EQ(loadFailure(folder / "missing.mp4"), QuilloryError::Case::fileNotReadable);

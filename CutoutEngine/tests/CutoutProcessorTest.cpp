@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BoundedWait.h"
 #include "ClassicalForegroundDetector.h"
 #include "CutoutPipeline.h"
 #include "QuilloryError.h"
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 namespace quillory {
 namespace {
@@ -49,8 +51,8 @@ public:
     ForegroundMask detect(const DecodedImage& image, const std::stop_token&) const override {
         seenWidth = image.width;
         seenHeight = image.height;
-        ForegroundMask mask{image.width, image.height, std::vector<float>(static_cast<size_t>(image.width) * image.height),
-                            instances_};
+        ForegroundMask mask{image.width, image.height,
+                            std::vector<float>(static_cast<size_t>(image.width) * image.height), instances_};
         for (int y = 0; y < image.height; ++y) {
             for (int x = 0; x < image.width; ++x) {
                 const double u = (x + 0.5) / image.width;
@@ -71,6 +73,8 @@ private:
 };
 
 TEST(ClassicalForegroundDetector, FindsGeneratedSubjects) {
+    // Subjects on plain, graded and textured backgrounds; cut by the frame; enclosing background (which stays
+    // clear) or pale patches (which are filled). The pale cases may also be refused, never cut wrongly.
     struct Case {
         scenes::Kind kind;
         double minimumIoU;
@@ -78,15 +82,33 @@ TEST(ClassicalForegroundDetector, FindsGeneratedSubjects) {
     const ClassicalForegroundDetector detector;
     TempFolder folder;
     for (const Case& c : {Case{scenes::Kind::flat, 0.95}, Case{scenes::Kind::gradient, 0.85},
-                          Case{scenes::Kind::textured, 0.85}, Case{scenes::Kind::twoObjects, 0.95}}) {
+                          Case{scenes::Kind::textured, 0.85}, Case{scenes::Kind::twoObjects, 0.95},
+                          Case{scenes::Kind::cutByBottom, 0.95}, Case{scenes::Kind::cutByCorner, 0.95},
+                          Case{scenes::Kind::ring, 0.95}, Case{scenes::Kind::patched, 0.95},
+                          Case{scenes::Kind::paleOnPale, 0.9}, Case{scenes::Kind::mugWithShadow, 0.9},
+                          Case{scenes::Kind::defocused, 0.95}}) {
         const scenes::Scene scene = scenes::makeScene(c.kind, 320, 240);
         const auto input = saveScene(scene, folder / (scene.name + ".png"));
-        const ProcessedArtifact artifact =
-            VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", detector, {});
-        EXPECT_EQ(artifact.metadata, (ArtifactMetadata{{"instances", std::to_string(scene.instances)}})) << scene.name;
-        const DecodedImage output = loadRGBA(artifact.outputURL);
+        std::optional<ProcessedArtifact> artifact;
+        try {
+            artifact =
+                VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", detector, {});
+        } catch (const QuilloryError& error) {
+            EXPECT_TRUE(scenes::mayHaveNoSubject(c.kind) &&
+                        error.errorCase() == QuilloryError::Case::noForegroundSubjectDetected)
+                << scene.name << ": " << error.what();
+            continue;
+        }
+        EXPECT_EQ(artifact->metadata, (ArtifactMetadata{{"instances", std::to_string(scene.instances)}}))
+            << scene.name;
+        const DecodedImage output = loadRGBA(artifact->outputURL);
         ASSERT_EQ(output.width, scene.width);
-        EXPECT_GE(scenes::intersectionOverUnion(scene.truth, output.rgba.data() + 3, 4), c.minimumIoU) << scene.name;
+        EXPECT_GE(scenes::intersectionOverUnion(scene.truth, output.rgba.data() + 3, 4), c.minimumIoU)
+            << scene.name;
+        EXPECT_LE(
+            scenes::largestFalseHoleShare(scene.truth, output.rgba.data() + 3, 4, scene.width, scene.height),
+            0.005)
+            << scene.name;
     }
 }
 
@@ -97,7 +119,8 @@ TEST(ClassicalForegroundDetector, UniformPicturesAndNoiseHaveNoSubject) {
         const scenes::Scene scene = scenes::makeScene(kind, 200, 160);
         const auto input = saveScene(scene, folder / (scene.name + ".png"));
         EXPECT_EQ(failureCase([&] {
-                      (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", detector, {});
+                      (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out",
+                                                                        detector, {});
                   }),
                   QuilloryError::Case::noForegroundSubjectDetected)
             << scene.name;
@@ -106,7 +129,8 @@ TEST(ClassicalForegroundDetector, UniformPicturesAndNoiseHaveNoSubject) {
         const auto input = folder / ("thin" + std::to_string(height) + ".png");
         saveImage(patternPixels(width, height), input);
         EXPECT_EQ(failureCase([&] {
-                      (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", detector, {});
+                      (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out",
+                                                                        detector, {});
                   }),
                   QuilloryError::Case::noForegroundSubjectDetected);
     }
@@ -126,14 +150,16 @@ TEST(CutoutPipeline, BackgroundIsClearOrWhiteAndTrimAddsTheMargin) {
     EXPECT_EQ((std::pair{trimmed.pixelWidth, trimmed.pixelHeight}), (std::pair{108, 54}));
 
     auto decodePNG = [&](const std::vector<std::uint8_t>& png, const std::string& name) {
-        std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
-                                                             static_cast<std::streamsize>(png.size()));
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
         return loadRGBA(folder / name);
     };
     const DecodedImage clearImage = decodePNG(clear.png, "clear.png");
     const DecodedImage whiteImage = decodePNG(white.png, "white.png");
     const DecodedImage source = loadRGBA(folder / "a.png");
-    auto at = [](const DecodedImage& image, int x, int y) { return image.rgba.data() + (static_cast<size_t>(y) * image.width + x) * 4; };
+    auto at = [](const DecodedImage& image, int x, int y) {
+        return image.rgba.data() + (static_cast<size_t>(y) * image.width + x) * 4;
+    };
     EXPECT_EQ(at(clearImage, 5, 5)[3], 0);
     EXPECT_EQ(at(whiteImage, 5, 5)[0], 255);
     EXPECT_EQ(at(whiteImage, 5, 5)[3], 255);
@@ -193,8 +219,8 @@ TEST(VisionCutoutProcessor, NamesOutputsAfterTheInputWithoutReplacing) {
     std::filesystem::create_directories(folder / "out");
     std::ofstream(folder / "out" / "photo_cutout.png") << "keep";
     const RectangleDetector detector(0.2, 0.2, 0.8, 0.8, 3);
-    const ProcessedArtifact artifact =
-        VisionCutoutProcessor::processSynchronously(folder / "photo.jpeg", kPlain, folder / "out", detector, {});
+    const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+        folder / "photo.jpeg", kPlain, folder / "out", detector, {});
     EXPECT_EQ(artifact.outputURL.filename(), "photo_cutout_2.png");
     EXPECT_EQ(artifact.metadata, (ArtifactMetadata{{"instances", "3"}}));
     EXPECT_EQ(artifact.actionHistory, std::vector<DropActionKind>{DropActionKind::cutout});
@@ -212,13 +238,13 @@ public:
         ++running_;
         peak_ = std::max(peak_, running_);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
+        test::await(changed_, lock, [&] { return open_; }, "the test to open the gate");
         --running_;
         return RectangleDetector(0.2, 0.2, 0.8, 0.8).detect(image, {});
     }
     void waitForRunning(int count) const {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return running_ == count; });
+        test::await(changed_, lock, [&] { return running_ == count; }, "detections to reach the gate");
     }
     void open() const {
         std::lock_guard lock(mutex_);
@@ -249,17 +275,18 @@ TEST(VisionCutoutProcessor, RunsTwoAtATimeAndAQueuedCancelWritesNothing) {
     for (int i = 0; i < 4; ++i) {
         auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();
         results.push_back(promise->get_future());
-        processor.process(folder / "a.png", kPlain, folder / "out", stops[static_cast<size_t>(i)].get_token(),
-                          [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
+        processor.process(
+            folder / "a.png", kPlain, folder / "out", stops[static_cast<size_t>(i)].get_token(),
+            [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
     }
     detector->waitForRunning(2);
     stops[3].request_stop(); // still waiting for a permit
-    const auto queued = results[3].get();
+    const auto queued = test::await(results[3], "the queued call's cancellation");
     ASSERT_FALSE(succeeded(queued));
     EXPECT_TRUE(std::get<1>(queued).isCancellation());
     detector->open();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(succeeded(results[static_cast<size_t>(i)].get()));
+        EXPECT_TRUE(succeeded(test::await(results[static_cast<size_t>(i)], "a gated cut-out")));
     }
     EXPECT_EQ(detector->peak(), 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "out"), {}), 3);
@@ -272,7 +299,7 @@ TEST(VisionCutoutProcessor, CancellingWhileRenderingLeavesNoFile) {
     WorkerPool pool(2);
     VisionCutoutProcessor processor(detector, pool);
     std::stop_source stop;
-    auto outcome = awaitOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+    auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         processor.process(folder / "a.png", kPlain, folder / "out", stop.get_token(), std::move(done));
         detector->waitForRunning(1);
         stop.request_stop();

@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace quillory {
 namespace {
 
@@ -31,6 +33,15 @@ void expectDecodingFailure(const std::filesystem::path& path) {
         EXPECT_EQ(error.errorCase(), QuilloryError::Case::imageDecodingFailed) << path;
         EXPECT_EQ(error.text(), path.filename().string());
     }
+}
+
+// A FIFO or a device under a picture's name would block the open or never end the read.
+TEST(ImageRoutines, OnlyRegularFilesAreOpened) {
+    const TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero.png");
+    expectDecodingFailure(folder.path() / "pipe.png");
+    expectDecodingFailure(folder.path() / "zero.png");
 }
 
 TEST(ImageRoutines, OrientationIsAppliedAndSwapsSidesForFiveToEight) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 using namespace quillory;
 
 TEST(QuilloryError, EveryCaseHasItsMessage) {
@@ -42,6 +45,40 @@ TEST(QuilloryError, VideoNumbers) {
     EXPECT_EQ(CoreL10n::wholeMinutes(1e300), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(CoreL10n::megabytesText(24'641'536), "23.5");
     EXPECT_EQ(CoreL10n::megabytesText(9'646'899), "9.2");
+}
+
+// Numbers in messages read the same in every locale. The process takes its number format from the
+// environment (every Qt application does), and German settings write a decimal comma.
+TEST(QuilloryError, VideoNumbersKeepTheirPointUnderADecimalCommaLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed here (scripts/deps generates it)";
+    }
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{previous};
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    EXPECT_EQ(CoreL10n::megabytesText(9'646'899), "9.2");
+    EXPECT_EQ(QuilloryError::targetSizeUnreachable(9'646'899, 12'000'000).localizedDescription(),
+              "Couldn't get this video under 9.2 MB.");
+    EXPECT_EQ(
+        QuilloryError::videoTooLongForTarget(61, 24'641'536).localizedDescription(),
+        "This 2-minute video can't fit in 23.5 MB and still look good. Try Email 25MB or trim it first.");
+}
+
+// The message names the user's file; what failed inside it stays in the detail, which only diagnostics show.
+TEST(QuilloryError, StageDetailsStayOutOfMessagesAndComparisons) {
+    const QuilloryError chunk = QuilloryError::imageDecodingFailed({}, "png chunk").namingFile("Holiday.png");
+    EXPECT_EQ(chunk, QuilloryError::imageDecodingFailed("Holiday.png"));
+    EXPECT_EQ(chunk.detail(), "png chunk");
+    EXPECT_EQ(chunk.localizedDescription(), "Couldn't open Holiday.png as an image.");
+    EXPECT_STREQ(chunk.what(), "imageDecodingFailed(Holiday.png: png chunk)");
+
+    const QuilloryError page = QuilloryError::pdfLoadFailed("Report.pdf", "page 3");
+    EXPECT_EQ(page.localizedDescription(), "Couldn't open Report.pdf as a PDF.");
+    EXPECT_EQ(page.namingFile("Other.pdf").text(), "Report.pdf"); // an error that names its file keeps it
+    EXPECT_EQ(QuilloryError::encodingFailed("png-finalize").namingFile("a.png").text(), "png-finalize");
 }
 
 TEST(QuilloryError, EqualityComparesCaseAndPayload) {

@@ -230,4 +230,9 @@ TEST(RenameProposal, FilenameHasNoTrailingDot) {
     proposal.fileExtension.clear();
     EXPECT_EQ(proposal.proposedFilename(), "2024-05_Receipt_Coffee");
     EXPECT_EQ(nlohmann::json(proposal).get<RenameProposal>(), proposal);
+    // The identity of the file it was made for travels with it, birth time or not.
+    proposal.sourceSignature = FileSignature{(std::int64_t{1} << 40) + 7, 0xFFFFFFFFFFFFFFF0ULL, -5};
+    EXPECT_EQ(nlohmann::json(proposal).get<RenameProposal>(), proposal);
+    proposal.sourceSignature->birthNanoseconds.reset();
+    EXPECT_EQ(nlohmann::json(proposal).get<RenameProposal>(), proposal);
 }

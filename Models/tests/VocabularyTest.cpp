@@ -58,6 +58,18 @@ TEST(MediaKind, KindsOfManyFilesArriveInOrderOffTheCallersThread) {
     EXPECT_TRUE(std::get<Failure>(*kinds).isCancellation());
 }
 
+// A folder is no image, video or PDF whatever its name says, and so offers nothing but the shelf.
+TEST(MediaKind, AFolderNamedLikeAMediaFileIsOther) {
+    const test::TestFolder folder;
+    for (const char* name : {"Album.png", "Clips.mov", "Scans.PDF", "Holiday.heic"}) {
+        std::filesystem::create_directory(folder / name);
+        EXPECT_EQ(mediaKindForFile(folder / name), MediaKind::other) << name;
+        std::filesystem::create_directory_symlink(folder / name, folder / (std::string("link to ") + name));
+        EXPECT_EQ(mediaKindForFile(folder / (std::string("link to ") + name)), MediaKind::other) << name;
+    }
+    EXPECT_EQ(supportedActions(mediaKindForFile(folder / "Album.png")), std::set{DropActionKind::shelf});
+}
+
 TEST(MediaKind, SupportedActionsAndPresetsPerKind) {
     using enum DropActionKind;
     EXPECT_EQ(supportedActions(MediaKind::image), (std::set{shelf, cutout, compress, beautify, smartRename}));

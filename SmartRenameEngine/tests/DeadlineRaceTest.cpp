@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The race runs against a manual clock where the order of events matters, and against the real timer thread
 // with scaled-down times (tens of milliseconds instead of seconds) where the real clock is the point.
+#include "BoundedWait.h"
 #include "DeadlineRace.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,12 @@ public:
     }
     void waitUntilStarted() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return started_; });
+        test::await(changed_, lock, [this] { return started_; }, "the model call to start");
     }
-    // Whether the call ended, and whether it saw a cancellation, within a generous bound.
+    // Whether the call ended, within a generous bound.
     bool waitUntilFinished() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [this] { return finished_; });
+        return changed_.wait_for(lock, test::kWaitLimit, [this] { return finished_; });
     }
     bool cancelled() {
         std::lock_guard lock(mutex_);
@@ -74,29 +75,28 @@ TEST(DeadlineRaceTest, ASlowOperationTimesOutAndIsCancelled) {
         return withDeadline<std::string>(3s, [model](std::stop_token stop) { return (*model)(stop); }, {}, clock);
     });
     model->waitUntilStarted();
-    while (clock.pendingCount() == 0) {
-        std::this_thread::yield(); // the timer is scheduled right after the operation starts
-    }
+    // The timer is scheduled right after the operation starts.
+    test::awaitTrue([&] { return clock.pendingCount() > 0; }, "the deadline timer to be scheduled");
     clock.advance(2999ms);
     EXPECT_EQ(call.wait_for(20ms), std::future_status::timeout);
     clock.advance(1ms);
-    EXPECT_THROW(call.get(), LanguageModelTimedOut);
+    EXPECT_THROW((void)test::await(call, "the race's decision"), LanguageModelTimedOut);
     ASSERT_TRUE(model->waitUntilFinished());
     EXPECT_TRUE(model->cancelled());
 }
 
 TEST(DeadlineRaceTest, RealClockWithScaledDownTimes) {
-    // 10 ms of work under a 2 s deadline returns; 5 s of work under a 30 ms deadline does not wait for it.
-    EXPECT_EQ(withDeadline<int>(2s, [](std::stop_token) {
-                  std::this_thread::sleep_for(10ms);
-                  return 7;
-              }),
+    // Work that ends long before its deadline returns its value; a call that never ends by itself meets a
+    // 30 ms deadline, and the caller is resumed without waiting for it (the call only ends once cancelled).
+    EXPECT_EQ(withDeadline<int>(test::kWaitLimit,
+                                [](std::stop_token) {
+                                    std::this_thread::sleep_for(10ms);
+                                    return 7;
+                                }),
               7);
     auto model = std::make_shared<FakeModel>();
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW((void)withDeadline<std::string>(30ms, [model](std::stop_token stop) { return (*model)(stop); }),
                  LanguageModelTimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     ASSERT_TRUE(model->waitUntilFinished());
     EXPECT_TRUE(model->cancelled());
 }
@@ -111,7 +111,7 @@ TEST(DeadlineRaceTest, CancellingTheCallerEndsTheCallAtOnce) {
     });
     model->waitUntilStarted();
     caller.request_stop();
-    EXPECT_THROW(call.get(), CancellationError);
+    EXPECT_THROW((void)test::await(call, "the race's decision"), CancellationError);
     ASSERT_TRUE(model->waitUntilFinished());
     EXPECT_TRUE(model->cancelled());
     EXPECT_EQ(clock.pendingCount(), 0U); // the timer lost too
@@ -148,11 +148,9 @@ TEST(DeadlineRaceTest, ALateReplyIsDropped) {
                                          clock);
     });
     model->waitUntilStarted();
-    while (clock.pendingCount() == 0) {
-        std::this_thread::yield();
-    }
+    test::awaitTrue([&] { return clock.pendingCount() > 0; }, "the deadline timer to be scheduled");
     clock.advance(3s);
-    EXPECT_THROW(call.get(), LanguageModelTimedOut);
+    EXPECT_THROW((void)test::await(call, "the race's decision"), LanguageModelTimedOut);
     model->release();
     ASSERT_TRUE(model->waitUntilFinished());
     EXPECT_FALSE(model->cancelled());

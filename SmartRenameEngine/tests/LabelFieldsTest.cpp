@@ -36,6 +36,12 @@ TEST(LabelFieldsTest, ParsingFields) {
         {"A label that is far too long: x", std::nullopt},
         {"one two three four five: x", std::nullopt},
         {"no colon here", std::nullopt},
+        // Chinese labels that recognition glued to their value: separated as with a colon.
+        {"商户名称星巴克咖啡 bs", LabelFields::Field{"商户名称", "星巴克咖啡 bs", Role::seller}},
+        {"收货人 张伟", LabelFields::Field{"收货人", "张伟", Role::personal}},
+        {"订单号20240315", LabelFields::Field{"订单号", "20240315", Role::other}},
+        {"商户名称", std::nullopt},
+        {"商家优惠", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -49,12 +55,24 @@ TEST(LabelFieldsTest, LabelRoles) {
         Role expected;
     };
     const Case cases[] = {
-        {"Bill To", Role::personal},        {"Ship to address", Role::personal}, {"Billing Address", Role::personal},
-        {"E-Mail", Role::personal},         {"work phone", Role::personal},      {"买方/卖方", Role::personal},
-        {"收货地址", Role::personal},       {"Vendor", Role::seller},            {"Issued by", Role::seller},
-        {"Payee name", Role::seller},       {"Sold by", Role::seller},           {"Authorised seller", Role::seller},
-        {"开票单位", Role::seller},         {"地址栏", Role::other},             {"Total", Role::other},
+        {"Bill To", Role::personal},
+        {"Ship to address", Role::personal},
+        {"Billing Address", Role::personal},
+        {"E-Mail", Role::personal},
+        {"work phone", Role::personal},
+        {"买方/卖方", Role::personal},
+        {"收货地址", Role::personal},
+        {"Vendor", Role::seller},
+        {"Issued by", Role::seller},
+        {"Payee name", Role::seller},
+        {"Sold by", Role::seller},
+        {"Authorised seller", Role::seller},
+        {"开票单位", Role::seller},
+        {"地址栏", Role::other},
+        {"Total", Role::other},
         {"Username hint", Role::other},
+        {"商户名称", Role::seller},
+        {"户名", Role::personal},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LabelFields::role(c.label), c.expected) << c.label;
@@ -90,7 +108,8 @@ TEST(LabelFieldsTest, RemovingPersonalLines) {
         {"greeting", {textLine("Dear Sir,", 0.9), textLine("Quarterly report", 0.8)}, {"Quarterly report"}},
         {"seller field stays", {textLine("Vendor: Acme", 0.9)}, {"Vendor: Acme"}},
         {"two label lines, then the value",
-         {textLine("Contact", 0.9), textLine("Phone", 0.86), textLine("Ana Lopez", 0.82), textLine("Order 5", 0.3)},
+         {textLine("Contact", 0.9), textLine("Phone", 0.86), textLine("Ana Lopez", 0.82),
+          textLine("Order 5", 0.3)},
          {"Order 5"}},
         // The whole address block after a bare label goes, not only its first line.
         {"multi-line address",
@@ -116,9 +135,9 @@ TEST(LabelFieldsTest, RemovingPersonalLines) {
 }
 
 TEST(LabelFieldsTest, TitleSources) {
-    const auto sources = LabelFields::titleSources({textLine("销售方："), textLine("星巴克咖啡"), textLine("Name: Ana"),
-                                                    textLine("Total: 12.50"), textLine("Subtotal:"),
-                                                    textLine("Merchant: Blue Bottle")});
+    const auto sources = LabelFields::titleSources(
+        {textLine("销售方："), textLine("星巴克咖啡"), textLine("Name: Ana"), textLine("Total: 12.50"),
+         textLine("Subtotal:"), textLine("Merchant: Blue Bottle")});
     ASSERT_EQ(sources.size(), 4U);
     EXPECT_EQ(sources[0].text, "星巴克咖啡");
     EXPECT_TRUE(sources[0].isSeller);

@@ -88,6 +88,16 @@ TEST(RenameExclusive, AnotherHardLinkOfTheSameFileCountsAsTaken) {
     EXPECT_EQ(renamed, folder / "b_2.png");
     EXPECT_FALSE(std::filesystem::exists(folder / "a.png"));
     EXPECT_TRUE(isSameFile(folder / "b.png", folder / "b_2.png"));
+
+    // Names that differ in letter case only are two entries here, not a case change of one: renaming onto
+    // the link would report success and rename nothing.
+    folder.write("Case.png", "data");
+    ASSERT_EQ(::link((folder / "Case.png").c_str(), (folder / "case.png").c_str()), 0);
+    const auto cased =
+        renameExclusive(folder / "Case.png", folder / "case.png", uniqueIn(folder.path(), "case", "png"));
+    EXPECT_EQ(cased, folder / "case_2.png");
+    EXPECT_FALSE(std::filesystem::exists(folder / "Case.png"));
+    EXPECT_TRUE(isSameFile(folder / "case.png", folder / "case_2.png"));
 }
 
 TEST(RenameExclusive, FailuresCarryTheRightName) {

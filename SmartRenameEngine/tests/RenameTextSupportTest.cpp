@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RenameTextSupport.h"
 #include "RenameTestLines.h"
+#include "RenameTextSupport.h"
 #include "TextPattern.h"
 #include "TopicSelector.h"
 #include "UnicodeText.h"
@@ -130,12 +130,11 @@ TEST(RenameTextSupportTest, ConstantPatternsWithGroups) {
 TEST(RenameTextSupportTest, CatastrophicBacktrackingEndsAsNoMatch) {
     const TextPattern pathological = TextPattern::compile("(a+)+b");
     const icu::UnicodeString text = UnicodeText::toUTF16(std::string(64, 'a'));
-    const auto started = std::chrono::steady_clock::now();
+    // The matcher's limit counts its own steps, not time, so the answer is the same on any machine.
     const TextPattern::Scan scan = pathological.scan(text);
     EXPECT_TRUE(scan.timedOut);
     EXPECT_TRUE(scan.matches.empty());
     EXPECT_FALSE(pathological.matches(std::string(64, 'a')));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(RenameTextSupportTest, LongLinesAreCappedAtAWordBoundary) {

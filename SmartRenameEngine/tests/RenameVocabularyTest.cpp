@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "RenameVocabulary.h"
 #include "NameLanguage.h"
 #include "RenameCategory.h"
 #include "RenameTextSupport.h"
-#include "RenameVocabulary.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(RenameVocabularyTest, WordListsHoldTheirFullCounts) {
         {"personalLabelSuffixes", RenameVocabulary::personalLabelSuffixes().size(), 5},
         {"sellerLabelWordsChinese", RenameVocabulary::sellerLabelWordsChinese().size(), 10},
         {"sellerLabels", RenameVocabulary::sellerLabels().size(), 8},
-        {"labelNoiseWords", RenameVocabulary::labelNoiseWords().size(), 2},
+        {"labelNoiseWords", RenameVocabulary::labelNoiseWords().size(), 3},
         {"greetingOpenings", RenameVocabulary::greetingOpenings().size(), 3},
         {"substringBrands", RenameTextSupport::substringBrands().size(), 41},
     };
@@ -46,10 +46,11 @@ TEST(RenameVocabularyTest, CategoryKeywordListsInStoredOrder) {
         std::size_t chinese;
     };
     const Expected expected[] = {
-        {RenameCategory::error, 17, 8},     {RenameCategory::invoice, 6, 13},  {RenameCategory::receipt, 8, 10},
-        {RenameCategory::bill, 7, 9},       {RenameCategory::statement, 5, 5}, {RenameCategory::contract, 8, 7},
-        {RenameCategory::itinerary, 12, 14}, {RenameCategory::order, 7, 7},    {RenameCategory::chat, 12, 12},
-        {RenameCategory::webPage, 9, 6},
+        {RenameCategory::error, 17, 8},      {RenameCategory::invoice, 6, 13},
+        {RenameCategory::receipt, 8, 10},    {RenameCategory::bill, 7, 9},
+        {RenameCategory::statement, 5, 5},   {RenameCategory::contract, 8, 7},
+        {RenameCategory::itinerary, 12, 14}, {RenameCategory::order, 7, 7},
+        {RenameCategory::chat, 12, 12},      {RenameCategory::webPage, 9, 6},
     };
     const auto& keywords = RenameVocabulary::categoryKeywords();
     ASSERT_EQ(keywords.size(), std::size(expected));
@@ -66,9 +67,9 @@ TEST(RenameVocabularyTest, CategoryKeywordListsInStoredOrder) {
 }
 
 TEST(RenameVocabularyTest, LabelsOfEveryCategory) {
-    const char* english[] = {"Error", "Invoice", "Receipt", "Bill", "Statement", "Contract", "Itinerary",
+    const char* english[] = {"Error", "Invoice", "Receipt", "Bill", "Statement",  "Contract", "Itinerary",
                              "Order", "Code",    "Chat",    "Web",  "Screenshot", "Document"};
-    const char* chinese[] = {"报错", "发票", "收据", "账单",     "对账单", "合同", "行程单",
+    const char* chinese[] = {"报错", "发票", "收据",     "账单", "对账单", "合同", "行程单",
                              "订单", "代码", "聊天记录", "网页", "截图",   "文档"};
     for (std::size_t i = 0; i < kAllRenameCategories.size(); ++i) {
         EXPECT_EQ(RenameVocabulary::label(kAllRenameCategories[i], NameLanguage::en), english[i]);
@@ -88,9 +89,9 @@ TEST(RenameVocabularyTest, RawValuesAndLanguageCodes) {
         std::optional<NameLanguage> expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt}, {"", std::nullopt},         {"  \t ", std::nullopt},
+        {std::nullopt, std::nullopt},  {"", std::nullopt},           {"  \t ", std::nullopt},
         {"ZH-Hans", NameLanguage::zh}, {" zh_CN", NameLanguage::zh}, {"English", NameLanguage::en},
-        {"en-US", NameLanguage::en},  {"fr", std::nullopt},
+        {"en-US", NameLanguage::en},   {"fr", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(resolveNameLanguage(c.code), c.expected) << (c.code ? *c.code : "<none>");

@@ -2,14 +2,15 @@
 // Proposals from the engine: from recognised lines (fast, no recogniser) for the naming rules and the model
 // attempt with a stand-in generator, and end to end on a few small rendered pictures for the recogniser's
 // part.
-#include "SmartFilenameEngine.h"
 #include "AsyncSemaphore.h"
+#include "BoundedWait.h"
 #include "CancellableWork.h"
 #include "Cancellation.h"
 #include "DeterministicOCRFilenameBuilder.h"
 #include "Executor.h"
 #include "RenameTestLines.h"
 #include "RenameTextSupport.h"
+#include "SmartFilenameEngine.h"
 #include "TestFolder.h"
 #include "TextFixtures.h"
 #include "UnicodeText.h"
@@ -71,7 +72,7 @@ public:
     }
     void waitUntilCalled() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return calls_ > 0; });
+        test::await(changed_, lock, [this] { return calls_ > 0; }, "the model call");
     }
 
 private:
@@ -84,15 +85,16 @@ private:
     std::optional<FilenameModelRequest> lastRequest_;
 };
 
+// A model deadline far beyond any answer a stand-in gives; only the tests of the deadline itself pass a short one.
 SmartFilenameEngine::Options fixedDateOptions(bool useLanguageModel = true,
-                                              Scheduler::Clock::duration timeout = std::chrono::seconds(3)) {
+                                              Scheduler::Clock::duration timeout = test::kWaitLimit) {
     return {useLanguageModel, timeout, [](const std::filesystem::path&) { return midMarch2026(); }};
 }
 
 SmartFilenameEngine engineWith(std::shared_ptr<FilenameModelGenerating> generator,
                                SmartFilenameEngine::Options options = fixedDateOptions()) {
     return SmartFilenameEngine(std::move(options), std::make_shared<RenameUndoManager>(10),
-                               VisionOCRService(), std::move(generator));
+                               VisionOCRService(fixtures::unhurriedRecognition()), std::move(generator));
 }
 
 std::vector<OCRTextLine> invoiceLines() {
@@ -303,9 +305,11 @@ TEST(SmartFilenameEngineRecognition, NamesRenderedPicturesByTheirDateAndContent)
     fixtures::writeTextImage(folder / "IMG_0001.PNG", "Amazon\nInvoice\nOrder 112-3345\nTotal Due 42.00");
     fixtures::writeTextImage(folder / "scan.png", "发票\n订单号 发票金额\n京东商城",
                              {"Noto Sans CJK SC 36", 40});
-    SmartFilenameEngine engine(SmartFilenameEngine::Options{}, std::make_shared<RenameUndoManager>(10));
+    // The file's own date names it (no fixed date); no language model.
+    SmartFilenameEngine engine(SmartFilenameEngine::Options{}, std::make_shared<RenameUndoManager>(10),
+                               VisionOCRService(fixtures::unhurriedRecognition()), nullptr);
 
-    const auto english = awaitOutcome<RenameProposal>(
+    const auto english = test::boundedOutcome<RenameProposal>(
         [&](auto done) { engine.analyzeAndProposeName(folder / "IMG_0001.PNG", std::nullopt, {}, done); });
     ASSERT_TRUE(succeeded(english)) << std::get<1>(english).description;
     const RenameProposal& invoice = std::get<0>(english);
@@ -337,7 +341,8 @@ TEST(SmartFilenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
     folder.write("broken.png", "not really a PNG");
     fixtures::writeTextImage(folder / "words.png", "Quarterly report", {"Noto Sans 28", 30});
 
-    RecognitionSettings missingData;
+    const RecognitionSettings unhurried = fixtures::unhurriedRecognition();
+    RecognitionSettings missingData = unhurried;
     missingData.languages = "zzz_missing";
     RecognitionSettings hurried;
     hurried.pageTimeLimit = std::chrono::milliseconds(1);
@@ -348,11 +353,11 @@ TEST(SmartFilenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
         std::string carried;
     };
     const Case cases[] = {
-        {"blank.png", {}, QuilloryError::Case::noTextRecognized, ""},
-        {"locked.pdf", {}, QuilloryError::Case::pdfLoadFailed, "locked.pdf"},
-        {"clip.mp4", {}, QuilloryError::Case::unsupportedFileType, "clip.mp4"},
-        {"broken.png", {}, QuilloryError::Case::imageDecodingFailed, "broken.png"},
-        {"missing.png", {}, QuilloryError::Case::fileNotReadable, "missing.png"},
+        {"blank.png", unhurried, QuilloryError::Case::noTextRecognized, ""},
+        {"locked.pdf", unhurried, QuilloryError::Case::pdfLoadFailed, "locked.pdf"},
+        {"clip.mp4", unhurried, QuilloryError::Case::unsupportedFileType, "clip.mp4"},
+        {"broken.png", unhurried, QuilloryError::Case::imageDecodingFailed, "broken.png"},
+        {"missing.png", unhurried, QuilloryError::Case::fileNotReadable, "missing.png"},
         // A recogniser that can't start or runs out of time is not a broken picture.
         {"words.png", missingData, QuilloryError::Case::renderPipelineFailed, "ocr-engine"},
         {"words.png", hurried, QuilloryError::Case::renderPipelineFailed, "ocr-timeout"},
@@ -361,7 +366,7 @@ TEST(SmartFilenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
         SCOPED_TRACE(c.file);
         SmartFilenameEngine engine(fixedDateOptions(), std::make_shared<RenameUndoManager>(10),
                                    VisionOCRService(c.settings), nullptr);
-        const auto outcome = awaitOutcome<RenameProposal>(
+        const auto outcome = test::boundedOutcome<RenameProposal>(
             [&](auto done) { engine.analyzeAndProposeName(folder / c.file, std::nullopt, {}, done); });
         ASSERT_FALSE(succeeded(outcome));
         const Failure& failure = std::get<1>(outcome);
@@ -398,11 +403,20 @@ TEST(SmartFilenameEngineRecognition, OnlyRecognitionHoldsASharedPermit) {
     permits.release();
     permits.release();
 
-    // While the model call hangs, the permit is already back for other files.
-    generator->waitUntilCalled();
+    // While the model call hangs, the permit is already back for other files. A recognition that fails ends
+    // the call without a model call: its outcome ends the wait as well, and tells why.
+    std::future<Outcome<RenameProposal>> pending = result.get_future();
+    test::awaitTrue(
+        [&] { return generator->calls() > 0 || pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        "the model call");
+    if (generator->calls() == 0) {
+        const Outcome<RenameProposal> early = pending.get();
+        FAIL() << "ended before the model call: "
+               << (succeeded(early) ? std::string("a proposal") : std::get<1>(early).description);
+    }
     EXPECT_EQ(permits.availablePermits(), 3);
     stop.request_stop();
-    const Outcome<RenameProposal> outcome = result.get_future().get();
+    const Outcome<RenameProposal> outcome = test::await(pending, "the cancelled proposal");
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<1>(outcome).isCancellation());
 }

@@ -2,6 +2,7 @@
 // Applying proposals: renamed copies into a session folder, renames in place with their undo records, and
 // undoing them through the engine, in temporary folders. No recognition runs here: proposals are made by
 // hand.
+#include "BoundedWait.h"
 #include "FileSignature.h"
 #include "FilenameValidator.h"
 #include "LockedFolder.h"
@@ -154,6 +155,9 @@ TEST(SmartRenameApply, InPlaceRenamesNeverReplaceAndRecordWhatChanged) {
         // Renaming onto another hard link would succeed without doing anything: that name counts as taken.
         {"a name that is another hard link", "scan.png", "2026-03_Invoice", "png", "2026-03_Invoice.png",
          true, "2026-03_Invoice_2.png", true},
+        // The same on names that differ in letter case only.
+        {"a hard link spelled in another letter case", "Case.png", "case", "png", "case.png", true,
+         "case_2.png", true},
         {"an extension cleaned to ASCII letters and digits", "scan.png", "Archive", "tar-GZ!", nullptr, false,
          "Archive.targz", true},
         {"an extension cut to ten characters", "scan.png", "Archive", "abcdefghijkl", nullptr, false,
@@ -235,6 +239,21 @@ TEST(SmartRenameApply, InPlaceFailuresTouchNothing) {
 
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"scan.png"});
     EXPECT_FALSE(engine.undoManager().canUndo());
+
+    // A file put under the same name while the text was read gets neither the rename nor a copy.
+    RenameProposal madeForTheOldFile = proposalFor(original, "Invoice");
+    madeForTheOldFile.sourceSignature = FileSignature::of(original);
+    folder.write("scan.new", "another picture");
+    std::filesystem::rename(folder / "scan.new", original);
+    for (const RenameMode mode : {RenameMode::inPlace, RenameMode::safeCopy}) {
+        const QuilloryError replaced = caughtError([&] {
+            (void)engine.applySynchronously(madeForTheOldFile, mode, folder / "copies", SwitchableAccess(),
+                                            {});
+        });
+        EXPECT_EQ(replaced.errorCase(), QuilloryError::Case::renameSourceMissing) << rawValue(mode);
+    }
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"scan.png"});
+    EXPECT_EQ(readFile(original), "another picture");
 }
 
 TEST(SmartRenameApply, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
@@ -269,7 +288,7 @@ TEST(SmartRenameApply, AsynchronousApplyAndUndoThroughTheEngine) {
 
     std::stop_source stopped;
     stopped.request_stop();
-    const auto cancelled = awaitOutcome<ProcessedArtifact>([&](auto done) {
+    const auto cancelled = test::boundedOutcome<ProcessedArtifact>([&](auto done) {
         engine.apply(proposalFor(original, "Invoice"), RenameMode::safeCopy, folder / "Out", access,
                      stopped.get_token(), done);
     });
@@ -277,7 +296,7 @@ TEST(SmartRenameApply, AsynchronousApplyAndUndoThroughTheEngine) {
     EXPECT_TRUE(std::get<1>(cancelled).isCancellation());
     EXPECT_FALSE(std::filesystem::exists(folder / "Out"));
 
-    const auto applied = awaitOutcome<ProcessedArtifact>([&](auto done) {
+    const auto applied = test::boundedOutcome<ProcessedArtifact>([&](auto done) {
         engine.apply(proposalFor(original, "Invoice"), RenameMode::inPlace, {}, access, {}, done);
     });
     ASSERT_TRUE(succeeded(applied)) << std::get<1>(applied).description;
@@ -286,13 +305,13 @@ TEST(SmartRenameApply, AsynchronousApplyAndUndoThroughTheEngine) {
     ASSERT_TRUE(recordID);
 
     const auto undone =
-        awaitOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
+        test::boundedOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
     ASSERT_TRUE(succeeded(undone)) << std::get<1>(undone).description;
     EXPECT_EQ(std::get<0>(undone), original);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"scan.png"});
 
     const auto again =
-        awaitOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
+        test::boundedOutcome<std::filesystem::path>([&](auto done) { engine.undo(*recordID, access, {}, done); });
     ASSERT_FALSE(succeeded(again));
     ASSERT_TRUE(std::get<1>(again).error);
     EXPECT_EQ(std::get<1>(again).error->errorCase(), QuilloryError::Case::nothingToUndo);

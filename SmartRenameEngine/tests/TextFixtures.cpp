@@ -11,7 +11,6 @@
 #include <vector>
 #include <vips/vips.h>
 
-
 namespace quillory::testing {
 namespace {
 
@@ -40,10 +39,12 @@ void save(VipsImage* image, const std::filesystem::path& path, const std::string
 
 } // namespace
 
-void writeTextImage(const std::filesystem::path& path, const std::string& markup, const TextImageStyle& style) {
+void writeTextImage(const std::filesystem::path& path, const std::string& markup,
+                    const TextImageStyle& style) {
     ensureVipsStarted();
     VipsImage* out = nullptr;
-    Image mask = checked(vips_text(&out, markup.c_str(), "font", style.font.c_str(), "dpi", 72, "spacing", 12, nullptr), out);
+    Image mask = checked(
+        vips_text(&out, markup.c_str(), "font", style.font.c_str(), "dpi", 72, "spacing", 12, nullptr), out);
     // mask: 255 where ink is. Dark text on white, or light text on a dark grey.
     const double scale = style.dark ? 200.0 / 255.0 : -1.0;
     const double offset = style.dark ? 30.0 : 255.0;
@@ -55,6 +56,15 @@ void writeTextImage(const std::filesystem::path& path, const std::string& markup
                                   VIPS_EXTEND_BACKGROUND, "background", ground, nullptr);
     vips_area_unref(VIPS_AREA(ground));
     Image page = checked(status, out);
+    if (style.leftLight < 1) {
+        const int width = vips_image_get_width(page.get());
+        Image ramp = checked(vips_xyz(&out, width, vips_image_get_height(page.get()), nullptr), out);
+        Image x = checked(vips_extract_band(ramp.get(), &out, 0, nullptr), out);
+        Image light = checked(
+            vips_linear1(x.get(), &out, (1.0 - style.leftLight) / width, style.leftLight, nullptr), out);
+        Image lit = checked(vips_multiply(page.get(), light.get(), &out, nullptr), out);
+        page = checked(vips_cast_uchar(lit.get(), &out, nullptr), out);
+    }
     if (style.orientation == 6) {
         // Stored turned a quarter to the left; orientation 6 tells viewers to turn it back to the right.
         page = checked(vips_rot(page.get(), &out, VIPS_ANGLE_D270, nullptr), out);
@@ -89,8 +99,9 @@ void writePDF(const std::filesystem::path& path, const PDFPage& page) {
                                     : rotation == 270 ? Placement{0, -1, 1, 0, w - 80, h - 40}
                                                       : Placement{1, 0, 0, 1, 40, h - 80};
         std::ostringstream stream;
-        stream << "BT /F1 40 Tf " << placement.a << " " << placement.b << " " << placement.c << " " << placement.d
-               << " " << placement.x << " " << placement.y << " Tm (" << page.text << ") Tj ET";
+        stream << "BT /F1 40 Tf " << placement.a << " " << placement.b << " " << placement.c << " "
+               << placement.d << " " << placement.x << " " << placement.y << " Tm (" << page.text
+               << ") Tj ET";
         content = stream.str();
     }
     std::vector<std::string> objects;
@@ -100,12 +111,14 @@ void writePDF(const std::filesystem::path& path, const PDFPage& page) {
     pageObject << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " << page.width << " " << page.height
                << "] /Rotate " << page.rotate << " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>";
     objects.push_back(pageObject.str());
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     if (page.encrypted) {
-        // Standard security handler, revision 2, with owner and user hashes that the empty password can't match.
-        objects.push_back("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + std::string(64, 'A') + "> /U <" +
-                          std::string(64, 'B') + "> >>");
+        // Standard security handler, revision 2, with owner and user hashes that the empty password can't
+        // match.
+        objects.push_back("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + std::string(64, 'A') +
+                          "> /U <" + std::string(64, 'B') + "> >>");
     }
     std::ostringstream file;
     file << "%PDF-1.4\n";
@@ -127,6 +140,12 @@ void writePDF(const std::filesystem::path& path, const PDFPage& page) {
     }
     file << " >>\nstartxref\n" << xref << "\n%%EOF\n";
     std::ofstream(path, std::ios::binary) << file.str();
+}
+
+RecognitionSettings unhurriedRecognition() {
+    RecognitionSettings settings;
+    settings.pageTimeLimit = std::chrono::minutes(10);
+    return settings;
 }
 
 } // namespace quillory::testing

@@ -1,19 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Recognition on pictures and PDFs rendered at test time. Kept to a handful of small images: each
 // recognition costs a fraction of a second.
+#include "BoundedWait.h"
 #include "CancellableWork.h"
 #include "Cancellation.h"
 #include "RecognitionImage.h"
 #include "TestFolder.h"
 #include "TextFixtures.h"
+#include "TextRecognizer.h"
 #include "VisionOCRService.h"
 
 #include "CaughtError.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
+#include <sys/resource.h>
 
 using namespace quillory;
 using namespace quillory::testing;
@@ -23,8 +28,9 @@ using quillory::test::caughtError;
 
 namespace {
 
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::uint32_t pngCRC(const std::string& bytes) {
     std::uint32_t crc = 0xffffffffu;
@@ -55,13 +61,56 @@ void writeHugeDeclaredPNG(const std::filesystem::path& path) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A letter-size page of about a kilobyte that draws an image declared 100,000 pixels square twenty times:
+// rendering it would take hours.
+void writeHugeImagePDF(const std::filesystem::path& path) {
+    std::string content;
+    for (int i = 0; i < 20; ++i) {
+        content += "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
+    }
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string file = "%PDF-1.4\n";
+    std::string xref = "xref\n0 6\n0000000000 65535 f \n";
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", file.size());
+        xref += entry;
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t start = file.size();
+    file += xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << file;
+}
+
 } // namespace
+
+TEST(TextRecognition, PagesLitFromOneSideKeepTheirFirstWords) {
+    // Dark at the left edge, bright at the right: the first word of every line sits in the shade.
+    TestFolder folder;
+    const auto path = folder.path() / "shaded.png";
+    writeTextImage(path, "Quarterly budget review\nMarket research summary\nCustomer support report",
+                   {.font = "DejaVu Serif 30", .padding = 40, .leftLight = 0.3});
+    RecognitionSettings patient; // a busy machine must not turn this into a time-out
+    patient.pageTimeLimit = std::chrono::minutes(10);
+    const std::string text = VisionOCRService(patient).extractTextSynchronously(path, {});
+    for (const char* word : {"Quarterly", "Market", "Customer", "review", "summary", "report"}) {
+        EXPECT_TRUE(contains(text, word)) << word << " in:\n" << text;
+    }
+}
 
 TEST(TextRecognition, ReadsEnglishAndChineseLinesWithBoxesInReadingOrder) {
     TestFolder folder;
     const auto image = folder / "invoice.png";
     writeTextImage(image, "Invoice Total\n订单号 发票金额", {"Noto Sans CJK SC 36", 40});
-    const auto lines = VisionOCRService().recognizeLinesSynchronously(image, {});
+    const auto lines = VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(image, {});
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(contains(lines.front().text, "Invoice")) << lines.front().text;
     EXPECT_TRUE(contains(lines.back().text, "发票金额")) << lines.back().text;
@@ -89,7 +138,7 @@ TEST(TextRecognition, DarkModeAndOrientationTagAreReadUpright) {
     writeTextImage(image, "Settings Privacy", {"Noto Sans 40", 30, true, 6, "jpg"});
     const RecognitionImage decoded = makeRecognitionImage(image);
     EXPECT_GT(decoded.width, decoded.height); // turned upright
-    const std::string text = VisionOCRService().extractTextSynchronously(image, {});
+    const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(image, {});
     EXPECT_TRUE(contains(text, "Settings")) << text;
 }
 
@@ -104,7 +153,7 @@ TEST(TextRecognition, PDFFirstPageIsRenderedUprightAtItsScale) {
     const RecognitionImage turned = makeRecognitionImage(folder / "turned.pdf");
     EXPECT_EQ(turned.width, 600);
     EXPECT_EQ(turned.height, 800);
-    const std::string text = VisionOCRService().extractTextSynchronously(folder / "turned.pdf", {});
+    const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(folder / "turned.pdf", {});
     EXPECT_TRUE(contains(text, "Invoice 2024")) << text;
 }
 
@@ -112,14 +161,14 @@ TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
     TestFolder folder;
     writePlainImage(folder / "blank.png", 400, 300);
     writePDF(folder / "blank.pdf", {300, 200, 0, ""});
-    const VisionOCRService service;
+    const VisionOCRService service(unhurriedRecognition());
     for (const char* name : {"blank.png", "blank.pdf"}) {
         SCOPED_TRACE(name);
-        const auto lines = awaitOutcome<std::vector<OCRTextLine>>(
+        const auto lines = test::boundedOutcome<std::vector<OCRTextLine>>(
             [&](auto done) { service.recognizeLines(folder / name, {}, done); });
         ASSERT_TRUE(succeeded(lines));
         EXPECT_TRUE(std::get<0>(lines).empty());
-        const auto text = awaitOutcome<std::string>([&](auto done) { service.extractText(folder / name, {}, done); });
+        const auto text = test::boundedOutcome<std::string>([&](auto done) { service.extractText(folder / name, {}, done); });
         ASSERT_FALSE(succeeded(text));
         ASSERT_TRUE(std::get<1>(text).error.has_value());
         EXPECT_EQ(std::get<1>(text).error->errorCase(), QuilloryError::Case::noTextRecognized);
@@ -142,7 +191,7 @@ TEST(TextRecognition, LargePicturesAreBoundedBeforeRecognition) {
         EXPECT_EQ(decoded.height, c.expectedHeight);
     }
     // The tall screenshot is read, not rejected.
-    EXPECT_TRUE(VisionOCRService().recognizeLinesSynchronously(folder / "large-20000.png", {}).empty());
+    EXPECT_TRUE(VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(folder / "large-20000.png", {}).empty());
 }
 
 TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
@@ -152,6 +201,10 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
     writeHugeDeclaredPNG(folder / "bomb.png");
     writePDF(folder / "locked.pdf", {612, 792, 0, "Secret", true});
     folder.write("broken.pdf", "%PDF-1.4\nnothing else");
+    // Only regular files are read: a FIFO or a device would block the open or never end the read.
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.pdf");
+    writeHugeImagePDF(folder / "huge-image.pdf");
     struct Case {
         const char* name;
         QuilloryError::Case error;
@@ -163,14 +216,41 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
         {"bomb.png", QuilloryError::Case::imageDecodingFailed},
         {"locked.pdf", QuilloryError::Case::pdfLoadFailed},
         {"broken.pdf", QuilloryError::Case::pdfLoadFailed},
+        {"pipe.png", QuilloryError::Case::unsupportedFileType},
+        {"zero.pdf", QuilloryError::Case::unsupportedFileType},
+        {"huge-image.pdf", QuilloryError::Case::pdfLoadFailed}, // refused before rendering
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QuilloryError error =
-            caughtError([&] { (void)VisionOCRService().recognizeLinesSynchronously(folder / c.name, {}); });
+            caughtError([&] { (void)VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(folder / c.name, {}); });
         EXPECT_EQ(error.errorCase(), c.error);
         EXPECT_EQ(error.text(), c.name);
     }
+}
+
+// The recogniser's parallel regions must run on the thread that asked: its helper threads spin while they
+// wait and, next to other work, made one small page take minutes. Compared in CPU time, not wall time: the
+// process may spend only a little more than the calling thread did.
+TEST(TextRecognition, RecognitionKeepsItsWorkOnTheCallingThread) {
+    TestFolder folder;
+    const auto image = folder / "lines.png";
+    writeTextImage(image, "Quarterly report\nRevenue grew by eight percent\nCosts fell in every region",
+                   {"Noto Sans 28", 30});
+    const RecognitionImage prepared = makeRecognitionImage(image);
+    const auto cpuSeconds = [](int who) {
+        rusage usage{};
+        getrusage(who, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double processBefore = cpuSeconds(RUSAGE_SELF);
+    const double threadBefore = cpuSeconds(RUSAGE_THREAD);
+    const auto lines = performTextRecognition(prepared, {}, unhurriedRecognition());
+    const double thread = cpuSeconds(RUSAGE_THREAD) - threadBefore;
+    const double process = cpuSeconds(RUSAGE_SELF) - processBefore;
+    EXPECT_FALSE(lines.empty());
+    EXPECT_LT(process, thread * 1.2 + 0.05) << "thread " << thread << " s, process " << process << " s";
 }
 
 TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
@@ -178,7 +258,7 @@ TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
     const auto image = folder / "words.png";
     writeTextImage(image, "Quarterly report\nRevenue grew by eight percent", {"Noto Sans 28", 30});
 
-    RecognitionSettings missingData;
+    RecognitionSettings missingData = unhurriedRecognition();
     missingData.languages = "zzz_missing";
     const QuilloryError engine =
         caughtError([&] { (void)VisionOCRService(missingData).recognizeLinesSynchronously(image, {}); });
@@ -194,9 +274,9 @@ TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
 
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW((void)VisionOCRService().recognizeLinesSynchronously(image, stopped.get_token()), CancellationError);
-    const auto outcome = awaitOutcome<std::string>(
-        [&](auto done) { VisionOCRService().extractText(image, stopped.get_token(), done); });
+    EXPECT_THROW((void)VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(image, stopped.get_token()), CancellationError);
+    const auto outcome = test::boundedOutcome<std::string>(
+        [&](auto done) { VisionOCRService(unhurriedRecognition()).extractText(image, stopped.get_token(), done); });
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<1>(outcome).isCancellation());
 }

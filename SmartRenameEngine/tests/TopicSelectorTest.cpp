@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RenameTestLines.h"
 #include "TopicSelector.h"
+#include "RenameTestLines.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,14 @@ TEST(TopicSelectorTest, CleaningAndShortening) {
     EXPECT_EQ(TopicSelector::cleanTopic("Invoice #INV-2024-0042 \xE2\x80\x93 Acme Cloud Services, Inc.",
                                         RenameCategory::invoice),
               "Acme Cloud Services");
-    EXPECT_EQ(TopicSelector::cleanTopic("增值税电子普通发票 上海星巴克有限公司 合计 ¥35.00", RenameCategory::invoice),
+    EXPECT_EQ(TopicSelector::cleanTopic("增值税电子普通发票 上海星巴克有限公司 合计 ¥35.00",
+                                        RenameCategory::invoice),
               "上海星巴克");
     EXPECT_EQ(TopicSelector::cleanTopic("Page 3 of 9 - Total due 12:30 PM", RenameCategory::screenshot), "");
+    // One- and two-letter Latin fragments go beside Chinese words, and only there.
+    EXPECT_EQ(TopicSelector::cleanTopic("星巴克咖啡 bs", RenameCategory::receipt), "星巴克咖啡");
+    EXPECT_EQ(TopicSelector::cleanTopic("Go to 星巴克 AWS x", RenameCategory::screenshot), "星巴克 AWS");
+    EXPECT_EQ(TopicSelector::cleanTopic("Go Kart Club", RenameCategory::screenshot), "Go Kart Club");
 
     struct Case {
         std::string text;
@@ -50,14 +55,15 @@ TEST(TopicSelectorTest, ScoringFactorsDecideBetweenCandidates) {
                                           textLine("Merchant: Blue Bottle Coffee", 0.8, 0.5)},
                                          RenameCategory::receipt, NameLanguage::en),
               "Blue Bottle Coffee");
-    EXPECT_EQ(TopicSelector::selectTopic({textLine("Monthly plan details", 0.9, 0.5),
-                                          textLine("Your Netflix membership", 0.8, 0.5)},
-                                         RenameCategory::screenshot, NameLanguage::en),
+    EXPECT_EQ(TopicSelector::selectTopic(
+                  {textLine("Monthly plan details", 0.9, 0.5), textLine("Your Netflix membership", 0.8, 0.5)},
+                  RenameCategory::screenshot, NameLanguage::en),
               "Netflix membership");
     // Without a factor the highest line wins even when it is not the most prominent.
-    EXPECT_EQ(TopicSelector::selectTopic({textLine("Weekly Digest", 0.9, 0.4), textLine("Garden Tools", 0.5, 0.5)},
-                                         RenameCategory::screenshot, NameLanguage::en),
-              "Weekly Digest");
+    EXPECT_EQ(
+        TopicSelector::selectTopic({textLine("Weekly Digest", 0.9, 0.4), textLine("Garden Tools", 0.5, 0.5)},
+                                   RenameCategory::screenshot, NameLanguage::en),
+        "Weekly Digest");
     // Over 40 characters score half: the shorter, lower line wins.
     EXPECT_EQ(TopicSelector::selectTopic({textLine("Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn", 0.9, 0.5),
                                           textLine("Garden Tools", 0.5, 0.5)},
@@ -66,11 +72,13 @@ TEST(TopicSelectorTest, ScoringFactorsDecideBetweenCandidates) {
     // Script fit (x0.85): a faint highest line takes the 1.4 bonus, so the two titles meet on equal terms and
     // the one listed first would win a tie.
     const OCRTextLine faintTop = textLine("Weekly", 0.95, 0.05);
-    EXPECT_EQ(TopicSelector::selectTopic({faintTop, textLine("Garden Tools", 0.5, 0.5), textLine("园艺工具", 0.5, 0.5)},
-                                         RenameCategory::screenshot, NameLanguage::zh),
+    EXPECT_EQ(TopicSelector::selectTopic(
+                  {faintTop, textLine("Garden Tools", 0.5, 0.5), textLine("园艺工具", 0.5, 0.5)},
+                  RenameCategory::screenshot, NameLanguage::zh),
               "园艺工具");
-    EXPECT_EQ(TopicSelector::selectTopic({faintTop, textLine("园艺工具", 0.5, 0.5), textLine("Garden Tools", 0.5, 0.5)},
-                                         RenameCategory::screenshot, NameLanguage::en),
+    EXPECT_EQ(TopicSelector::selectTopic(
+                  {faintTop, textLine("园艺工具", 0.5, 0.5), textLine("Garden Tools", 0.5, 0.5)},
+                  RenameCategory::screenshot, NameLanguage::en),
               "Garden Tools");
 }
 
@@ -86,35 +94,40 @@ TEST(TopicSelectorTest, PenaltiesLoseAgainstAnEqualPlainTitle) {
         {"only two letters (x0.6)", textLine("Qz", 0.5, 0.5)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TopicSelector::selectTopic({textLine("Weekly", 0.95, 0.05), c.penalised, textLine("Garden Tools", 0.5, 0.5)},
-                                             RenameCategory::screenshot, NameLanguage::en),
+        EXPECT_EQ(TopicSelector::selectTopic(
+                      {textLine("Weekly", 0.95, 0.05), c.penalised, textLine("Garden Tools", 0.5, 0.5)},
+                      RenameCategory::screenshot, NameLanguage::en),
                   "Garden Tools")
             << c.name;
     }
 }
 
 TEST(TopicSelectorTest, BrandPrefix) {
-    EXPECT_EQ(TopicSelector::selectTopic({textLine("Grande Latte", 0.9, 1.0), textLine("Starbucks", 0.2, 0.1)},
-                                         RenameCategory::receipt, NameLanguage::en),
-              "Starbucks Grande Latte");
+    EXPECT_EQ(
+        TopicSelector::selectTopic({textLine("Grande Latte", 0.9, 1.0), textLine("Starbucks", 0.2, 0.1)},
+                                   RenameCategory::receipt, NameLanguage::en),
+        "Starbucks Grande Latte");
     EXPECT_EQ(TopicSelector::selectTopic({textLine("aws console", 0.9, 1.0), textLine("AWS", 0.2, 0.1)},
                                          RenameCategory::screenshot, NameLanguage::en),
               "aws console");
-    EXPECT_EQ(TopicSelector::selectTopic({textLine("Team standup notes", 0.9, 1.0), textLine("Slack", 0.2, 0.1)},
-                                         RenameCategory::chat, NameLanguage::en),
-              "Team standup notes");
+    EXPECT_EQ(
+        TopicSelector::selectTopic({textLine("Team standup notes", 0.9, 1.0), textLine("Slack", 0.2, 0.1)},
+                                   RenameCategory::chat, NameLanguage::en),
+        "Team standup notes");
     // Nothing with two letters survives cleaning: the brand alone.
-    EXPECT_EQ(TopicSelector::selectTopic({textLine("12306 88.00")}, RenameCategory::screenshot, NameLanguage::en),
-              "12306");
+    EXPECT_EQ(
+        TopicSelector::selectTopic({textLine("12306 88.00")}, RenameCategory::screenshot, NameLanguage::en),
+        "12306");
     // A brand named only inside a personal block is not used.
-    EXPECT_EQ(TopicSelector::selectTopic({textLine("Garden Tools", 0.9), textLine("Ship To:", 0.5),
-                                          textLine("Ana at Tesla", 0.46)},
-                                         RenameCategory::order, NameLanguage::en),
+    EXPECT_EQ(TopicSelector::selectTopic(
+                  {textLine("Garden Tools", 0.9), textLine("Ship To:", 0.5), textLine("Ana at Tesla", 0.46)},
+                  RenameCategory::order, NameLanguage::en),
               "Garden Tools");
 }
 
 TEST(TopicSelectorTest, CodeAndErrorTopics) {
-    EXPECT_EQ(TopicSelector::codeTopic({textLine("x = 1", 0.5, 0.2), textLine("main.py", 0.9, 0.9)}), "main py");
+    EXPECT_EQ(TopicSelector::codeTopic({textLine("x = 1", 0.5, 0.2), textLine("main.py", 0.9, 0.9)}),
+              "main py");
     EXPECT_EQ(TopicSelector::codeTopic({textLine("def load_config(path):")}), "load_config");
     EXPECT_EQ(TopicSelector::codeTopic({textLine("hello")}), std::nullopt);
 

@@ -64,7 +64,7 @@ int runCompress(const std::vector<std::string>& arguments) {
         line["command"] = "compress";
         line["preset"] = rawValue(*preset);
         line["merged"] = inputs.size();
-        printJSONLine(line.dump());
+        printJSONLine(line);
         return succeeded(outcome) ? 0 : 1;
     }
     std::vector<std::future<void>> pending;
@@ -80,7 +80,7 @@ int runCompress(const std::vector<std::string>& arguments) {
                                 if (!succeeded(outcome)) {
                                     ++failures; // completions may run together, but only count up
                                 }
-                                printJSONLine(line.dump());
+                                printJSONLine(line);
                                 promise->set_value();
                             });
     }
@@ -90,7 +90,7 @@ int runCompress(const std::vector<std::string>& arguments) {
     return failures == 0 ? 0 : 1;
 }
 
-const Registration registration("compress", EngineCommand{"compress PRESET FILE... -o DIR [--merge]", runCompress});
+const Registration registration("compress", runCompress);
 
 } // namespace
 } // namespace quillory::runner

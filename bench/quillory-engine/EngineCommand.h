@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The runner's subcommands. Each source file of the runner registers its own with a static Registration, so
-// adding an engine operation touches no shared file. Every result or error is printed as one JSON line.
+// The runner's subcommands. Each source file of the runner's module registers its own with a static
+// Registration, and CommandList.h says how each is called. Every result or error is printed as one JSON line.
 #pragma once
+
+#include "CommandList.h"
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -18,10 +21,13 @@ struct EngineCommand {
 std::map<std::string, EngineCommand>& commands();
 
 struct Registration {
-    Registration(const std::string& name, EngineCommand command) { commands().emplace(name, std::move(command)); }
+    Registration(const std::string& name, std::function<int(const std::vector<std::string>& arguments)> run) {
+        commands().emplace(name, EngineCommand{usageOf(name), std::move(run)});
+    }
 };
 
-// Prints one JSON object on its own line to standard output (thread-safe).
-void printJSONLine(const std::string& json);
+// Prints one JSON object on its own line to standard output (thread-safe). Linux file names need not be
+// UTF-8: texts that are not are written with replacement characters, so a name can never stop the output.
+void printJSONLine(const nlohmann::json& line);
 
 } // namespace quillory::runner

@@ -3,6 +3,7 @@
 // together) and each result or error is printed as one JSON line as it arrives.
 #include "EngineCommand.h"
 
+#include "ExclusiveOutputWriter.h"
 #include "ImageBeautifier.h"
 #include "VisionCutoutProcessor.h"
 
@@ -10,7 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -57,15 +57,15 @@ void printOutcome(const std::string& command, const std::string& input, const Ou
             line["diagnostic"] = failure.error->what();
         }
     }
-    printJSONLine(line.dump());
+    printJSONLine(line);
 }
 
 int usageError(const std::string& usage) {
-    printJSONLine(nlohmann::json{{"error", "usage: " + usage}}.dump());
+    printJSONLine(nlohmann::json{{"error", "usage: " + usage}});
     return 2;
 }
 
-const std::string kCutoutUsage = "cutout FILE... -o DIR [--trim] [--white]";
+const std::string kCutoutUsage = usageOf("cutout");
 
 int runCutout(const std::vector<std::string>& raw) {
     const auto arguments = parse(raw, {}, {"--trim", "--white"});
@@ -91,7 +91,7 @@ int runCutout(const std::vector<std::string>& raw) {
     return status;
 }
 
-const Registration cutout("cutout", EngineCommand{kCutoutUsage, runCutout});
+const Registration cutout("cutout", runCutout);
 
 const std::set<std::string> kBeautifyOptions = {"--preset", "--aspect", "--corner", "--padding", "--shadow", "--max-edge"};
 
@@ -128,8 +128,7 @@ std::optional<BeautifyConfig> beautifyConfig(const Arguments& arguments) {
     return config;
 }
 
-const std::string kBeautifyUsage =
-    "beautify FILE... -o DIR --preset ID --aspect A --corner C --padding P --shadow S";
+const std::string kBeautifyUsage = usageOf("beautify");
 
 int runBeautify(const std::vector<std::string>& raw) {
     const auto arguments = parse(raw, kBeautifyOptions, {});
@@ -155,12 +154,12 @@ int runBeautify(const std::vector<std::string>& raw) {
     return status;
 }
 
-const Registration beautify("beautify", EngineCommand{kBeautifyUsage, runBeautify});
+const Registration beautify("beautify", runBeautify);
 
-const std::string kPreviewUsage =
-    "preview FILE... -o DIR --max-edge N [--preset ID --aspect A --corner C --padding P --shadow S]";
+const std::string kPreviewUsage = usageOf("preview");
 
-// Previews are kept in memory by the engine; the runner saves each as <stem>_preview.png to look at.
+// Previews are kept in memory by the engine; the runner saves each as <stem>_preview.png to look at, written
+// like every other output: under a free name, never over an existing file or through a link.
 int runPreview(const std::vector<std::string>& raw) {
     const auto arguments = parse(raw, kBeautifyOptions, {});
     const auto config = arguments ? beautifyConfig(*arguments) : std::nullopt;
@@ -169,32 +168,36 @@ int runPreview(const std::vector<std::string>& raw) {
         return usageError(kPreviewUsage);
     }
     const double maxEdge = std::strtod(arguments->options.at("--max-edge").c_str(), nullptr);
+    const std::filesystem::path outputDirectory = *arguments->outputDirectory;
     ImageBeautifier beautifier;
     int status = 0;
-    std::filesystem::create_directories(*arguments->outputDirectory);
     for (const std::string& file : arguments->files) {
         const auto outcome = awaitOutcome<std::vector<std::uint8_t>>([&](Completion<std::vector<std::uint8_t>> done) {
             beautifier.renderPreview(file, *config, maxEdge, {}, std::move(done));
         });
         nlohmann::json line{{"command", "preview"}, {"input", file}};
-        if (succeeded(outcome)) {
-            const auto& bytes = std::get<0>(outcome);
-            const auto path = std::filesystem::path(*arguments->outputDirectory) /
-                              (std::filesystem::path(file).stem().string() + "_preview.png");
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            line["output"] = path.string();
-            line["bytes"] = bytes.size();
+        const auto written = succeeded(outcome) ? captureOutcome<std::filesystem::path>([&] {
+            const std::string stem = std::filesystem::path(file).stem().string() + "_preview";
+            return ExclusiveOutputWriter::write(std::get<0>(outcome), outputDirectory, stem, "png", {});
+        })
+                                                : Outcome<std::filesystem::path>(std::get<1>(outcome));
+        if (succeeded(written)) {
+            line["output"] = std::get<0>(written).string();
+            line["bytes"] = std::get<0>(outcome).size();
         } else {
-            line["error"] = std::get<1>(outcome).description;
+            const Failure& failure = std::get<1>(written);
+            line["error"] = failure.description;
+            if (failure.error) {
+                line["diagnostic"] = failure.error->what();
+            }
             status = 1;
         }
-        printJSONLine(line.dump());
+        printJSONLine(line);
     }
     return status;
 }
 
-const Registration preview("preview", EngineCommand{kPreviewUsage, runPreview});
+const Registration preview("preview", runPreview);
 
 } // namespace
 } // namespace quillory::runner

@@ -26,7 +26,7 @@ void printFailure(const std::string& file, const Failure& failure) {
     } else {
         line["error"] = failure.isCancellation() ? "cancelled" : "failed";
     }
-    printJSONLine(line.dump());
+    printJSONLine(line);
 }
 
 int ocr(const std::vector<std::string>& arguments) {
@@ -50,7 +50,7 @@ int ocr(const std::vector<std::string>& arguments) {
                              {"box", {box.x, box.y, box.width, box.height}},
                              {"prominence", line.prominence}});
         }
-        printJSONLine(nlohmann::json{{"file", file}, {"lines", lines}}.dump());
+        printJSONLine(nlohmann::json{{"file", file}, {"lines", lines}});
     }
     return status;
 }
@@ -84,8 +84,7 @@ int proposeName(const std::vector<std::string>& arguments) {
                                      {"extension", proposal.fileExtension},
                                      {"nameLanguage", proposal.nameLanguage},
                                      {"usedLanguageModel", proposal.usedLanguageModel},
-                                     {"text", proposal.extractedText}}
-                          .dump());
+                                     {"text", proposal.extractedText}});
     }
     return status;
 }
@@ -114,7 +113,7 @@ int renameWithProposal(const std::string& file, RenameMode mode, const std::stri
     for (const auto& [key, value] : artifact.metadata) {
         line[key] = value;
     }
-    printJSONLine(line.dump());
+    printJSONLine(line);
     return 0;
 }
 
@@ -152,7 +151,9 @@ int rename(const std::vector<std::string>& arguments) {
         return renameWithProposal(file, mode == Mode::copy ? RenameMode::safeCopy : RenameMode::inPlace, outputFolder);
     }
     if (!isPlainFileName(newName)) {
-        printJSONLine(nlohmann::json{{"file", file}, {"error", "invalidName"}, {"message", "--to takes a file name without a folder"}}.dump());
+        printJSONLine(nlohmann::json{{"file", file},
+                                     {"error", "invalidName"},
+                                     {"message", "--to takes a file name without a folder"}});
         return 1;
     }
     const std::filesystem::path source = std::filesystem::absolute(file);
@@ -199,15 +200,13 @@ int rename(const std::vector<std::string>& arguments) {
     }
     printJSONLine(nlohmann::json{{"file", file},
                                  {"output", std::get<0>(outcome).string()},
-                                 {"renameMode", mode == Mode::copy ? "safeCopy" : "inPlace"}}
-                      .dump());
+                                 {"renameMode", mode == Mode::copy ? "safeCopy" : "inPlace"}});
     return 0;
 }
 
-const Registration ocrCommand("ocr", {"ocr FILE...  (recognised lines as JSON)", ocr});
-const Registration proposeNameCommand("propose-name", {"propose-name FILE...  (proposed names as JSON)", proposeName});
-const Registration renameCommand(
-    "rename", {"rename FILE [--to NAME] --in-place|--copy -o DIR  (without --to: the proposed name)", rename});
+const Registration ocrCommand("ocr", ocr);
+const Registration proposeNameCommand("propose-name", proposeName);
+const Registration renameCommand("rename", rename);
 
 } // namespace
 } // namespace quillory::runner

@@ -69,16 +69,16 @@ int runInfo(const std::vector<std::string>& arguments) {
                   {"xmpPaths", info.properties.xmpPaths},
                   {"extraMetadata", info.properties.extraMetadata},
                   {"hasRemovableMetadata", MetadataStripper::hasRemovableMetadata(info.properties)}};
-        printJSONLine(line.dump());
+        printJSONLine(line);
         return 0;
     } catch (...) {
-        printJSONLine(errorJSON(input, std::current_exception()).dump());
+        printJSONLine(errorJSON(input, std::current_exception()));
         return 1;
     }
 }
 
-const Registration stripRegistration("strip", EngineCommand{"strip FILE... -o DIR", runStrip});
-const Registration infoRegistration("info", EngineCommand{"info FILE", runInfo});
+const Registration stripRegistration("strip", runStrip);
+const Registration infoRegistration("info", runInfo);
 
 } // namespace
 } // namespace quillory::runner

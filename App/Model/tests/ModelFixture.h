@@ -372,6 +372,7 @@ protected:
         dependencies.feedback = std::make_shared<Feedback>(cues, cues);
         dependencies.clipboard = clipboard;
         dependencies.mainExecutor = &main;
+        dependencies.workers = &workers;
         dependencies.scheduler = &scheduler;
         model = std::make_unique<AppState>(std::move(dependencies));
         QObject::connect(model.get(), &AppState::contentChanged, [this] { ++contentChanges; });

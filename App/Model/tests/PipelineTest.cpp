@@ -457,11 +457,10 @@ TEST_F(PipelineTest, ARerunDeletesTheEarlierOutputsOnlyOnceTheEarlierRunHasDrain
     EXPECT_EQ(card.state(), ResultCard::State::running());
     EXPECT_EQ(card.completed(), 0);
     EXPECT_TRUE(calls[1]->stop.stop_requested());
+    settle();
     auto fresh = engines->pending("cutout");
     ASSERT_EQ(fresh.size(), 3u); // the earlier run's second call is still out
     EXPECT_EQ(fresh[1]->cutoutOptions, white);
-
-    settle();
     EXPECT_TRUE(std::filesystem::exists(early.outputURL)); // the earlier run has not drained yet
 
     // The earlier run's last call still wrote its file before it noticed: that file goes too.

@@ -50,6 +50,7 @@ protected:
         dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
         dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
         dependencies.mainExecutor = &main;
+        dependencies.workers = &WorkerPool::shared();
         dependencies.scheduler = &timers;
         model = std::make_unique<AppState>(std::move(dependencies));
     }
@@ -208,9 +209,10 @@ TEST_F(RealEnginesTest, EachBadInputFailsAloneWithItsEnginesMessage) {
     std::filesystem::remove(vanishing); // gone between the drop and the run
     ResultCard& card = awaitNewestCardEnd();
     EXPECT_EQ(card.state(), ResultCard::State::done());
-    EXPECT_EQ(card.completed(), 5);
+    // A folder is never media, whatever its name: it is left out of the run rather than failing in it.
+    EXPECT_EQ(card.completed(), 4);
     EXPECT_EQ(card.outputs().size(), 2u);
-    EXPECT_EQ(card.failures().size(), 3u);
+    EXPECT_EQ(card.failures().size(), 2u);
     for (const auto& failure : card.failures()) {
         EXPECT_FALSE(failure.empty());
     }

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Hostile PDFs of a few kilobytes: images that declare huge sizes (drawn directly, many times, through a
+// form, inline) and a content stream that inflates far beyond its file. Each must be refused by the check
+// that runs before any renderer; ordinary pages pass.
+#include "PDFWorkBounds.h"
+
+#include "QuilloryError.h"
+#include "TestImages.h"
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace quillory {
+namespace {
+
+using testing::TempFolder;
+
+// A one-page letter-size PDF written as text: `content` is the page's content stream (Flate-compressed when
+// `deflated`), `images` the image XObjects /Im0, /Im1, ... by declared size (no pixel data), `form` a form
+// XObject /Fm0 whose content it is.
+struct PageSpec {
+    std::string content;
+    std::vector<std::pair<int, int>> images;
+    std::string form;
+    bool deflated = false;
+};
+
+std::string deflate(const std::string& data) {
+    Pl_Buffer buffer("deflated");
+    Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+    flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    flate.finish();
+    std::unique_ptr<Buffer> result(buffer.getBuffer());
+    return std::string(reinterpret_cast<const char*>(result->getBuffer()), result->getSize());
+}
+
+void writePDF(const std::filesystem::path& path, const PageSpec& spec) {
+    std::vector<std::string> objects;
+    std::string xObjects;
+    const auto add = [&](const std::string& body) {
+        objects.push_back(body);
+        return std::to_string(objects.size()) + " 0 R";
+    };
+    objects.resize(3); // catalog, pages, page come first
+    for (std::size_t i = 0; i < spec.images.size(); ++i) {
+        xObjects += " /Im" + std::to_string(i) + " " +
+                    add("<< /Type /XObject /Subtype /Image /Width " + std::to_string(spec.images[i].first) +
+                        " /Height " + std::to_string(spec.images[i].second) +
+                        " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream");
+    }
+    if (!spec.form.empty()) {
+        xObjects +=
+            " /Fm0 " + add("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject <<" +
+                           xObjects + " >> >> /Length " + std::to_string(spec.form.size()) + " >>\nstream\n" +
+                           spec.form + "\nendstream");
+    }
+    const std::string data = spec.deflated ? deflate(spec.content) : spec.content;
+    const std::string content =
+        add("<< /Length " + std::to_string(data.size()) + (spec.deflated ? " /Filter /FlateDecode" : "") +
+            " >>\nstream\n" + data + "\nendstream");
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject <<" + xObjects +
+                 " >> >> /Contents " + content + " >>";
+    std::string file = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        file += line;
+    }
+    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << file;
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+bool refused(const std::filesystem::path& path, const PDFWorkBounds::Limits& limits = {}) {
+    bool page = false;
+    bool document = false;
+    try {
+        PDFWorkBounds::checkPage(path, 0, path.filename().string(), limits);
+    } catch (const QuilloryError& error) {
+        EXPECT_EQ(error.errorCase(), QuilloryError::Case::pdfLoadFailed);
+        EXPECT_EQ(error.text(), path.filename().string());
+        page = true;
+    }
+    try {
+        PDFWorkBounds::checkDocument(path, path.filename().string(), limits);
+    } catch (const QuilloryError& error) {
+        EXPECT_EQ(error.errorCase(), QuilloryError::Case::pdfLoadFailed);
+        document = true;
+    }
+    EXPECT_EQ(page, document) << "the page and the document check disagree on " << path;
+    return page;
+}
+
+} // namespace
+
+TEST(PDFWorkBounds, WhatAPageDrawsIsBoundedBeforeRendering) {
+    const TempFolder folder;
+    const std::string draw = "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
+    struct Case {
+        const char* name;
+        PageSpec spec;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ordinary.pdf", {repeated(draw, 2), {{64, 64}}, "", false}, false},
+        {"unused-huge.pdf", {"0 0 10 10 re f\n", {{100000, 100000}}, "", false}, false},
+        {"huge-image.pdf", {repeated(draw, 20), {{100000, 100000}}, "", false}, true},
+        // Within the decode budget one by one, far beyond it drawn twenty times.
+        {"drawn-often.pdf", {repeated(draw, 20), {{10000, 10000}}, "", false}, true},
+        {"drawn-once.pdf", {draw, {{10000, 10000}}, "", false}, false},
+        {"through-a-form.pdf", {repeated("/Fm0 Do\n", 20), {{10000, 10000}}, draw, false}, true},
+        {"inline.pdf",
+         {"q 612 0 0 792 0 0 cm BI /W 100000 /H 100000 /CS /G /BPC 8 ID \x01 EI Q\n", {}, "", false},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePDF(folder / c.name, c.spec);
+        EXPECT_EQ(refused(folder / c.name), c.refused);
+    }
+}
+
+TEST(PDFWorkBounds, ContentThatInflatesFarBeyondItsFileIsRefused) {
+    const TempFolder folder;
+    // 64 MB of blanks in a content stream of about 64 KB; the limit is scaled down so the test stays small.
+    const PageSpec bomb{std::string(64 << 20, ' ') + "0 0 10 10 re f\n", {}, "", true};
+    writePDF(folder / "bomb.pdf", bomb);
+    ASSERT_LT(std::filesystem::file_size(folder / "bomb.pdf"), 1U << 20);
+    PDFWorkBounds::Limits limits;
+    limits.decodedBytesFloor = 8 << 20;
+    EXPECT_TRUE(refused(folder / "bomb.pdf", limits));
+    EXPECT_FALSE(refused(folder / "bomb.pdf")) << "64 MB is within the real limit";
+    // A modest page with the same small limit passes.
+    writePDF(folder / "modest.pdf", PageSpec{repeated("0 0 10 10 re f\n", 1000), {}, "", true});
+    EXPECT_FALSE(refused(folder / "modest.pdf", limits));
+}
+
+TEST(PDFWorkBounds, AFileThatIsNoPDFFailsToLoad) {
+    const TempFolder folder;
+    std::ofstream(folder / "notes.pdf") << "not a PDF at all";
+    EXPECT_TRUE(refused(folder / "notes.pdf"));
+}
+
+} // namespace quillory

@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application model's pipeline on 500 generated photos dropped on the strip-only pill, with the real
+// compression engine, a real Qt event loop and the staging workspace, against the engine runner
+// (`quillory-engine compress imageStripExifOnly`) on the same 500 files in the same run. Prints:
+//  - the model's time from the drop to the card's end, the runner's time, and their ratio (target <= 1.05);
+//    as the runner's time includes starting a process that loads every engine library, also the runner's
+//    start-up alone (no command), the ratio against the runner without it, and the ratio against the same
+//    500 compressor calls made directly in this process;
+//  - the longest main-thread stall while the card runs: the longest job the model ran on the main thread,
+//    and the longest gap between ticks of a 2 ms timer beyond its interval (target <= 16 ms);
+//  - the number of threads in the process at the peak, against the size of the worker pool.
+// glib (under libvips) names a struct field `signals`, which Qt defines as a keyword: libvips comes first.
+#include "VipsRuntime.h"
+
+#include <vips/vips.h>
+
+#include "AppServices.h"
+#include "AppState.h"
+#include "BackgroundFileWork.h"
+#include "BenchSupport.h"
+#include "Engines.h"
+#include "MainThreadExecutor.h"
+#include "MainThreadScheduler.h"
+#include "MediaCompressor.h"
+#include "Metadata/Exiv2Runtime.h"
+#include "PreferencesPersistence.h"
+#include "ProcessShutdown.h"
+#include "StagingWorkspaceService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <exiv2/exiv2.hpp>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillory;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 500;
+constexpr int kRounds = 3;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "pipeline bench: %s %s\n", what.c_str(), vips_error_buffer());
+    std::exit(1);
+}
+
+// A 1600 x 1200 photo-like JPEG (gradients and noise, quality 88) carrying camera EXIF with GPS and XMP.
+std::string makePhoto() {
+    VipsImage* xyz = nullptr;
+    VipsImage* scaled = nullptr;
+    VipsImage* noise = nullptr;
+    VipsImage* joined = nullptr;
+    VipsImage* cast = nullptr;
+    VipsImage* rgb = nullptr;
+    const double scale[] = {255.0 / 1600, 255.0 / 1200};
+    const double offset[] = {0, 0};
+    if (vips_xyz(&xyz, 1600, 1200, nullptr) || vips_linear(xyz, &scaled, scale, offset, 2, nullptr) ||
+        vips_gaussnoise(&noise, 1600, 1200, "sigma", 20.0, "mean", 128.0, nullptr)) {
+        die("generate");
+    }
+    VipsImage* bands[] = {scaled, noise};
+    if (vips_bandjoin(bands, &joined, 2, nullptr) || vips_cast_uchar(joined, &cast, nullptr) ||
+        vips_copy(cast, &rgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr)) {
+        die("join");
+    }
+    void* buffer = nullptr;
+    size_t length = 0;
+    if (vips_jpegsave_buffer(rgb, &buffer, &length, "Q", 88, "strip", TRUE, nullptr)) {
+        die("jpegsave");
+    }
+    std::string jpeg(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    for (VipsImage* image : {xyz, scaled, noise, joined, cast, rgb}) {
+        g_object_unref(image);
+    }
+
+    ensureExiv2Started();
+    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()),
+                                           static_cast<long>(jpeg.size()));
+    image->readMetadata();
+    auto& exif = image->exifData();
+    exif["Exif.Image.Make"] = "Canon";
+    exif["Exif.Image.Model"] = "Canon EOS R5";
+    exif["Exif.Photo.DateTimeOriginal"] = "2024:06:01 18:30:00";
+    exif["Exif.Photo.BodySerialNumber"] = "012345678901";
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    Exiv2::URationalValue latitude;
+    latitude.read("48/1 51/1 2959/100");
+    exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSLatitude"), &latitude);
+    image->xmpData()["Xmp.dc.creator"] = "Alice Example";
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    std::string out(static_cast<std::size_t>(io.size()), '\0');
+    io.read(reinterpret_cast<Exiv2::byte*>(out.data()), static_cast<long>(out.size()));
+    return out;
+}
+
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return 0;
+}
+
+double threadCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The main executor with the duration of every job it runs noted: wall time, and the main thread's CPU time
+// (which leaves out the time a loaded machine gives the thread no processor).
+class TimedExecutor final : public Executor {
+public:
+    explicit TimedExecutor(Executor& inner) : inner_(inner) {}
+    void post(std::function<void()> job) override {
+        inner_.post([this, job = std::move(job)] {
+            const auto start = Clock::now();
+            const double cpuStart = threadCPUMilliseconds();
+            job();
+            note(Clock::now() - start, threadCPUMilliseconds() - cpuStart);
+        });
+    }
+    void note(Clock::duration took, double cpuMilliseconds) {
+        const double wall = std::chrono::duration<double, std::milli>(took).count();
+        longestWallMs = std::max(longestWallMs, wall);
+        longestCPUMs = std::max(longestCPUMs, cpuMilliseconds);
+        if (std::getenv("PIPELINE_BENCH_TRACE") && wall > 5) {
+            std::fprintf(stderr, "job %zu took %.1f ms (%.1f ms CPU)\n", jobs, wall, cpuMilliseconds);
+        }
+        ++jobs;
+    }
+    double longestWallMs = 0;
+    double longestCPUMs = 0;
+    std::size_t jobs = 0;
+
+private:
+    Executor& inner_;
+};
+
+class NoPreferences final : public PreferencesPersistence {
+public:
+    QuilloryPreferences load() override { return {}; }
+    void save(const QuilloryPreferences&) override {}
+};
+
+// The same work without the model: every file handed to the compressor at once, as the runner does.
+double runEngineDirectly(const std::vector<fs::path>& files, const fs::path& output) {
+    fs::create_directories(output);
+    MediaCompressor compressor;
+    std::atomic<std::size_t> left{files.size()};
+    std::atomic<std::size_t> failures{0};
+    std::promise<void> finished;
+    const auto start = Clock::now();
+    for (const auto& file : files) {
+        compressor.compress(
+            file, CompressionPreset::imageStripExifOnly, output, [](double) {}, {},
+            [&](Outcome<ProcessedArtifact> outcome) {
+                if (!succeeded(outcome)) {
+                    ++failures;
+                }
+                if (--left == 0) {
+                    finished.set_value();
+                }
+            });
+    }
+    finished.get_future().wait();
+    const double seconds = bench::Seconds(Clock::now() - start).count();
+    if (failures != 0) {
+        die("direct compressor calls failed");
+    }
+    return seconds;
+}
+
+struct ModelRun {
+    double seconds = 0;
+    double longestJobMs = 0;
+    double longestJobCPUMs = 0;
+    double longestGapMs = 0;
+    int peakThreads = 0;
+    std::size_t outputs = 0;
+    std::size_t failures = 0;
+    std::size_t mainJobs = 0;
+};
+
+ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoot, Executor& mainThread,
+                  Scheduler& timers) {
+    TimedExecutor main(mainThread);
+    auto staging = std::make_shared<StagingWorkspaceService>(stagingRoot, StagingGarbageCollector::standard(),
+                                                             WorkerPool::shared(), timers);
+    AppState::Dependencies dependencies;
+    dependencies.services = std::make_shared<StandardAppServices>();
+    dependencies.engines = Engines::makeDefault();
+    dependencies.staging = staging;
+    dependencies.preferencesStore = std::make_shared<NoPreferences>();
+    dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
+    dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
+    dependencies.mainExecutor = &main;
+    dependencies.workers = &WorkerPool::shared();
+    dependencies.scheduler = &timers;
+    AppState model(std::move(dependencies));
+
+    ModelRun result;
+    QEventLoop loop;
+    QElapsedTimer sinceTick;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(2);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const double gap = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 2.0;
+        result.longestGapMs = std::max(result.longestGapMs, gap);
+        result.peakThreads = std::max(result.peakThreads, threadCount());
+        sinceTick.restart();
+    });
+    QObject::connect(&model, &AppState::hasRunningCardChanged, [&] {
+        if (!model.hasRunningCard() && model.cardCount() > 0) {
+            loop.quit();
+        }
+    });
+
+    const auto start = Clock::now();
+    sinceTick.start();
+    heartbeat.start();
+    {
+        const auto dropStart = Clock::now();
+        const double cpuStart = threadCPUMilliseconds();
+        model.handleDrop(files, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+        main.note(Clock::now() - dropStart, threadCPUMilliseconds() - cpuStart);
+    }
+    loop.exec();
+    result.seconds = bench::Seconds(Clock::now() - start).count();
+    heartbeat.stop();
+
+    const QPointer<ResultCard> card = model.card(model.cardIDs().at(0));
+    result.outputs = card->outputs().size();
+    result.failures = card->failures().size();
+    result.longestJobMs = main.longestWallMs;
+    result.longestJobCPUMs = main.longestCPUMs;
+    result.mainJobs = main.jobs;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ensureVipsStarted();
+    const fs::path runner =
+        fs::path(QCoreApplication::applicationDirPath().toStdString()) / "quillory-engine";
+    const fs::path dir =
+        fs::temp_directory_path() / ("quillory-pipeline-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "in");
+    const std::string photo = makePhoto();
+    std::vector<fs::path> files;
+    for (int i = 0; i < kFiles; ++i) {
+        files.push_back(dir / "in" / ("photo " + std::to_string(i) + ".jpg"));
+        std::ofstream(files.back(), std::ios::binary) << photo;
+    }
+
+    MainThreadExecutor mainThread;
+    MainThreadScheduler timers;
+    // The shared pool and the engines' helpers start on first use: count the threads once they run.
+    (void)awaitOutcome<int>([](Completion<int> done) {
+        WorkerPool::shared().post([done] { done(Outcome<int>(std::in_place_index<0>, 0)); });
+    });
+    const int threadsBefore = threadCount();
+    std::vector<double> modelTimes;
+    std::vector<double> runnerTimes;
+    std::vector<double> startupTimes;
+    std::vector<double> directTimes;
+    ModelRun worst;
+    for (int round = 0; round < kRounds; ++round) {
+        const fs::path out = dir / ("runner-" + std::to_string(round));
+        fs::create_directories(out);
+        std::vector<std::string> command = {runner.string(), "compress", "imageStripExifOnly"};
+        for (const auto& file : files) {
+            command.push_back(file.string());
+        }
+        command.insert(command.end(), {"-o", out.string()});
+        int status = 0;
+        runnerTimes.push_back(bench::timeOnce([&] { status = bench::runTool(command); }));
+        if (status != 0) {
+            die("the engine runner failed");
+        }
+
+        startupTimes.push_back(bench::timeOnce([&] { (void)bench::runTool({runner.string()}); }));
+        directTimes.push_back(runEngineDirectly(files, dir / ("direct-" + std::to_string(round))));
+
+        const ModelRun run = runModel(files, dir / ("staging-" + std::to_string(round)), mainThread, timers);
+        if (run.outputs != files.size() || run.failures != 0) {
+            die("the model's card has " + std::to_string(run.outputs) + " outputs and " +
+                std::to_string(run.failures) + " failures");
+        }
+        modelTimes.push_back(run.seconds);
+        worst.longestJobMs = std::max(worst.longestJobMs, run.longestJobMs);
+        worst.longestJobCPUMs = std::max(worst.longestJobCPUMs, run.longestJobCPUMs);
+        worst.longestGapMs = std::max(worst.longestGapMs, run.longestGapMs);
+        worst.peakThreads = std::max(worst.peakThreads, run.peakThreads);
+        worst.mainJobs = std::max(worst.mainJobs, run.mainJobs);
+    }
+
+    const double model = bench::median(modelTimes);
+    const double reference = bench::median(runnerTimes);
+    bench::printFigure("model drop-to-done (500 photos, strip-only)", model, "s", "median of 3");
+    bench::printFigure("quillory-engine compress imageStripExifOnly", reference, "s",
+                       "median of 3, own process");
+    const double startup = bench::median(startupTimes);
+    const double direct = bench::median(directTimes);
+    bench::printFigure("time ratio model / runner", model / reference, "", "target <= 1.05");
+    bench::printFigure("runner start-up alone (no command)", startup, "s", "median of 3");
+    bench::printFigure("time ratio model / (runner - start-up)", model / std::max(reference - startup, 1e-3),
+                       "", "target <= 1.05");
+    bench::printFigure("the same compressor calls in this process", direct, "s", "median of 3");
+    bench::printFigure("time ratio model / direct calls", model / direct, "", "the model's own overhead");
+    bench::printFigure("longest main-thread job of the model", worst.longestJobMs, "ms",
+                       "wall, target <= 16");
+    bench::printFigure("longest main-thread job of the model", worst.longestJobCPUMs, "ms",
+                       "main thread's CPU time");
+    bench::printFigure("longest main-loop stall (2 ms heartbeat)", worst.longestGapMs, "ms", "target <= 16");
+    bench::printFigure("main-thread jobs per run", static_cast<double>(worst.mainJobs), "",
+                       "for 500 results");
+    bench::printFigure("threads at the peak while the card runs", worst.peakThreads, "",
+                       "process threads before the first drop: " + std::to_string(threadsBefore));
+    std::ifstream loadAverage("/proc/loadavg");
+    std::string load;
+    std::getline(loadAverage, load);
+    std::printf("machine load while measuring (/proc/loadavg): %s, %u processors\n", load.c_str(),
+                std::thread::hardware_concurrency());
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    mainThread.close();
+    return finishProcess(0);
+}
