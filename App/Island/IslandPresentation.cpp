@@ -20,27 +20,50 @@ QPointF IslandStyle::hubAnchor() const {
     return {0.5, 0.5};
 }
 
-void IslandPresentation::setStyle(const IslandStyle& style) {
+namespace {
+
+// Keeps the timing of a change readable for as long as its signal runs.
+class ChangeAnimationScope {
+public:
+    ChangeAnimationScope(std::optional<Timing>& slot, std::optional<Timing> animation)
+        : slot_(slot), previous_(slot) {
+        slot_ = animation;
+    }
+    ~ChangeAnimationScope() { slot_ = previous_; }
+    ChangeAnimationScope(const ChangeAnimationScope&) = delete;
+    ChangeAnimationScope& operator=(const ChangeAnimationScope&) = delete;
+
+private:
+    std::optional<Timing>& slot_;
+    std::optional<Timing> previous_;
+};
+
+} // namespace
+
+void IslandPresentation::setStyle(const IslandStyle& style, std::optional<Timing> animation) {
     if (style == style_) {
         return;
     }
     style_ = style;
+    const ChangeAnimationScope scope(changeAnimation_, animation);
     emit styleChanged(style_);
 }
 
-void IslandPresentation::setCollapsed(bool collapsed) {
+void IslandPresentation::setCollapsed(bool collapsed, std::optional<Timing> animation) {
     if (collapsed == collapsed_) {
         return;
     }
     collapsed_ = collapsed;
+    const ChangeAnimationScope scope(changeAnimation_, animation);
     emit collapsedChanged(collapsed_);
 }
 
-void IslandPresentation::setShown(bool shown) {
+void IslandPresentation::setShown(bool shown, std::optional<Timing> animation) {
     if (shown == shown_) {
         return;
     }
     shown_ = shown;
+    const ChangeAnimationScope scope(changeAnimation_, animation);
     emit shownChanged(shown_);
 }
 

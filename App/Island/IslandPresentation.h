@@ -7,9 +7,13 @@
 // it and follow its signals.
 #pragma once
 
+#include "AnimationTiming.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
+
+#include <optional>
 
 namespace quillory::island {
 
@@ -70,10 +74,13 @@ public:
     [[nodiscard]] bool isCollapsed() const { return collapsed_; }
     [[nodiscard]] bool isShown() const { return shown_; }
 
-    // Each setter stores an equal value silently; only a real change is signalled.
-    void setStyle(const IslandStyle& style);
-    void setCollapsed(bool collapsed);
-    void setShown(bool shown);
+    // Each setter stores an equal value silently; only a real change is signalled. `animation` is how the
+    // views move to the new state (none: at once); it is readable as changeAnimation() while the change is
+    // being signalled, so every view follows the one timing the controller chose.
+    void setStyle(const IslandStyle& style, std::optional<Timing> animation = std::nullopt);
+    void setCollapsed(bool collapsed, std::optional<Timing> animation = std::nullopt);
+    void setShown(bool shown, std::optional<Timing> animation = std::nullopt);
+    [[nodiscard]] const std::optional<Timing>& changeAnimation() const { return changeAnimation_; }
 
 signals:
     void styleChanged(const quillory::island::IslandStyle& style);
@@ -84,6 +91,7 @@ private:
     IslandStyle style_ = IslandStyle::floating();
     bool collapsed_ = false;
     bool shown_ = false;
+    std::optional<Timing> changeAnimation_;
 };
 
 // The height the tray row takes for the height it reported: rounded up to a whole pixel and clamped to

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IslandComposition.h"
+
+#include "TriggerPlatformFactory.h"
+
+namespace quillory::island {
+
+std::unique_ptr<IslandComposition> IslandComposition::make(AppState& state, Executor& main, Executor& workers,
+                                                           Scheduler& scheduler, Settings settings) {
+    std::unique_ptr<IslandComposition> island(new IslandComposition);
+    island->triggers_ = makeTriggerPlatform();
+    island->services_ = makeIslandPlatformServices(settings.services, main, workers, scheduler);
+
+    IslandController::Dependencies dependencies;
+    dependencies.state = &state;
+    dependencies.triggers = island->triggers_.get();
+    dependencies.scheduler = &scheduler;
+    dependencies.main = &main;
+    dependencies.drops = island->services_.drops.get();
+    dependencies.quickLook = island->services_.quickLook.get();
+    dependencies.makeRoot = std::move(settings.makeRoot);
+    dependencies.installOwnDragHook = std::move(settings.installOwnDragHook);
+    island->controller_ = std::make_unique<IslandController>(std::move(dependencies));
+    return island;
+}
+
+IslandComposition::~IslandComposition() {
+    controller_.reset();
+}
+
+} // namespace quillory::island

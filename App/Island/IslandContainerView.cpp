@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IslandContainerView.h"
+
+#include "IslandBackground.h"
+#include "IslandPanel.h"
+
+#include "DropAcceptance.h"
+#include "DropResolver.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+
+namespace quillory::island {
+
+namespace {
+
+QString containerText(const char* english, int n = -1) {
+    return QCoreApplication::translate("IslandContainerView", english, nullptr, n);
+}
+
+// The media kind a drag shows before it is dropped, from its first file's name (no file is read while the
+// pointer moves); a promise stands for a picture.
+std::optional<MediaKind> draggedKind(const std::vector<std::filesystem::path>& urls, bool promises) {
+    if (!urls.empty()) {
+        std::string extension = urls.front().extension().string();
+        if (!extension.empty()) {
+            extension.erase(0, 1);
+        }
+        return mediaKindForType(ContentType::forExtension(extension));
+    }
+    if (promises) {
+        return MediaKind::image;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+IslandContainerView::IslandContainerView(AppState& state, IslandPresentation& presentation, IslandRoot root,
+                                         Scheduler& scheduler, DropResolving& drops, QWidget* parent)
+    : QWidget(parent), state_(state), presentation_(presentation), root_(std::move(root)),
+      scheduler_(scheduler), drops_(drops) {
+    setAcceptDrops(true);
+    if (root_.view != nullptr) {
+        root_.view->setParent(this);
+        root_.view->show();
+    }
+    connect(&presentation_, &IslandPresentation::styleChanged, this, [this] {
+        updateMask();
+        update();
+    });
+    shadowOpacity_.setOnChange([this](double) { update(); });
+    shadowOpacity_.set(presentation_.isShown() ? 1.0 : 0.0);
+    connect(&presentation_, &IslandPresentation::shownChanged, this, [this](bool shown) {
+        if (const std::optional<Timing>& timing = presentation_.changeAnimation()) {
+            shadowOpacity_.animateTo(shown ? 1.0 : 0.0, *timing);
+        } else {
+            shadowOpacity_.set(shown ? 1.0 : 0.0);
+        }
+    });
+}
+
+IslandContainerView::~IslandContainerView() = default;
+
+IslandPanel* IslandContainerView::panel() const {
+    return qobject_cast<IslandPanel*>(window());
+}
+
+QMargins IslandContainerView::margins() const {
+    const IslandPanel* owner = panel();
+    return owner != nullptr ? owner->contentMargins() : QMargins();
+}
+
+QRect IslandContainerView::islandRect() const {
+    return rect().marginsRemoved(margins());
+}
+
+std::optional<DropTarget> IslandContainerView::targetAt(QPointF point) const {
+    if (!root_.targetAt || root_.view == nullptr) {
+        return std::nullopt;
+    }
+    return root_.targetAt(point - QPointF(root_.view->pos()));
+}
+
+std::optional<DropActionKind> IslandContainerView::bubbleOf(const std::optional<DropTarget>& target) {
+    if (!target || target->targetCase() == DropTarget::Case::shelf) {
+        return std::nullopt;
+    }
+    return target->actionKind();
+}
+
+// --- Drags over the island --------------------------------------------------------------------------------
+
+void IslandContainerView::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !acceptsDrag(*data)) {
+        event->ignore();
+        return;
+    }
+    const std::vector<std::filesystem::path> urls = fileURLs(*data);
+    state_.setDragKind(draggedKind(urls, containsFilePromises(*data)));
+    state_.setDragFileCount(std::max(1, static_cast<int>(urls.size())));
+    state_.setDragOverIsland(true);
+    if (onMouseInside) {
+        onMouseInside(true);
+    }
+    updateHover(event->position());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void IslandContainerView::dragMoveEvent(QDragMoveEvent* event) {
+    updateHover(event->position());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void IslandContainerView::dragLeaveEvent(QDragLeaveEvent* event) {
+    clearHover();
+    if (onMouseInside) {
+        onMouseInside(false);
+    }
+    if (onDragExited) {
+        onDragExited();
+    }
+    event->accept();
+}
+
+void IslandContainerView::updateHover(QPointF position) {
+    const std::optional<DropTarget> target = targetAt(position);
+    if (target != state_.hoveredTarget()) {
+        state_.setHoveredTarget(target);
+    }
+    const std::optional<DropActionKind> bubble = bubbleOf(target);
+    if (!bubble) {
+        if (!hoverBubble_) {
+            return;
+        }
+        hoverBubble_.reset();
+        expandTask_.cancel();
+        if (state_.expandedBubble()) {
+            scheduleBubbleCollapse();
+        }
+        return;
+    }
+    if (state_.expandedBubble() == bubble) {
+        // On the open bubble or one of its pills: it stays open.
+        collapseTask_.cancel();
+        return;
+    }
+    if (hoverBubble_ == bubble) {
+        return;
+    }
+    hoverBubble_ = bubble;
+    expandTask_.cancel();
+    if (!DropTarget::subTargets(*bubble, state_.dragKind()).empty()) {
+        std::weak_ptr<const bool> alive = alive_;
+        const DropActionKind opening = *bubble;
+        expandTask_ = scheduleOwned(scheduler_, kExpandDelay, [this, alive, opening] {
+            if (alive.lock()) {
+                expandBubbleNow(opening);
+            }
+        });
+    }
+    if (state_.expandedBubble()) {
+        scheduleBubbleCollapse();
+    }
+}
+
+void IslandContainerView::expandBubbleNow(DropActionKind bubble) {
+    expandTask_.release();
+    if (hoverBubble_ != bubble) {
+        return;
+    }
+    collapseTask_.cancel();
+    state_.setExpandedBubble(bubble); // the pills spring open as the model changes
+}
+
+void IslandContainerView::scheduleBubbleCollapse() {
+    collapseTask_.cancel();
+    std::weak_ptr<const bool> alive = alive_;
+    collapseTask_ = scheduleOwned(scheduler_, kCollapseDelay, [this, alive] {
+        if (alive.lock()) {
+            collapseBubbleNow();
+        }
+    });
+}
+
+void IslandContainerView::collapseBubbleNow() {
+    collapseTask_.release();
+    if (bubbleOf(state_.hoveredTarget()) == state_.expandedBubble()) {
+        return;
+    }
+    state_.setExpandedBubble(std::nullopt);
+}
+
+void IslandContainerView::clearHover() {
+    expandTask_.cancel();
+    collapseTask_.cancel();
+    hoverBubble_.reset();
+    state_.setHoveredTarget(std::nullopt);
+    state_.setDragOverIsland(false);
+    if (state_.expandedBubble()) {
+        state_.setExpandedBubble(std::nullopt);
+    }
+}
+
+// --- Drops ------------------------------------------------------------------------------------------------
+
+void IslandContainerView::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data == nullptr || !acceptsDrag(*data)) {
+        event->ignore();
+        return;
+    }
+    const DropTarget target = targetAt(event->position()).value_or(DropTarget::shelf());
+    // Only drags that started in this process have a source; the format marks them for other ways in.
+    const bool ownDrag = event->source() != nullptr || data->hasFormat(QLatin1String(kOwnDragFormat));
+    const std::filesystem::path inbox = inboxProvider ? inboxProvider() : std::filesystem::path();
+    clearHover();
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+
+    QPointer<AppState> state(&state_);
+    drops_.resolveURLs(*data, inbox, [state, target, ownDrag](DropResolution resolution) {
+        if (state.isNull()) {
+            return;
+        }
+        if (resolution.files.empty()) {
+            // The drop was taken before it could be read; say why nothing happens.
+            const QString text =
+                resolution.failedCount > 0
+                    ? containerText("%n dropped file(s) could not be received.", resolution.failedCount)
+                    : containerText("Nothing in this drop can be used.");
+            state->showBanner(text.toStdString(), IslandBanner::Style::warning);
+            return;
+        }
+        if (ownDrag) {
+            if (const std::optional<Uuid> card = state->cardForOutputs(resolution.files)) {
+                if (target == DropTarget::shelf()) {
+                    state->addToShelf(std::move(resolution.files));
+                } else {
+                    state->handleDrop(std::move(resolution.files), target, card);
+                }
+                return;
+            }
+        }
+        state->handleDrop(std::move(resolution.files), target);
+    });
+}
+
+// --- Pointer ----------------------------------------------------------------------------------------------
+
+void IslandContainerView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (onMouseInside) {
+        onMouseInside(true);
+    }
+}
+
+void IslandContainerView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (onMouseInside) {
+        onMouseInside(false);
+    }
+}
+
+// --- Layout and shadow -------------------------------------------------------------------------------------
+
+void IslandContainerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutRoot();
+    updateMask();
+}
+
+void IslandContainerView::layoutRoot() {
+    if (root_.view != nullptr) {
+        root_.view->setGeometry(islandRect());
+    }
+}
+
+void IslandContainerView::updateMask() {
+    IslandPanel* owner = panel();
+    if (owner == nullptr || owner->isTranslucent()) {
+        return;
+    }
+    // No compositor: the window is opaque, so it is cut to the island's outline.
+    owner->setMask(IslandBackground::maskRegion(presentation_.style(), islandRect()));
+}
+
+void IslandContainerView::paintEvent(QPaintEvent*) {
+    const IslandPanel* owner = panel();
+    if (owner == nullptr || !owner->hasShadow() || owner->contentMargins().isNull()) {
+        return;
+    }
+    // The side look is drawn as separate columns, each on its own background: one outline around them all
+    // would shade the gaps between them, so only the single-piece looks get the panel's shadow.
+    const IslandStyle style = presentation_.style();
+    if (style.isSide() && !presentation_.isCollapsed()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setOpacity(shadowOpacity_.value());
+    IslandBackground::paintShadow(painter, style, islandRect());
+}
+
+} // namespace quillory::island

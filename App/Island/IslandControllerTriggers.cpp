@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What makes the island appear: the drag watcher, drags of the island's own results, the hot zones and edge
+// approach, the magnetic hint, the hot key, and the model's content and preference changes.
+#include "IslandController.h"
+
+#include "HintPanel.h"
+#include "HotzonePanel.h"
+#include "IslandPanel.h"
+
+#include "Triggers/ScreenGeometryDetector.h"
+
+#include <QCoreApplication>
+
+namespace quillory::island {
+
+namespace {
+
+std::string controllerText(const char* english) {
+    return QCoreApplication::translate("IslandController", english).toStdString();
+}
+
+void deleteHotzonePanel(HotzonePanel* panel) {
+    // A zone may be rebuilt from inside one of its own drag events: the window goes at the next turn.
+    panel->orderOut();
+    panel->deleteLater();
+}
+
+} // namespace
+
+// --- Drag watcher
+// ----------------------------------------------------------------------------------------------
+
+void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
+    const Point p = event.point;
+    switch (event.kind) {
+    case DragSessionTracker::Event::Kind::began:
+        state_.setFileDragActive(true);
+        silencedForThisDrag_ = isSilenced();
+        // A drag that starts inside an approach band is armed only once it has left every band.
+        edgeApproach_.setArmed(false);
+        if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
+            edgeApproach_.setArmed(true);
+        }
+        // Another program may have raised windows of its own over the zones and the island since.
+        reorderFront();
+        if (!silencedForThisDrag_) {
+            updateHint(p);
+        }
+        break;
+    case DragSessionTracker::Event::Kind::moved: {
+        if (silencedForThisDrag_) {
+            return;
+        }
+        const std::optional<Hotzone> zone = edgeApproach_.zone(p, edgeZones_, screenFrames_);
+        if (!zone) {
+            edgeApproach_.setArmed(true);
+        } else if (edgeApproach_.isArmed()) {
+            edgeApproach_.setArmed(false);
+            openFromZone(*zone, p, false);
+            return;
+        }
+        if (hintPanel_->isVisible()) {
+            updateHint(p);
+        }
+        break;
+    }
+    case DragSessionTracker::Event::Kind::shake:
+        if (!silencedForThisDrag_) {
+            show(IslandAnchor::floating(p), p);
+        }
+        break;
+    case DragSessionTracker::Event::Kind::ended:
+        state_.setFileDragActive(false);
+        hintPanel_->orderOut();
+        scheduleDismiss(kDismissAfterDragEnd);
+        endDrag();
+        break;
+    }
+}
+
+void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
+    switch (phase) {
+    case OwnDragPhase::began: {
+        const auto thresholds =
+            ShakeGestureRecognizer::Thresholds::forSensitivity(state_.preferences().shakeSensitivity);
+        ownDragShake_.reset();
+        if (thresholds) {
+            ownDragShake_.emplace(*thresholds);
+        }
+        handleDragEvent({DragSessionTracker::Event::Kind::began, point});
+        break;
+    }
+    case OwnDragPhase::moved:
+        handleDragEvent({DragSessionTracker::Event::Kind::moved, point});
+        if (isFullyOpen()) {
+            return;
+        }
+        // The recognizer answers true once per drag.
+        if (ownDragShake_ && ownDragShake_->add(point, uptime_()) && !silencedForThisDrag_) {
+            show(IslandAnchor::floating(point), point);
+        }
+        break;
+    case OwnDragPhase::ended:
+        ownDragShake_.reset();
+        state_.setFileDragActive(false);
+        hintPanel_->orderOut();
+        scheduleDismiss(kDismissAfterDragEnd);
+        endDrag();
+        break;
+    }
+}
+
+void IslandController::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
+    if (silencedForThisDrag_ || isFullyOpen()) {
+        return;
+    }
+    hintPanel_->orderOut();
+    const Point at = useMouseLocation ? pointerLocation() : point;
+    show(IslandAnchor::forZone(zone), at);
+}
+
+void IslandController::updateHint(Point point) {
+    if (isOpen()) {
+        hintPanel_->orderOut();
+        return;
+    }
+    const std::optional<ScreenSnapshot> screen =
+        ScreenGeometryDetector::screenContaining(point, screens().snapshots());
+    if (!screen) {
+        return;
+    }
+    const std::vector<Hotzone> zones =
+        ScreenGeometryDetector::hotzones(*screen, state_.preferences().triggerZones);
+    // Zones in order; a later one wins only when strictly nearer.
+    const std::optional<Hotzone> nearest = ScreenGeometryDetector::nearestHotzone(point, zones);
+    if (!nearest) {
+        return;
+    }
+    const Rect bar = ScreenGeometryDetector::hintRect(*nearest, kHintLength, kHintThickness, point.y);
+    hintPanel_->setFrame(toQt(bar.grownBy(kHintGlowRoom)));
+    if (!hintPanel_->isVisible()) {
+        hintPanel_->orderFront();
+    }
+}
+
+bool IslandController::isSilenced() const {
+    const QuilloryPreferences& preferences = state_.preferences();
+    if (preferences.triggersArePaused(now())) {
+        return true;
+    }
+    return preferences.silenceDuringFullScreen && triggers_.fullScreenDetector().isPresentingFullScreen();
+}
+
+// --- Hot zones
+// -------------------------------------------------------------------------------------------------
+
+void IslandController::rebuildHotzones() {
+    hotzonePanels_.clear();
+    edgeZones_.clear();
+    pauseExpiryTask_.cancel();
+
+    const QuilloryPreferences& preferences = state_.preferences();
+    if (preferences.triggersArePaused(now())) {
+        // No zone while paused; they come back by themselves when the pause runs out.
+        schedulePauseExpiry();
+        return;
+    }
+    const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
+    screenFrames_.clear();
+    for (const ScreenSnapshot& snapshot : snapshots) {
+        screenFrames_.push_back(snapshot.frame);
+    }
+    QPointer<IslandController> self(this);
+    for (const ScreenSnapshot& snapshot : snapshots) {
+        for (const Hotzone& zone : ScreenGeometryDetector::hotzones(snapshot, preferences.triggerZones)) {
+            if (zone.kind != HotzoneKind::notch) {
+                edgeZones_.push_back(zone);
+            }
+            auto& panel =
+                hotzonePanels_.emplace_back(new HotzonePanel(zone, toQt(zone.rect)), deleteHotzonePanel);
+            panel->dropView().onEnter = [self, zone] {
+                if (self) {
+                    self->openFromZone(zone, Point{0, 0}, true);
+                }
+            };
+            panel->orderFront();
+        }
+    }
+    // The island stays above the zones it covers.
+    if (islandPanel_) {
+        islandPanel_->reorderFront();
+    }
+}
+
+void IslandController::schedulePauseExpiry() {
+    const std::optional<Date>& until = state_.preferences().triggersPausedUntil;
+    if (!until) {
+        return;
+    }
+    const auto remaining = std::chrono::duration_cast<Scheduler::Clock::duration>(*until - now());
+    std::weak_ptr<const bool> alive = alive_;
+    pauseExpiryTask_ =
+        scheduleOwned(scheduler_, std::max(remaining, Scheduler::Clock::duration::zero()), [this, alive] {
+            if (alive.lock()) {
+                pauseExpiryTask_.release();
+                rebuildHotzones();
+            }
+        });
+}
+
+// --- Hot key
+// ---------------------------------------------------------------------------------------------------
+
+void IslandController::registerHotKey() {
+    if (hotKey_) {
+        hotKey_->unregister();
+        hotKey_.reset();
+    }
+    if (!state_.preferences().globalHotkeyEnabled) {
+        return;
+    }
+    QPointer<IslandController> self(this);
+    hotKey_ = triggers_.hotKeys().registerHotKey(HotKeyCombination::controlShiftD, [self] {
+        if (self) {
+            self->hotKeyPressed();
+        }
+    });
+    if (!hotKey_) {
+        state_.showBanner(controllerText("Ctrl+Shift+D is already used by another app."),
+                          IslandBanner::Style::warning, kHotKeyBannerDuration);
+    }
+}
+
+void IslandController::hotKeyPressed() {
+    if (isOpen()) {
+        dismiss(true);
+        return;
+    }
+    showAtPointer();
+}
+
+// --- Model
+// -----------------------------------------------------------------------------------------------------
+
+void IslandController::contentChanged() {
+    if (!hasContent()) {
+        if (state_.isDragOverIsland()) {
+            return;
+        }
+        if (!mouseInside_) {
+            scheduleDismiss(kDismissWhenEmptied);
+        }
+        return;
+    }
+    if (!islandPanel_ || !islandPanel_->isVisible()) {
+        showAtPointer();
+    }
+    scheduleCollapse();
+}
+
+void IslandController::preferencesChanged(const QuilloryPreferences& previous) {
+    const QuilloryPreferences& current = state_.preferences();
+    if (current.triggerZones != previous.triggerZones ||
+        current.triggersPausedUntil != previous.triggersPausedUntil) {
+        rebuildHotzones();
+    }
+    if (current.shakeSensitivity != previous.shakeSensitivity && watcher_) {
+        watcher_->setShakeSensitivity(current.shakeSensitivity);
+    }
+    if (current.globalHotkeyEnabled != previous.globalHotkeyEnabled) {
+        registerHotKey();
+    }
+}
+
+} // namespace quillory::island

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IslandPanel.h"
+
+#include "IslandBackground.h"
+#include "QuickLookPresenting.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+namespace quillory::island {
+
+IslandPanel::IslandPanel() : NonActivatingPanel(Input::keyboardWhenClicked) {
+    if (isTranslucent()) {
+        margins_ = IslandBackground::shadowMargins();
+    }
+    setFocusPolicy(Qt::ClickFocus);
+    setAcceptDrops(true);
+    // Presses and keys anywhere in the window pass through here first (the content's own widgets would
+    // otherwise take them).
+    qApp->installEventFilter(this);
+}
+
+IslandPanel::~IslandPanel() {
+    if (qApp != nullptr) {
+        qApp->removeEventFilter(this);
+    }
+}
+
+void IslandPanel::toggleQuickLook() {
+    if (quickLook_ == nullptr) {
+        return;
+    }
+    quickLook_->toggle(quickLookURLs, screen());
+}
+
+QRect IslandPanel::islandFrame() const {
+    return geometry().marginsRemoved(margins_);
+}
+
+void IslandPanel::setIslandFrame(const QRect& frame) {
+    const QRect window = frame.marginsAdded(margins_);
+    if (window != geometry()) {
+        setGeometry(window);
+    }
+}
+
+void IslandPanel::setShadow(bool shadow) {
+    if (shadow == shadow_) {
+        return;
+    }
+    shadow_ = shadow;
+    emit shadowChanged(shadow_);
+    invalidateShadow();
+}
+
+void IslandPanel::invalidateShadow() {
+    if (content_ != nullptr && !margins_.isNull()) {
+        content_->update();
+    }
+}
+
+void IslandPanel::setContentView(QWidget* view) {
+    if (content_ == view) {
+        return;
+    }
+    delete content_;
+    content_ = view;
+    if (content_ != nullptr) {
+        content_->setParent(this);
+        content_->setGeometry(rect());
+        content_->show();
+    }
+}
+
+bool IslandPanel::hasKeyboard() const {
+    return isActiveWindow();
+}
+
+void IslandPanel::resizeEvent(QResizeEvent* event) {
+    NonActivatingPanel::resizeEvent(event);
+    if (content_ != nullptr) {
+        content_->setGeometry(rect());
+    }
+    if (!margins_.isNull()) {
+        // Only the island itself takes the pointer and drags, not the shadow's room around it.
+        setInputRegion(QRegion(rect().marginsRemoved(margins_)));
+    }
+}
+
+bool IslandPanel::isInsideThisWindow(QObject* object) const {
+    if (object == nullptr || !object->isWidgetType()) {
+        return false;
+    }
+    return static_cast<QWidget*>(object)->window() == this;
+}
+
+void IslandPanel::takeKeyboard() {
+    if (isActiveWindow()) {
+        return;
+    }
+    // For an override-redirect window Qt sets the X input focus directly.
+    activateWindow();
+    setFocus(Qt::MouseFocusReason);
+}
+
+bool IslandPanel::handleKey(QKeyEvent* event) {
+    // A held key acts once: its repeats are swallowed.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (onEscape && !event->isAutoRepeat()) {
+            onEscape();
+        }
+        return true;
+    case Qt::Key_Space: // with any modifier: shift-space toggles the preview as well
+        if (!event->isAutoRepeat()) {
+            toggleQuickLook();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IslandPanel::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (isInsideThisWindow(watched)) {
+            takeKeyboard();
+        }
+        break;
+    case QEvent::KeyPress:
+        if (isInsideThisWindow(watched) && handleKey(static_cast<QKeyEvent*>(event))) {
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return NonActivatingPanel::eventFilter(watched, event);
+}
+
+} // namespace quillory::island

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island's top-level windows: the island itself, the hot-zone strips and the hint bar. They sit above
+// every other window, over top bars and beside full-screen programs, and never take the focus away from the
+// program the user is working in while a file is being dragged out of it.
+//
+// On X11 they are override-redirect windows (Qt::BypassWindowManagerHint): the window manager neither moves,
+// decorates nor lists them, so their frame is exactly the one asked for, with or without a window manager.
+// They are shown without activation; only the island panel may take the keyboard, and only when clicked.
+// When a compositor blends windows they are transparent (ARGB) outside what they paint; without one the
+// island and the hint bar are opaque and cut to their shape with a window mask.
+#pragma once
+
+#include <QRegion>
+#include <QWidget>
+
+namespace quillory::island {
+
+class NonActivatingPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Input {
+        keyboardWhenClicked, // the island: takes the keyboard when clicked, never when shown
+        pointerOnly,         // hot zones: pointer and drags, never the keyboard
+        none,                // the hint bar: transparent for the pointer as well
+    };
+
+    explicit NonActivatingPanel(Input input, QWidget* parent = nullptr);
+
+    [[nodiscard]] Input input() const { return input_; }
+    // Whether this window was made with an alpha channel (a compositor was running when it was made).
+    [[nodiscard]] bool isTranslucent() const { return translucent_; }
+
+    // Shows the panel on top of the stacking order without activating it.
+    void orderFront();
+    void orderOut();
+    // Puts the panel back on top of other override-redirect windows (they stack in the order they were
+    // raised, and a drag source or another program may have raised its own since).
+    void reorderFront();
+
+    // The part of the window that takes the pointer and drags (X11 input shape); an empty region restores
+    // the whole window. The window's painted outline is unaffected.
+    void setInputRegion(const QRegion& region);
+    [[nodiscard]] const QRegion& inputRegion() const { return inputRegion_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyInputRegion();
+
+    Input input_;
+    bool translucent_ = false;
+    QRegion inputRegion_;
+};
+
+} // namespace quillory::island

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island controller over the test model: the null trigger platform with screens given by hand, a manual
+// clock for the timers and the animations, drop resolution on manual executors, a preview that records what
+// it shows, and a stand-in content whose drop targets lie at fixed places.
+#pragma once
+
+#include "HintPanel.h"
+#include "HotzonePanel.h"
+#include "IslandController.h"
+#include "IslandPanel.h"
+#include "ModelFixture.h"
+
+#include "DropResolver.h"
+#include "QuickLookPresenting.h"
+#include "Triggers/ScreenGeometryDetector.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillory::island::test {
+
+using quillory::test::EngineCall;
+using quillory::test::FakeEngines;
+
+// The content stand-in: an empty widget whose drop targets are listed rectangles (island coordinates).
+struct TargetLayout {
+    std::vector<std::pair<QRectF, DropTarget>> targets;
+
+    [[nodiscard]] std::optional<DropTarget> at(QPointF point) const {
+        for (const auto& [frame, target] : targets) {
+            if (frame.contains(point)) {
+                return target;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+// Frames a hub would report: shelf slot, the four bubbles, and the pills of whichever bubble is open.
+inline TargetLayout hubLayout() {
+    TargetLayout layout;
+    layout.targets = {
+        {QRectF(14, 12, 72, 72), DropTarget::shelf()},
+        {QRectF(96, 12, 72, 72), DropTarget::action(DropActionKind::cutout)},
+        {QRectF(178, 12, 72, 72), DropTarget::action(DropActionKind::compress)},
+        {QRectF(260, 12, 72, 72), DropTarget::action(DropActionKind::beautify)},
+        {QRectF(342, 12, 72, 72), DropTarget::action(DropActionKind::smartRename)},
+        {QRectF(14, 110, 120, 30), DropTarget::compress(CompressionPreset::imageStripExifOnly)},
+        {QRectF(144, 110, 120, 30), DropTarget::beautify(BeautifyAspectRatio::automatic)},
+    };
+    return layout;
+}
+
+// The one screen of most tests: 1920 × 1080 with a 32-px top bar, its virtual notch at the top centre.
+inline std::vector<ScreenSnapshot> oneScreen() {
+    ScreenSnapshot screen;
+    screen.id = 1;
+    screen.frame = {0, 0, 1920, 1080};
+    screen.visibleFrame = {0, 0, 1920, 1048};
+    std::vector<ScreenSnapshot> screens{screen};
+    ScreenGeometryDetector::addVirtualNotches(screens);
+    return screens;
+}
+
+// The null platform with a full-screen answer the test sets.
+class TestTriggerPlatform final : public TriggerPlatform {
+public:
+    explicit TestTriggerPlatform(std::unique_ptr<ScreenSnapshotProvider> screens)
+        : inner_(std::move(screens)) {}
+
+    [[nodiscard]] std::string_view name() const override { return "test"; }
+    [[nodiscard]] std::unique_ptr<GlobalDragWatcher> makeDragWatcher(ShakeSensitivity sensitivity) override {
+        return inner_.makeDragWatcher(sensitivity);
+    }
+    [[nodiscard]] HotKeyRegistry& hotKeys() override { return inner_.hotKeys(); }
+    [[nodiscard]] FullScreenPresentationDetector& fullScreenDetector() override { return fullScreen_; }
+    [[nodiscard]] ScreenSnapshotProvider& screens() override { return inner_.screens(); }
+    [[nodiscard]] NullHotKeyGrabber& hotKeyGrabber() { return inner_.hotKeyGrabber(); }
+
+    void setFullScreen(bool fullScreen) { fullScreen_.fullScreen = fullScreen; }
+
+private:
+    struct SwitchableFullScreen final : FullScreenPresentationDetector {
+        bool fullScreen = false;
+        [[nodiscard]] bool isPresentingFullScreen() override { return fullScreen; }
+    };
+    NullTriggerPlatform inner_;
+    SwitchableFullScreen fullScreen_;
+};
+
+class ControllerFixture : public quillory::test::ModelFixture {
+protected:
+    ControllerFixture() : clockScope_(animationClock) {
+        auto provider = std::make_unique<FixedScreenSnapshotProvider>();
+        screenProvider = provider.get();
+        screenProvider->setScreens(oneScreen(), YUpSpace(QRectF(0, 0, 1920, 1080)));
+        screenProvider->setPointerLocation({500, 500});
+        triggers = std::make_unique<TestTriggerPlatform>(std::move(provider));
+        drops = std::make_unique<DropResolver>(std::make_unique<NullDirectSaveTransport>(), workers, main,
+                                               scheduler);
+        makeController();
+    }
+    ~ControllerFixture() override { controller.reset(); }
+
+    void makeController() {
+        controller.reset();
+        IslandController::Dependencies dependencies;
+        dependencies.state = model.get();
+        dependencies.triggers = triggers.get();
+        dependencies.scheduler = &scheduler;
+        dependencies.main = &main;
+        dependencies.drops = drops.get();
+        dependencies.quickLook = &quickLook;
+        dependencies.makeRoot = [this](const IslandRootContext& context) {
+            onClose = context.onClose;
+            onExpand = context.onExpand;
+            auto* view = new QWidget;
+            return IslandRoot{view, [this](QPointF point) { return layout.at(point); }};
+        };
+        dependencies.now = [this] { return wallClock; };
+        dependencies.uptime = [this] {
+            return std::chrono::duration<double>(scheduler.now().time_since_epoch()).count();
+        };
+        controller = std::make_unique<IslandController>(std::move(dependencies));
+    }
+
+    // Moves the timers' clock and the animations' clock together, running the main thread after each.
+    void advance(std::chrono::milliseconds by) {
+        const auto step = std::chrono::milliseconds(10);
+        for (auto passed = std::chrono::milliseconds(0); passed < by; passed += step) {
+            const auto next = std::min(step, by - passed);
+            scheduler.advance(next);
+            wallClock += next;
+            animationClock.advance(std::chrono::duration<double>(next).count());
+            settle();
+        }
+        settle();
+    }
+
+    // The island's state as a word: hidden, expanded, collapsed or hiding.
+    [[nodiscard]] std::string islandState() const {
+        IslandPanel* panel = controller->islandPanel();
+        const bool visible = panel != nullptr && panel->isVisible();
+        if (!visible) {
+            return "hidden";
+        }
+        if (!controller->presentation().isShown()) {
+            return "hiding";
+        }
+        return controller->presentation().isCollapsed() ? "collapsed" : "expanded";
+    }
+
+    // A real file in the test folder (the shelf measures what it holds).
+    std::filesystem::path realFile(const std::string& name) { return folder.write("files/" + name, "data"); }
+
+    void addToShelf(const std::string& name = "a.png") {
+        model->addToShelf({realFile(name)});
+        settle();
+    }
+
+    // A compress run that stays running until the test answers its engine call.
+    EngineCall& startCompression(const std::string& name = "photo.jpg") {
+        model->handleDrop({realFile(name)}, DropTarget::compress(CompressionPreset::imageSmartLossless));
+        settle();
+        return *engines->pending("compress").back();
+    }
+    void finish(EngineCall& call) {
+        FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::compress));
+        settle();
+    }
+
+    void drag(DragSessionTracker::Event::Kind kind, Point p) { controller->handleDragEvent({kind, p}); }
+
+    [[nodiscard]] Rect frame() const { return controller->panelFrame().value_or(Rect{}); }
+    [[nodiscard]] NullDragWatcher& watcher() const {
+        return static_cast<NullDragWatcher&>(*controller->watcher());
+    }
+    [[nodiscard]] QRect hintFrame() const { return controller->hintPanel().geometry(); }
+    [[nodiscard]] bool hintShown() const { return controller->hintPanel().isVisible(); }
+
+    void setPreferences(const std::function<void(QuilloryPreferences&)>& change) {
+        model->updatePreferences(change);
+        settle();
+    }
+
+    ManualAnimationClock animationClock;
+    std::unique_ptr<TestTriggerPlatform> triggers;
+    FixedScreenSnapshotProvider* screenProvider = nullptr;
+    std::unique_ptr<DropResolver> drops;
+    NullQuickLook quickLook;
+    TargetLayout layout = hubLayout();
+    Date wallClock = std::chrono::system_clock::now();
+    std::function<void()> onClose;
+    std::function<void()> onExpand;
+    std::unique_ptr<IslandController> controller;
+
+private:
+    ScopedAnimationClock clockScope_;
+};
+
+} // namespace quillory::island::test

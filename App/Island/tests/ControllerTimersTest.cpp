@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Folding, hiding and their timers, as scripts of what the user does with the island's state expected after
+// each step. The timers and the animations run on manual clocks.
+#include "ControllerFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quillory::island::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Op {
+    show,        // a wiggle in a drag: the island appears floating by the pointer
+    dragEnds,    // the drag ends (no drop)
+    pointerIn,   // the pointer or a drag enters the island
+    pointerOut,  // ... and leaves it
+    dragExits,   // a drag leaves the island (pointer out, then the drag-exit report)
+    startCard,   // a drop makes a card that keeps running
+    finishCard,  // that card's run ends
+    addShelf,    // a file lands on the shelf
+    clearIsland, // the island is emptied
+    pin,
+    escape,
+    collapse,
+    expand,
+    wait, // `ms` milliseconds pass
+};
+
+struct Step {
+    Op op;
+    int ms = 0;
+    const char* expect = nullptr; // the island's state after the step, when given
+};
+
+struct Script {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+class ControllerTimersTest : public ControllerFixture {
+protected:
+    void run(const Script& script) {
+        controller->start();
+        EngineCall* running = nullptr;
+        for (std::size_t i = 0; i < script.steps.size(); ++i) {
+            const Step& step = script.steps[i];
+            switch (step.op) {
+            case Op::show:
+                controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+                break;
+            case Op::dragEnds:
+                drag(DragSessionTracker::Event::Kind::ended, {500, 500});
+                break;
+            case Op::pointerIn:
+                controller->pointerInside(true);
+                break;
+            case Op::pointerOut:
+                controller->pointerInside(false);
+                break;
+            case Op::dragExits:
+                controller->pointerInside(false);
+                controller->dragExited();
+                break;
+            case Op::startCard:
+                running = &startCompression();
+                break;
+            case Op::finishCard:
+                ASSERT_NE(running, nullptr) << script.name;
+                finish(*running);
+                break;
+            case Op::addShelf:
+                addToShelf("shelf" + std::to_string(i) + ".png");
+                break;
+            case Op::clearIsland:
+                model->clearIsland();
+                settle();
+                break;
+            case Op::pin:
+                model->setPinned(true);
+                break;
+            case Op::escape:
+                controller->islandPanel()->onEscape();
+                break;
+            case Op::collapse:
+                controller->collapse();
+                break;
+            case Op::expand:
+                controller->expand();
+                break;
+            case Op::wait:
+                advance(std::chrono::milliseconds(step.ms));
+                break;
+            }
+            settle();
+            if (step.expect != nullptr) {
+                const std::string state = islandState();
+                EXPECT_EQ(state, step.expect) << script.name << ", step " << i;
+                // The model's flag follows the expanded state.
+                EXPECT_EQ(model->isIslandShown(), state == "expanded") << script.name << ", step " << i;
+            }
+        }
+    }
+};
+
+TEST_F(ControllerTimersTest, Scripts) {
+    const Script scripts[] = {
+        {"a wiggle that ends without a drop hides 0.6 s later and leaves 0.18 s after that",
+         {{Op::show, 0, "expanded"},
+          {Op::dragEnds},
+          {Op::wait, 590, "expanded"},
+          {Op::wait, 20, "hiding"},
+          {Op::wait, 160, "hiding"},
+          {Op::wait, 20, "hidden"}}},
+        {"a drop that makes a card: the drag's dismiss starts the 6 s collapse again",
+         {{Op::show},
+          {Op::startCard},
+          {Op::finishCard},
+          {Op::dragEnds},
+          {Op::wait, 600, "expanded"},
+          {Op::wait, 5990, "expanded"},
+          {Op::wait, 20, "collapsed"}}},
+        {"a running card keeps the island open; it folds once the card is done",
+         {{Op::show},
+          {Op::startCard},
+          {Op::wait, 6010, "expanded"},
+          {Op::wait, 6000, "expanded"},
+          {Op::wait, 6000, "expanded"},
+          {Op::finishCard},
+          {Op::wait, 6010, "collapsed"}}},
+        {"the pointer unfolds a folded island and stops the timers; leaving folds it 6 s later",
+         {{Op::show},
+          {Op::addShelf},
+          {Op::wait, 6010, "collapsed"},
+          {Op::pointerIn, 0, "expanded"},
+          {Op::wait, 20000, "expanded"},
+          {Op::pointerOut},
+          {Op::wait, 5990, "expanded"},
+          {Op::wait, 20, "collapsed"}}},
+        {"a drag passing over an empty island: it hides 0.5 s after the drag left",
+         {{Op::show},
+          {Op::pointerIn},
+          {Op::dragExits},
+          {Op::wait, 490, "expanded"},
+          {Op::wait, 20, "hiding"}}},
+        {"the drag's end replaces the drag-exit timer with its own 0.6 s",
+         {{Op::show},
+          {Op::pointerIn},
+          {Op::dragExits},
+          {Op::wait, 200},
+          {Op::dragEnds},
+          {Op::wait, 590, "expanded"},
+          {Op::wait, 20, "hiding"}}},
+        {"emptied while the pointer is inside: nothing is scheduled, also after the pointer leaves",
+         {{Op::show},
+          {Op::addShelf},
+          {Op::pointerIn},
+          {Op::clearIsland},
+          {Op::pointerOut},
+          {Op::wait, 10000, "expanded"}}},
+        {"emptied with the pointer outside: it hides 1.2 s later",
+         {{Op::show},
+          {Op::addShelf},
+          {Op::clearIsland},
+          {Op::wait, 1190, "expanded"},
+          {Op::wait, 20, "hiding"}}},
+        {"pinned with content, it stays expanded",
+         {{Op::show},
+          {Op::addShelf},
+          {Op::pin},
+          {Op::wait, 20000, "expanded"},
+          {Op::dragEnds},
+          {Op::wait, 1000, "expanded"}}},
+        {"pinned and empty, it stays after the drag ends",
+         {{Op::show}, {Op::pin}, {Op::dragEnds}, {Op::wait, 2000, "expanded"}}},
+        {"Escape folds an island with content", {{Op::show}, {Op::addShelf}, {Op::escape, 0, "collapsed"}}},
+        {"Escape hides an empty island, pinned or not",
+         {{Op::show}, {Op::pin}, {Op::escape, 0, "hiding"}, {Op::wait, 200, "hidden"}}},
+        {"shown again within 0.18 s of hiding, the panel stays on screen",
+         {{Op::show},
+          {Op::escape, 0, "hiding"},
+          {Op::wait, 100},
+          {Op::show, 0, "expanded"},
+          {Op::wait, 500, "expanded"}}},
+        {"Escape within 0.6 s of a drag's end hides at once and the drag's timer never acts",
+         {{Op::show},
+          {Op::dragEnds},
+          {Op::wait, 300},
+          {Op::escape, 0, "hiding"},
+          {Op::wait, 200, "hidden"},
+          {Op::show, 0, "expanded"},
+          {Op::wait, 1000, "expanded"}}},
+        {"a pointer entering a fading island does not keep it on screen",
+         {{Op::show}, {Op::escape, 0, "hiding"}, {Op::pointerIn}, {Op::wait, 200, "hidden"}}},
+        {"collapse on a hidden island and expand on an expanded one do nothing",
+         {{Op::collapse, 0, "hidden"}, {Op::show}, {Op::expand, 0, "expanded"}}},
+    };
+    for (const Script& script : scripts) {
+        // Each script starts from a fresh model and controller.
+        controller.reset();
+        makeModel();
+        makeController();
+        run(script);
+    }
+}
+
+TEST_F(ControllerTimersTest, FoldingAndUnfoldingAnimateAndResizeThePanel) {
+    controller->start();
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    addToShelf();
+    settle();
+    advance(1000ms);
+    const Rect expanded = frame();
+    EXPECT_EQ(expanded.width, 600);
+
+    std::optional<Timing> collapseTiming;
+    QObject::connect(&controller->presentation(), &IslandPresentation::collapsedChanged,
+                     [&](bool) { collapseTiming = controller->presentation().changeAnimation(); });
+    controller->collapse();
+    ASSERT_TRUE(collapseTiming.has_value());
+    EXPECT_TRUE(collapseTiming->isSpring());
+    EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).response, 0.3);
+    EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).dampingFraction, 0.8);
+    // The floating tab keeps the island's top-left corner; the window slides there over 0.24 s.
+    EXPECT_EQ(frame().width, 220);
+    EXPECT_EQ(frame().height, 40);
+    EXPECT_EQ(frame().minX(), expanded.minX());
+    EXPECT_EQ(frame().maxY(), expanded.maxY());
+    advance(120ms);
+    const QRect halfway = controller->islandPanel()->islandFrame();
+    EXPECT_LT(halfway.width(), 600);
+    EXPECT_GT(halfway.width(), 220);
+    advance(200ms);
+    EXPECT_EQ(controller->islandPanel()->islandFrame().size(), QSize(220, 40));
+
+    controller->expand();
+    ASSERT_TRUE(collapseTiming.has_value());
+    EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).response, 0.28);
+    advance(400ms);
+    EXPECT_EQ(controller->islandPanel()->islandFrame().width(), 600);
+}
+
+} // namespace
+} // namespace quillory::island::test

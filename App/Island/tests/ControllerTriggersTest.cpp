@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What makes the island appear: the drag watcher's events, own drags, hot zones and edge approach, the hint,
+// the hot key, the model's content and preferences, screen changes.
+#include "ControllerFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace quillory::island::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = DragSessionTracker::Event::Kind;
+
+class ControllerTriggersTest : public ControllerFixture {
+protected:
+    void enableAllZones() {
+        setPreferences([](QuilloryPreferences& p) { p.triggerZones = {true, true, true}; });
+    }
+    // A horizontal wiggle around x = 700 at height y, one sample every 50 ms.
+    void ownWiggle(double y) {
+        for (const double x : {700.0, 760.0, 700.0, 760.0, 700.0, 760.0, 700.0}) {
+            advance(50ms);
+            controller->handleOwnDrag(IslandController::OwnDragPhase::moved, {x, y});
+        }
+    }
+    void pauseTriggers(std::chrono::seconds for_) {
+        setPreferences([&](QuilloryPreferences& p) { p.triggersPausedUntil = wallClock + for_; });
+    }
+};
+
+TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
+    controller->start();
+    // The notch zone (the default) as a 2-px strip at the top centre, in Qt's coordinates.
+    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
+    EXPECT_EQ(controller->hotzonePanels()[0]->geometry(), QRect(860, 0, 200, 2));
+    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    EXPECT_TRUE(controller->watcher()->isRunning());
+    EXPECT_TRUE(controller->hasHotKey());
+
+    // The hot key opens the island by the pointer.
+    triggers->hotKeyGrabber().simulatePress(HotKeyCombination::controlShiftD);
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::floating({500, 500}));
+
+    // The watcher's events arrive: a foreign drag's end starts the 0.6 s dismissal.
+    watcher().simulateDragged({300, 300}, 0, 1, true);
+    EXPECT_TRUE(model->isFileDragActive());
+    watcher().simulateMouseUp({300, 300}, 1);
+    EXPECT_FALSE(model->isFileDragActive());
+    advance(800ms);
+    EXPECT_EQ(islandState(), "hidden");
+
+    // New content opens it again; a screen change rebuilds the zones.
+    addToShelf();
+    EXPECT_EQ(islandState(), "expanded");
+    std::vector<ScreenSnapshot> two = oneScreen();
+    ScreenSnapshot second = two[0];
+    second.id = 2;
+    second.frame = {1920, 0, 1280, 1024};
+    second.visibleFrame = second.frame;
+    two.push_back(second);
+    ScreenGeometryDetector::addVirtualNotches(two);
+    screenProvider->setScreens(two, YUpSpace(QRectF(0, 0, 1920, 1080)));
+    EXPECT_EQ(controller->hotzonePanels().size(), 2u);
+}
+
+TEST_F(ControllerTriggersTest, AHotZoneOpensTheIslandThereOnceUntilItCloses) {
+    enableAllZones();
+    controller->start();
+    ASSERT_EQ(controller->hotzonePanels().size(), 3u);
+    EXPECT_EQ(controller->edgeZones().size(), 2u);
+    screenProvider->setPointerLocation({960, 1079});
+    drag(Kind::began, {900, 900});
+    EXPECT_TRUE(hintShown());
+
+    controller->hotzonePanels()[0]->dropView().onEnter();
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+    EXPECT_FALSE(hintShown());
+
+    // Fully open: another zone does not move it.
+    controller->hotzonePanels()[1]->dropView().onEnter();
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+}
+
+TEST_F(ControllerTriggersTest, EdgeApproachArmsOnlyOutsideEveryBand) {
+    enableAllZones();
+    controller->start();
+    // Begins inside the left band (32 px): not armed, so staying in the band opens nothing.
+    drag(Kind::began, {10, 500});
+    drag(Kind::moved, {20, 500});
+    EXPECT_EQ(islandState(), "hidden");
+    // Out of every band and back in: the island opens at the left edge.
+    drag(Kind::moved, {300, 500});
+    drag(Kind::moved, {20, 510});
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::leftEdge(1));
+    EXPECT_EQ(frame().minX(), 0);
+
+    // Folded away by Escape and hidden, then the band again without leaving it: nothing.
+    controller->dismiss(true);
+    advance(300ms);
+    ASSERT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {15, 500});
+    EXPECT_EQ(islandState(), "hidden");
+    // Leaving and entering the right band opens it there.
+    drag(Kind::moved, {1000, 500});
+    drag(Kind::moved, {1910, 500});
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::rightEdge(1));
+}
+
+TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentStillDo) {
+    struct Case {
+        const char* name;
+        std::function<void()> silence;
+    };
+    const Case cases[] = {
+        {"paused", [&] { pauseTriggers(3600s); }},
+        {"full screen", [&] { triggers->setFullScreen(true); }},
+    };
+    for (const Case& c : cases) {
+        controller.reset();
+        makeModel();
+        triggers->setFullScreen(false);
+        makeController();
+        enableAllZones();
+        c.silence();
+        controller->start();
+        ASSERT_TRUE(controller->isSilenced()) << c.name;
+        // While paused there are no zones at all; in full screen they are there but do nothing.
+        EXPECT_EQ(controller->hotzonePanels().empty(), model->preferences().triggersPausedUntil.has_value())
+            << c.name;
+
+        drag(Kind::began, {900, 500});
+        EXPECT_TRUE(controller->isSilencedForThisDrag()) << c.name;
+        EXPECT_FALSE(hintShown()) << c.name;
+        drag(Kind::shake, {900, 500});
+        drag(Kind::moved, {1000, 500});
+        drag(Kind::moved, {1910, 500});
+        for (HotzonePanel* zone : controller->hotzonePanels()) {
+            zone->dropView().onEnter();
+        }
+        EXPECT_EQ(islandState(), "hidden") << c.name;
+        drag(Kind::ended, {1910, 500});
+
+        controller->hotKeyPressed();
+        EXPECT_EQ(islandState(), "expanded") << c.name;
+        controller->dismiss(true);
+        advance(300ms);
+        addToShelf();
+        EXPECT_EQ(islandState(), "expanded") << c.name << ": new content";
+    }
+}
+
+TEST_F(ControllerTriggersTest, ZonesComeBackByThemselvesWhenAPauseRunsOut) {
+    controller->start();
+    pauseTriggers(3600s);
+    EXPECT_TRUE(controller->hotzonePanels().empty());
+    advance(3599s);
+    EXPECT_TRUE(controller->hotzonePanels().empty());
+    advance(2s);
+    EXPECT_EQ(controller->hotzonePanels().size(), 1u);
+    // And the pause no longer silences a drag.
+    drag(Kind::began, {900, 500});
+    EXPECT_FALSE(controller->isSilencedForThisDrag());
+}
+
+TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
+    controller->start();
+    // A global wiggle shows the island floating at the wiggle.
+    drag(Kind::began, {400, 400});
+    drag(Kind::shake, {420, 400});
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::floating({420, 400}));
+
+    // While it is fully open at the notch, an own-drag wiggle does not move it; a global wiggle does.
+    controller->show(IslandAnchor::notch(1), {960, 1079});
+    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    ownWiggle(300);
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+    controller->handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
+    drag(Kind::shake, {700, 300});
+    EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
+
+    // Hidden, an own-drag wiggle shows it once per drag, even after shaking was turned off mid-drag.
+    controller->dismiss(true);
+    advance(300ms);
+    ASSERT_EQ(islandState(), "hidden");
+    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    setPreferences([](QuilloryPreferences& p) { p.shakeSensitivity = ShakeSensitivity::off; });
+    ownWiggle(300);
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor().kind(), IslandAnchor::Kind::floating);
+    controller->handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
+    EXPECT_FALSE(model->isFileDragActive());
+    advance(800ms);
+    EXPECT_EQ(islandState(), "hidden");
+
+    // The next own drag starts with shaking off: no wiggle opens it.
+    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    ownWiggle(300);
+    EXPECT_EQ(islandState(), "hidden");
+}
+
+TEST_F(ControllerTriggersTest, TheHotKeyTogglesTheIsland) {
+    controller->start();
+    controller->hotKeyPressed();
+    EXPECT_EQ(islandState(), "expanded");
+    controller->hotKeyPressed(); // empty: hides
+    EXPECT_EQ(islandState(), "hiding");
+    advance(300ms);
+
+    controller->hotKeyPressed();
+    addToShelf();
+    advance(500ms);
+    const Rect before = frame();
+    controller->hotKeyPressed(); // with content: folds
+    EXPECT_EQ(islandState(), "collapsed");
+    advance(500ms);
+    screenProvider->setPointerLocation({1500, 200});
+    controller->hotKeyPressed(); // folded: unfolds where it was
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(frame().minX(), before.minX());
+    EXPECT_EQ(frame().maxY(), before.maxY());
+}
+
+TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {
+    enableAllZones();
+    controller->start();
+    // Near the top centre: a 144 × 6 bar under the notch zone, grown by 8 for its glow.
+    drag(Kind::began, {960, 1000});
+    ASSERT_TRUE(hintShown());
+    EXPECT_EQ(hintFrame(), QRect(960 - 72 - 8, 2 - 8, 144 + 16, 6 + 16));
+    EXPECT_FALSE(controller->hintPanel().hintView().isVertical());
+    // Near the left edge: a 6 × 72 bar along it at the pointer's height.
+    drag(Kind::moved, {100, 540});
+    EXPECT_EQ(hintFrame(), QRect(-8, 1080 - 540 - 36 - 8, 6 + 16, 72 + 16));
+    EXPECT_TRUE(controller->hintPanel().hintView().isVertical());
+    // Gone when the drag ends; not shown over an open island.
+    drag(Kind::ended, {100, 540});
+    EXPECT_FALSE(hintShown());
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    drag(Kind::began, {100, 540});
+    EXPECT_FALSE(hintShown());
+}
+
+TEST_F(ControllerTriggersTest, PreferenceChangesRebuildWhatTheyConcern) {
+    controller->start();
+    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
+    enableAllZones();
+    EXPECT_EQ(controller->hotzonePanels().size(), 3u);
+
+    setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = false; });
+    EXPECT_FALSE(controller->hasHotKey());
+    EXPECT_EQ(triggers->hotKeys().registeredCount(), 0u);
+    // Turned on while another program holds the key: a warning for 3.5 s.
+    triggers->hotKeyGrabber().setRefusing(true);
+    setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = true; });
+    EXPECT_FALSE(controller->hasHotKey());
+    ASSERT_TRUE(model->banner().has_value());
+    EXPECT_EQ(model->banner()->text, "Ctrl+Shift+D is already used by another app.");
+    EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
+    advance(3400ms);
+    EXPECT_TRUE(model->banner().has_value());
+    advance(200ms);
+    EXPECT_FALSE(model->banner().has_value());
+}
+
+TEST_F(ControllerTriggersTest, EmptyingDuringADragOverTheIslandSchedulesNothing) {
+    controller->start();
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    addToShelf();
+    model->setDragOverIsland(true);
+    model->clearIsland();
+    settle();
+    advance(3000ms);
+    EXPECT_EQ(islandState(), "expanded");
+}
+
+// After a drop X may send the island no crossing event, so the controller looks at the pointer itself.
+TEST_F(ControllerTriggersTest, ThePointerIsCheckedAgainstTheIslandWhenADragEnds) {
+    controller->start();
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500}); // frame (524, 446, 600, 108)
+    addToShelf();
+    controller->pointerInside(true);
+
+    // The drag ends with the pointer over the island: it stays "inside", followed until it leaves.
+    screenProvider->setPointerLocation({700, 500});
+    drag(Kind::ended, {700, 500});
+    EXPECT_TRUE(controller->isMouseInside());
+    advance(7000ms);
+    EXPECT_EQ(islandState(), "expanded");
+    screenProvider->setPointerLocation({100, 100});
+    advance(200ms);
+    EXPECT_FALSE(controller->isMouseInside());
+    advance(6100ms);
+    EXPECT_EQ(islandState(), "collapsed");
+
+    // Ended with the pointer already elsewhere: the collapse starts at once.
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    controller->pointerInside(true);
+    drag(Kind::ended, {100, 100});
+    EXPECT_FALSE(controller->isMouseInside());
+}
+
+} // namespace
+} // namespace quillory::island::test

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// quillory-island-harness: the application's parts (staging, real engines, model) and the island, started as
+// the application starts them, with a plain stand-in for the island's content. For driving the island end to
+// end under X (tests, benchmarks, trying it by hand). It reports what happens, one line each on standard
+// output, so a test can wait for a state instead of guessing at timing:
+//
+//   ready
+//   panel visible=1 shown=1 collapsed=0 style=floating frame=X,Y,W,H window=ID   (Qt global coordinates)
+//   targets shelf=X,Y,W,H compress=... compress:imageStripExifOnly=... handle:<card id>=... close=...
+//   expanded <bubble or none>
+//   card <id> <running|done|failed|cancelled> <output paths separated by '|'>
+//   shelf <count>
+//   banner <text>
+//   quicklook <0|1>
+//
+// It reads commands from standard input, one a line, for what a script cannot do through the display:
+//
+//   drop <target> <path>      the file dropped on a target named as in the "targets" line (shelf, a bubble,
+//                             or a pill such as compress:imageStripExifOnly)
+//
+// It quits by itself after --lifetime seconds (default 600), so a broken test cannot leave it behind.
+#include "ApplicationComposition.h"
+#include "IslandPanel.h"
+#include "StandInRootView.h"
+
+#include "TriggerPlatformFactory.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+using namespace quillory;
+using namespace quillory::island;
+
+namespace {
+
+void say(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QString rectText(const QRectF& r) {
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(qRound(r.x()))
+        .arg(qRound(r.y()))
+        .arg(qRound(r.width()))
+        .arg(qRound(r.height()));
+}
+
+template <class E> QString raw(E value) {
+    const std::string_view text = rawValue(value);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString targetName(const DropTarget& target) {
+    switch (target.targetCase()) {
+    case DropTarget::Case::shelf:
+        return QStringLiteral("shelf");
+    case DropTarget::Case::action:
+        return raw(target.actionKind());
+    case DropTarget::Case::compress:
+        return QStringLiteral("compress:") + raw(*target.presetPayload());
+    case DropTarget::Case::beautify:
+        return QStringLiteral("beautify:") + raw(*target.aspectPayload());
+    case DropTarget::Case::renameSemantic:
+        return QStringLiteral("renameSemantic");
+    case DropTarget::Case::renameCopyText:
+        return QStringLiteral("renameCopyText");
+    }
+    return {};
+}
+
+QString phaseText(const ResultCard::State& state) {
+    switch (state.phase) {
+    case ResultCard::State::Phase::running:
+        return QStringLiteral("running");
+    case ResultCard::State::Phase::done:
+        return QStringLiteral("done");
+    case ResultCard::State::Phase::failed:
+        return QStringLiteral("failed");
+    case ResultCard::State::Phase::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+std::optional<DropTarget> targetNamed(const QString& name) {
+    std::vector<DropTarget> all{DropTarget::shelf(), DropTarget::renameSemantic(),
+                                DropTarget::renameCopyText()};
+    for (const DropActionKind action : processingActions()) {
+        all.push_back(DropTarget::action(action));
+    }
+    for (const CompressionPreset preset : allCases<CompressionPreset>()) {
+        all.push_back(DropTarget::compress(preset));
+    }
+    for (const BeautifyAspectRatio aspect : allCases<BeautifyAspectRatio>()) {
+        all.push_back(DropTarget::beautify(aspect));
+    }
+    for (const DropTarget& target : all) {
+        if (targetName(target) == name) {
+            return target;
+        }
+    }
+    return std::nullopt;
+}
+
+// Prints a line only when it differs from the last one printed under the same key.
+class Reporter {
+public:
+    void report(const QString& key, const QString& line) {
+        QString& last = last_[key];
+        if (last != line) {
+            last = line;
+            say(line);
+        }
+    }
+
+private:
+    std::map<QString, QString> last_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Quillory"));
+    int lifetime = 600;
+    const QStringList arguments = QApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--lifetime"));
+        at >= 0 && at + 1 < arguments.size()) {
+        lifetime = arguments[at + 1].toInt();
+    }
+    QTimer::singleShot(lifetime * 1000, &application, &QCoreApplication::quit);
+
+    Reporter reporter;
+    QPointer<harness::StandInRootView> root;
+    IslandController::OwnDragHandler ownDrags;
+    std::unique_ptr<harness::ApplicationComposition> parts;
+
+    harness::CompositionSettings settings;
+    settings.installOwnDragHook = [&](IslandController::OwnDragHandler handler) {
+        ownDrags = std::move(handler);
+    };
+    settings.makeRoot = [&](const IslandRootContext& context) {
+        auto* view = new harness::StandInRootView(context, [&](int phase, QPoint global) {
+            if (ownDrags && parts) {
+                const Point point = parts->island->triggers().screens().space().fromTopDown(QPointF(global));
+                ownDrags(static_cast<IslandController::OwnDragPhase>(phase), point);
+            }
+        });
+        root = view;
+        return IslandRoot{view, [view](QPointF point) { return view->targetAt(point); }};
+    };
+    parts = harness::composeApplication(std::move(settings));
+    AppState& state = *parts->state;
+    IslandController& controller = parts->island->controller();
+
+    const auto reportPanel = [&] {
+        IslandPanel* panel = controller.islandPanel();
+        if (panel == nullptr) {
+            return;
+        }
+        const IslandStyle style = controller.presentation().style();
+        const char* look = style.isNotch() ? "notch" : (style.isSide() ? "side" : "floating");
+        reporter.report(QStringLiteral("panel"),
+                        QStringLiteral("panel visible=%1 shown=%2 collapsed=%3 style=%4 frame=%5 window=%6")
+                            .arg(panel->isVisible() ? 1 : 0)
+                            .arg(controller.presentation().isShown() ? 1 : 0)
+                            .arg(controller.presentation().isCollapsed() ? 1 : 0)
+                            .arg(QLatin1String(look), rectText(panel->islandFrame()))
+                            .arg(panel->winId()));
+        if (root) {
+            QStringList targets;
+            const QPointF origin = root->mapToGlobal(QPointF(0, 0));
+            for (const auto& [frame, target] : root->targetFrames()) {
+                targets << targetName(target) + QLatin1Char('=') + rectText(frame.translated(origin));
+            }
+            for (const auto& [key, frame] : root->handleFrames()) {
+                targets << QStringLiteral("handle:") + QString::fromStdString(key) + QLatin1Char('=') +
+                               rectText(frame.translated(origin));
+            }
+            if (root->closeButtonFrame().isValid()) {
+                targets << QStringLiteral("close=") + rectText(root->closeButtonFrame().translated(origin));
+            }
+            reporter.report(QStringLiteral("targets"),
+                            QStringLiteral("targets ") + targets.join(QLatin1Char(' ')));
+        }
+    };
+    const auto reportCards = [&] {
+        for (const Uuid& id : state.cardIDs()) {
+            const QPointer<ResultCard> card = state.card(id);
+            if (!card) {
+                continue;
+            }
+            QStringList outputs;
+            for (const auto& url : card->outputURLs()) {
+                outputs << QString::fromStdString(url.string());
+            }
+            const QString key = QStringLiteral("card ") + QString::fromStdString(id.text());
+            reporter.report(key, key + QLatin1Char(' ') + phaseText(card->state()) + QLatin1Char(' ') +
+                                     outputs.join(QLatin1Char('|')));
+        }
+    };
+
+    // Everything reported is re-read a few times a second; a line goes out when it changed.
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        reportPanel();
+        reportCards();
+        const auto bubble = state.expandedBubble();
+        reporter.report(QStringLiteral("expanded"),
+                        QStringLiteral("expanded ") + (bubble ? raw(*bubble) : QStringLiteral("none")));
+        QStringList shelf;
+        for (const ShelfEntry& entry : state.shelf()) {
+            shelf << QString::fromStdString(entry.url.string());
+        }
+        reporter.report(
+            QStringLiteral("shelf"),
+            QStringLiteral("shelf %1 %2").arg(state.shelf().size()).arg(shelf.join(QLatin1Char('|'))));
+        reporter.report(QStringLiteral("banner"),
+                        QStringLiteral("banner ") +
+                            (state.banner() ? QString::fromStdString(state.banner()->text) : QString()));
+        const QuickLookPresenting* preview = parts->island->services().quickLook.get();
+        reporter.report(
+            QStringLiteral("quicklook"),
+            QStringLiteral("quicklook %1").arg(preview != nullptr && preview->isVisible() ? 1 : 0));
+    });
+
+    // Commands on standard input.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray received;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            input.setEnabled(false); // the other end is gone
+            return;
+        }
+        received.append(buffer, count);
+        qsizetype end = 0;
+        while ((end = received.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(received.left(end));
+            received.remove(0, end + 1);
+            const QString command = line.section(QLatin1Char(' '), 0, 0);
+            if (command == QLatin1String("drop")) {
+                const std::optional<DropTarget> target = targetNamed(line.section(QLatin1Char(' '), 1, 1));
+                const QString path = line.section(QLatin1Char(' '), 2);
+                if (target && !path.isEmpty()) {
+                    state.handleDrop({path.toStdString()}, *target);
+                }
+            }
+        }
+    });
+
+    parts->island->start();
+    state.sweepStagingSessions();
+    poll.start();
+    say(QStringLiteral("ready platform=%1 staging=%2")
+            .arg(QString::fromUtf8(parts->island->triggers().name().data()),
+                 QString::fromStdString(state.stagingRoot().string())));
+    const int result = QApplication::exec();
+    poll.stop();
+    parts.reset();
+    return result;
+}

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island end to end under X: real drags from another program, the real drag watcher and hot key, real
+// engines, and the island's own drag back out to another program.
+#include "IslandSession.h"
+
+#include "TestMain.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+std::unique_ptr<QCoreApplication> quillory::test::makeTestApplication(int& argc, char** argv) {
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+namespace quillory::island::e2e {
+namespace {
+
+const QString kDragSource = QStringLiteral(QUILLORY_ISLAND_DRAG_SOURCE);
+const QString kDropTarget = QStringLiteral(QUILLORY_ISLAND_DROP_TARGET);
+// Where the drag source's window sits; a drag starts by pressing in it and moving.
+const QRect kSourceArea(200, 600, 200, 200);
+
+class IslandEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string reason = IslandSession::unavailableReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        ASSERT_TRUE(session.start()) << "the harness did not start";
+        // Start from a known place, away from where the helpers' windows go.
+        session.xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("300")});
+    }
+
+    // Starts a drag out of a fresh drag source offering `offer`, and leaves the button held.
+    void beginDrag(const QStringList& offer) {
+        Program* source = session.startHelper(
+            kDragSource, QStringList{QStringLiteral("--area"), QStringLiteral("%1,%2,%3,%4")
+                                                                   .arg(kSourceArea.x())
+                                                                   .arg(kSourceArea.y())
+                                                                   .arg(kSourceArea.width())
+                                                                   .arg(kSourceArea.height())} +
+                             offer);
+        ASSERT_NE(source, nullptr) << "the drag source did not come up";
+        session.xdotool({QStringLiteral("mousemove"), QString::number(kSourceArea.center().x()),
+                         QString::number(kSourceArea.center().y())});
+        session.pause(100);
+        session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        session.moveTo(kSourceArea.center() + QPoint(60, 0), 8);
+        ASSERT_TRUE(session.waitFor([source] { return source->saw(QStringLiteral("dragging")); }))
+            << "the drag did not start";
+    }
+
+    // Wiggles the dragged file left and right until the island appears (as a user stops once it is there).
+    bool wiggleUntilShown() {
+        for (int swing = 0; swing < 12; ++swing) {
+            const int dx = swing % 2 == 0 ? -70 : 70;
+            session.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                             QString::number(dx / 2), QStringLiteral("0")});
+            session.pause(25);
+            session.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                             QString::number(dx / 2), QStringLiteral("0")});
+            if (session.waitFor([this] { return session.report().shown; }, std::chrono::milliseconds(60))) {
+                return true;
+            }
+        }
+        return session.waitFor([this] { return session.report().shown; }, std::chrono::seconds(3));
+    }
+
+    void release() { session.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+
+    // Clicks an empty part of the island (the keyboard then goes to it).
+    void clickIsland() {
+        const QRect frame = session.report().frame;
+        session.moveTo(QPoint(frame.right() - 40, frame.bottom() - 12), 6);
+        session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        session.pause(200);
+    }
+
+    IslandSession session;
+};
+
+TEST_F(IslandEndToEndTest, AWiggledFileOpensTheIslandAndAPillRunsItsCardWhoseResultDragsOut) {
+    const auto photo = session.home().path() / "photo.jpg";
+    writeJPEGWithExif(photo);
+    beginDrag({QStringLiteral("--files"), QString::fromStdString(photo.string())});
+
+    // Wiggle: the island comes up by the pointer, and its window is really mapped.
+    ASSERT_TRUE(wiggleUntilShown()) << "no island after the wiggle";
+    EXPECT_EQ(session.report().style, QStringLiteral("floating"));
+    // Beside the pointer where the wiggle completed (the hand may have swung on a little since).
+    const QPoint pointer = session.pointer();
+    const QRect frame = session.report().frame;
+    EXPECT_LE(std::abs(frame.left() - pointer.x()), 120) << "not beside the pointer";
+    EXPECT_LE(std::abs(frame.top() + frame.height() / 2 - pointer.y()), 10) << "not at the pointer's height";
+    EXPECT_TRUE(session.waitFor([this] { return session.islandWindowViewable(); }));
+
+    // Hover Compress: its pills open.
+    ASSERT_TRUE(session.hasTarget(QStringLiteral("compress")));
+    session.moveTo(session.centreOf(QStringLiteral("compress")));
+    ASSERT_TRUE(session.waitFor([this] {
+        return session.report().expanded == QLatin1String("compress") &&
+               session.hasTarget(QStringLiteral("compress:imageStripExifOnly"));
+    })) << "the Compress pills did not open";
+
+    // Drop on "Strip EXIF": a card runs and ends done with its result in the staging workspace.
+    session.moveTo(session.centreOf(QStringLiteral("compress:imageStripExifOnly")), 8);
+    session.pause(150);
+    release();
+    ASSERT_TRUE(session.waitFor([this] { return !session.report().cards.empty(); })) << "no card";
+    ASSERT_TRUE(session.waitFor(
+        [this] { return session.report().cards.begin()->second.phase != QLatin1String("running"); },
+        IslandSession::kWorkLimit));
+    const auto [cardID, card] = *session.report().cards.begin();
+    ASSERT_EQ(card.phase, QStringLiteral("done"));
+    ASSERT_EQ(card.outputs.size(), 1);
+    const std::filesystem::path output = card.outputs[0].toStdString();
+    EXPECT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(output.string().rfind(session.report().stagingRoot.toStdString(), 0), 0u)
+        << output << " is not in the staging workspace";
+
+    // Drag the result out to another program: it receives the output's URI.
+    Program* target =
+        session.startHelper(kDropTarget, {QStringLiteral("--area"), QStringLiteral("1400,600,300,300")});
+    ASSERT_NE(target, nullptr);
+    // The island may have folded meanwhile: the pointer on it unfolds it.
+    const QRect island = session.report().frame;
+    session.moveTo(QPoint(island.left() + island.width() / 2, island.top() + island.height() / 2), 8);
+    const QString handle = QStringLiteral("handle:") + cardID;
+    ASSERT_TRUE(session.waitFor([&] { return session.hasTarget(handle) && !session.report().collapsed; }));
+    session.pause(300); // the unfolding frame animation
+    session.moveTo(session.centreOf(handle), 8);
+    session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    session.moveTo(QPoint(1550, 750), 16);
+    session.pause(200);
+    release();
+    const QString uri = QStringLiteral("uri file://") + QString::fromStdString(output.string());
+    EXPECT_TRUE(session.waitFor([&] { return target->saw(uri); }))
+        << target->lines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(IslandEndToEndTest, TheHotKeyTogglesTheIsland) {
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().visible && session.report().shown; }));
+    EXPECT_TRUE(session.waitFor([this] { return session.islandWindowViewable(); }));
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    EXPECT_TRUE(session.waitFor([this] { return !session.report().visible; }));
+    EXPECT_TRUE(session.waitFor([this] { return !session.islandWindowViewable(); }));
+}
+
+TEST_F(IslandEndToEndTest, ADragOntoTheTopCentreOpensTheIslandUnderIt) {
+    const auto photo = session.home().path() / "photo.jpg";
+    writeJPEGWithExif(photo);
+    beginDrag({QStringLiteral("--files"), QString::fromStdString(photo.string())});
+    session.moveTo(QPoint(960, 300), 10);
+    session.moveTo(QPoint(960, 0), 10);
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }))
+        << "the top-centre zone opened nothing";
+    EXPECT_EQ(session.report().style, QStringLiteral("notch"));
+    EXPECT_EQ(session.report().frame.top(), 0);
+    EXPECT_EQ(session.report().frame.left() + session.report().frame.width() / 2, 960);
+    // Released on the island away from every bubble: the file goes to the shelf. (The drag source finds the
+    // window under the pointer as the pointer moves: the island that just opened under it needs a move.)
+    session.moveTo(QPoint(1200, 40), 6);
+    session.pause(150);
+    release();
+    EXPECT_TRUE(session.waitFor(
+        [&] { return session.report().shelf == QStringList{QString::fromStdString(photo.string())}; }));
+}
+
+TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
+    // An empty island: Escape (once it has the keyboard) hides it.
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    clickIsland();
+    session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(session.waitFor([this] { return !session.report().visible; })) << "Escape did not hide it";
+
+    // Raw picture data dropped on it lands on the shelf, saved in the Inbox.
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    const QRect island = session.report().frame;
+    const auto picture = session.home().path() / "raw.png";
+    writePNG(picture);
+    beginDrag({QStringLiteral("--png"), QString::fromStdString(picture.string())});
+    session.moveTo(QPoint(island.right() - 60, island.bottom() - 20), 12);
+    session.pause(150);
+    release();
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shelf.size() == 1; }))
+        << "nothing on the shelf";
+    const QString saved = session.report().shelf[0];
+    EXPECT_TRUE(saved.startsWith(session.report().stagingRoot + QStringLiteral("/Inbox/Dropped Image ")))
+        << saved.toStdString();
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(".png")));
+
+    // Space previews the shelf; space again (in the preview) closes it.
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown && !session.report().collapsed; }));
+    clickIsland();
+    session.xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().quickLook; })) << "no preview";
+    session.pause(300);
+    session.xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    EXPECT_TRUE(session.waitFor([this] { return !session.report().quickLook; }));
+}
+
+TEST_F(IslandEndToEndTest, APromisedFileIsReceivedIntoTheInbox) {
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    const QRect island = session.report().frame;
+    beginDrag({QStringLiteral("--xds"), QStringLiteral("Quarterly Report.pdf"), QStringLiteral("--content"),
+               QStringLiteral("%PDF-1.4")});
+    session.moveTo(QPoint(island.right() - 60, island.bottom() - 20), 12);
+    session.pause(150);
+    release();
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shelf.size() == 1; })) << "nothing received";
+    const QString received = session.report().shelf[0];
+    EXPECT_TRUE(received.startsWith(session.report().stagingRoot + QStringLiteral("/Inbox/")))
+        << received.toStdString();
+    EXPECT_TRUE(received.endsWith(QStringLiteral("/Quarterly Report.pdf"))) << received.toStdString();
+}
+
+TEST_F(IslandEndToEndTest, ADragCancelledInItsSourceEndsTheSession) {
+    const auto photo = session.home().path() / "photo.jpg";
+    writeJPEGWithExif(photo);
+    beginDrag({QStringLiteral("--files"), QString::fromStdString(photo.string())});
+    ASSERT_TRUE(wiggleUntilShown());
+    // Escape in the source cancels its drag; the button comes up later. No island is left open.
+    session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    session.pause(300);
+    release();
+    EXPECT_TRUE(session.waitFor([this] { return !session.report().visible; })) << "the island stayed open";
+}
+
+} // namespace
+} // namespace quillory::island::e2e
