@@ -1,27 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Frame time of painting the expanded floating island with the raster engine, at pixel ratios 1 and 2:
-// shadow, background, the hub row (shelf slot, four bubbles, toolbar) and a tray of 12 card previews of which
-// 4 are running (scan line and progress ring) and 4 show the transparency checkerboard, clipped to the tray's
-// viewport as a scroll area would. Time advances by one 60 Hz frame per paint, so the scan line and the ring
-// move as they do on screen. Prints the median and 99th percentile over 600 frames, and the same for the
-// running-preview part alone; the parts in CPU time of the painting thread. The cards' own widgets (titles,
-// buttons, thumbnails) are not drawn yet.
+// Frame time of the island's views with the raster engine: the expanded floating island holding 12 real
+// result cards (the 4 newest running, with scan line and progress ring, the others done: compressions with
+// size badges, transparent cut-outs on the checkerboard, beautified pictures with their quick bar), drawn at
+// pixel ratios 1 and 2. Each frame moves the animation clock one 60 Hz frame on, so the scan lines and rings
+// move as on screen, and then paints the whole island (the worst case: a real frame repaints only what
+// moved) and, separately, only the regions the animations invalidated. Prints the median and the 99th
+// percentile over 600 frames, in wall time and in CPU time of the painting thread (less disturbed by other
+// processes on a shared machine), the panel's shadow included. Then the heap memory each further card takes
+// (its model card, its view with its children and its thumbnail), over 200 cards.
 #include "Animator.h"
-#include "CheckerboardBackground.h"
-#include "Glyphs.h"
 #include "IslandBackground.h"
 #include "IslandMetrics.h"
-#include "IslandPresentation.h"
-#include "IslandTheme.h"
-#include "ProgressRing.h"
-#include "ScanlineView.h"
-#include "Shapes.h"
+#include "IslandRootView.h"
+#include "IslandScene.h"
+#include "ResultCardView.h"
+#include "TrayView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QLinearGradient>
 #include <QPainter>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,10 +34,10 @@ using namespace quillory::island;
 namespace {
 
 constexpr int kFrames = 600;
+constexpr int kWarmUp = 30;
 constexpr int kCards = 12;
 constexpr int kRunning = 4;
 
-// CPU time of this thread: on a shared machine it is far less disturbed by other processes than wall time.
 double cpuMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -58,152 +58,163 @@ Figures summarise(std::vector<double> samples) {
     return {at(0.5), at(0.99)};
 }
 
-void paintHubRow(QPainter& p, const QRectF& row, const IslandPalette& palette) {
-    double x = row.left() + root::kTopRowHorizontalPadding;
-    const double tileTop = row.top() + (row.height() - bubble::kTileSize) / 2 - 8;
-    for (int i = 0; i < 5; ++i) {
-        const QRectF tile(x + (bubble::kColumnWidth - bubble::kTileSize) / 2, tileTop, bubble::kTileSize,
-                          bubble::kTileSize);
-        if (i == 0) {
-            QPen dash(palette.secondary, shelfSlot::kDashLineWidth);
-            dash.setDashPattern({shelfSlot::kDashOn / shelfSlot::kDashLineWidth,
-                                 shelfSlot::kDashOff / shelfSlot::kDashLineWidth});
-            p.setPen(dash);
-            p.setBrush(palette.overlayAt(shelfSlot::kFillOpacity));
-            p.drawPath(continuousRoundedRect(tile, shelfSlot::kCornerRadius));
-            Glyphs::paint(p, symbolName(DropActionKind::shelf), tile.center(), shelfSlot::kSymbolSize,
-                          palette.secondary, GlyphWeight::semibold);
-        } else {
-            const DropActionKind kind = processingActions()[static_cast<std::size_t>(i - 1)];
-            p.setPen(Qt::NoPen);
-            QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
-            fill.setColorAt(0, accentColor(kind).lighter(112));
-            fill.setColorAt(1, accentColor(kind));
-            p.setBrush(fill);
-            p.drawEllipse(tile);
-            Glyphs::paint(p, symbolName(kind), tile.center(), bubble::kSymbolSize, Qt::white,
-                          GlyphWeight::semibold);
+// Twelve cards, the running ones made last so they are the newest and stand first in the tray.
+void fillWithCards(scenes::IslandScene& scene, int cards, int running) {
+    for (int i = 0; i < cards - running; ++i) {
+        switch (i % 3) {
+        case 0:
+            scene.drop({scene.image("Photo " + std::to_string(i) + ".jpg", QSize(640, 420),
+                                    scenes::IslandScene::tint(i))},
+                       DropTarget::action(DropActionKind::compress));
+            scene.succeed("compress", "Photo " + std::to_string(i) + ".jpg",
+                          SizeDeltaMetrics{2'400'000, 640'000});
+            break;
+        case 1:
+            scene.drop({scene.image("Person " + std::to_string(i) + ".jpg", QSize(420, 560),
+                                    scenes::IslandScene::tint(i))},
+                       DropTarget::action(DropActionKind::cutout));
+            scene.succeed("cutout", "Person " + std::to_string(i) + ".png");
+            break;
+        default:
+            scene.drop({scene.image("Screen " + std::to_string(i) + ".png", QSize(800, 500),
+                                    scenes::IslandScene::tint(i))},
+                       DropTarget::action(DropActionKind::beautify));
+            scene.succeed("beautify", "Screen " + std::to_string(i) + ".png");
+            break;
         }
-        p.setFont(islandFont(bubble::kTitleFontSize, FontWeight::medium));
-        p.setPen(palette.primaryAt(bubble::kTitleOpacity));
-        p.drawText(QRectF(x, tile.bottom() + bubble::kStackSpacing, bubble::kColumnWidth, 14),
-                   Qt::AlignCenter, i == 0 ? QStringLiteral("Shelf") : QStringLiteral("Compress"));
-        x += bubble::kColumnWidth + root::kBubbleSpacing;
     }
-    double bx = row.right() - root::kTopRowHorizontalPadding - toolbar::kButtonSize;
-    for (const char* name : {"xmark", "trash", "pin"}) {
-        const QRectF circle(bx, row.center().y() - toolbar::kButtonSize / 2, toolbar::kButtonSize,
-                            toolbar::kButtonSize);
-        p.setPen(Qt::NoPen);
-        p.setBrush(palette.overlayAt(toolbar::kCircleOpacity));
-        p.drawEllipse(circle);
-        Glyphs::paint(p, QString::fromLatin1(name), circle.center(), toolbar::kSymbolSize, palette.primary,
-                      GlyphWeight::semibold);
-        bx -= toolbar::kButtonSize + toolbar::kSpacing;
-    }
-}
-
-// One card preview: backdrop (checkerboard or dark), and while running the scan line and the ring.
-void paintPreview(QPainter& p, const QRectF& area, int index, double phase, double progress) {
-    const bool running = index < kRunning;
-    const bool transparentCutout = !running && index < 2 * kRunning;
-    const QColor tint = accentColor(processingActions()[static_cast<std::size_t>(index % 4)]);
-    if (transparentCutout) {
-        p.save();
-        p.setClipPath(continuousRoundedRect(area, card::kPreviewRadius), Qt::IntersectClip);
-        CheckerboardBackground::paint(p, area);
-        p.restore();
-    } else {
-        p.fillPath(continuousRoundedRect(area, card::kPreviewRadius),
-                   QColor::fromRgbF(0, 0, 0, static_cast<float>(card::kPreviewBackdropOpacity)));
-    }
-    if (running) {
-        ScanlineView::paint(p, area, phase, tint);
-        const double s = ring::kCardRingSize;
-        ProgressRing::paint(p, QRectF(area.center().x() - s / 2, area.center().y() - s / 2, s, s), progress,
-                            tint);
+    for (int i = 0; i < running; ++i) {
+        scene.drop({scene.image("Running " + std::to_string(i) + ".jpg", QSize(640, 420),
+                                scenes::IslandScene::tint(i + 3))},
+                   DropTarget::action(DropActionKind::compress));
+        scene.progress("compress", 0.2 * (i + 1));
     }
 }
 
 struct Run {
-    Figures wall;
-    Figures frame;
-    Figures clear;
-    Figures shadow;
-    Figures background;
-    Figures hub;
-    Figures tray;
-    Figures running; // one running preview
+    Figures wallWhole;
+    Figures cpuWhole;
+    Figures wallDirty;
+    Figures cpuDirty;
+    double dirtyShare; // mean share of the island's area repainted per animation frame
 };
 
 Run measure(int ratio) {
-    IslandContent content;
-    content.hasCards = true;
-    content.trayContentHeight = card::kPreviewHeight + 2 * card::kPadding + 80; // a card with its status rows
-    const QSizeF island = islandSize(IslandStyle::floating(), false, content);
-    const double m = background::kShadowMargin;
-    const QSize canvas(static_cast<int>(island.width() + 2 * m), static_cast<int>(island.height() + 2 * m));
-    QImage image(canvas * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    const IslandPalette palette = paletteFor(ColorScheme::dark);
-    const QRectF shape(m, m, island.width(), island.height());
-    const QRectF tray(shape.left(), shape.top() + panel::kExpandedBaseHeight, shape.width(),
-                      trayRowHeight(content.trayContentHeight));
-
     ManualAnimationClock clock;
     ScopedAnimationClock installed(clock);
-    Animated<double> phase(0.0);
-    phase.animateTo(1.0, scanline::kSweep);
-    Animated<double> progress(0.0);
-    progress.animateTo(1.0, Timing::linear(kFrames / 60.0));
+    scenes::IslandScene scene;
+    fillWithCards(scene, kCards, kRunning);
+    IslandPresentation presentation;
+    presentation.setStyle(IslandStyle::floating());
+    presentation.setShown(true);
+    DropTargetRegistry registry;
+    IslandRootView root(scene.state(), presentation, registry, scene.services());
+    root.setAttribute(Qt::WA_DontShowOnScreen);
+    root.show();
+    for (int pass = 0; pass < 3; ++pass) {
+        root.resize(islandSize(presentation, islandContent(scene.state())).toSize());
+        scene.settle();
+        QApplication::processEvents();
+    }
 
-    std::vector<double> walls, frames, clears, shadows, backgrounds, hubs, trays, running;
+    const double m = background::kShadowMargin;
+    const QSize canvas(static_cast<int>(root.width() + 2 * m), static_cast<int>(root.height() + 2 * m));
+    QImage image(canvas * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    const QPoint offset(static_cast<int>(m), static_cast<int>(m));
+
+    QRegion dirty;
+    std::vector<double> wallWhole, cpuWhole, wallDirty, cpuDirty;
+    double dirtyArea = 0;
     QElapsedTimer timer;
-    for (int i = -30; i < kFrames; ++i) { // 30 warm-up frames fill the caches
+    for (int i = -kWarmUp; i < kFrames; ++i) {
         clock.advance(1.0 / 60);
-        timer.start();
-        const double c0 = cpuMilliseconds();
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double t0 = cpuMilliseconds() - c0;
-        IslandBackground::paintShadow(p, IslandStyle::floating(), shape);
-        const double t1 = cpuMilliseconds() - c0;
-        IslandBackground::paintBackground(p, IslandStyle::floating(), shape, palette, true);
-        const double t2 = cpuMilliseconds() - c0;
-        paintHubRow(p, QRectF(shape.left(), shape.top(), shape.width(), root::kTopRowHeight), palette);
-        const double t3 = cpuMilliseconds() - c0;
-        p.setClipRect(tray);
-        double runningMs = 0;
-        for (int c = 0; c < kCards; ++c) {
-            const double x = tray.left() + tray::kHorizontalPadding + c * (card::kWidth + tray::kSpacing);
-            const QRectF area(x + card::kPadding, tray.top() + tray::kVerticalPadding + card::kPadding + 22,
-                              card::kPreviewWidth, card::kPreviewHeight);
-            if (!p.clipBoundingRect().intersects(area)) {
-                continue; // off the scrolled viewport, as a scroll area skips it
-            }
-            const double before = cpuMilliseconds();
-            paintPreview(p, area, c, phase.value(), progress.value());
-            if (c < kRunning) {
-                runningMs += cpuMilliseconds() - before;
+        // What the animations invalidate each frame: the previews of the running cards in the tray's view.
+        dirty = QRegion();
+        for (ResultCardView* card : root.tray()->cards()) {
+            if (card->card() && card->card()->state().isRunning()) {
+                const QRect preview = card->previewRect().toAlignedRect();
+                dirty += QRect(card->mapTo(&root, preview.topLeft()), preview.size())
+                             .intersected(root.tray()->geometry());
             }
         }
-        p.end();
-        const double total = cpuMilliseconds() - c0;
-        const double wall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+        timer.start();
+        double c0 = cpuMilliseconds();
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            IslandBackground::paintShadow(painter, IslandStyle::floating(), QRectF(offset, root.size()));
+            root.render(&painter, offset, QRegion(), QWidget::DrawChildren);
+        }
+        const double whole = cpuMilliseconds() - c0;
+        const double wholeWall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+
+        timer.start();
+        c0 = cpuMilliseconds();
+        {
+            QPainter painter(&image);
+            painter.setClipRegion(dirty.translated(offset));
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(dirty.boundingRect().translated(offset), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            root.render(&painter, offset + dirty.boundingRect().topLeft(), dirty, QWidget::DrawChildren);
+        }
+        const double part = cpuMilliseconds() - c0;
+        const double partWall = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         if (i >= 0) {
-            walls.push_back(wall);
-            frames.push_back(total);
-            clears.push_back(t0);
-            shadows.push_back(t1 - t0);
-            backgrounds.push_back(t2 - t1);
-            hubs.push_back(t3 - t2);
-            trays.push_back(total - t3);
-            running.push_back(runningMs / kRunning);
+            wallWhole.push_back(wholeWall);
+            cpuWhole.push_back(whole);
+            wallDirty.push_back(partWall);
+            cpuDirty.push_back(part);
+            double area = 0;
+            for (const QRect& r : dirty) {
+                area += static_cast<double>(r.width()) * r.height();
+            }
+            dirtyArea += area / (static_cast<double>(root.width()) * root.height());
         }
     }
-    return {summarise(walls),       summarise(frames), summarise(clears), summarise(shadows),
-            summarise(backgrounds), summarise(hubs),   summarise(trays),  summarise(running)};
+    return {summarise(wallWhole), summarise(cpuWhole), summarise(wallDirty), summarise(cpuDirty),
+            dirtyArea / kFrames};
+}
+
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Heap bytes per further card: the model's card, its view (children included) and its thumbnail.
+double bytesPerCard() {
+    constexpr int kMany = 200;
+    ManualAnimationClock clock;
+    ScopedAnimationClock installed(clock);
+    scenes::IslandScene scene;
+    // The picture files are made first, so only what the island keeps of them is counted.
+    std::vector<std::filesystem::path> pictures;
+    for (int i = 0; i < kMany; ++i) {
+        pictures.push_back(
+            scene.image("Card " + std::to_string(i) + ".jpg", QSize(320, 210), scenes::IslandScene::tint(i)));
+    }
+    IslandPresentation presentation;
+    presentation.setShown(true);
+    DropTargetRegistry registry;
+    IslandRootView root(scene.state(), presentation, registry, scene.services());
+    root.setAttribute(Qt::WA_DontShowOnScreen);
+    root.show();
+    root.resize(600, 400);
+    scene.settle();
+    QApplication::processEvents();
+    malloc_trim(0);
+    const std::size_t before = heapInUse();
+    for (const auto& picture : pictures) {
+        scene.drop({picture}, DropTarget::action(DropActionKind::compress));
+        scene.succeed("compress", picture.filename().string(), SizeDeltaMetrics{300'000, 100'000});
+    }
+    scene.settle();
+    QApplication::processEvents();
+    malloc_trim(0);
+    const std::size_t after = heapInUse();
+    return static_cast<double>(after - before) / kMany;
 }
 
 } // namespace
@@ -215,24 +226,22 @@ int main(int argc, char** argv) {
     qputenv("QT_FONT_DPI", "96");
     QApplication app(argc, argv);
     setIslandFontFamily(QStringLiteral("DejaVu Sans"));
+    IslandTheme::instance().setSchemeOverride(ColorScheme::dark);
     std::printf(
-        "island_paint: expanded floating island, %d card previews (%d running), raster engine, %d frames\n",
+        "island_paint: expanded floating island, %d result cards (%d running), raster engine, %d frames\n",
         kCards, kRunning, kFrames);
     for (const int ratio : {1, 2}) {
         const Run run = measure(ratio);
         const auto line = [ratio](const char* what, const Figures& f) {
-            std::printf("  %dx  %-50s median %6.3f ms  p99 %6.3f ms\n", ratio, what, f.median, f.p99);
+            std::printf("  %dx  %-58s median %6.3f ms  p99 %6.3f ms\n", ratio, what, f.median, f.p99);
         };
-        line("whole frame, wall time", run.wall);
-        line("whole frame, CPU time (target p99 <= 8 ms at 1x)", run.frame);
-        line("  clear the canvas", run.clear);
-        line("  shadow (cached nine-slice)", run.shadow);
-        line("  background", run.background);
-        line("  hub row (tiles, glyphs, titles, toolbar)", run.hub);
-        line("  tray previews in the viewport", run.tray);
-        line("one running preview (backdrop, scan, ring)", run.running);
+        line("whole island with shadow, CPU time (target p99 <= 8 ms at 1x)", run.cpuWhole);
+        line("whole island with shadow, wall time", run.wallWhole);
+        line("animated regions only, CPU time", run.cpuDirty);
+        line("animated regions only, wall time", run.wallDirty);
+        std::printf("  %dx  animated regions cover %.1f %% of the island per frame\n", ratio,
+                    run.dirtyShare * 100);
     }
-    std::printf("  shadow rasters blurred: %d (once per look and pixel ratio)\n",
-                IslandBackground::shadowRenderCount());
+    std::printf("  heap per further card (model card, view, thumbnail): %.1f KiB\n", bytesPerCard() / 1024);
     return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Glyphs.h"
 
+#include "Shapes.h"
+
 #include <QCache>
 #include <QHash>
 #include <QLinearGradient>
@@ -557,7 +559,7 @@ bool Glyphs::paint(QPainter& painter, const QString& name, const QRectF& box, co
     if (!contains(name) || box.width() <= 0 || color.alpha() == 0) {
         return contains(name);
     }
-    const QTransform device = painter.deviceTransform();
+    const QTransform device = pixelTransform(painter);
     const double scale = std::sqrt(std::abs(device.determinant()));
     const int pixels = std::max(1, static_cast<int>(std::lround(box.width() * scale)));
     const QPixmap* pixmap = tintedGlyph(name, pixels, weight, color);

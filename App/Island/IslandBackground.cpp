@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IslandBackground.h"
 
+#include "Blur.h"
 #include "Shapes.h"
 
 #include <QCache>
@@ -26,51 +27,6 @@ CornerRadii cornersOf(const IslandStyle& style) {
         return {0, 0, background::kNotchBottomRadius, background::kNotchBottomRadius};
     }
     return CornerRadii::all(background::kPanelRadius);
-}
-
-// Three box blurs approximate a Gaussian of standard deviation sigma; in place on an 8-bit alpha image.
-void boxBlurLine(uchar* data, int count, int stride, int radius, std::vector<int>& scratch) {
-    if (radius <= 0 || count <= 1) {
-        return;
-    }
-    scratch.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        scratch[static_cast<std::size_t>(i)] = data[i * stride];
-    }
-    const int window = 2 * radius + 1;
-    int sum = 0;
-    auto at = [&](int i) { return (i < 0 || i >= count) ? 0 : scratch[static_cast<std::size_t>(i)]; };
-    for (int i = -radius; i <= radius; ++i) {
-        sum += at(i);
-    }
-    for (int i = 0; i < count; ++i) {
-        data[i * stride] = static_cast<uchar>((sum + window / 2) / window);
-        sum += at(i + radius + 1) - at(i - radius);
-    }
-}
-
-void gaussianBlur(QImage& alpha, double sigma) {
-    // Box sizes for three passes (the usual construction from the ideal width sqrt(12σ²/n + 1)).
-    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int lower = static_cast<int>(std::floor(ideal));
-    if (lower % 2 == 0) {
-        --lower;
-    }
-    const int upper = lower + 2;
-    const double m =
-        (12 * sigma * sigma - 3.0 * lower * lower - 4.0 * 3 * lower - 3 * 3) / (-4.0 * lower - 4);
-    const int lowerCount = static_cast<int>(std::lround(m));
-    std::vector<int> scratch;
-    for (int pass = 0; pass < 3; ++pass) {
-        const int radius = ((pass < lowerCount) ? lower : upper) / 2;
-        for (int y = 0; y < alpha.height(); ++y) {
-            boxBlurLine(alpha.scanLine(y), alpha.width(), 1, radius, scratch);
-        }
-        const int stride = static_cast<int>(alpha.bytesPerLine());
-        for (int x = 0; x < alpha.width(); ++x) {
-            boxBlurLine(alpha.bits() + x, alpha.height(), stride, radius, scratch);
-        }
-    }
 }
 
 int& renderCount() {
@@ -123,7 +79,7 @@ const QPixmap& shadowRaster(const IslandStyle& style, double ratio, int width, i
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(shapePath.translated(0, g.offset), QColor(0, 0, 0, 255));
     }
-    gaussianBlur(alpha, g.blur / 2.0);
+    blurAlpha(alpha, g.blur / 2.0);
 
     QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
     shadow.fill(Qt::transparent);

@@ -97,11 +97,12 @@ inline constexpr double kGlowOpacityHovered = 0.9; // accent glow around the til
 inline constexpr double kGlowOpacity = 0.45;       // accent glow otherwise
 inline constexpr double kGlowRadiusHovered = 14;   // glow blur radius when hovered
 inline constexpr double kGlowRadius = 6;           // glow blur radius otherwise
-inline constexpr double kHoverScale = 1.16;      // tile scale when the bubble or one of its pills is hovered
-inline constexpr double kTitleFontSize = 11;     // title, medium, one line
-inline constexpr double kTitleOpacity = 0.9;     // title in the primary colour at this opacity
-inline constexpr double kDimmedOpacity = 0.35;   // whole column when the dragged kind is unsupported
-inline constexpr Spring kHoverSpring{0.25, 0.7}; // hover scale and glow
+inline constexpr double kHoverScale = 1.16;       // tile scale when the bubble or one of its pills is hovered
+inline constexpr double kTitleFontSize = 11;      // title, medium, one line
+inline constexpr double kTitleOpacity = 0.9;      // title in the primary colour at this opacity
+inline constexpr double kDimmedOpacity = 0.35;    // whole column when the dragged kind is unsupported
+inline constexpr Spring kHoverSpring{0.25, 0.7};  // hover scale and glow
+inline constexpr int kGradientTopLightness = 112; // tile fill: QColor::lighter() of the accent at the top
 } // namespace bubble
 
 // The shelf slot (first in the bubble row).
@@ -149,6 +150,13 @@ inline constexpr double kHoverScale = 1.08;         // pill scale when hovered
 inline constexpr Spring kHoverSpring{0.22, 0.7};    // hover scale and fill
 } // namespace pill
 
+// Every round button and chip of the island: its feedback under the pointer.
+namespace controls {
+inline constexpr double kHoverCircleBoost =
+    0.08;                                       // the circle (or chip) is this much more opaque when hovered
+inline constexpr double kPressedOpacity = 0.55; // the glyph or label while pressed
+} // namespace controls
+
 // Pin, clear and hide buttons of the hub.
 namespace toolbar {
 inline constexpr double kSpacing = 6;         // between buttons
@@ -159,14 +167,17 @@ inline constexpr double kCircleOpacity = 0.1; // button circle fill (white)
 
 // The folded tab.
 namespace tab {
-inline constexpr double kSideSpacing = 6;         // side: between bolt and count (vertical)
-inline constexpr double kSideBoltSize = 12;       // side: "bolt.fill", bold
-inline constexpr double kRowSpacing = 8;          // notch/floating: between bolt, count and spinner
-inline constexpr double kRowBoltSize = 11;        // notch/floating: "bolt.fill", bold
-inline constexpr double kCountFontSize = 11;      // count, bold
-inline constexpr double kBottomPadding = 7;       // notch/floating: content sits this far above the bottom
-inline constexpr double kSpinnerSize = 12;        // the small indeterminate indicator while a card runs
-inline constexpr double kSpinnerRevolution = 0.9; // seconds per turn of that indicator
+inline constexpr double kSideSpacing = 6;            // side: between bolt and count (vertical)
+inline constexpr double kSideBoltSize = 12;          // side: "bolt.fill", bold
+inline constexpr double kRowSpacing = 8;             // notch/floating: between bolt, count and spinner
+inline constexpr double kRowBoltSize = 11;           // notch/floating: "bolt.fill", bold
+inline constexpr double kCountFontSize = 11;         // count, bold
+inline constexpr double kBottomPadding = 7;          // notch/floating: content sits this far above the bottom
+inline constexpr double kSpinnerSize = 12;           // the small indeterminate indicator while a card runs
+inline constexpr double kSpinnerRevolution = 0.9;    // seconds per turn of that indicator
+inline constexpr double kSpinnerLineWidth = 1.5;     // its ring
+inline constexpr double kSpinnerTrackOpacity = 0.25; // the full ring under the turning arc
+inline constexpr double kSpinnerArcDegrees = 100;    // the turning arc's length
 } // namespace tab
 
 // Banner row.
@@ -197,6 +208,7 @@ inline constexpr double kAspectChipHorizontalPadding = 5; // aspect chip padding
 inline constexpr double kAspectChipVerticalPadding = 2;   // aspect chip padding top and bottom
 inline constexpr double kCornerButtonMinimumGap = 2;      // least space before the corner-size button
 inline constexpr double kCornerSymbolSize = 10;           // corner-size glyph
+inline constexpr double kCornerButtonSize = 16;           // corner-size button (glyph only, no circle)
 } // namespace options
 
 // Progress ring and scan line of a running card.
@@ -221,7 +233,8 @@ inline constexpr double kSpacing = 10;           // between cards
 inline constexpr double kHorizontalPadding = 12; // content padding left and right
 inline constexpr double kVerticalPadding = 8;    // content padding top and bottom
 inline constexpr double kHeightWriteThreshold =
-    0.5; // a row tray reports a new height only beyond this change
+    0.5;                                     // a row tray reports a new height only beyond this change
+inline constexpr double kWheelLineStep = 20; // pixels per wheel line (the desktop's lines per notch apply)
 } // namespace tray
 
 namespace shelfStack {
@@ -278,9 +291,13 @@ inline constexpr double kDoneSpacing = 5;        // rows of the done status
 inline constexpr double kSizeBadgeFontSize = 10; // size badge, bold, white
 inline constexpr double kSizeBadgeHorizontalPadding = 6;
 inline constexpr double kSizeBadgeVerticalPadding = 2;
-inline constexpr double kSizeBadgeSavedOpacity = 0.85;   // green capsule with a real saving
-inline constexpr double kSizeBadgeOptimalOpacity = 0.4;  // grey capsule when all were already optimal
+inline constexpr int kSizeBadgeMaximumLines = 2;              // a badge text wider than the card wraps once
+inline constexpr double kSizeBadgeSavedOpacity = 0.85;        // green capsule with a real saving
+inline constexpr double kSizeBadgeOptimalOpacity = 0.4;       // grey capsule when all were already optimal
+inline constexpr double kSizeBadgeOptimalOpacityLight = 0.85; // ...on the light appearance, where white text
+                                                              // on 0.4 grey would not read
 inline constexpr double kSizeBadgeHiddenScale = 0.00001; // size badge comes and goes from this scale, faded
+inline constexpr double kSummarySpacing = 2;             // size badge and the converted file's name below it
 inline constexpr double kActionSpacing = 4;              // quick-action buttons
 } // namespace card
 

@@ -102,11 +102,16 @@ void paintPanelOutline(QPainter& painter, const QRectF& rect, const PanelLook& l
 
 } // namespace
 
+QTransform pixelTransform(const QPainter& painter) {
+    const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+    return painter.worldTransform() * QTransform::fromScale(ratio, ratio);
+}
+
 void paintPanel(QPainter& painter, const QRectF& rect, const PanelLook& look) {
     if (rect.isEmpty()) {
         return;
     }
-    const QTransform device = painter.deviceTransform();
+    const QTransform device = pixelTransform(painter);
     const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
     const QRectF target = device.mapRect(rect);
     const QRect pixels = target.toRect();

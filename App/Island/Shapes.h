@@ -6,6 +6,9 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QRectF>
+#include <QTransform>
+
+class QPainter;
 
 namespace quillory::island {
 
@@ -25,6 +28,12 @@ struct CornerRadii {
 [[nodiscard]] inline QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
     return continuousRoundedRect(rect, CornerRadii::all(radius));
 }
+
+// The painter's logical-to-pixel transform without the offset Qt adds when it paints a child widget (or a
+// widget rendered at an offset) into a shared surface. Code that snaps to pixels draws in this space after
+// setWorldTransform(scale 1 / ratio): the offset is applied once more by the painter, so it must not be in
+// here. (QPainter::deviceTransform() includes it and would shift such drawing by the widget's position.)
+[[nodiscard]] QTransform pixelTransform(const QPainter& painter);
 
 // A capsule (fully rounded ends along the longer side).
 [[nodiscard]] QPainterPath capsulePath(const QRectF& rect);

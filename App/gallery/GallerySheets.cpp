@@ -23,8 +23,12 @@ namespace quillory::gallery {
 
 using namespace quillory::island;
 
-void Gallery::sheet(const QString& state, QSize size, const std::function<void(QPainter&)>& paint) {
-    for (const int ratio : {1, 2}) {
+void Gallery::sheet(const QString& state, QSize size, const std::function<void(QPainter&)>& paint,
+                    std::initializer_list<int> ratios) {
+    if (!wants(state)) {
+        return;
+    }
+    for (const int ratio : ratios) {
         QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
@@ -49,7 +53,8 @@ const char* schemeName(ColorScheme scheme) {
     return scheme == ColorScheme::dark ? "dark" : "light";
 }
 
-// A busy, colourful desktop behind the island, so translucency and shadows can be judged.
+} // namespace
+
 void paintWallpaper(QPainter& painter, const QRectF& area, ColorScheme scheme) {
     QLinearGradient base(area.topLeft(), area.bottomRight());
     if (scheme == ColorScheme::dark) {
@@ -70,6 +75,8 @@ void paintWallpaper(QPainter& painter, const QRectF& area, ColorScheme scheme) {
         painter.fillRect(area, glow);
     }
 }
+
+namespace {
 
 void paintLabel(QPainter& painter, const QRectF& rect, const QString& text, const QColor& color,
                 double size = 11, FontWeight weight = FontWeight::regular,

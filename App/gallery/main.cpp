@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
     const QStringList arguments = app.arguments();
     if (arguments.size() < 2 || arguments.at(1).startsWith(QLatin1Char('-'))) {
-        err << "usage: gallery OUTPUT_FOLDER [--font FAMILY]\n";
+        err << "usage: gallery OUTPUT_FOLDER [--font FAMILY] [--only PART]\n";
         return 2;
     }
     QString family = QStringLiteral("DejaVu Sans");
@@ -35,7 +35,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     quillory::gallery::Gallery gallery(output);
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--only"));
+        at > 0 && at + 1 < arguments.size()) {
+        gallery.setFilter(arguments.at(at + 1));
+    }
     quillory::gallery::renderToolkitSheets(gallery);
+    quillory::gallery::renderViewSheets(gallery);
     err << "gallery: " << gallery.writtenCount() << " files in " << output.absolutePath() << "\n";
     return gallery.failedCount() == 0 ? 0 : 1;
 }

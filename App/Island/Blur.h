@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Soft shadows and glows of the island are blurred once into small alpha rasters and reused; this is the one
+// blur they share.
+#pragma once
+
+#include <QImage>
+
+namespace quillory::island {
+
+// Blurs an 8-bit alpha image (QImage::Format_Alpha8) in place with an approximate Gaussian of standard
+// deviation `sigma` device pixels (three box passes). Pixels beyond the edges count as clear.
+void blurAlpha(QImage& alpha, double sigma);
+
+} // namespace quillory::island

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A round, borderless icon button: a glyph on a faint circle, with a tooltip. The hub's toolbar (24 px,
+// 11 px glyph) and the cards' header and quick actions (20 px, 10 px glyph) are made of these. It takes the
+// first click even though the island's window is never active.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace quillory::island {
+
+class IconButton final : public QWidget {
+    Q_OBJECT
+public:
+    IconButton(const QString& symbol, double diameter, double symbolSize, double circleOpacity,
+               QWidget* parent = nullptr);
+
+    [[nodiscard]] const QString& symbol() const { return symbol_; }
+    void setSymbol(const QString& symbol);
+    // The tooltip, also the button's accessible name.
+    void setHelp(const QString& text);
+    // As if pressed and released (keyboard activation, tests).
+    void click();
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString symbol_;
+    double diameter_;
+    double symbolSize_;
+    double circleOpacity_;
+    bool hovered_ = false;
+    bool pressed_ = false;
+};
+
+} // namespace quillory::island

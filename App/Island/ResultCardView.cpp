@@ -1,0 +1,593 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ResultCardView.h"
+
+#include "AnimationTransaction.h"
+#include "AppTexts.h"
+#include "BeautifyQuickBar.h"
+#include "CheckerboardBackground.h"
+#include "ContentType.h"
+#include "CoreL10n.h"
+#include "CountBadge.h"
+#include "CutoutToggles.h"
+#include "DragOutSourceView.h"
+#include "IconButton.h"
+#include "IslandMetrics.h"
+#include "IslandPaletteScope.h"
+#include "ProgressRing.h"
+#include "ResultCardActions.h"
+#include "ScanlineView.h"
+#include "Shapes.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillory::island {
+
+namespace {
+
+IconButton* makeButton(const char* symbol, const QString& help, QWidget* parent) {
+    auto* button = new IconButton(QString::fromLatin1(symbol), card::kIconButtonSize, card::kIconSymbolSize,
+                                  card::kIconCircleOpacity, parent);
+    button->setHelp(help);
+    return button;
+}
+
+QString fileName(const std::filesystem::path& path) {
+    return QString::fromStdString(path.filename().string());
+}
+
+QString previewHelp() {
+    return islandText("Drag out to any app, or onto another action to chain it");
+}
+
+} // namespace
+
+// --- What the card shows ---------------------------------------------------------------------------------
+
+QString ResultCardView::titleText(const ResultCard& card) {
+    QStringList titles;
+    for (const DropActionKind action : card.actionHistory()) {
+        titles << QString::fromStdString(CoreL10n::actionTitle(action));
+    }
+    return titles.join(QStringLiteral(" → "));
+}
+
+QString ResultCardView::statusText(const ResultCard& card) {
+    switch (card.state().phase) {
+    case ResultCard::State::Phase::running:
+        if (card.inputs().size() < 2) {
+            return QString::fromStdString(CoreL10n::actionTitle(card.target().actionKind()));
+        }
+        return QStringLiteral("%1 / %2").arg(card.completed()).arg(card.inputs().size());
+    case ResultCard::State::Phase::failed:
+        return QString::fromStdString(card.state().message);
+    case ResultCard::State::Phase::cancelled:
+        return islandText("Cancelled");
+    case ResultCard::State::Phase::done:
+        break;
+    }
+    return {};
+}
+
+std::optional<std::filesystem::path> ResultCardView::previewFile(const ResultCard& card) {
+    if (!card.outputs().empty()) {
+        return card.outputs().front().outputURL;
+    }
+    if (!card.copiedText().has_value() && !card.inputs().empty()) {
+        return card.inputs().front();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ResultCardView::copyTextSource(const ResultCard& card) {
+    if (!card.outputs().empty() && card.outputs().front().extractedText.has_value()) {
+        return QString::fromStdString(*card.outputs().front().extractedText);
+    }
+    if (card.copiedText().has_value()) {
+        return QString::fromStdString(*card.copiedText());
+    }
+    return std::nullopt;
+}
+
+QString ResultCardView::normalizedExtension(const std::filesystem::path& file) {
+    QString extension = QString::fromStdString(file.extension().string());
+    if (extension.startsWith(QLatin1Char('.'))) {
+        extension.remove(0, 1);
+    }
+    extension = extension.toLower();
+    if (extension == QLatin1String("jpeg") || extension == QLatin1String("jpe")) {
+        return QStringLiteral("jpg");
+    }
+    if (extension == QLatin1String("heif")) {
+        return QStringLiteral("heic");
+    }
+    if (extension == QLatin1String("tif")) {
+        return QStringLiteral("tiff");
+    }
+    return extension;
+}
+
+std::optional<QString> ResultCardView::convertedFileName(const ResultCard& card) {
+    if (card.outputs().size() != 1) {
+        return std::nullopt;
+    }
+    const ProcessedArtifact& output = card.outputs().front();
+    const std::optional<ContentType> type = ContentType::forExtension(
+        QString::fromStdString(output.outputURL.extension().string()).remove(0, 1).toLower().toStdString());
+    if (!type || !type->isImage()) {
+        return std::nullopt;
+    }
+    if (normalizedExtension(output.outputURL) == normalizedExtension(output.sourceURL)) {
+        return std::nullopt;
+    }
+    return fileName(output.outputURL);
+}
+
+std::optional<std::pair<QString, bool>> ResultCardView::sizeBadge(const ResultCard& card) {
+    if (!card.target().isCompression()) {
+        return std::nullopt;
+    }
+    const std::optional<ResultCard::SizeTotals> totals = card.sizeTotals();
+    if (!totals) {
+        return std::nullopt;
+    }
+    if (card.allAlreadyOptimal()) {
+        return std::make_pair(QString::fromStdString(CoreL10n::alreadyOptimal()), true);
+    }
+    const SizeDeltaMetrics metrics{totals->originalBytes, totals->outputBytes};
+    return std::make_pair(QString::fromStdString(metrics.badgeText()), false);
+}
+
+bool ResultCardView::showsCheckerboard(const ResultCard& card) {
+    return card.target() == DropTarget::action(DropActionKind::cutout) &&
+           !card.cutoutOptions().solidWhiteBackground && !card.outputs().empty();
+}
+
+// --- The view ------------------------------------------------------------------------------------------
+
+ResultCardView::ResultCardView(AppState& state, const Uuid& cardID, IslandViewServices services,
+                               QWidget* parent)
+    : QWidget(parent), state_(state), cardID_(cardID), services_(services),
+      back_(makeButton("arrow.uturn.backward", islandText("Back one step"), this)),
+      remove_(makeButton("xmark", islandText("Remove"), this)),
+      copy_(makeButton("doc.on.doc", islandText("Copy"), this)),
+      reveal_(makeButton("folder", islandText("Show in File Manager"), this)),
+      copyText_(makeButton("text.quote", islandText("Copy Text"), this)),
+      undo_(makeButton("arrow.uturn.backward.circle", islandText("Undo Rename"), this)),
+      drag_(new DragOutSourceView(services, this)), thumbnail_(services.thumbnails, [this] { update(); }) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    drag_->setToolTip(previewHelp());
+    scan_.setOnChange([this](double) { update(preview_.toAlignedRect()); });
+    progress_.setOnChange([this](double) { update(preview_.toAlignedRect()); });
+    badge_.setOnChange([this](double) { update(badgeRect_.toAlignedRect().adjusted(-2, -2, 2, 2)); });
+
+    connect(back_, &IconButton::clicked, this, [this] {
+        if (const QPointer<ResultCard> c = card()) {
+            ResultCardActions::stepBack(state_, *c);
+        }
+    });
+    connect(remove_, &IconButton::clicked, this, [this] {
+        if (const QPointer<ResultCard> c = card()) {
+            ResultCardActions::removeOrCancel(state_, *c);
+        }
+    });
+    connect(copy_, &IconButton::clicked, this, [this] {
+        if (const QPointer<ResultCard> c = card()) {
+            ResultCardActions::copyOutputs(state_, *c, services_.files);
+        }
+    });
+    connect(reveal_, &IconButton::clicked, this, [this] {
+        if (const QPointer<ResultCard> c = card()) {
+            ResultCardActions::revealOutputs(*c, services_.files);
+        }
+    });
+    connect(copyText_, &IconButton::clicked, this, [this] {
+        // The text as it was when the card was last drawn.
+        ResultCardActions::copyText(state_, copyTextValue_);
+    });
+    connect(undo_, &IconButton::clicked, this, [this] {
+        if (const QPointer<ResultCard> c = card()) {
+            ResultCardActions::undoRenames(state_, *c);
+        }
+    });
+    // A card leaving the model's list emits nothing of its own.
+    connect(&state_, &AppState::cardsChanged, this, [this] {
+        if (card() != connected_ || connected_.isNull()) {
+            sync();
+        }
+    });
+    sync();
+}
+
+ResultCardView::~ResultCardView() = default;
+
+void ResultCardView::connectCard() {
+    if (connected_) {
+        disconnect(connected_, nullptr, this, nullptr);
+    }
+    connected_ = card();
+    if (!connected_) {
+        return;
+    }
+    for (auto signal :
+         {&ResultCard::stateChanged, &ResultCard::completedChanged, &ResultCard::outputsChanged,
+          &ResultCard::failuresChanged, &ResultCard::copiedTextChanged, &ResultCard::canUndoRenameChanged,
+          &ResultCard::cutoutOptionsChanged, &ResultCard::beautifyConfigChanged}) {
+        connect(connected_, signal, this, &ResultCardView::sync);
+    }
+    connect(connected_, &ResultCard::progressChanged, this, [this] {
+        if (connected_) {
+            progress_.animateTo(std::clamp(connected_->progress(), 0.0, 1.0), ring::kProgressAnimation);
+        }
+    });
+    progress_.set(std::clamp(connected_->progress(), 0.0, 1.0));
+}
+
+void ResultCardView::followRunning(bool running) {
+    if (running == running_) {
+        return;
+    }
+    running_ = running;
+    if (running) {
+        // A new scan line starts at the top.
+        scan_.set(0);
+        scan_.animateTo(1, scanline::kSweep);
+    } else {
+        scan_.set(0);
+    }
+}
+
+void ResultCardView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        update();
+    }
+}
+
+void ResultCardView::sync() {
+    const QPointer<ResultCard> c = card();
+    if (c != connected_) {
+        connectCard();
+    }
+    const double inner = card::kWidth - 2 * card::kPadding;
+    const double x = card::kPadding;
+    const int button = static_cast<int>(card::kIconButtonSize);
+    statusItems_.clear();
+    copiedText_.reset();
+    badgeText_.clear();
+    for (IconButton* b : {copy_, reveal_, copyText_, undo_}) {
+        b->hide();
+    }
+    if (c.isNull()) {
+        // The model removed the card; the tray takes this view away.
+        for (QWidget* w : std::initializer_list<QWidget*>{back_, remove_, drag_}) {
+            w->hide();
+        }
+        if (cutout_ != nullptr) {
+            cutout_->hide();
+        }
+        if (beautify_ != nullptr) {
+            beautify_->hide();
+        }
+        followRunning(false);
+        update();
+        return;
+    }
+    const ResultCard& card = *c;
+    const bool running = card.state().isRunning();
+    const bool hasOutputs = !card.outputs().empty();
+    followRunning(running);
+
+    // Header: title, then back and remove/cancel at the trailing end.
+    double y = card::kPadding;
+    remove_->setSymbol(running ? QStringLiteral("stop.fill") : QStringLiteral("xmark"));
+    remove_->setHelp(running ? islandText("Cancel") : islandText("Remove"));
+    const int removeX = static_cast<int>(x + inner) - button;
+    remove_->move(removeX, static_cast<int>(y));
+    remove_->show();
+    const bool back = card.hasPrevious() && !running;
+    back_->setVisible(back);
+    back_->move(removeX - static_cast<int>(card::kHeaderSpacing) - button, static_cast<int>(y));
+    const double titleRight = (back ? back_->x() : removeX) - card::kHeaderSpacing;
+    titleRect_ = QRectF(x, y, std::max(0.0, titleRight - x), card::kIconButtonSize);
+    y += card::kIconButtonSize + card::kSpacing;
+
+    // Preview.
+    preview_ = QRectF(x, y, inner, card::kPreviewHeight);
+    const std::optional<std::filesystem::path> file = previewFile(card);
+    thumbnail_.setFile(file, card::kThumbnailRequestSize, devicePixelRatioF());
+    if (!file && card.copiedText()) {
+        const QFont font = islandFont(card::kCopiedTextFontSize, FontWeight::regular);
+        const QRectF area = preview_.adjusted(card::kCopiedTextPadding, card::kCopiedTextPadding,
+                                              -card::kCopiedTextPadding, -card::kCopiedTextPadding);
+        const TextLines lines =
+            breakText(QString::fromStdString(*card.copiedText()), font, area.width(),
+                      std::min(card::kCopiedTextMaximumLines,
+                               std::max(1, static_cast<int>(area.height() / lineHeight(font)))));
+        copiedText_ = TextItem{area, lines, font, QColor(), {}};
+    }
+    drag_->setGeometry(preview_.toRect());
+    drag_->setURLs(card.outputURLs());
+    drag_->setVisible(hasOutputs && !running);
+    drag_->raise();
+    y += card::kPreviewHeight + card::kSpacing;
+
+    // Status.
+    const QFont statusFont = islandFont(card::kStatusFontSize, FontWeight::medium);
+    const QFont detailFont = islandFont(card::kDetailFontSize, FontWeight::regular);
+    auto addText = [&](const QString& text, const QFont& font, int lines, QColor color,
+                       Qt::TextElideMode mode, const QString& help = {}) {
+        TextItem item;
+        item.font = font;
+        item.color = color;
+        item.toolTip = help;
+        if (lines == 1) {
+            item.text.lineHeight = lineHeight(font);
+            item.text.lines << elideLine(text, font, inner, mode);
+        } else {
+            item.text = breakText(text, font, inner, lines);
+        }
+        item.rect = QRectF(x, y, inner, item.text.height());
+        y += item.rect.height();
+        statusItems_.push_back(item);
+    };
+    const IslandPalette palette = islandPaletteOf(this);
+    bool cutoutShown = false;
+    bool beautifyShown = false;
+    switch (card.state().phase) {
+    case ResultCard::State::Phase::running:
+        addText(statusText(card), statusFont, 1, palette.secondary, Qt::ElideRight);
+        break;
+    case ResultCard::State::Phase::failed:
+        addText(statusText(card), detailFont, card::kFailureMaximumLines, palette.orange, Qt::ElideRight);
+        break;
+    case ResultCard::State::Phase::cancelled:
+        addText(statusText(card), islandFont(card::kStatusFontSize, FontWeight::regular), 1,
+                palette.secondary, Qt::ElideRight);
+        break;
+    case ResultCard::State::Phase::done: {
+        bool first = true;
+        auto beginRow = [&] {
+            if (!first) {
+                y += card::kDoneSpacing;
+            }
+            first = false;
+        };
+        // 1. Summary: the size badge (and a converted file's new name), or the first output's name.
+        if (const auto badge = sizeBadge(card)) {
+            beginRow();
+            badgeText_ = badge->first;
+            badgeOptimal_ = badge->second;
+            // A text wider than the card (a long translation, a wide font) wraps rather than losing its end.
+            const QFont font = islandFont(card::kSizeBadgeFontSize, FontWeight::bold);
+            const double textRoom = inner - 2 * card::kSizeBadgeHorizontalPadding;
+            badgeLines_ = breakText(badgeText_, font, textRoom, card::kSizeBadgeMaximumLines);
+            double widest = 0;
+            for (const QString& line : badgeLines_.lines) {
+                widest = std::max(widest, std::ceil(textWidth(line, font)));
+            }
+            badgeRect_ = QRectF(x, y, std::min(inner, widest + 2 * card::kSizeBadgeHorizontalPadding),
+                                badgeLines_.height() + 2 * card::kSizeBadgeVerticalPadding);
+            y += badgeRect_.height();
+            if (badge_.target() < 1) {
+                if (const std::optional<Timing> timing = AnimationTransaction::current()) {
+                    badge_.animateTo(1, *timing);
+                } else {
+                    badge_.set(1);
+                }
+            }
+            if (const auto converted = convertedFileName(card)) {
+                y += card::kSummarySpacing;
+                addText(*converted, detailFont, 1, palette.secondary, Qt::ElideMiddle);
+            }
+        } else if (hasOutputs) {
+            beginRow();
+            addText(fileName(card.outputs().front().outputURL), detailFont, 1, palette.secondary,
+                    Qt::ElideMiddle);
+        }
+        if (badgeText_.isEmpty()) {
+            badge_.set(0);
+        }
+        // 2. Quick actions.
+        const std::optional<QString> source = copyTextSource(card);
+        copyTextValue_ = source.value_or(QString());
+        std::vector<IconButton*> actions;
+        if (hasOutputs) {
+            actions.push_back(copy_);
+            actions.push_back(reveal_);
+        }
+        if (source && !source->isEmpty()) {
+            actions.push_back(copyText_);
+        }
+        if (card.canUndoRename()) {
+            actions.push_back(undo_);
+        }
+        if (!actions.empty()) {
+            beginRow();
+            double bx = x;
+            for (IconButton* b : actions) {
+                b->move(static_cast<int>(bx), static_cast<int>(y));
+                b->show();
+                bx += card::kIconButtonSize + card::kActionSpacing;
+            }
+            y += card::kIconButtonSize;
+        }
+        // 3. Option controls of the card's action.
+        if (card.target() == DropTarget::action(DropActionKind::cutout)) {
+            if (cutout_ == nullptr) {
+                cutout_ = new CutoutToggles(state_, cardID_, this);
+            }
+            cutout_->sync();
+            beginRow();
+            cutout_->move(static_cast<int>(x), static_cast<int>(y));
+            y += cutout_->height();
+            cutoutShown = true;
+        } else if (card.target().actionKind() == DropActionKind::beautify) {
+            if (beautify_ == nullptr) {
+                beautify_ = new BeautifyQuickBar(state_, cardID_, this);
+            }
+            beautify_->setContentWidth(inner);
+            beautify_->sync();
+            beginRow();
+            beautify_->move(static_cast<int>(x), static_cast<int>(y));
+            y += beautify_->height();
+            beautifyShown = true;
+        }
+        // 4. Failures.
+        if (!card.failures().empty()) {
+            beginRow();
+            QStringList messages;
+            for (const std::string& message : card.failures()) {
+                messages << QString::fromStdString(message);
+            }
+            addText(
+                QString::fromStdString(failedCountText(static_cast<std::int64_t>(card.failures().size()))),
+                detailFont, 1, palette.orange, Qt::ElideRight, messages.join(QLatin1Char('\n')));
+        }
+        break;
+    }
+    }
+    if (card.state().phase != ResultCard::State::Phase::done) {
+        badge_.set(0);
+    }
+    if (cutout_ != nullptr) {
+        cutout_->setVisible(cutoutShown);
+    }
+    if (beautify_ != nullptr) {
+        beautify_->setVisible(beautifyShown);
+    }
+    const double height = std::ceil(y + card::kPadding);
+    if (height != height_) {
+        height_ = height;
+        setFixedSize(static_cast<int>(card::kWidth), static_cast<int>(height_));
+        emit heightChanged();
+    }
+    update();
+}
+
+QSize ResultCardView::sizeHint() const {
+    return {static_cast<int>(card::kWidth), static_cast<int>(height_)};
+}
+
+QStringList ResultCardView::statusLines() const {
+    QStringList lines;
+    if (!badgeText_.isEmpty()) {
+        lines << badgeText_;
+    }
+    for (const TextItem& item : statusItems_) {
+        lines << item.text.lines;
+    }
+    return lines;
+}
+
+void ResultCardView::paintPreview(QPainter& painter, const ResultCard& card, const IslandPalette& palette) {
+    const QPainterPath clip = continuousRoundedRect(preview_, card::kPreviewRadius);
+    if (showsCheckerboard(card)) {
+        painter.save();
+        painter.setClipPath(clip, Qt::IntersectClip);
+        CheckerboardBackground::paint(painter, preview_);
+        painter.restore();
+    } else {
+        painter.fillPath(clip, withOpacity(toQColor(colors::kBlack), card::kPreviewBackdropOpacity));
+    }
+    const bool running = card.state().isRunning();
+    if (thumbnail_.file()) {
+        thumbnail_.paint(painter,
+                         preview_.adjusted(card::kThumbnailPadding, card::kThumbnailPadding,
+                                           -card::kThumbnailPadding, -card::kThumbnailPadding),
+                         running ? card::kRunningThumbnailOpacity : 1);
+        if (card.outputs().size() >= 2) {
+            const QString text = islandText("×%n", static_cast<int>(card.outputs().size()));
+            const QSizeF size = CountBadge::size(text);
+            const QRectF rect(preview_.right() - badge::kCardPreviewInset - size.width(),
+                              preview_.top() + badge::kCardPreviewInset, size.width(), size.height());
+            CountBadge::paint(painter, rect, text, palette.blue);
+        }
+    } else if (copiedText_) {
+        drawTextLines(painter, copiedText_->text, copiedText_->rect, copiedText_->font, palette.primary);
+    }
+    if (running) {
+        ScanlineView::paint(painter, preview_, scan_.value(), accentColor(card.target().actionKind()));
+        const double s = ring::kCardRingSize;
+        ProgressRing::paint(painter,
+                            QRectF(preview_.center().x() - s / 2, preview_.center().y() - s / 2, s, s),
+                            progress_.value(), accentColor(card.target().actionKind()));
+    }
+}
+
+void ResultCardView::paintEvent(QPaintEvent*) {
+    const QPointer<ResultCard> c = card();
+    if (c.isNull()) {
+        return;
+    }
+    const ResultCard& card = *c;
+    const IslandPalette palette = islandPaletteOf(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintPanel(painter, QRectF(rect()),
+               {CornerRadii::all(card::kCornerRadius), palette.overlayAt(card::kFillOpacity),
+                palette.overlayAt(card::kBorderOpacity), card::kBorderWidth});
+
+    const QFont titleFont = islandFont(card::kTitleFontSize, FontWeight::semibold);
+    drawTextLine(painter, elideLine(titleText(card), titleFont, titleRect_.width()), titleRect_, titleFont,
+                 accentColor(card.target().actionKind()));
+
+    paintPreview(painter, card, palette);
+
+    if (!badgeText_.isEmpty() && badge_.value() > 0) {
+        // The badge grows from its centre as it fades in.
+        const double t = std::clamp(badge_.value(), 0.0, 1.0);
+        const double scale = card::kSizeBadgeHiddenScale + (1 - card::kSizeBadgeHiddenScale) * badge_.value();
+        painter.save();
+        painter.setOpacity(t);
+        painter.translate(badgeRect_.center());
+        painter.scale(scale, scale);
+        painter.translate(-badgeRect_.center());
+        painter.setPen(Qt::NoPen);
+        const double optimalOpacity = palette.scheme == ColorScheme::light
+                                          ? card::kSizeBadgeOptimalOpacityLight
+                                          : card::kSizeBadgeOptimalOpacity;
+        painter.setBrush(badgeOptimal_ ? withOpacity(palette.gray, optimalOpacity)
+                                       : withOpacity(palette.green, card::kSizeBadgeSavedOpacity));
+        // One line is a capsule; a wrapped badge keeps the one-line capsule's corner radius.
+        const double oneLine = badgeLines_.lineHeight + 2 * card::kSizeBadgeVerticalPadding;
+        painter.drawPath(badgeLines_.lines.size() > 1 ? continuousRoundedRect(badgeRect_, oneLine / 2)
+                                                      : capsulePath(badgeRect_));
+        const QFont font = islandFont(card::kSizeBadgeFontSize, FontWeight::bold);
+        const QRectF label =
+            badgeRect_.adjusted(card::kSizeBadgeHorizontalPadding, card::kSizeBadgeVerticalPadding,
+                                -card::kSizeBadgeHorizontalPadding, -card::kSizeBadgeVerticalPadding);
+        drawTextLines(painter, badgeLines_, label, font, toQColor(colors::kWhite), Qt::AlignHCenter);
+        painter.restore();
+    }
+    for (const TextItem& item : statusItems_) {
+        drawTextLines(painter, item.text, item.rect, item.font, item.color);
+    }
+}
+
+bool ResultCardView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (const TextItem& item : statusItems_) {
+            if (!item.toolTip.isEmpty() && item.rect.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), item.toolTip, this, item.rect.toAlignedRect());
+                return true;
+            }
+        }
+        if (preview_.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), previewHelp(), this, preview_.toAlignedRect());
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace quillory::island

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One result card in the tray: the chain of actions as its title, a preview of the result, and a status area
+// that follows the card (the action or "3 / 10" while it runs, the failure, "Cancelled", or once done the
+// size saving or file name, the quick actions, the option controls and a failure count). A finished card's
+// preview drags its outputs out. While the card runs its preview is dimmed under a scan line and a progress
+// ring.
+//
+// The card is held by id and looked up in the model whenever it is needed; a view whose card the model has
+// removed paints nothing and waits for the tray to take it away. Only the first output's picture is ever
+// asked for, however many outputs the card has.
+#pragma once
+
+#include "Animator.h"
+#include "IslandText.h"
+#include "IslandTheme.h"
+#include "IslandViewServices.h"
+#include "ThumbnailView.h"
+
+#include "AppState.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <optional>
+
+namespace quillory::island {
+
+class BeautifyQuickBar;
+class CutoutToggles;
+class DragOutSourceView;
+class IconButton;
+
+class ResultCardView final : public QWidget {
+    Q_OBJECT
+public:
+    ResultCardView(AppState& state, const Uuid& cardID, IslandViewServices services,
+                   QWidget* parent = nullptr);
+    ~ResultCardView() override;
+
+    [[nodiscard]] const Uuid& cardID() const { return cardID_; }
+    [[nodiscard]] QPointer<ResultCard> card() const { return state_.card(cardID_); }
+
+    // --- What the card shows, as functions of the card -----------------------------------------------
+    // The action history's titles joined with " → ".
+    [[nodiscard]] static QString titleText(const ResultCard& card);
+    // The status line of a running, failed or cancelled card; empty for a done one.
+    [[nodiscard]] static QString statusText(const ResultCard& card);
+    // The file the preview shows: the first output; without outputs the first input unless copied text
+    // replaces the picture.
+    [[nodiscard]] static std::optional<std::filesystem::path> previewFile(const ResultCard& card);
+    // The text "Copy Text" copies: the first output's recognised text, else the copied text.
+    [[nodiscard]] static std::optional<QString> copyTextSource(const ResultCard& card);
+    // The output's name when the card's single image output changed format ("photo.webp" from a PNG).
+    [[nodiscard]] static std::optional<QString> convertedFileName(const ResultCard& card);
+    // The extension in lower case with jpeg/jpe → jpg, heif → heic, tif → tiff.
+    [[nodiscard]] static QString normalizedExtension(const std::filesystem::path& file);
+    // The size badge of a done compression card with size figures, and whether it reads "already optimal".
+    [[nodiscard]] static std::optional<std::pair<QString, bool>> sizeBadge(const ResultCard& card);
+    // The checkerboard shows behind the preview: a transparent cut-out with outputs.
+    [[nodiscard]] static bool showsCheckerboard(const ResultCard& card);
+
+    // --- Parts, for the tray and tests -----------------------------------------------------------------
+    [[nodiscard]] IconButton* backButton() const { return back_; }
+    [[nodiscard]] IconButton* removeButton() const { return remove_; }
+    [[nodiscard]] IconButton* copyButton() const { return copy_; }
+    [[nodiscard]] IconButton* revealButton() const { return reveal_; }
+    [[nodiscard]] IconButton* copyTextButton() const { return copyText_; }
+    [[nodiscard]] IconButton* undoButton() const { return undo_; }
+    [[nodiscard]] DragOutSourceView* dragHandle() const { return drag_; }
+    [[nodiscard]] CutoutToggles* cutoutToggles() const { return cutout_; }
+    [[nodiscard]] BeautifyQuickBar* beautifyBar() const { return beautify_; }
+    [[nodiscard]] const ThumbnailView& thumbnail() const { return thumbnail_; }
+    [[nodiscard]] QRectF previewRect() const { return preview_; }
+    // The texts the status area shows now, top to bottom (for tests and accessibility).
+    [[nodiscard]] QStringList statusLines() const;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+signals:
+    // The card's height changed; the tray lays itself out again.
+    void heightChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct TextItem {
+        QRectF rect;
+        TextLines text;
+        QFont font;
+        QColor color;
+        QString toolTip;
+    };
+
+    void connectCard();
+    void sync();
+    void followRunning(bool running);
+    void paintPreview(QPainter& painter, const ResultCard& card, const IslandPalette& palette);
+
+    AppState& state_;
+    const Uuid cardID_;
+    IslandViewServices services_;
+    QPointer<ResultCard> connected_;
+
+    IconButton* back_;
+    IconButton* remove_;
+    IconButton* copy_;
+    IconButton* reveal_;
+    IconButton* copyText_;
+    IconButton* undo_;
+    DragOutSourceView* drag_;
+    CutoutToggles* cutout_ = nullptr;
+    BeautifyQuickBar* beautify_ = nullptr;
+    ThumbnailView thumbnail_;
+
+    Animated<double> scan_{0.0};     // scan line phase while running
+    Animated<double> progress_{0.0}; // ring
+    Animated<double> badge_{0.0};    // size badge: 0 gone, 1 shown
+    bool running_ = false;
+
+    // Layout of the last sync, in the card's coordinates.
+    double height_ = 0;
+    QRectF titleRect_;
+    QRectF preview_;
+    std::optional<TextItem> copiedText_;
+    std::vector<TextItem> statusItems_;
+    QRectF badgeRect_;
+    QString badgeText_;
+    TextLines badgeLines_;
+    bool badgeOptimal_ = false;
+    QString copyTextValue_;
+};
+
+} // namespace quillory::island

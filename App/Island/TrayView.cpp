@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "TrayView.h"
+
+#include "IslandMetrics.h"
+#include "ResultCardView.h"
+#include "ShelfStackCardView.h"
+
+#include <QApplication>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillory::island {
+
+namespace {
+
+// Views leave by deleteLater: one may be running a drag of its files in a nested event loop right now.
+void retire(QWidget* view) {
+    view->hide();
+    view->setParent(nullptr);
+    view->deleteLater();
+}
+
+} // namespace
+
+TrayView::TrayView(AppState& state, bool vertical, IslandViewServices services, QWidget* parent)
+    : QWidget(parent), state_(state), vertical_(vertical), services_(services), viewport_(new QWidget(this)) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    viewport_->setAttribute(Qt::WA_NoSystemBackground);
+    connect(&state_, &AppState::cardsChanged, this, &TrayView::sync);
+    connect(&state_, &AppState::shelfChanged, this, &TrayView::sync);
+    sync();
+}
+
+ResultCardView* TrayView::cardView(const Uuid& id) const {
+    for (ResultCardView* view : cards_) {
+        if (view->cardID() == id) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+void TrayView::sync() {
+    if (!state_.shelf().empty() && shelf_ == nullptr) {
+        shelf_ = new ShelfStackCardView(state_, services_, viewport_);
+        shelf_->show();
+    } else if (state_.shelf().empty() && shelf_ != nullptr) {
+        retire(shelf_);
+        shelf_ = nullptr;
+    }
+    // One view per card, kept across changes of the list so a card keeps its picture and animations.
+    std::vector<ResultCardView*> next;
+    for (const Uuid& id : state_.cardIDs()) {
+        ResultCardView* view = cardView(id);
+        if (view == nullptr) {
+            view = new ResultCardView(state_, id, services_, viewport_);
+            connect(view, &ResultCardView::heightChanged, this, &TrayView::relayout);
+            view->show();
+        }
+        next.push_back(view);
+    }
+    for (ResultCardView* view : cards_) {
+        if (std::find(next.begin(), next.end(), view) == next.end()) {
+            retire(view);
+        }
+    }
+    cards_ = std::move(next);
+    relayout();
+}
+
+void TrayView::relayout() {
+    std::vector<QWidget*> children;
+    if (shelf_ != nullptr) {
+        children.push_back(shelf_);
+    }
+    children.insert(children.end(), cards_.begin(), cards_.end());
+    double along = vertical_ ? tray::kVerticalPadding : tray::kHorizontalPadding;
+    double across = 0;
+    for (QWidget* child : children) {
+        const QSize size = child->size();
+        along += (child == children.front() ? 0 : tray::kSpacing);
+        if (vertical_) {
+            child->move(static_cast<int>(std::round((width() - size.width()) / 2.0)),
+                        static_cast<int>(along));
+            along += size.height();
+        } else {
+            child->move(static_cast<int>(along), static_cast<int>(tray::kVerticalPadding));
+            along += size.width();
+        }
+        across = std::max(across, static_cast<double>(vertical_ ? size.width() : size.height()));
+    }
+    along += vertical_ ? tray::kVerticalPadding : tray::kHorizontalPadding;
+    if (vertical_) {
+        content_ = QSizeF(width(), children.empty() ? 0 : along);
+    } else {
+        content_ =
+            QSizeF(children.empty() ? 0 : along, children.empty() ? 0 : across + 2 * tray::kVerticalPadding);
+    }
+    const QSize viewport = vertical_ ? QSize(width(), static_cast<int>(std::ceil(content_.height())))
+                                     : QSize(static_cast<int>(std::ceil(content_.width())),
+                                             static_cast<int>(std::ceil(content_.height())));
+    viewport_->resize(viewport);
+    scrollTo(offset_);
+    reportHeight();
+}
+
+void TrayView::reportHeight() {
+    if (vertical_ || content_.height() <= 0) {
+        return;
+    }
+    if (std::abs(content_.height() - state_.trayContentHeight()) > tray::kHeightWriteThreshold) {
+        state_.setTrayContentHeight(content_.height());
+    }
+}
+
+void TrayView::scrollTo(double offset) {
+    const double extent = vertical_ ? content_.height() - height() : content_.width() - width();
+    offset_ = std::clamp(offset, 0.0, std::max(0.0, extent));
+    const int shift = static_cast<int>(std::round(offset_));
+    viewport_->move(vertical_ ? QPoint(0, -shift) : QPoint(-shift, 0));
+}
+
+void TrayView::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void TrayView::wheelEvent(QWheelEvent* event) {
+    // Either wheel axis scrolls the tray along its own axis (a mouse has only the vertical one).
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    double delta = 0;
+    if (!pixels.isNull()) {
+        delta = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
+    } else {
+        const int a = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
+        delta = a / 120.0 * QApplication::wheelScrollLines() * tray::kWheelLineStep;
+    }
+    const double before = offset_;
+    scrollTo(offset_ - delta);
+    event->setAccepted(offset_ != before || delta == 0);
+}
+
+} // namespace quillory::island

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the island holds: the shelf stack card first, then one result card per card of the model, newest
+// first. A row that scrolls sideways under the bubbles (notch and floating looks; a vertical wheel scrolls it
+// too) or a column that scrolls down beside them (side look). Only the cards inside the visible part are
+// painted.
+//
+// The row reports its content height (the tallest card plus its padding) to the model's trayContentHeight
+// whenever it differs by more than half a pixel from the value there, so the island sizes itself around it;
+// the column never does.
+#pragma once
+
+#include "IslandViewServices.h"
+
+#include "AppState.h"
+
+#include <QWidget>
+
+#include <vector>
+
+namespace quillory::island {
+
+class ResultCardView;
+class ShelfStackCardView;
+
+class TrayView final : public QWidget {
+    Q_OBJECT
+public:
+    TrayView(AppState& state, bool vertical, IslandViewServices services, QWidget* parent = nullptr);
+
+    [[nodiscard]] bool isVertical() const { return vertical_; }
+    [[nodiscard]] ShelfStackCardView* shelfStack() const { return shelf_; }
+    [[nodiscard]] const std::vector<ResultCardView*>& cards() const { return cards_; }
+    [[nodiscard]] ResultCardView* cardView(const Uuid& id) const;
+
+    // The padded content's size (all cards), and how far it is scrolled along the tray's axis.
+    [[nodiscard]] QSizeF contentSize() const { return content_; }
+    [[nodiscard]] double scrollOffset() const { return offset_; }
+    void scrollTo(double offset);
+
+    // Follows the model's shelf and cards and lays the cards out (also called by the root before it lays
+    // the tray out).
+    void sync();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void relayout();
+    void reportHeight();
+
+    AppState& state_;
+    bool vertical_;
+    IslandViewServices services_;
+    QWidget* viewport_;
+    ShelfStackCardView* shelf_ = nullptr;
+    std::vector<ResultCardView*> cards_;
+    QSizeF content_;
+    double offset_ = 0;
+};
+
+} // namespace quillory::island

@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The result card over a real model: what it shows in each state, which buttons it offers, what the buttons
+// reach in the model and the desktop services, and its option controls.
+#include "BeautifyQuickBar.h"
+#include "ChipButton.h"
+#include "CutoutToggles.h"
+#include "DragOutSourceView.h"
+#include "IconButton.h"
+#include "ResultCardView.h"
+#include "ViewTestSupport.h"
+
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace quillory::island {
+namespace {
+
+using quillory::test::EngineCall;
+using quillory::test::FakeEngines;
+
+class ResultCardTest : public test::IslandViewTest {
+protected:
+    // Answers the oldest call of `operation` with an output named `outputName` in the call's folder.
+    void succeedAs(const std::string& operation, const std::string& outputName, DropActionKind action,
+                   std::optional<SizeDeltaMetrics> metrics = std::nullopt,
+                   std::optional<std::string> extractedText = std::nullopt) {
+        EngineCall& call = *engines->pending(operation).at(0);
+        ProcessedArtifact artifact = FakeEngines::artifactFor(call, action, metrics);
+        artifact.outputURL = call.outputDirectory / outputName;
+        artifact.extractedText = std::move(extractedText);
+        FakeEngines::succeed(call, artifact);
+        settle();
+    }
+    void renameInPlace(const std::string& name) {
+        model->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
+        settle();
+        drop({file(name)}, DropTarget::renameSemantic());
+        FakeEngines::propose(*engines->pending("propose").at(0), "2024-05 Receipt");
+        settle();
+        FakeEngines::renamed(*engines->pending("apply").at(0));
+        settle();
+    }
+    bool shown(const QWidget* widget) const { return widget != nullptr && !widget->isHidden(); }
+};
+
+TEST_F(ResultCardTest, StatusFollowsTheCardsState) {
+    ResultCard& single = drop({file("a.png")}, DropTarget::action(DropActionKind::compress));
+    EXPECT_EQ(ResultCardView::statusText(single), "Compress");
+
+    std::vector<std::filesystem::path> ten;
+    for (int i = 0; i < 10; ++i) {
+        ten.push_back(file("m" + std::to_string(i) + ".png"));
+    }
+    ResultCard& many = drop(ten, DropTarget::action(DropActionKind::cutout));
+    for (int i = 0; i < 3; ++i) {
+        EngineCall& call = *engines->pending("cutout").at(0);
+        FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::cutout));
+        settle();
+    }
+    EXPECT_EQ(ResultCardView::statusText(many), "3 / 10");
+
+    ResultCard& failed = drop({file("f.png")}, DropTarget::action(DropActionKind::beautify));
+    FakeEngines::fail(*engines->pending("beautify").at(0), QuilloryError::renderPipelineFailed("stage"));
+    settle();
+    ASSERT_EQ(failed.state().phase, ResultCard::State::Phase::failed);
+    EXPECT_EQ(ResultCardView::statusText(failed), QString::fromStdString(failed.state().message));
+
+    model->cancelCard(single.id());
+    engines->answerStoppedCalls();
+    settle();
+    EXPECT_EQ(ResultCardView::statusText(single), "Cancelled");
+
+    ResultCard& done = doneCard({file("d.png")}, DropTarget::action(DropActionKind::compress), "compress");
+    EXPECT_EQ(ResultCardView::statusText(done), "");
+}
+
+TEST_F(ResultCardTest, TitleNamesTheChainInOrder) {
+    ResultCard& cutout = doneCard({file("p.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
+    const Uuid first = cutout.id();
+    ResultCard& chained =
+        drop(cutout.outputURLs(), DropTarget::beautify(BeautifyAspectRatio::square1x1), first);
+    EXPECT_EQ(ResultCardView::titleText(chained), QString::fromUtf8("Cut Out → Beautify"));
+}
+
+TEST_F(ResultCardTest, ExtensionsNormalise) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.JPEG", "jpg"},  {"a.jpe", "jpg"},    {"a.jpg", "jpg"},
+        {"a.HEIF", "heic"}, {"a.tif", "tiff"},   {"a.Png", "png"},
+        {"a.webp", "webp"}, {"noextension", ""}, {"archive.tar.gz", "gz"}};
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(ResultCardView::normalizedExtension(name), expected) << name;
+    }
+}
+
+TEST_F(ResultCardTest, ConvertedNameOnlyForASingleImageThatChangedFormat) {
+    ResultCard& webp = drop({file("shot.png")}, DropTarget::compress(CompressionPreset::imageWebP));
+    succeedAs("compress", "shot.webp", DropActionKind::compress, SizeDeltaMetrics{1000, 400});
+    EXPECT_EQ(ResultCardView::convertedFileName(webp), QString("shot.webp"));
+
+    ResultCard& jpeg = drop({file("photo.jpeg")}, DropTarget::action(DropActionKind::compress));
+    succeedAs("compress", "photo.jpg", DropActionKind::compress, SizeDeltaMetrics{1000, 400});
+    EXPECT_EQ(ResultCardView::convertedFileName(jpeg), std::nullopt);
+
+    ResultCard& pdf = drop({file("doc.png")}, DropTarget::action(DropActionKind::compress));
+    succeedAs("compress", "doc.pdf", DropActionKind::compress);
+    EXPECT_EQ(ResultCardView::convertedFileName(pdf), std::nullopt);
+
+    ResultCard& two =
+        drop({file("x.png"), file("y.png")}, DropTarget::compress(CompressionPreset::imageWebP));
+    succeedAs("compress", "x.webp", DropActionKind::compress);
+    succeedAs("compress", "y.webp", DropActionKind::compress);
+    EXPECT_EQ(ResultCardView::convertedFileName(two), std::nullopt);
+}
+
+TEST_F(ResultCardTest, SummaryShowsTheSavingOrTheFileName) {
+    ResultCard& saved = doneCard({file("a.jpg")}, DropTarget::action(DropActionKind::compress), "compress",
+                                 SizeDeltaMetrics{2'000'000, 500'000});
+    ResultCardView savedView(*model, saved.id(), services());
+    ASSERT_TRUE(ResultCardView::sizeBadge(saved));
+    EXPECT_FALSE(ResultCardView::sizeBadge(saved)->second);
+    EXPECT_EQ(savedView.statusLines().front(),
+              QString::fromStdString(SizeDeltaMetrics{2'000'000, 500'000}.badgeText()));
+
+    ResultCard& optimal = drop({file("b.jpg")}, DropTarget::action(DropActionKind::compress));
+    EngineCall& call = *engines->pending("compress").at(0);
+    ProcessedArtifact same =
+        FakeEngines::artifactFor(call, DropActionKind::compress, SizeDeltaMetrics{800, 800});
+    same.metadata[ArtifactMetadataKey::alreadyOptimal] = "true";
+    FakeEngines::succeed(call, same);
+    settle();
+    EXPECT_EQ(ResultCardView::sizeBadge(optimal),
+              std::make_pair(QString("Already optimal (saved 0%)"), true));
+
+    ResultCard& unmeasured =
+        doneCard({file("c.jpg")}, DropTarget::action(DropActionKind::compress), "compress");
+    ResultCardView unmeasuredView(*model, unmeasured.id(), services());
+    EXPECT_EQ(ResultCardView::sizeBadge(unmeasured), std::nullopt);
+    EXPECT_EQ(unmeasuredView.statusLines(), QStringList{"c_out.jpg"});
+}
+
+TEST_F(ResultCardTest, RunningCardOffersCancelOnlyAndNoDrag) {
+    ResultCard& first = doneCard({file("a.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
+    ResultCard& chained = drop(first.outputURLs(), DropTarget::action(DropActionKind::compress), first.id());
+    ResultCardView view(*model, chained.id(), services());
+    EXPECT_FALSE(shown(view.backButton()));
+    EXPECT_EQ(view.removeButton()->symbol(), "stop.fill");
+    EXPECT_EQ(view.removeButton()->toolTip(), "Cancel");
+    EXPECT_FALSE(shown(view.dragHandle()));
+    EXPECT_EQ(view.thumbnail().file(), chained.inputs().front()); // the input, dimmed, until there is output
+
+    // Cancel leaves the card in place; once it has ended the same button removes it.
+    view.removeButton()->click();
+    settle();
+    EXPECT_EQ(model->cardCount(), 1u);
+    engines->answerStoppedCalls();
+    settle();
+    EXPECT_EQ(chained.state(), ResultCard::State::cancelled());
+    EXPECT_EQ(view.removeButton()->symbol(), "xmark");
+    EXPECT_EQ(view.removeButton()->toolTip(), "Remove");
+    EXPECT_TRUE(shown(view.backButton())); // a chained card that stopped can step back
+    EXPECT_EQ(view.statusLines(), QStringList{"Cancelled"});
+    const Uuid id = chained.id();
+    view.removeButton()->click();
+    settle();
+    EXPECT_TRUE(model->card(id).isNull() || model->cardCount() == 0);
+    EXPECT_TRUE(view.statusLines().isEmpty()); // the view holds nothing of a removed card
+}
+
+TEST_F(ResultCardTest, DoneCardDragsAllOutputsAndOffersItsQuickActions) {
+    ResultCard& card = doneCard({file("a.png"), file("b.png")}, DropTarget::action(DropActionKind::compress),
+                                "compress", SizeDeltaMetrics{100, 50});
+    ResultCardView view(*model, card.id(), services());
+    ASSERT_TRUE(shown(view.dragHandle()));
+    EXPECT_EQ(view.dragHandle()->urls(), card.outputURLs());
+    EXPECT_EQ(view.thumbnail().file(), card.outputURLs().front());
+    EXPECT_TRUE(shown(view.copyButton()));
+    EXPECT_TRUE(shown(view.revealButton()));
+    EXPECT_EQ(view.revealButton()->toolTip(), "Show in File Manager");
+    EXPECT_FALSE(shown(view.copyTextButton()));
+    EXPECT_FALSE(shown(view.undoButton()));
+    EXPECT_FALSE(shown(view.backButton()));
+
+    view.copyButton()->click();
+    ASSERT_EQ(outputs.copies.size(), 1u);
+    EXPECT_EQ(outputs.copies[0], card.outputURLs());
+    ASSERT_TRUE(model->banner());
+    EXPECT_EQ(model->banner()->text, "Copied");
+    EXPECT_EQ(model->banner()->style, IslandBanner::Style::success);
+    scheduler.advance(std::chrono::milliseconds(1499));
+    settle();
+    EXPECT_TRUE(model->banner());
+    scheduler.advance(std::chrono::milliseconds(2));
+    settle();
+    EXPECT_FALSE(model->banner());
+
+    view.revealButton()->click();
+    ASSERT_EQ(outputs.reveals.size(), 1u);
+    EXPECT_EQ(outputs.reveals[0], card.outputURLs());
+}
+
+TEST_F(ResultCardTest, CopyTextAndUndoReachTheModel) {
+    ResultCard& text = drop({file("receipt.png")}, DropTarget::renameCopyText());
+    FakeEngines::text(*engines->pending("extractText").at(0), "Total 12.00");
+    settle();
+    ResultCardView textView(*model, text.id(), services());
+    EXPECT_EQ(textView.thumbnail().file(), std::nullopt); // the copied text replaces the picture
+    EXPECT_FALSE(shown(textView.copyButton()));
+    ASSERT_TRUE(shown(textView.copyTextButton()));
+    clipboard->texts.clear();
+    textView.copyTextButton()->click();
+    EXPECT_EQ(clipboard->texts, std::vector<std::string>{"Total 12.00"});
+    EXPECT_EQ(model->banner()->text, "Text copied to the clipboard");
+
+    renameInPlace("scan.png");
+    ResultCard& renamed = cardAt(0);
+    ASSERT_TRUE(renamed.canUndoRename());
+    ResultCardView renameView(*model, renamed.id(), services());
+    ASSERT_TRUE(shown(renameView.undoButton()));
+    renameView.undoButton()->click();
+    settle();
+    EXPECT_EQ(engines->pending("undo").size(), 1u);
+}
+
+TEST_F(ResultCardTest, BackOneStepPutsThePreviousCardInPlace) {
+    ResultCard& first = doneCard({file("a.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
+    const Uuid firstID = first.id();
+    drop(first.outputURLs(), DropTarget::action(DropActionKind::compress), firstID);
+    for (EngineCall* call : engines->pending("compress")) {
+        FakeEngines::succeed(*call, FakeEngines::artifactFor(*call, DropActionKind::compress));
+    }
+    settle();
+    ResultCardView view(*model, cardAt(0).id(), services());
+    ASSERT_TRUE(shown(view.backButton()));
+    EXPECT_EQ(view.backButton()->toolTip(), "Back one step");
+    view.backButton()->click();
+    settle();
+    EXPECT_EQ(model->cardIDs(), std::vector<Uuid>{firstID});
+}
+
+TEST_F(ResultCardTest, ACardWithManyOutputsAsksForOnePicture) {
+    std::vector<std::filesystem::path> inputs;
+    for (int i = 0; i < 500; ++i) {
+        inputs.push_back(file("frame" + std::to_string(i) + ".png"));
+    }
+    ResultCard& card = doneCard(inputs, DropTarget::action(DropActionKind::compress), "compress");
+    ASSERT_EQ(card.outputs().size(), 500u);
+    ResultCardView view(*model, card.id(), services());
+    EXPECT_EQ(thumbnails.requests.size(), 1u);
+    EXPECT_EQ(thumbnails.requests[0].path, card.outputURLs().front());
+    EXPECT_EQ(thumbnails.requests[0].maxEdge, 150);
+    EXPECT_EQ(view.dragHandle()->urls().size(), 500u);
+}
+
+TEST_F(ResultCardTest, AFailedThumbnailKeepsTheIconAndNeverShowsAnotherFilesPicture) {
+    ResultCard& card = drop({file("in.png")}, DropTarget::action(DropActionKind::compress));
+    ResultCardView view(*model, card.id(), services());
+    ASSERT_EQ(thumbnails.requests.size(), 1u);
+    thumbnails.answer(0, std::nullopt);
+    EXPECT_FALSE(view.thumbnail().hasPicture());
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_EQ(thumbnails.requests.size(), 1u);
+
+    // The input's picture arrives; the output replaces the input in the preview, and its thumbnail fails.
+    ResultCard& second = drop({file("other.png")}, DropTarget::action(DropActionKind::compress));
+    ResultCardView secondView(*model, second.id(), services());
+    thumbnails.answer(1, picture);
+    EXPECT_TRUE(secondView.thumbnail().hasPicture());
+    EngineCall& call = engines->pendingFor("compress", file("other.png"));
+    FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::compress));
+    settle();
+    ASSERT_EQ(thumbnails.requests.size(), 3u);
+    EXPECT_TRUE(secondView.thumbnail().hasPicture()); // the input's picture stays while the output's loads
+    thumbnails.answer(2, std::nullopt);
+    EXPECT_FALSE(secondView.thumbnail().hasPicture());
+}
+
+TEST_F(ResultCardTest, CheckerboardOnlyBehindATransparentCutOutWithOutputs) {
+    ResultCard& running = drop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
+    EXPECT_FALSE(ResultCardView::showsCheckerboard(running));
+    EngineCall& call = *engines->pending("cutout").at(0);
+    FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::cutout));
+    settle();
+    EXPECT_EQ(ResultCardView::showsCheckerboard(running), !running.cutoutOptions().solidWhiteBackground);
+    ResultCard& compress =
+        doneCard({file("b.png")}, DropTarget::action(DropActionKind::compress), "compress");
+    EXPECT_FALSE(ResultCardView::showsCheckerboard(compress));
+}
+
+TEST_F(ResultCardTest, CutoutChipsNameTheOptionInForceAndRerunWithOneChange) {
+    model->updatePreferences([](QuilloryPreferences& p) {
+        p.cutoutOptions = CutoutOptions{true, 0.07, false};
+    });
+    settle();
+    ResultCard& card = doneCard({file("a.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
+    ResultCardView view(*model, card.id(), services());
+    ASSERT_TRUE(shown(view.cutoutToggles()));
+    EXPECT_EQ(view.cutoutToggles()->trimChip()->text(), "Trimmed");
+    EXPECT_EQ(view.cutoutToggles()->backgroundChip()->text(), "Transparent");
+    view.cutoutToggles()->trimChip()->click();
+    settle();
+    EXPECT_EQ(card.cutoutOptions(), (CutoutOptions{false, 0.07, false}));
+    EXPECT_TRUE(card.state().isRunning());
+    EXPECT_EQ(engines->pending("cutout").back()->cutoutOptions, (CutoutOptions{false, 0.07, false}));
+    EXPECT_FALSE(shown(view.cutoutToggles())); // the controls belong to the done state
+    EngineCall& again = *engines->pending("cutout").back();
+    FakeEngines::succeed(again, FakeEngines::artifactFor(again, DropActionKind::cutout));
+    settle();
+    EXPECT_EQ(view.cutoutToggles()->trimChip()->text(), "Full canvas");
+    view.cutoutToggles()->backgroundChip()->click();
+    settle();
+    EXPECT_EQ(card.cutoutOptions(), (CutoutOptions{false, 0.07, true}));
+}
+
+TEST_F(ResultCardTest, BeautifyBarRerunsWithOneSettingChangedEvenTheCurrentOne) {
+    ResultCard& card =
+        doneCard({file("a.png")}, DropTarget::beautify(BeautifyAspectRatio::automatic), "beautify");
+    ResultCardView view(*model, card.id(), services());
+    BeautifyQuickBar* bar = view.beautifyBar();
+    ASSERT_TRUE(shown(bar));
+    const BeautifyConfig before = card.beautifyConfig();
+    const std::size_t calls = engines->all("beautify").size();
+
+    // The swatch already selected: a re-run with the same settings.
+    const auto current = std::find_if(backgroundSwatches().begin(), backgroundSwatches().end(),
+                                      [&](const BackgroundSwatch& s) { return s.id == before.presetID; });
+    ASSERT_NE(current, backgroundSwatches().end());
+    bar->selectBackground(*current);
+    settle();
+    EXPECT_EQ(engines->all("beautify").size(), calls + 1);
+    EXPECT_EQ(engines->all("beautify").back()->beautifyConfig, before);
+
+    // "1:1" keeps everything else; afterwards only that chip is orange.
+    bar->aspectChips()[3]->click();
+    settle();
+    BeautifyConfig square = before;
+    square.aspectRatio = BeautifyAspectRatio::square1x1;
+    EXPECT_EQ(card.beautifyConfig(), square);
+    for (std::size_t i = 0; i < bar->aspectChips().size(); ++i) {
+        EXPECT_EQ(bar->aspectChips()[i]->isSelected(), i == 3);
+    }
+
+    const std::pair<CornerRadiusLevel, CornerRadiusLevel> cycle[] = {
+        {CornerRadiusLevel::small, CornerRadiusLevel::medium},
+        {CornerRadiusLevel::medium, CornerRadiusLevel::large},
+        {CornerRadiusLevel::large, CornerRadiusLevel::small}};
+    for (const auto& [from, to] : cycle) {
+        EXPECT_EQ(BeautifyQuickBar::nextCornerRadius(from), to);
+    }
+    const CornerRadiusLevel level = card.beautifyConfig().cornerRadiusLevel;
+    bar->cornerButton()->click();
+    settle();
+    EXPECT_EQ(card.beautifyConfig().cornerRadiusLevel, BeautifyQuickBar::nextCornerRadius(level));
+    EXPECT_EQ(bar->cornerButton()->toolTip(), "Corner size");
+}
+
+TEST_F(ResultCardTest, TwelveSwatchesScrollSideways) {
+    ResultCard& card = doneCard({file("a.png")}, DropTarget::action(DropActionKind::beautify), "beautify");
+    ResultCardView view(*model, card.id(), services());
+    SwatchRow* row = view.beautifyBar()->swatchRow();
+    ASSERT_EQ(backgroundSwatches().size(), 12u);
+    EXPECT_EQ(row->contentWidth(), 212);
+    EXPECT_EQ(row->width(), 152);
+    QWheelEvent wheel(QPointF(20, 7), QPointF(20, 7), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(row, &wheel);
+    EXPECT_GT(row->scrollOffset(), 0);
+    row->scrollTo(1000);
+    EXPECT_EQ(row->scrollOffset(), 212 - 152);
+}
+
+} // namespace
+} // namespace quillory::island

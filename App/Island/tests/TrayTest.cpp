@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tray and the shelf stack over a real model: order and spacing, the height the row reports, scrolling,
+// and the shelf pile.
+#include "DragOutSourceView.h"
+#include "IconButton.h"
+#include "IslandMetrics.h"
+#include "ResultCardView.h"
+#include "ShelfStackCardView.h"
+#include "TrayView.h"
+#include "ViewTestSupport.h"
+
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace quillory::island {
+namespace {
+
+using quillory::test::EngineCall;
+using quillory::test::FakeEngines;
+
+class TrayTest : public test::IslandViewTest {
+protected:
+    void shelve(int count, const std::string& prefix = "shelved") {
+        std::vector<std::filesystem::path> files;
+        for (int i = 0; i < count; ++i) {
+            files.push_back(file(prefix + std::to_string(i) + ".png"));
+        }
+        model->addToShelf(files);
+        settle();
+    }
+};
+
+TEST_F(TrayTest, TheRowHoldsTheShelfThenTheCardsNewestFirst) {
+    shelve(2);
+    const Uuid oldest = drop({file("a.png")}, DropTarget::action(DropActionKind::compress)).id();
+    const Uuid middle = drop({file("b.png")}, DropTarget::action(DropActionKind::cutout)).id();
+    const Uuid newest = drop({file("c.png")}, DropTarget::action(DropActionKind::beautify)).id();
+    TrayView tray(*model, false, services());
+    tray.resize(600, 200);
+    ASSERT_NE(tray.shelfStack(), nullptr);
+    ASSERT_EQ(tray.cards().size(), 3u);
+    EXPECT_EQ(tray.cards()[0]->cardID(), newest);
+    EXPECT_EQ(tray.cards()[1]->cardID(), middle);
+    EXPECT_EQ(tray.cards()[2]->cardID(), oldest);
+    EXPECT_EQ(tray.shelfStack()->pos(), QPoint(12, 8));
+    EXPECT_EQ(tray.cards()[0]->x(), 12 + 168 + 10);
+    EXPECT_EQ(tray.cards()[1]->x(), 12 + 2 * (168 + 10));
+    EXPECT_EQ(tray.contentSize().width(), 12 + 4 * 168 + 3 * 10 + 12);
+
+    // Views are kept across list changes and leave with their cards.
+    ResultCardView* kept = tray.cardView(middle);
+    model->removeCard(newest);
+    settle();
+    EXPECT_EQ(tray.cardView(middle), kept);
+    EXPECT_EQ(tray.cardView(newest), nullptr);
+    model->clearShelf();
+    settle();
+    EXPECT_EQ(tray.shelfStack(), nullptr);
+}
+
+TEST_F(TrayTest, TheRowReportsItsHeightBeyondHalfAPixel) {
+    drop({file("a.png")}, DropTarget::action(DropActionKind::compress));
+    TrayView tray(*model, false, services());
+    tray.resize(600, 200);
+    const double measured = tray.contentSize().height();
+    EXPECT_EQ(measured, tray.cards()[0]->height() + 2 * tray::kVerticalPadding);
+    EXPECT_EQ(model->trayContentHeight(), measured); // the first measurement is reported too
+
+    struct Case {
+        double stored;
+        double after;
+    };
+    const Case cases[] = {{measured - 0.4, measured - 0.4},
+                          {measured + 0.5, measured + 0.5},
+                          {measured - 0.7, measured},
+                          {0, measured}};
+    for (const Case& c : cases) {
+        model->setTrayContentHeight(c.stored);
+        tray.sync();
+        EXPECT_EQ(model->trayContentHeight(), c.after) << c.stored;
+    }
+
+    // A taller card raises the height the row reports.
+    EngineCall& call = *engines->pending("compress").at(0);
+    FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::compress));
+    settle();
+    EXPECT_GT(model->trayContentHeight(), measured);
+}
+
+TEST_F(TrayTest, TheColumnNeverReportsAHeight) {
+    shelve(1);
+    drop({file("a.png")}, DropTarget::action(DropActionKind::compress));
+    TrayView column(*model, true, services());
+    column.resize(300, 400);
+    column.show();
+    EXPECT_EQ(model->trayContentHeight(), 0);
+    EXPECT_EQ(column.shelfStack()->pos(), QPoint((300 - 168) / 2, 8));
+    EXPECT_EQ(column.cards()[0]->y(), 8 + column.shelfStack()->height() + 10);
+}
+
+TEST_F(TrayTest, AVerticalWheelScrollsTheRow) {
+    for (int i = 0; i < 6; ++i) {
+        drop({file("x" + std::to_string(i) + ".png")}, DropTarget::action(DropActionKind::compress));
+    }
+    TrayView tray(*model, false, services());
+    tray.resize(600, 200);
+    ASSERT_GT(tray.contentSize().width(), 600);
+    QWheelEvent down(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&tray, &down);
+    EXPECT_GT(tray.scrollOffset(), 0);
+    tray.scrollTo(1e6);
+    EXPECT_EQ(tray.scrollOffset(), tray.contentSize().width() - 600);
+    EXPECT_EQ(tray.cards().back()->mapTo(&tray, QPoint(0, 0)).x() + 168 + 12, 600);
+}
+
+TEST_F(TrayTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
+    shelve(1);
+    ShelfStackCardView single(*model, services());
+    ASSERT_EQ(single.pile().size(), 1u);
+    EXPECT_EQ(single.pile()[0].second, -5);
+    EXPECT_TRUE(single.badgeText().isEmpty());
+    EXPECT_EQ(single.footerText(), "shelved0.png");
+
+    shelve(4, "more"); // five entries in all
+    ASSERT_EQ(model->shelf().size(), 5u);
+    ShelfStackCardView five(*model, services());
+    const auto pile = five.pile();
+    ASSERT_EQ(pile.size(), 3u);
+    EXPECT_EQ(pile[0].first.url, model->shelf()[2].url);
+    EXPECT_EQ(pile[2].first.url, model->shelf()[4].url); // the newest on top
+    EXPECT_EQ(pile[0].second, -5);
+    EXPECT_EQ(pile[1].second, 0);
+    EXPECT_EQ(pile[2].second, 5);
+    EXPECT_EQ(five.badgeText(), QString::fromUtf8("×5"));
+    EXPECT_EQ(five.footerText(), "Drag out together, or onto an action");
+    std::vector<std::filesystem::path> all;
+    for (const ShelfEntry& entry : model->shelf()) {
+        all.push_back(entry.url);
+    }
+    EXPECT_EQ(five.dragHandle()->urls(), all);
+    EXPECT_EQ(five.dragHandle()->geometry(), five.pileRect().toRect());
+
+    five.clearButton()->click();
+    settle();
+    EXPECT_TRUE(model->shelf().empty());
+}
+
+} // namespace
+} // namespace quillory::island
