@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole application, made once at start-up in this order: executors and timers on the GUI thread, the
+// staging workspace, the engines, the preferences (an unreadable record is kept aside first), the model, the
+// island (trigger platform, desktop services, controller over the real views), the window presenter and the
+// status item. start() then starts the island, sweeps the staging workspace on a background-priority worker
+// and opens the onboarding on first run. Requests of later launches (files for the shelf, a reopen) that
+// arrive before the island exists wait and are handled once it does.
+//
+// Destroyed in reverse: the windows and the status item, the island, the model, then what the model uses.
+#pragma once
+
+#include "SingleInstance.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <memory>
+
+namespace quillory {
+class AppState;
+class MainThreadExecutor;
+class MainThreadScheduler;
+class StagingWorkspaceService;
+namespace island {
+class IslandComposition;
+class DropTargetRegistry;
+} // namespace island
+} // namespace quillory
+
+namespace quillory::shell {
+
+class DesktopDragOut;
+class DesktopOutputActions;
+class LoaderThumbnails;
+class PauseExpiryWatcher;
+class StatusItemController;
+class WindowPresenter;
+
+class ApplicationShell final : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        std::string applicationID;        // names the staging folder and the autostart entry
+        std::filesystem::path executable; // written into the autostart entry
+        QString version;                  // shown in the settings
+        std::function<void()> quit;       // the menu's and the settings' "Quit Quillory"
+    };
+
+    // Needs the QApplication. Nothing is started yet.
+    explicit ApplicationShell(Settings settings, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    // Starts the island, sweeps the staging workspace, opens the onboarding unless it was completed, then
+    // handles the requests that waited.
+    void start();
+
+    // A request of a launch (this one's own files included): handled now once started, else later.
+    void deliver(const InstanceRequest& request, std::function<void()> answer = {});
+
+    // Stops the main thread's job queue: nothing posted after this runs (quitting).
+    void closeMainExecutor();
+
+    [[nodiscard]] AppState& state() { return *state_; }
+    [[nodiscard]] WindowPresenter& windows() { return *windows_; }
+    [[nodiscard]] StatusItemController& statusItem() { return *statusItem_; }
+    [[nodiscard]] island::IslandComposition& island() { return *island_; }
+    [[nodiscard]] bool isStarted() const { return requests_.isReady(); }
+
+signals:
+    // Start-up has finished: the island is ready for drags.
+    void started();
+
+private:
+    void handle(const InstanceRequest& request);
+
+    Settings settings_;
+    std::unique_ptr<QObject> mainContext_;
+    std::unique_ptr<MainThreadExecutor> main_;
+    std::unique_ptr<MainThreadScheduler> scheduler_;
+    std::shared_ptr<StagingWorkspaceService> staging_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<island::IslandComposition> island_;
+    std::unique_ptr<LoaderThumbnails> thumbnails_;
+    std::unique_ptr<DesktopOutputActions> outputs_;
+    std::unique_ptr<DesktopDragOut> dragOut_;
+    std::unique_ptr<WindowPresenter> windows_;
+    std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<PauseExpiryWatcher> pauseWatcher_;
+    LaunchRequests requests_;
+};
+
+} // namespace quillory::shell
