@@ -71,8 +71,9 @@ private:
 class SessionBus {
 public:
     SessionBus() {
-        process_.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        process_.start(
+            QStringLiteral("dbus-daemon"),
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!process_.waitForStarted(10000)) {
             return;
         }
@@ -123,11 +124,13 @@ TEST(QuilloryProgram, OnboardingTrayIconAndQuitFromTheMenu) {
     }
     SessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "the private session bus did not start";
-    QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("quillory-test"));
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(bus.address(), QStringLiteral("quillory-test"));
     ASSERT_TRUE(connection.isConnected());
     Watcher watcher;
-    ASSERT_TRUE(connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
-                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    ASSERT_TRUE(
+        connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher,
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
     quillory::test::TestFolder home;
@@ -188,20 +191,21 @@ TEST(QuilloryProgram, OnboardingTrayIconAndQuitFromTheMenu) {
     const QString item = watcher.items().first();
     const int slash = item.indexOf(QLatin1Char('/'));
     const QString service = slash < 0 ? item : item.left(slash);
-    QDBusMessage menuPath = connection.call(QDBusMessage::createMethodCall(
-        service, slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
-        << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu"));
+    QDBusMessage menuPath =
+        connection.call(QDBusMessage::createMethodCall(
+                            service, slash < 0 ? QStringLiteral("/StatusNotifierItem") : item.mid(slash),
+                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
+                        << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu"));
     ASSERT_EQ(menuPath.type(), QDBusMessage::ReplyMessage) << menuPath.errorMessage().toStdString();
     const QString menu =
         menuPath.arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
     connection.call(QDBusMessage::createMethodCall(service, menu, QStringLiteral("com.canonical.dbusmenu"),
                                                    QStringLiteral("AboutToShow"))
                     << 0);
-    QDBusMessage layout = connection.call(QDBusMessage::createMethodCall(service, menu,
-                                                                         QStringLiteral("com.canonical.dbusmenu"),
-                                                                         QStringLiteral("GetLayout"))
-                                          << 0 << -1 << QStringList());
+    QDBusMessage layout = connection.call(
+        QDBusMessage::createMethodCall(service, menu, QStringLiteral("com.canonical.dbusmenu"),
+                                       QStringLiteral("GetLayout"))
+        << 0 << -1 << QStringList());
     ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
     std::vector<MenuItem> items;
     collectItems(layout.arguments().at(1).value<QDBusArgument>(), items);
@@ -209,12 +213,13 @@ TEST(QuilloryProgram, OnboardingTrayIconAndQuitFromTheMenu) {
     int quitID = -1;
     for (const MenuItem& entry : items) {
         labels << entry.label;
-        if (entry.label.remove(QLatin1Char('&')) == QStringLiteral("Quit Quillory")) {
+        if (QString(entry.label).remove(QLatin1Char('&')) == QStringLiteral("Quit Quillory")) {
             quitID = entry.id;
         }
     }
     ASSERT_GE(quitID, 0) << labels.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(labels.join(QLatin1Char('|')).remove(QLatin1Char('&')).contains(QStringLiteral("Show Island")));
+    EXPECT_TRUE(
+        labels.join(QLatin1Char('|')).remove(QLatin1Char('&')).contains(QStringLiteral("Show Island")));
     EXPECT_FALSE(labels.join(QLatin1Char('|')).contains(QStringLiteral("Check for Updates")));
 
     connection.call(QDBusMessage::createMethodCall(service, menu, QStringLiteral("com.canonical.dbusmenu"),
