@@ -67,9 +67,11 @@ void run(const scenes::Scene& scene, bool mayHaveNoSubject, const std::filesyste
         const double iou = scenes::intersectionOverUnion(scene.truth, output.rgba.data() + 3, 4);
         const double hole =
             scenes::largestFalseHoleShare(scene.truth, output.rgba.data() + 3, 4, scene.width, scene.height);
+        // A 12 MP photo has its own time target (3 s on 2 cores); smaller scenes are judged on quality only.
+        const bool inTime = static_cast<double>(scene.width) * scene.height < 11.5e6 || seconds <= 3.0;
         const bool met = scene.instances == 0
                              ? false
-                             : iou >= (mayHaveNoSubject ? 0.9 : 0.95) && hole <= 0.005 &&
+                             : iou >= (mayHaveNoSubject ? 0.9 : 0.95) && hole <= 0.005 && inTime &&
                                    std::to_string(scene.instances) == artifact.metadata.at("instances");
         tally.met += met;
         std::printf("| %-28s | %5dx%-5d | %.4f | %6.2f %% | %s (%d) | %6.3f s | %s |\n", scene.name.c_str(),

@@ -7,7 +7,9 @@
 //    start-up alone (no command), the ratio against the runner without it, and the ratio against the same
 //    500 compressor calls made directly in this process;
 //  - the longest main-thread stall while the card runs: the longest job the model ran on the main thread,
-//    and the longest gap between ticks of a 2 ms timer beyond its interval (target <= 16 ms);
+//    and the longest gap between ticks of a 2 ms timer beyond its interval (target <= 16 ms); for
+//    comparison the same heartbeat over an idle event loop and while the 500 compressor calls run without
+//    the model, so that what the machine and the engine cost the main loop is told apart from the model;
 //  - the number of threads in the process at the peak, against the size of the worker pool.
 // glib (under libvips) names a struct field `signals`, which Qt defines as a keyword: libvips comes first.
 #include "VipsRuntime.h"
@@ -29,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <exiv2/exiv2.hpp>
@@ -42,8 +45,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,13 +170,46 @@ public:
     void save(const QuilloryPreferences&) override {}
 };
 
-// The same work without the model: every file handed to the compressor at once, as the runner does.
-double runEngineDirectly(const std::vector<fs::path>& files, const fs::path& output) {
+// A 2 ms timer on the main loop: the longest gap between its ticks beyond the interval is the longest time
+// the loop could not run (a frame the island would have missed), and at each tick the process's threads are
+// counted.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const double gap = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6 - 2.0;
+            longestGapMs = std::max(longestGapMs, gap);
+            peakThreads = std::max(peakThreads, threadCount());
+            sinceTick_.restart();
+        });
+        sinceTick_.start();
+        timer_.start();
+    }
+    double longestGapMs = 0;
+    int peakThreads = 0;
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceTick_;
+};
+
+struct DirectRun {
+    double seconds = 0;
+    double longestGapMs = 0;
+};
+
+// The same work without the model: every file handed to the compressor at once, as the runner does, while
+// the main loop runs the heartbeat.
+DirectRun runEngineDirectly(const std::vector<fs::path>& files, const fs::path& output) {
     fs::create_directories(output);
     MediaCompressor compressor;
     std::atomic<std::size_t> left{files.size()};
     std::atomic<std::size_t> failures{0};
-    std::promise<void> finished;
+    QEventLoop loop;
+    DirectRun result;
+    Heartbeat heartbeat;
     const auto start = Clock::now();
     for (const auto& file : files) {
         compressor.compress(
@@ -183,16 +219,26 @@ double runEngineDirectly(const std::vector<fs::path>& files, const fs::path& out
                     ++failures;
                 }
                 if (--left == 0) {
-                    finished.set_value();
+                    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
                 }
             });
     }
-    finished.get_future().wait();
-    const double seconds = bench::Seconds(Clock::now() - start).count();
+    loop.exec();
+    result.seconds = bench::Seconds(Clock::now() - start).count();
+    result.longestGapMs = heartbeat.longestGapMs;
     if (failures != 0) {
         die("direct compressor calls failed");
     }
-    return seconds;
+    return result;
+}
+
+// The heartbeat over an idle main loop: what the machine alone costs the loop.
+double idleStall(std::chrono::milliseconds length) {
+    QEventLoop loop;
+    Heartbeat heartbeat;
+    QTimer::singleShot(length, &loop, &QEventLoop::quit);
+    loop.exec();
+    return heartbeat.longestGapMs;
 }
 
 struct ModelRun {
@@ -225,16 +271,7 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
 
     ModelRun result;
     QEventLoop loop;
-    QElapsedTimer sinceTick;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(2);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const double gap = static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 2.0;
-        result.longestGapMs = std::max(result.longestGapMs, gap);
-        result.peakThreads = std::max(result.peakThreads, threadCount());
-        sinceTick.restart();
-    });
+    std::optional<Heartbeat> heartbeat;
     QObject::connect(&model, &AppState::hasRunningCardChanged, [&] {
         if (!model.hasRunningCard() && model.cardCount() > 0) {
             loop.quit();
@@ -242,8 +279,7 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
     });
 
     const auto start = Clock::now();
-    sinceTick.start();
-    heartbeat.start();
+    heartbeat.emplace();
     {
         const auto dropStart = Clock::now();
         const double cpuStart = threadCPUMilliseconds();
@@ -252,7 +288,9 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
     }
     loop.exec();
     result.seconds = bench::Seconds(Clock::now() - start).count();
-    heartbeat.stop();
+    result.longestGapMs = heartbeat->longestGapMs;
+    result.peakThreads = heartbeat->peakThreads;
+    heartbeat.reset();
 
     const QPointer<ResultCard> card = model.card(model.cardIDs().at(0));
     result.outputs = card->outputs().size();
@@ -291,6 +329,8 @@ int main(int argc, char** argv) {
     std::vector<double> runnerTimes;
     std::vector<double> startupTimes;
     std::vector<double> directTimes;
+    double directGapMs = 0;
+    double idleGapMs = 0;
     ModelRun worst;
     for (int round = 0; round < kRounds; ++round) {
         const fs::path out = dir / ("runner-" + std::to_string(round));
@@ -307,7 +347,9 @@ int main(int argc, char** argv) {
         }
 
         startupTimes.push_back(bench::timeOnce([&] { (void)bench::runTool({runner.string()}); }));
-        directTimes.push_back(runEngineDirectly(files, dir / ("direct-" + std::to_string(round))));
+        const DirectRun direct = runEngineDirectly(files, dir / ("direct-" + std::to_string(round)));
+        directTimes.push_back(direct.seconds);
+        directGapMs = std::max(directGapMs, direct.longestGapMs);
 
         const ModelRun run = runModel(files, dir / ("staging-" + std::to_string(round)), mainThread, timers);
         if (run.outputs != files.size() || run.failures != 0) {
@@ -320,6 +362,8 @@ int main(int argc, char** argv) {
         worst.longestGapMs = std::max(worst.longestGapMs, run.longestGapMs);
         worst.peakThreads = std::max(worst.peakThreads, run.peakThreads);
         worst.mainJobs = std::max(worst.mainJobs, run.mainJobs);
+        idleGapMs = std::max(idleGapMs,
+                             idleStall(std::chrono::milliseconds(static_cast<long>(run.seconds * 1000) + 1)));
     }
 
     const double model = bench::median(modelTimes);
@@ -340,6 +384,9 @@ int main(int argc, char** argv) {
     bench::printFigure("longest main-thread job of the model", worst.longestJobCPUMs, "ms",
                        "main thread's CPU time");
     bench::printFigure("longest main-loop stall (2 ms heartbeat)", worst.longestGapMs, "ms", "target <= 16");
+    bench::printFigure("  the same heartbeat, compressor calls without the model", directGapMs, "ms",
+                       "the engine's share");
+    bench::printFigure("  the same heartbeat over an idle loop", idleGapMs, "ms", "the machine's share");
     bench::printFigure("main-thread jobs per run", static_cast<double>(worst.mainJobs), "",
                        "for 500 results");
     bench::printFigure("threads at the peak while the card runs", worst.peakThreads, "",

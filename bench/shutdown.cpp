@@ -93,14 +93,12 @@ int main(int argc, char** argv) {
     };
     // When each long call answered, counted from the start of the shutdown (negative: before it).
     std::mutex timesMutex;
-    std::map<std::string, double> answeredAt;
-    std::chrono::steady_clock::time_point shutdownBegan =
-        std::chrono::steady_clock::now() + std::chrono::hours(1);
+    std::map<std::string, std::chrono::steady_clock::time_point> answeredAt;
+    std::chrono::steady_clock::time_point shutdownBegan;
     const auto stamp = [&](const std::string& what) {
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(timesMutex);
-        answeredAt[what] =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - shutdownBegan)
-                .count();
+        answeredAt[what] = now;
     };
     compressor.compress(video, CompressionPreset::videoWeChatHD, folder / "out", {}, {},
                         [&](Outcome<ProcessedArtifact> outcome) {
@@ -149,7 +147,9 @@ int main(int argc, char** argv) {
     {
         std::lock_guard lock(timesMutex);
         for (const auto& [what, at] : answeredAt) {
-            printFigure("answered_" + what, at, "ms", "after the shutdown began");
+            printFigure("answered_" + what,
+                        std::chrono::duration<double, std::milli>(at - shutdownBegan).count(), "ms",
+                        "after the shutdown began");
         }
     }
     std::filesystem::remove_all(folder);

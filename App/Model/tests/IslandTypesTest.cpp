@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IslandTypes.h"
+#include "AppServices.h"
 #include "AppTexts.h"
 #include "BackgroundPresets.h"
 #include "BackgroundSwatch.h"
@@ -216,4 +217,8 @@ TEST(UpdaterController, ConfiguredOnlyForAUsableKeyOutsideTests) {
     EXPECT_FALSE(updater.canCheckForUpdates());
     EXPECT_FALSE(updater.hasStandardController());
     updater.checkForUpdates();
+    // The services object answers from its own wrapper: the status menu offers no update entry.
+    StandardAppServices services;
+    EXPECT_FALSE(services.canCheckForUpdates());
+    EXPECT_FALSE(services.updater().hasStandardController());
 }

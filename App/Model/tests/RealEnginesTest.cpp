@@ -201,18 +201,21 @@ TEST_F(RealEnginesTest, EachBadInputFailsAloneWithItsEnginesMessage) {
     const auto brokenLink = folder.path() / "broken.png";
     std::filesystem::create_symlink(folder.path() / "nowhere.png", brokenLink);
     const auto oddName = writePNG("line\nbreak \xff.png");
+    const auto locked = writePNG("locked.png");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const bool lockBinds = ::geteuid() != 0; // permission bits do not stop the superuser
     const auto before = std::distance(std::filesystem::directory_iterator(folder.path()),
                                       std::filesystem::directory_iterator());
 
-    model->handleDrop({good, vanishing, folderNamedLikeAnImage, brokenLink, oddName},
+    model->handleDrop({good, vanishing, folderNamedLikeAnImage, brokenLink, oddName, locked},
                       DropTarget::compress(CompressionPreset::imageStripExifOnly));
     std::filesystem::remove(vanishing); // gone between the drop and the run
     ResultCard& card = awaitNewestCardEnd();
     EXPECT_EQ(card.state(), ResultCard::State::done());
     // A folder is never media, whatever its name: it is left out of the run rather than failing in it.
-    EXPECT_EQ(card.completed(), 4);
-    EXPECT_EQ(card.outputs().size(), 2u);
-    EXPECT_EQ(card.failures().size(), 2u);
+    EXPECT_EQ(card.completed(), 5);
+    EXPECT_EQ(card.outputs().size(), lockBinds ? 2u : 3u);
+    EXPECT_EQ(card.failures().size(), lockBinds ? 3u : 2u);
     for (const auto& failure : card.failures()) {
         EXPECT_FALSE(failure.empty());
     }
