@@ -5,7 +5,7 @@
 //       mapped (MapNotify), median, p95 and worst over many drags;
 //   (b) from the hot key's key press to the window being mapped, likewise;
 //   (c) the island process's resident memory after start and after 50 cards have run.
-// It starts quillory-island-harness (the application's parts and the island, with a stand-in content) in a
+// It starts quillory-island-harness (IslandApplication: the application below its shell, real views) in a
 // fresh home folder and plays the drag source and the user itself through its own X connection and XTest.
 //   DISPLAY=:N build/release/bench/island_latency [--rounds N] [--harness PATH]
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 
 #include "IslandBackground.h"
 #include "IslandPanel.h"
+#include "IslandRootView.h"
 
 #include "DropAcceptance.h"
 #include "DropResolver.h"
@@ -47,6 +48,10 @@ IslandContainerView::IslandContainerView(AppState& state, IslandPresentation& pr
     if (root_.view != nullptr) {
         root_.view->setParent(this);
         root_.view->show();
+    }
+    if (auto* real = qobject_cast<IslandRootView*>(root_.view)) {
+        // Its outline changes with every fold, bubble and banner, not only with the window's size.
+        connect(real, &IslandRootView::shapeChanged, this, &IslandContainerView::updateMask);
     }
     connect(&presentation_, &IslandPresentation::styleChanged, this, [this] {
         updateMask();
@@ -216,6 +221,9 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
+    if (auto* real = qobject_cast<IslandRootView*>(root_.view)) {
+        real->reportDropFramesNow(); // the frames of the layout the user sees, not of the last posted report
+    }
     const DropTarget target = targetAt(event->position()).value_or(DropTarget::shelf());
     // Only drags that started in this process have a source; the format marks them for other ways in.
     const bool ownDrag = event->source() != nullptr || data->hasFormat(QLatin1String(kOwnDragFormat));
@@ -288,6 +296,12 @@ void IslandContainerView::updateMask() {
         return;
     }
     // No compositor: the window is opaque, so it is cut to the island's outline.
+    if (const auto* real = qobject_cast<const IslandRootView*>(root_.view)) {
+        if (const QRegion shape = real->shapeRegion(); !shape.isEmpty()) {
+            owner->setMask(shape.translated(real->pos()));
+            return;
+        }
+    }
     owner->setMask(IslandBackground::maskRegion(presentation_.style(), islandRect()));
 }
 

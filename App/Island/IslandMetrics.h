@@ -147,7 +147,10 @@ inline constexpr double kBorderOpacity = 0.8;       // accent inner border opaci
 inline constexpr double kBorderWidth = 1;           // inner border width when not hovered
 inline constexpr double kBorderWidthHovered = 0;    // no border when hovered
 inline constexpr double kHoverScale = 1.08;         // pill scale when hovered
-inline constexpr Spring kHoverSpring{0.22, 0.7};    // hover scale and fill
+// A pill spanning a column grows sideways by at most this much each side when hovered: 1.08 of the column's
+// width would reach past the panel's padding and cover its edge.
+inline constexpr double kColumnHoverGrowth = 4;
+inline constexpr Spring kHoverSpring{0.22, 0.7}; // hover scale and fill
 } // namespace pill
 
 // Every round button and chip of the island: its feedback under the pointer.

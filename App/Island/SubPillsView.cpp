@@ -87,8 +87,13 @@ void PillView::paintEvent(QPaintEvent*) {
     if (const auto* row = qobject_cast<const SubPillsView*>(parentWidget())) {
         painter.setOpacity(row->contentOpacity());
     }
+    double scaleX = pillScale();
+    if (const auto* column = qobject_cast<const SubPillsView*>(parentWidget());
+        column != nullptr && column->isVertical() && frame.width() > 0) {
+        scaleX = std::min(scaleX, 1 + 2 * pill::kColumnHoverGrowth / frame.width());
+    }
     painter.translate(frame.center());
-    painter.scale(pillScale(), pillScale());
+    painter.scale(scaleX, pillScale());
     painter.translate(-frame.center());
     const QPainterPath capsule = capsulePath(frame);
     painter.fillPath(capsule, withOpacity(accent, pill::kFillOpacity +

@@ -453,7 +453,7 @@ void cardSheets(Gallery& gallery) {
              s.succeed("beautify", "Portrait (beautified).png");
              const auto secondOutputs = s.state().card(second)->outputURLs();
              const Uuid third = s.drop(secondOutputs, DropTarget::action(DropActionKind::compress), second);
-             s.succeed("compress", "Portrait (beautified).png", SizeDeltaMetrics{3'100'000, 900'000});
+             s.succeed("compress", "Portrait (beautified).png", SizeDeltaMetrics{3'100'000, 5'100});
              return third;
          },
          true},

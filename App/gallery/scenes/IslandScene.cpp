@@ -447,6 +447,12 @@ ProcessedArtifact IslandScene::succeed(const std::string& operation, const std::
         }
         if (operation == "cutout") {
             picture = landscape(picture.size(), QColor(80, 200, 150), true);
+            if (state_->preferences().cutoutOptions.solidWhiteBackground) {
+                QImage white(picture.size(), QImage::Format_ARGB32);
+                white.fill(Qt::white);
+                QPainter(&white).drawImage(0, 0, picture);
+                picture = white;
+            }
         }
         // Formats Qt cannot write here (WebP, HEIC) get PNG bytes under their name, which readers still
         // recognise by content, so the picture shows.

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// quillory-island-harness: the application's parts (staging, real engines, model) and the island, started as
-// the application starts them, with a plain stand-in for the island's content. For driving the island end to
-// end under X (tests, benchmarks, trying it by hand). It reports what happens, one line each on standard
+// quillory-island-harness: the application below its shell (IslandApplication: staging, real engines,
+// model, the island with its real views), started as the application starts it. For driving the island end
+// to end under X (tests, benchmarks, trying it by hand). It reports what happens, one line each on standard
 // output, so a test can wait for a state instead of guessing at timing:
 //
-//   ready
+//   ready platform=<x11|null> staging=<folder>
 //   panel visible=1 shown=1 collapsed=0 style=floating frame=X,Y,W,H window=ID   (Qt global coordinates)
-//   targets shelf=X,Y,W,H compress=... compress:imageStripExifOnly=... handle:<card id>=... close=...
+//   targets shelf=X,Y,W,H compress=... compress:imageStripExifOnly=... handle:<card id>=...
 //   expanded <bubble or none>
 //   card <id> <running|done|failed|cancelled> <output paths separated by '|'>
-//   shelf <count>
+//   shelf <count> <paths separated by '|'>
 //   banner <text>
 //   quicklook <0|1>
 //
@@ -19,11 +19,10 @@
 //                             or a pill such as compress:imageStripExifOnly)
 //
 // It quits by itself after --lifetime seconds (default 600), so a broken test cannot leave it behind.
-#include "ApplicationComposition.h"
+#include "DragOutSourceView.h"
+#include "IslandApplication.h"
 #include "IslandPanel.h"
-#include "StandInRootView.h"
-
-#include "TriggerPlatformFactory.h"
+#include "IslandRootView.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -142,27 +141,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(lifetime * 1000, &application, &QCoreApplication::quit);
 
     Reporter reporter;
-    QPointer<harness::StandInRootView> root;
-    IslandController::OwnDragHandler ownDrags;
-    std::unique_ptr<harness::ApplicationComposition> parts;
-
-    harness::CompositionSettings settings;
-    settings.installOwnDragHook = [&](IslandController::OwnDragHandler handler) {
-        ownDrags = std::move(handler);
-    };
-    settings.makeRoot = [&](const IslandRootContext& context) {
-        auto* view = new harness::StandInRootView(context, [&](int phase, QPoint global) {
-            if (ownDrags && parts) {
-                const Point point = parts->island->triggers().screens().space().fromTopDown(QPointF(global));
-                ownDrags(static_cast<IslandController::OwnDragPhase>(phase), point);
-            }
-        });
-        root = view;
-        return IslandRoot{view, [view](QPointF point) { return view->targetAt(point); }};
-    };
-    parts = harness::composeApplication(std::move(settings));
-    AppState& state = *parts->state;
-    IslandController& controller = parts->island->controller();
+    IslandApplication parts;
+    AppState& state = parts.state();
+    IslandController& controller = parts.controller();
 
     const auto reportPanel = [&] {
         IslandPanel* panel = controller.islandPanel();
@@ -178,18 +159,25 @@ int main(int argc, char** argv) {
                             .arg(controller.presentation().isCollapsed() ? 1 : 0)
                             .arg(QLatin1String(look), rectText(panel->islandFrame()))
                             .arg(panel->winId()));
-        if (root) {
+        if (IslandRootView* root = parts.rootView(); root != nullptr && root->isVisible()) {
             QStringList targets;
             const QPointF origin = root->mapToGlobal(QPointF(0, 0));
-            for (const auto& [frame, target] : root->targetFrames()) {
+            for (const auto& [target, frame] : parts.dropTargets().frames()) {
                 targets << targetName(target) + QLatin1Char('=') + rectText(frame.translated(origin));
             }
-            for (const auto& [key, frame] : root->handleFrames()) {
-                targets << QStringLiteral("handle:") + QString::fromStdString(key) + QLatin1Char('=') +
-                               rectText(frame.translated(origin));
-            }
-            if (root->closeButtonFrame().isValid()) {
-                targets << QStringLiteral("close=") + rectText(root->closeButtonFrame().translated(origin));
+            // The drag handle of each finished card: the drag source laid over its preview.
+            for (const DragOutSourceView* source : root->findChildren<DragOutSourceView*>()) {
+                if (!source->isVisibleTo(root) || source->urls().empty()) {
+                    continue;
+                }
+                for (const Uuid& id : state.cardIDs()) {
+                    const QPointer<ResultCard> card = state.card(id);
+                    if (card && card->outputURLs() == source->urls()) {
+                        const QRectF frame(source->mapToGlobal(QPoint(0, 0)), QSizeF(source->size()));
+                        targets << QStringLiteral("handle:") + QString::fromStdString(id.text()) +
+                                       QLatin1Char('=') + rectText(frame);
+                    }
+                }
             }
             reporter.report(QStringLiteral("targets"),
                             QStringLiteral("targets ") + targets.join(QLatin1Char(' ')));
@@ -230,7 +218,7 @@ int main(int argc, char** argv) {
         reporter.report(QStringLiteral("banner"),
                         QStringLiteral("banner ") +
                             (state.banner() ? QString::fromStdString(state.banner()->text) : QString()));
-        const QuickLookPresenting* preview = parts->island->services().quickLook.get();
+        const QuickLookPresenting* preview = parts.services().quickLook.get();
         reporter.report(
             QStringLiteral("quicklook"),
             QStringLiteral("quicklook %1").arg(preview != nullptr && preview->isVisible() ? 1 : 0));
@@ -262,14 +250,12 @@ int main(int argc, char** argv) {
         }
     });
 
-    parts->island->start();
-    state.sweepStagingSessions();
+    parts.start();
     poll.start();
     say(QStringLiteral("ready platform=%1 staging=%2")
-            .arg(QString::fromUtf8(parts->island->triggers().name().data()),
+            .arg(QString::fromUtf8(parts.triggers().name().data()),
                  QString::fromStdString(state.stagingRoot().string())));
     const int result = QApplication::exec();
     poll.stop();
-    parts.reset();
     return result;
 }

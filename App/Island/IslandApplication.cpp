@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "IslandApplication.h"
+
+#include "DragOutSourceView.h"
+#include "IslandBackground.h"
+#include "IslandRootView.h"
+#include "IslandViewServices.h"
+
+#include "ClipboardText.h"
+#include "DragOutMimeData.h"
+#include "DragPixmap.h"
+#include "FileClipboard.h"
+#include "FileRevealing.h"
+#include "FileTypeIcon.h"
+#include "PreferencesStore.h"
+#include "SoundCuePlayer.h"
+#include "StagingWorkspaceService.h"
+#include "ThumbnailLoader.h"
+
+#include <QCoreApplication>
+
+namespace quillory::island {
+
+namespace {
+
+// The largest thumbnail edge the island asks for; a drag picture reuses whatever is cached up to it.
+constexpr int kDragPictureEdge = 128;
+
+class LoaderRequest final : public ThumbnailRequest {
+public:
+    explicit LoaderRequest(ThumbnailTicket ticket) : ticket_(std::move(ticket)) {}
+
+private:
+    ThumbnailTicket ticket_;
+};
+
+} // namespace
+
+// The views' desktop services over the platform's: thumbnails and type icons, the clipboard and file manager
+// for outputs, and the data and picture of a drag of results.
+struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileActions, DragOutData {
+    explicit ViewServices(IslandPlatformServices& platform) : platform_(platform) {}
+
+    std::unique_ptr<ThumbnailRequest> load(const std::filesystem::path& path, int maxEdge,
+                                           Completion done) override {
+        if (!platform_.thumbnails) {
+            return nullptr;
+        }
+        return std::make_unique<LoaderRequest>(platform_.thumbnails->load(path, maxEdge, std::move(done)));
+    }
+    std::optional<QImage> cached(const std::filesystem::path& path, int maxEdge) const override {
+        return platform_.thumbnails ? platform_.thumbnails->cached(path, maxEdge) : std::nullopt;
+    }
+    QPixmap icon(const std::filesystem::path& path, int side, qreal devicePixelRatio) const override {
+        return fileTypeIcon(path, side, devicePixelRatio);
+    }
+
+    void copyOutputs(const std::vector<std::filesystem::path>& outputs) override {
+        if (platform_.clipboard) {
+            platform_.clipboard->copyOutputs(outputs);
+        }
+    }
+    void revealOutputs(const std::vector<std::filesystem::path>& outputs) override {
+        if (platform_.reveal) {
+            platform_.reveal->revealOutputs(outputs);
+        }
+    }
+
+    QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override {
+        return new DragOutMimeData(urls);
+    }
+    DragPicture picture(const std::vector<std::filesystem::path>& urls, qreal devicePixelRatio) override {
+        const DragPixmap composed = composeDragPixmap(
+            urls, [this](const std::filesystem::path& path) { return cached(path, kDragPictureEdge); },
+            devicePixelRatio);
+        return DragPicture{composed.pixmap, composed.hotSpot};
+    }
+
+    [[nodiscard]] IslandViewServices services() { return IslandViewServices{this, this, this}; }
+
+private:
+    IslandPlatformServices& platform_;
+};
+
+IslandApplication::IslandApplication() : IslandApplication(Settings{}) {}
+
+IslandApplication::IslandApplication(Settings settings) {
+    Executor& workers = WorkerPool::shared();
+
+    staging_ = settings.staging;
+    if (!staging_) {
+        staging_ = std::make_shared<StagingWorkspaceService>(
+            StagingWorkspaceManager::defaultRoot(settings.applicationID), StagingGarbageCollector::standard(),
+            workers, scheduler_);
+    }
+    AppState::Dependencies dependencies;
+    dependencies.services = std::make_shared<StandardAppServices>();
+    dependencies.engines = settings.engines ? std::move(*settings.engines) : Engines::makeDefault();
+    dependencies.staging = staging_;
+    dependencies.preferencesStore = settings.preferences;
+    if (!dependencies.preferencesStore) {
+        dependencies.preferencesStore = std::make_shared<StoredPreferences>(
+            PreferencesStore(std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder()),
+                             PreferencesStore::kDefaultKey, workers));
+    }
+    dependencies.files = std::make_shared<PooledFileWork>(workers);
+    dependencies.feedback =
+        std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(), makeSoundPlayer());
+    dependencies.clipboard = makeTextClipboard();
+    dependencies.mainExecutor = &main_;
+    dependencies.workers = &workers;
+    dependencies.scheduler = &scheduler_;
+    state_ = std::make_unique<AppState>(std::move(dependencies));
+
+    IslandComposition::Settings island;
+    island.services.applicationID = QString::fromStdString(settings.applicationID);
+    island.services.displayName = QStringLiteral("Quillory");
+    island.services.executable = QCoreApplication::applicationFilePath().toStdString();
+    island.makeRoot = std::move(settings.makeRoot);
+    if (!island.makeRoot) {
+        // The factory runs when the island's window is first made, by then the view services exist.
+        island.makeRoot = [this](const IslandRootContext& context) {
+            auto* view =
+                new IslandRootView(context.state, context.presentation, registry_, viewServices_->services());
+            view->onClose = context.onClose;
+            view->onExpand = context.onExpand;
+            view->setTranslucent(compositorRunning());
+            root_ = view;
+            return IslandRoot{view, [this](QPointF point) { return registry_.target(point); }};
+        };
+    }
+    // Drags of the island's own results report through the drag-out source's hook, with the pointer in the
+    // trigger platform's coordinates.
+    island.installOwnDragHook = [this](IslandController::OwnDragHandler handler) {
+        DragOutSourceView::setSessionHook([this, handler](DragSessionPhase phase, QPoint global) {
+            handler(static_cast<IslandController::OwnDragPhase>(phase),
+                    triggers().screens().space().fromTopDown(QPointF(global)));
+        });
+    };
+    island_ = IslandComposition::make(*state_, main_, workers, scheduler_, std::move(island));
+    viewServices_ = std::make_unique<ViewServices>(island_->services());
+}
+
+IslandApplication::~IslandApplication() {
+    DragOutSourceView::setSessionHook({});
+    island_.reset();
+    state_.reset();
+}
+
+void IslandApplication::start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    island_->start();
+    state_->sweepStagingSessions();
+}
+
+} // namespace quillory::island
