@@ -4,10 +4,8 @@
 #include "AppIdentity.h"
 #include "AppState.h"
 #include "BackgroundPriority.h"
-#include "ClipboardText.h"
 #include "DragOutSourceView.h"
-#include "IslandBackground.h"
-#include "IslandComposition.h"
+#include "IslandApplication.h"
 #include "IslandRootView.h"
 #include "IslandViewAdapters.h"
 #include "KeyValueStore.h"
@@ -15,7 +13,6 @@
 #include "MainThreadScheduler.h"
 #include "PreferencesRecovery.h"
 #include "PreferencesStore.h"
-#include "SoundCuePlayer.h"
 #include "StagingWorkspaceService.h"
 #include "StatusItemController.h"
 #include "TriggerPause.h"
@@ -24,73 +21,65 @@
 #include <QCoreApplication>
 
 namespace quillory::shell {
+namespace {
+
+// The staging workspace with its garbage collection moved to a background-priority worker: the sweep walks
+// and deletes old folders, so it takes the disk and the processor only when nothing else wants them. It
+// works on the workspace's own lock, beside the serial queue of everything else.
+class BackgroundSweepStaging final : public StagingWorkspace {
+public:
+    explicit BackgroundSweepStaging(std::shared_ptr<StagingWorkspaceService> service)
+        : service_(std::move(service)) {}
+
+    [[nodiscard]] std::filesystem::path root() const override { return service_->root(); }
+    void makeSessionDirectory(Completion<std::filesystem::path> done) override {
+        service_->makeSessionDirectory(std::move(done));
+    }
+    void touch(const std::filesystem::path& session) override { service_->touch(session); }
+    void setPinned(bool pinned, const std::filesystem::path& session) override {
+        service_->setPinned(pinned, session);
+    }
+    void protect(const std::filesystem::path& folder) override { service_->protect(folder); }
+    void unprotect(const std::filesystem::path& folder) override { service_->unprotect(folder); }
+    void release(const std::filesystem::path& session, bool deferForDrag,
+                 std::function<void()> done) override {
+        service_->release(session, deferForDrag, std::move(done));
+    }
+    void collectGarbage(Date now, Completion<std::vector<std::filesystem::path>> done) override {
+        postAtBackgroundPriority(WorkerPool::shared(), [service = service_, now, done = std::move(done)] {
+            std::vector<std::filesystem::path> removed = service->manager().collectGarbage(now);
+            if (done) {
+                done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>, std::move(removed)));
+            }
+        });
+    }
+
+private:
+    std::shared_ptr<StagingWorkspaceService> service_;
+};
+
+} // namespace
 
 ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), mainContext_(std::make_unique<QObject>()) {
-    main_ = std::make_unique<MainThreadExecutor>(mainContext_.get());
-    scheduler_ = std::make_unique<MainThreadScheduler>();
+    : QObject(parent), settings_(std::move(settings)),
+      stagingTimers_(std::make_unique<MainThreadScheduler>()) {
     Executor& workers = WorkerPool::shared();
-
-    staging_ = std::make_shared<StagingWorkspaceService>(
-        StagingWorkspaceManager::defaultRoot(settings_.applicationID), StagingGarbageCollector::standard(),
-        workers, *scheduler_);
 
     // A record that can't be read starts the defaults; the copy keeps what the user had.
     auto store = std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder());
     (void)keepUnreadablePreferences(*store, PreferencesStore::kDefaultKey, std::chrono::system_clock::now());
 
-    AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<StandardAppServices>();
-    dependencies.engines = Engines::makeDefault();
-    dependencies.staging = staging_;
-    dependencies.preferencesStore =
+    island::IslandApplication::Settings application;
+    application.applicationID = settings_.applicationID;
+    application.preferences =
         std::make_shared<StoredPreferences>(PreferencesStore(store, PreferencesStore::kDefaultKey, workers));
-    dependencies.files = std::make_shared<PooledFileWork>(workers);
-    dependencies.feedback =
-        std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(), makeSoundPlayer());
-    dependencies.clipboard = makeTextClipboard();
-    dependencies.mainExecutor = main_.get();
-    dependencies.workers = &workers;
-    dependencies.scheduler = scheduler_.get();
-    state_ = std::make_unique<AppState>(std::move(dependencies));
+    application.staging = std::make_shared<BackgroundSweepStaging>(std::make_shared<StagingWorkspaceService>(
+        StagingWorkspaceManager::defaultRoot(settings_.applicationID), StagingGarbageCollector::standard(),
+        workers, *stagingTimers_));
+    application_ = std::make_unique<island::IslandApplication>(std::move(application));
+    state_ = &application_->state();
 
-    island::IslandComposition::Settings island;
-    island.services.applicationID = QString::fromStdString(settings_.applicationID);
-    island.services.displayName = QString::fromLatin1(kApplicationName);
-    island.services.executable = settings_.executable;
-    // The root view and its registry live with the panel that the controller makes on first use.
-    island.makeRoot = [this](const island::IslandRootContext& context) {
-        auto* registry = new island::DropTargetRegistry();
-        island::IslandViewServices services{thumbnails_.get(), outputs_.get(), dragOut_.get()};
-        auto* view = new island::IslandRootView(context.state, context.presentation, *registry, services);
-        view->onClose = context.onClose;
-        view->onExpand = context.onExpand;
-        QObject::connect(view, &QObject::destroyed, [registry] { delete registry; });
-        view->setTranslucent(island::compositorRunning());
-        if (!view->isTranslucent()) {
-            // An opaque window is cut to the island's outline.
-            QObject::connect(view, &island::IslandRootView::shapeChanged, view, [view] {
-                QWidget* window = view->window();
-                if (window != view) {
-                    window->setMask(view->shapeRegion().translated(view->mapTo(window, QPoint())));
-                }
-            });
-        }
-        return island::IslandRoot{view, [view, registry](QPointF point) {
-                                      view->reportDropFramesNow();
-                                      return registry->target(point);
-                                  }};
-    };
-    island.installOwnDragHook = [this](island::IslandController::OwnDragHandler handler) {
-        island::DragOutSourceView::setSessionHook(
-            [this, handler = std::move(handler)](island::DragSessionPhase phase, QPoint global) {
-                const Point point = island_->triggers().screens().space().fromTopDown(QPointF(global));
-                handler(static_cast<island::IslandController::OwnDragPhase>(phase), point);
-            });
-    };
-    island_ = island::IslandComposition::make(*state_, *main_, workers, *scheduler_, std::move(island));
-
-    IslandPlatformServices& platform = island_->services();
+    IslandPlatformServices& platform = application_->services();
     thumbnails_ = std::make_unique<LoaderThumbnails>(*platform.thumbnails);
     outputs_ = std::make_unique<DesktopOutputActions>(*platform.clipboard, *platform.reveal);
     dragOut_ = std::make_unique<DesktopDragOut>(*platform.thumbnails);
@@ -107,10 +96,10 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
         return source;
     };
     windows_ = std::make_unique<WindowPresenter>(*state_, std::move(environment));
-    windows_->summonIsland = [this] { island_->controller().showAtPointer(); };
+    windows_->summonIsland = [this] { application_->controller().showAtPointer(); };
 
     StatusItemController::Actions actions;
-    actions.showIsland = [this] { island_->controller().showAtPointer(); };
+    actions.showIsland = [this] { application_->controller().showAtPointer(); };
     actions.quit = settings_.quit;
     statusItem_ = std::make_unique<StatusItemController>(*state_, *windows_, std::move(actions));
 
@@ -119,22 +108,14 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
 }
 
 ApplicationShell::~ApplicationShell() {
-    island::DragOutSourceView::setSessionHook({});
     pauseWatcher_.reset();
     statusItem_.reset();
     windows_.reset();
-    island_.reset();
-    state_.reset();
+    application_.reset();
 }
 
 void ApplicationShell::start() {
-    island_->start();
-
-    // The sweep walks and deletes old folders: at background priority, on the workspace's own lock.
-    const std::shared_ptr<StagingWorkspaceService> staging = staging_;
-    postAtBackgroundPriority(WorkerPool::shared(), [staging] {
-        (void)staging->manager().collectGarbage(std::chrono::system_clock::now());
-    });
+    application_->start(); // sweeps the staging workspace too, at background priority (above)
 
     if (!state_->preferences().hasCompletedOnboarding) {
         windows_->showOnboarding();
@@ -148,7 +129,7 @@ void ApplicationShell::deliver(const InstanceRequest& request, std::function<voi
 }
 
 void ApplicationShell::closeMainExecutor() {
-    main_->close();
+    static_cast<MainThreadExecutor&>(application_->mainExecutor()).close();
 }
 
 void ApplicationShell::handle(const InstanceRequest& request) {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The whole application, made once at start-up in this order: executors and timers on the GUI thread, the
-// staging workspace, the engines, the preferences (an unreadable record is kept aside first), the model, the
-// island (trigger platform, desktop services, controller over the real views), the window presenter and the
-// status item. start() then starts the island, sweeps the staging workspace on a background-priority worker
-// and opens the onboarding on first run. Requests of later launches (files for the shelf, a reopen) that
-// arrive before the island exists wait and are handled once it does.
+// The whole application, made once at start-up: the island's application (executors, staging workspace,
+// engines, model, island) over preferences whose unreadable record was kept aside first and a staging
+// workspace that sweeps on a background-priority worker; then the window presenter, the status item and the
+// alarm that ends a pause of the triggers. start() starts the island (which sweeps old staging sessions) and
+// opens the onboarding on first run. Requests of later launches (files for the shelf, a reopen) that arrive
+// before the island exists wait and are handled once it does.
 //
-// Destroyed in reverse: the windows and the status item, the island, the model, then what the model uses.
+// Destroyed in reverse: the windows and the status item, then the island's application.
 #pragma once
 
 #include "SingleInstance.h"
@@ -18,12 +18,9 @@
 
 namespace quillory {
 class AppState;
-class MainThreadExecutor;
 class MainThreadScheduler;
-class StagingWorkspaceService;
 namespace island {
-class IslandComposition;
-class DropTargetRegistry;
+class IslandApplication;
 } // namespace island
 } // namespace quillory
 
@@ -63,7 +60,7 @@ public:
     [[nodiscard]] AppState& state() { return *state_; }
     [[nodiscard]] WindowPresenter& windows() { return *windows_; }
     [[nodiscard]] StatusItemController& statusItem() { return *statusItem_; }
-    [[nodiscard]] island::IslandComposition& island() { return *island_; }
+    [[nodiscard]] island::IslandApplication& island() { return *application_; }
     [[nodiscard]] bool isStarted() const { return requests_.isReady(); }
 
 signals:
@@ -74,12 +71,9 @@ private:
     void handle(const InstanceRequest& request);
 
     Settings settings_;
-    std::unique_ptr<QObject> mainContext_;
-    std::unique_ptr<MainThreadExecutor> main_;
-    std::unique_ptr<MainThreadScheduler> scheduler_;
-    std::shared_ptr<StagingWorkspaceService> staging_;
-    std::unique_ptr<AppState> state_;
-    std::unique_ptr<island::IslandComposition> island_;
+    std::unique_ptr<MainThreadScheduler> stagingTimers_; // the staging workspace's delayed releases
+    std::unique_ptr<island::IslandApplication> application_;
+    AppState* state_ = nullptr;
     std::unique_ptr<LoaderThumbnails> thumbnails_;
     std::unique_ptr<DesktopOutputActions> outputs_;
     std::unique_ptr<DesktopDragOut> dragOut_;
