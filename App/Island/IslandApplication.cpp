@@ -147,6 +147,10 @@ IslandApplication::~IslandApplication() {
     state_.reset();
 }
 
+IslandViewServices IslandApplication::viewServices() {
+    return viewServices_->services();
+}
+
 void IslandApplication::start() {
     if (started_) {
         return;

@@ -18,6 +18,7 @@
 #include "DropTargetRegistry.h"
 #include "IslandComposition.h"
 #include "IslandController.h"
+#include "IslandViewServices.h"
 
 #include "AppState.h"
 #include "Engines.h"
@@ -66,6 +67,9 @@ public:
     [[nodiscard]] IslandController& controller() { return island_->controller(); }
     [[nodiscard]] TriggerPlatform& triggers() { return island_->triggers(); }
     [[nodiscard]] IslandPlatformServices& services() { return island_->services(); }
+    // The views' desktop services (thumbnails, output actions, drag-out data) over the platform's, for any
+    // other window that shows island views, e.g. a drag source of its own.
+    [[nodiscard]] IslandViewServices viewServices();
     [[nodiscard]] Executor& mainExecutor() { return main_; }
     [[nodiscard]] Scheduler& scheduler() { return scheduler_; }
     // Where the real root view reports its drop targets (island coordinates).
