@@ -7,7 +7,6 @@
 #include "DragOutSourceView.h"
 #include "IslandApplication.h"
 #include "IslandRootView.h"
-#include "IslandViewAdapters.h"
 #include "KeyValueStore.h"
 #include "MainThreadExecutor.h"
 #include "MainThreadScheduler.h"
@@ -80,9 +79,6 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     state_ = &application_->state();
 
     IslandPlatformServices& platform = application_->services();
-    thumbnails_ = std::make_unique<LoaderThumbnails>(*platform.thumbnails);
-    outputs_ = std::make_unique<DesktopOutputActions>(*platform.clipboard, *platform.reveal);
-    dragOut_ = std::make_unique<DesktopDragOut>(*platform.thumbnails);
 
     WindowPresenter::Environment environment;
     environment.loginItem = platform.loginItem.get();
@@ -90,8 +86,7 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     environment.quit = settings_.quit;
     environment.worker = &workers;
     environment.sampleDragSource = [this](const std::filesystem::path& sample, QWidget* parent) -> QWidget* {
-        auto* source = new island::DragOutSourceView(
-            island::IslandViewServices{thumbnails_.get(), outputs_.get(), dragOut_.get()}, parent);
+        auto* source = new island::DragOutSourceView(application_->viewServices(), parent);
         source->setURLs({sample});
         return source;
     };

@@ -26,9 +26,6 @@ class IslandApplication;
 
 namespace quillory::shell {
 
-class DesktopDragOut;
-class DesktopOutputActions;
-class LoaderThumbnails;
 class PauseExpiryWatcher;
 class StatusItemController;
 class WindowPresenter;
@@ -74,9 +71,6 @@ private:
     std::unique_ptr<MainThreadScheduler> stagingTimers_; // the staging workspace's delayed releases
     std::unique_ptr<island::IslandApplication> application_;
     AppState* state_ = nullptr;
-    std::unique_ptr<LoaderThumbnails> thumbnails_;
-    std::unique_ptr<DesktopOutputActions> outputs_;
-    std::unique_ptr<DesktopDragOut> dragOut_;
     std::unique_ptr<WindowPresenter> windows_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<PauseExpiryWatcher> pauseWatcher_;
