@@ -4,7 +4,7 @@
 #pragma once
 
 #include "BeautifyConfig.h"
-#include "Geometry.h"
+#include "PlaneGeometry.h"
 
 #include <optional>
 #include <utility>

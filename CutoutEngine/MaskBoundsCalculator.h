@@ -3,7 +3,7 @@
 // margin proportional to its own size. The cut-out's trim option rests on this arithmetic alone.
 #pragma once
 
-#include "Geometry.h"
+#include "PlaneGeometry.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // how prominent it is (large and high up). The name builders work from these lines.
 #pragma once
 
-#include "Geometry.h"
+#include "PlaneGeometry.h"
 
 #include <optional>
 #include <string>

@@ -311,7 +311,7 @@ struct Corpus {
 
 int kRuns = 3;
 
-long gRunnerBaselineKiB = 0; // the runner starting up and printing its usage
+long gRunnerBaselineKiB = 0; // the runner with its engines loaded, reading one small header
 
 // Width times height of the one file in `folder`, or 0.
 std::int64_t outputPixels(const fs::path& folder) {
@@ -696,10 +696,13 @@ int main(int argc, char** argv) {
     };
     const std::string only = argc > 2 ? argv[2] : "";
     const auto selected = [&](const std::string& label) { return label.find(only) != std::string::npos; };
-    gRunnerBaselineKiB = std::max(0L, peakMemoryKiB({runner.string()}, corpus.dir, true));
+    // The fixed start-up size a job adds to is the runner with its engines' module and media stacks loaded
+    // (they load with the first command), not the bare runner printing its usage.
+    gRunnerBaselineKiB = std::max(
+        0L, peakMemoryKiB({runner.string(), "info", corpus.path("flat.png").string()}, corpus.dir, true));
     if (selected("peak_memory")) {
         printFigure("runner baseline peak_memory", double(gRunnerBaselineKiB) / 1024, "MiB",
-                    "the runner starting up and printing its usage, for scale");
+                    "the runner with its engines loaded, reading one small picture's header");
     }
     for (const Case& c : cases) {
         if (selected(c.file + " " + std::string(rawValue(c.preset)))) {

@@ -99,7 +99,11 @@ IslandRootView::IslandRootView(AppState& state, IslandPresentation& presentation
     relayout();
 }
 
-IslandRootView::~IslandRootView() = default;
+IslandRootView::~IslandRootView() {
+    // QWidget's destructor hides the children, and their hide events would call back into this view, which
+    // is no longer an IslandRootView by then.
+    declareDropFrameSpace(this, {});
+}
 
 ActionBubbleView* IslandRootView::bubble(DropActionKind action) const {
     for (ActionBubbleView* view : bubbles_) {

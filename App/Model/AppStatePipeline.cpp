@@ -7,6 +7,7 @@
 #include "AppTexts.h"
 #include "CardRun.h"
 #include "PathContainment.h"
+#include "PathFacts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,10 +30,6 @@ namespace {
 std::uint64_t nextRunToken() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
-}
-
-std::string lastComponent(const std::filesystem::path& path) {
-    return path.filename().string();
 }
 
 template <class T> Outcome<T> failed(Failure failure) {

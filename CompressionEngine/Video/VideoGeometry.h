@@ -4,16 +4,14 @@
 // MP4 track headers and FFmpeg's display matrix share.
 #pragma once
 
+#include "PlaneGeometry.h"
+
 #include <cmath>
 
 namespace quillory {
 
-struct VideoSize {
-    double width = 0;
-    double height = 0;
-
-    bool operator==(const VideoSize&) const = default;
-};
+// A frame's size in pixels.
+using VideoSize = Size;
 
 struct AffineTransform {
     double a = 1;
@@ -24,7 +22,9 @@ struct AffineTransform {
     double ty = 0;
 
     // A rotation by a quarter turn (90° or 270°): the displayed frame has width and height swapped.
-    [[nodiscard]] bool isQuarterTurn() const { return std::fabs(b) > std::fabs(a) && std::fabs(c) > std::fabs(d); }
+    [[nodiscard]] bool isQuarterTurn() const {
+        return std::fabs(b) > std::fabs(a) && std::fabs(c) > std::fabs(d);
+    }
 
     bool operator==(const AffineTransform&) const = default;
 };

@@ -216,15 +216,7 @@ TEST(MediaCompressorBadInput, OnlyRegularFilesAreInputs) {
     fs::create_symlink("/dev/zero", folder / "zero.png");
     fs::create_symlink("/dev/zero", folder / "zero.pdf");
     const auto awaitBounded = [](const std::function<void(Completion<ProcessedArtifact>)>& start) {
-        auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();
-        auto future = promise->get_future();
-        start([promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
-        if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            ADD_FAILURE() << "a call on a file that is no regular file never ended";
-            std::fflush(stdout);
-            std::_Exit(1);
-        }
-        return future.get();
+        return test::boundedOutcome<ProcessedArtifact>(start, "a call on a file that is no regular file");
     };
     MediaCompressor compressor;
     const std::pair<const char*, CompressionPreset> cases[] = {
@@ -371,7 +363,8 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
          [](std::stop_source& cancel) {
              return stagingWorker([&cancel](std::stop_token stop) {
                  cancel.request_stop();
-                 test::awaitTrue([&] { return stop.stop_requested(); }, "the cancellation to reach the worker");
+                 test::awaitTrue([&] { return stop.stop_requested(); },
+                                 "the cancellation to reach the worker");
                  throw std::runtime_error("decoder interrupted");
              });
          }},

@@ -38,6 +38,19 @@ HotKeyRegistry::HotKeyRegistry(std::unique_ptr<HotKeyGrabber> grabber)
             runAction(*table, id);
         }
     });
+    table_->grabber->setLossHandler([weak = std::weak_ptr(table_)](std::uint32_t id) {
+        const auto table = weak.lock();
+        if (!table || table->actions.erase(id) == 0) {
+            return; // unregistered meanwhile: nobody holds it any more
+        }
+        if (auto handler = table->onLoss) {
+            handler(id);
+        }
+    });
+}
+
+void HotKeyRegistry::setLossHandler(std::function<void(std::uint32_t id)> handler) {
+    table_->onLoss = std::move(handler);
 }
 
 HotKeyRegistry::~HotKeyRegistry() {

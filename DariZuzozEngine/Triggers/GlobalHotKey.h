@@ -2,7 +2,8 @@
 // A key combination that runs an action system-wide, whichever program has the focus. `HotKeyRegistry` is the
 // process-wide table: it hands out identifiers (from 1, never reused, also after failures), asks the
 // platform's `HotKeyGrabber` to take the combination, and finds the action of a press by identifier, so a
-// press that arrives after `unregister()` finds nothing. Everything runs on the main thread.
+// press that arrives after `unregister()` finds nothing. A key the platform takes away after granting it is
+// reported to the registry's loss handler. Everything runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ public:
     virtual ~HotKeyGrabber() = default;
     // Called by the registry once, before any grab.
     virtual void setPressHandler(std::function<void(std::uint32_t id)> handler) = 0;
+    // Called by the registry once, before any grab. The grabber calls it for a combination it held and lost
+    // (it could not be taken again after a keyboard mapping change); by then it has let go of that id as
+    // ungrab() would.
+    virtual void setLossHandler(std::function<void(std::uint32_t id)> handler) = 0;
     // False when the combination cannot be taken (another program holds it, or there is no keyboard); then
     // nothing of it stays taken.
     virtual bool grab(std::uint32_t id, const HotKeyCombination& combination) = 0;
@@ -43,6 +48,7 @@ struct HotKeyTable {
     std::unique_ptr<HotKeyGrabber> grabber;
     std::uint32_t nextID = 1;
     std::map<std::uint32_t, std::function<void()>> actions;
+    std::function<void(std::uint32_t)> onLoss;
 };
 } // namespace detail
 
@@ -78,6 +84,12 @@ public:
     // either way.
     [[nodiscard]] std::unique_ptr<GlobalHotKey> registerHotKey(const HotKeyCombination& combination,
                                                                std::function<void()> action);
+
+    // Called with the identifier of a registered key that another program took after its registration (it
+    // grabbed the combination while ours was taken again after a keyboard change). Its action is forgotten
+    // first: the key is then as a refused registration, and the caller tells the user the same way. Read
+    // anew for every loss.
+    void setLossHandler(std::function<void(std::uint32_t id)> handler);
 
     // Runs the action registered under `id`; false when there is none (unregistered, or never registered).
     bool dispatch(std::uint32_t id);

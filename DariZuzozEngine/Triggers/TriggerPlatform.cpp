@@ -46,6 +46,23 @@ void NullHotKeyGrabber::ungrab(std::uint32_t id) {
     grabbed_.erase(id);
 }
 
+void NullHotKeyGrabber::simulateLoss(const HotKeyCombination& combination) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, grabbed] : grabbed_) {
+        if (grabbed == combination) {
+            ids.push_back(id);
+        }
+    }
+    for (const auto id : ids) {
+        grabbed_.erase(id);
+    }
+    for (const auto id : ids) {
+        if (auto handler = onLoss_) {
+            handler(id);
+        }
+    }
+}
+
 void NullHotKeyGrabber::simulatePress(const HotKeyCombination& combination) {
     std::vector<std::uint32_t> ids;
     for (const auto& [id, grabbed] : grabbed_) {

@@ -49,21 +49,26 @@ private:
     std::uint64_t changeCount_ = 0;
 };
 
-// Takes every combination; presses come only from simulatePress. `setRefusing(true)` makes grabs fail.
+// Takes every combination; presses and losses come only from the simulate calls. `setRefusing(true)` makes
+// grabs fail.
 class NullHotKeyGrabber final : public HotKeyGrabber {
 public:
     void setPressHandler(std::function<void(std::uint32_t)> handler) override {
         onPress_ = std::move(handler);
     }
+    void setLossHandler(std::function<void(std::uint32_t)> handler) override { onLoss_ = std::move(handler); }
     bool grab(std::uint32_t id, const HotKeyCombination& combination) override;
     void ungrab(std::uint32_t id) override;
 
     void setRefusing(bool refusing) { refusing_ = refusing; }
     // Presses every grabbed combination equal to `combination`.
     void simulatePress(const HotKeyCombination& combination);
+    // Another program takes every grabbed combination equal to `combination`.
+    void simulateLoss(const HotKeyCombination& combination);
 
 private:
     std::function<void(std::uint32_t)> onPress_;
+    std::function<void(std::uint32_t)> onLoss_;
     std::map<std::uint32_t, HotKeyCombination> grabbed_;
     bool refusing_ = false;
 };

@@ -45,10 +45,16 @@ X11HotKeyGrabber::X11HotKeyGrabber(X11Connection& connection) : x_(connection) {
     xcb_connection_t* c = x_.get();
     symbols_ = xcb_key_symbols_alloc(c);
     // Detectable key repeat: a held key repeats as presses without releases in between.
-    if (x_.extension(&xcb_xkb_id).present) {
+    if (const auto xkb = x_.extension(&xcb_xkb_id); xkb.present) {
         Reply<xcb_xkb_use_extension_reply_t> use(
             xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
         if (use && use->supported) {
+            // A client that uses XKB no longer hears core MappingNotify: keyboard changes come as XKB events.
+            xkbFirstEvent_ = xkb.firstEvent;
+            const std::uint16_t events =
+                XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+            const std::uint16_t allParts = 0xff;
+            xcb_xkb_select_events(c, XCB_XKB_ID_USE_CORE_KBD, events, 0, events, allParts, allParts, nullptr);
             Reply<xcb_xkb_per_client_flags_reply_t> flags(xcb_xkb_per_client_flags_reply(
                 c,
                 xcb_xkb_per_client_flags(c, XCB_XKB_ID_USE_CORE_KBD,
@@ -190,26 +196,50 @@ void X11HotKeyGrabber::handleEvent(const xcb_generic_event_t& event) {
         pendingReleases_[release.detail] = release.time;
         break;
     }
-    case XCB_MAPPING_NOTIFY: {
-        xcb_mapping_notify_event_t mapping = reinterpret_cast<const xcb_mapping_notify_event_t&>(event);
-        if (mapping.request == XCB_MAPPING_POINTER || symbols_ == nullptr) {
-            break;
-        }
-        for (const auto& [id, grab] : grabs_) {
-            releaseGrab(grab);
-        }
-        xcb_refresh_keyboard_mapping(symbols_, &mapping);
-        refreshMapping();
-        for (auto& [id, grab] : grabs_) {
-            if (!takeGrab(grab)) {
-                qWarning("quillory: the global hot key could not be taken again after a keyboard change");
+    case XCB_MAPPING_NOTIFY:
+        mappingChanged(reinterpret_cast<const xcb_mapping_notify_event_t&>(event));
+        break;
+    default:
+        if (xkbFirstEvent_ != 0 && (event.response_type & 0x7f) == xkbFirstEvent_) {
+            // The XKB event's own type sits where core events keep their detail.
+            const std::uint8_t xkbType = event.pad0;
+            if (xkbType == XCB_XKB_MAP_NOTIFY || xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) {
+                xcb_mapping_notify_event_t mapping{};
+                mapping.response_type = XCB_MAPPING_NOTIFY;
+                mapping.request = XCB_MAPPING_KEYBOARD;
+                mappingChanged(mapping);
             }
         }
-        x_.flush();
         break;
     }
-    default:
-        break;
+}
+
+void X11HotKeyGrabber::mappingChanged(xcb_mapping_notify_event_t mapping) {
+    if (mapping.request == XCB_MAPPING_POINTER || symbols_ == nullptr) {
+        return;
+    }
+    for (const auto& [id, grab] : grabs_) {
+        releaseGrab(grab);
+    }
+    xcb_refresh_keyboard_mapping(symbols_, &mapping);
+    refreshMapping();
+    // A combination that another client took meanwhile (or whose key is gone) is lost for good, as a refused
+    // grab is: the owner hears of it and may ask again; nothing retakes it behind its back.
+    std::vector<std::uint32_t> lost;
+    for (auto& [id, grab] : grabs_) {
+        if (!takeGrab(grab)) {
+            lost.push_back(id);
+        }
+    }
+    x_.flush();
+    for (const auto id : lost) {
+        grabs_.erase(id);
+    }
+    for (const auto id : lost) {
+        qWarning("quillory: the global hot key could not be taken again after a keyboard change");
+        if (auto handler = onLoss_) {
+            handler(id);
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace quillory;
 
 TEST(FullScreenPresentationDetector, WindowListRule) {
@@ -74,6 +76,34 @@ TEST(GlobalHotKey, IdentifiersTableAndFailure) {
     EXPECT_EQ(registry.registeredCount(), 0u);
     grabber.simulatePress(combination);
     EXPECT_EQ(second, 1);
+}
+
+TEST(GlobalHotKey, ALostKeyIsForgottenAndReported) {
+    NullTriggerPlatform platform;
+    HotKeyRegistry& registry = platform.hotKeys();
+    NullHotKeyGrabber& grabber = platform.hotKeyGrabber();
+    const HotKeyCombination other{0x65, HotKeyCombination::control};
+    std::vector<std::uint32_t> lost;
+    registry.setLossHandler([&](std::uint32_t id) { lost.push_back(id); });
+    int presses = 0;
+    auto key = registry.registerHotKey(HotKeyCombination::controlShiftD, [&] { ++presses; });
+    auto kept = registry.registerHotKey(other, [&] { ++presses; });
+    ASSERT_TRUE(key && kept);
+
+    // Taken away after it was granted: reported once, its action gone as after a refusal; the other key
+    // stays.
+    grabber.simulateLoss(HotKeyCombination::controlShiftD);
+    EXPECT_EQ(lost, std::vector<std::uint32_t>{key->id()});
+    EXPECT_FALSE(registry.dispatch(key->id()));
+    EXPECT_EQ(registry.registeredCount(), 1u);
+    grabber.simulatePress(other);
+    EXPECT_EQ(presses, 1);
+
+    // The owner's unregister() afterwards leaves the other key alone.
+    key->unregister();
+    grabber.simulatePress(other);
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(lost.size(), 1u);
 }
 
 TEST(NullTriggerPlatform, IsQuietAndTakesScreensByHand) {

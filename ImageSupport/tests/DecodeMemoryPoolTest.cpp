@@ -3,6 +3,7 @@
 // that could never fit fails at once, a waiting job can be cancelled, and a job never waits for itself.
 #include "DecodeMemoryPool.h"
 
+#include "BoundedWait.h"
 #include "Cancellation.h"
 #include "QuilloryError.h"
 
@@ -16,17 +17,10 @@ namespace quillory {
 namespace {
 
 using namespace std::chrono_literals;
+using test::await;
+using test::awaitTrue;
 
 constexpr std::int64_t kPixel = kJobBytesPerPixel;
-
-// Polls for at most ten seconds.
-template <class Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
 
 } // namespace
 
@@ -40,21 +34,20 @@ TEST(DecodeMemoryPool, JobsThatDoNotFitWaitTheirTurnInOrder) {
     auto second = std::async(std::launch::async, [&] {
         auto reservation = pool.reservePixels(60, {}, "second.png");
         secondGranted.set_value();
-        releaseSecond.get_future().wait();
+        (void)await(releaseSecond.get_future(), "the test letting the second job go");
     });
-    ASSERT_TRUE(eventually([&] { return pool.waitingCount() == 1; }));
+    awaitTrue([&] { return pool.waitingCount() == 1; }, "the second job waiting");
     // Fits beside the first, but the second asked earlier.
     auto third =
         std::async(std::launch::async, [&] { return pool.reservePixels(10, {}, "third.png").bytes(); });
-    ASSERT_TRUE(eventually([&] { return pool.waitingCount() == 2; }));
+    awaitTrue([&] { return pool.waitingCount() == 2; }, "the third job waiting");
     EXPECT_EQ(third.wait_for(50ms), std::future_status::timeout);
 
     first = {};
-    ASSERT_EQ(secondGranted.get_future().wait_for(10s), std::future_status::ready);
-    ASSERT_EQ(third.wait_for(10s), std::future_status::ready) << "60 + 10 fit once the first is back";
-    EXPECT_EQ(third.get(), 10 * kPixel);
+    (void)await(secondGranted.get_future(), "the second job's memory once the first is back");
+    EXPECT_EQ(await(third, "the third job's memory (60 + 10 fit once the first is back)"), 10 * kPixel);
     releaseSecond.set_value();
-    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    await(second, "the second job's end");
     EXPECT_EQ(pool.reservedBytes(), 0);
 }
 
@@ -84,10 +77,9 @@ TEST(DecodeMemoryPool, AWaitingJobCanBeCancelled) {
             return true;
         }
     });
-    ASSERT_TRUE(eventually([&] { return pool.waitingCount() == 1; }));
+    awaitTrue([&] { return pool.waitingCount() == 1; }, "the job waiting");
     stop.request_stop();
-    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
-    EXPECT_TRUE(waiting.get());
+    EXPECT_TRUE(await(waiting, "the cancelled job's end"));
     EXPECT_EQ(pool.waitingCount(), 0U);
     EXPECT_EQ(pool.reservedBytes(), 90 * kPixel);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AsyncSemaphore.h"
+#include "BoundedWait.h"
 #include "CancellableWork.h"
 #include "Cancellation.h"
 #include "Scheduler.h"
@@ -137,7 +138,7 @@ TEST(RunGated, BoundsConcurrencyAndReturnsThePermitOnEveryExit) {
                 finished.count_down();
             });
     }
-    finished.wait();
+    test::await(finished, "every job to finish");
     EXPECT_EQ(peak.load(), 2);
     EXPECT_EQ(failures.load(), 14);
     EXPECT_EQ(semaphore.availablePermits(), 2);
@@ -173,7 +174,7 @@ TEST(RunGated, QueuedWorkIsNotAThreadAndACancelledWaiterNeverRuns) {
     }
     cancelled.request_stop();
     release.count_down();
-    finished.wait();
+    test::await(finished, "every job to finish");
     EXPECT_EQ(ran.load(), kJobs / 2);
     EXPECT_EQ(cancellations.load(), kJobs / 2);
     EXPECT_EQ(semaphore.availablePermits(), 1);
@@ -194,7 +195,7 @@ TEST(RunDetachedCancellable, ForwardsTheCallersStopAndReportsWhatTheWorkReports)
                                         return 1;
                                     },
                                     done);
-        started.wait();
+        test::await(started, "the work to start");
         caller.request_stop();
     });
     ASSERT_FALSE(succeeded(outcome));
@@ -232,6 +233,6 @@ TEST(ThreadScheduler, FiresAfterItsDelay) {
     std::latch fired(1);
     const auto start = std::chrono::steady_clock::now();
     scheduler.schedule(std::chrono::milliseconds(30), [&] { fired.count_down(); });
-    fired.wait();
+    test::await(fired, "the timer to fire");
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }

@@ -86,6 +86,32 @@ TEST_F(HubViewsTest, PillsLayOutInARowFromTheLeadingEdgeOrSpanAColumn) {
         QRectF(column.pills()[1]->geometry()).marginsRemoved(PillView::paintMargins({280, pill::kHeight}));
     EXPECT_EQ(second, QRectF(0, pill::kHeight + pill::kColumnSpacing, 280, pill::kHeight));
     EXPECT_EQ(column.columnHeight(), 2 * pill::kHeight + pill::kColumnSpacing);
+
+    // Hovered, a pill that spans the column grows sideways only into the panel's padding; a row's pill
+    // grows by the full hover scale.
+    const auto paintedSpan = [](const PillView& pill) {
+        QImage image(pill.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const_cast<PillView&>(pill).render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int left = image.width();
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) > 8) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return right - left + 1;
+    };
+    model->setHoveredTarget(row.pills()[0]->target());
+    settleViews();
+    const double rowWidth = row.pills()[0]->naturalWidth();
+    EXPECT_NEAR(paintedSpan(*row.pills()[0]), rowWidth * pill::kHoverScale, 2);
+    model->setHoveredTarget(column.pills()[0]->target());
+    settleViews();
+    EXPECT_NEAR(paintedSpan(*column.pills()[0]), 280 + 2 * pill::kColumnHoverGrowth, 2);
 }
 
 TEST_F(HubViewsTest, ABubbleIsHoveredThroughItsPillsAndDimmedForKindsItCannotTake) {

@@ -2,6 +2,8 @@
 #include "X11DragWatcher.h"
 #include "X11TestSupport.h"
 
+#include <xcb/xinput.h>
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,41 @@ TEST_F(X11DragWatcherTest, OwnDragsTakeTheirOwnPath) {
     EXPECT_EQ(text(events_), "");
     EXPECT_EQ(text(own_), "began moved ended");
     EXPECT_EQ(own_.back().point, (Point{540, 500}));
+}
+
+TEST_F(X11DragWatcherTest, ALostReleaseEndsTheSessionAtTheNextMotion) {
+    makeWatcher();
+    TestClient source;
+    beginDrag(source, Types::list, kFileTypes);
+    moveTo(520, 500);
+    moveTo(540, 500);
+    ASSERT_EQ(text(events_), "began moved");
+
+    // The release never reaches the watcher (as when the device goes away mid-drag): its connection hears
+    // only motion while the button comes up. The next motion ends the session where the pointer is.
+    struct {
+        xcb_input_event_mask_t header;
+        std::uint32_t bits;
+    } motionOnly{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+    xcb_input_xi_select_events(x_->get(), x_->root(), 1, &motionOnly.header);
+    x_->flush();
+    input_->button(false);
+    xcb_ungrab_pointer(source.get(), XCB_CURRENT_TIME);
+    source.sync();
+    input_->moveTo(560, 510);
+    ASSERT_TRUE(pumpUntil([&] { return !watcher_->followsPointer(); }));
+    pumpQueued();
+    EXPECT_EQ(text(events_), "began moved ended");
+    EXPECT_EQ(events_.back().point, (Point{560, 510}));
+    EXPECT_FALSE(watcher_->isSessionActive());
+
+    // The watcher listens for buttons again: the next drag begins and ends as usual.
+    events_.clear();
+    TestClient next;
+    beginDrag(next, Types::list, kFileTypes);
+    moveTo(600, 500);
+    release();
+    EXPECT_EQ(text(events_), "began ended");
 }
 
 #ifdef QUILLORY_TEST_DRAG_SOURCE

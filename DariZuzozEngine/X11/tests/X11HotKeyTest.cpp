@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace quillory;
 using namespace quillory::x11;
@@ -120,4 +122,106 @@ TEST_F(X11HotKeyTest, FailsCleanlyWhenAnotherProgramHoldsIt) {
                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
         EXPECT_FALSE(error) << "lock variant " << lock;
     }
+}
+
+namespace {
+
+// Gives keycode `spare` (one without symbols) the symbol of D from `client`, as xmodmap would, and takes it
+// back when it goes out of scope. Every client hears a keyboard mapping change both times.
+class SpareKeyAsD {
+public:
+    explicit SpareKeyAsD(TestClient& client) : client_(client) {
+        const xcb_setup_t* setup = xcb_get_setup(client.get());
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+            client.get(), xcb_get_keyboard_mapping(client.get(), setup->min_keycode, count), nullptr));
+        if (!map) {
+            return;
+        }
+        width_ = map->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+        for (int i = count - 1; i >= 0 && spare_ == 0; --i) {
+            if (std::all_of(syms + i * width_, syms + (i + 1) * width_,
+                            [](xcb_keysym_t s) { return s == 0; })) {
+                spare_ = static_cast<xcb_keycode_t>(setup->min_keycode + i);
+            }
+        }
+    }
+    ~SpareKeyAsD() {
+        if (mapped_) {
+            setSymbol(0);
+        }
+    }
+
+    [[nodiscard]] xcb_keycode_t keycode() const { return spare_; }
+    void map() {
+        mapped_ = true;
+        setSymbol(kKeyD);
+    }
+
+private:
+    void setSymbol(xcb_keysym_t symbol) {
+        std::vector<xcb_keysym_t> row(width_, 0);
+        row[0] = symbol;
+        xcb_change_keyboard_mapping(client_.get(), 1, spare_, width_, row.data());
+        client_.sync();
+    }
+
+    TestClient& client_;
+    std::uint8_t width_ = 0;
+    xcb_keycode_t spare_ = 0;
+    bool mapped_ = false;
+};
+
+} // namespace
+
+TEST_F(X11HotKeyTest, KeyboardMappingChangeTakesTheKeyAgainOrReportsItLost) {
+    std::vector<std::uint32_t> lost;
+    registry_->setLossHandler([&](std::uint32_t id) { lost.push_back(id); });
+    for (const bool rivalHoldsNewKey : {false, true}) {
+        SCOPED_TRACE(rivalHoldsNewKey ? "another program holds the new key" : "the new key is free");
+        settle(); // the previous case's mapping is taken back first
+        lost.clear();
+        int presses = 0;
+        auto key = registry_->registerHotKey(HotKeyCombination::controlShiftD, [&] { ++presses; });
+        ASSERT_TRUE(key);
+
+        TestClient rival;
+        SpareKeyAsD spare(*keyboard_);
+        ASSERT_NE(spare.keycode(), 0) << "no keycode without symbols on this server";
+        const std::uint16_t controlShift = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+        if (rivalHoldsNewKey) {
+            ASSERT_FALSE(xcb_request_check(
+                rival.get(), xcb_grab_key_checked(rival.get(), 1, rival.root(), controlShift, spare.keycode(),
+                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        }
+        // D now sits on two keys; the barrier's press arrives after the change, so the grabs were redone.
+        spare.map();
+        settle();
+
+        withControlShift([&] {
+            keyboard_->key(spare.keycode(), true);
+            keyboard_->key(spare.keycode(), false);
+            tap(kKeyD);
+        });
+        settle();
+        if (!rivalHoldsNewKey) {
+            EXPECT_TRUE(lost.empty());
+            EXPECT_EQ(presses, 2); // both keys that carry D
+            continue;
+        }
+        // Lost: reported, its action gone, and none of its grabs left behind on the old key either.
+        EXPECT_EQ(lost, std::vector<std::uint32_t>{key->id()});
+        EXPECT_EQ(presses, 0);
+        EXPECT_FALSE(registry_->dispatch(key->id()));
+        const auto d = keyboard_->keycodeOf(kKeyD);
+        ASSERT_NE(d, spare.keycode());
+        TestClient third;
+        Reply<xcb_generic_error_t> error(
+            xcb_request_check(third.get(), xcb_grab_key_checked(third.get(), 1, third.root(), controlShift, d,
+                                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        EXPECT_FALSE(error);
+        key->unregister();
+    }
+    registry_->setLossHandler({});
 }
