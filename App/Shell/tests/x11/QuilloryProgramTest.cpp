@@ -178,9 +178,16 @@ TEST(QuilloryProgram, OnboardingTrayIconAndQuitFromTheMenu) {
     ASSERT_TRUE(waitFor([&] { return !watcher.items().isEmpty(); })) << "no tray icon registered";
 
     // Return finishes the onboarding: its window goes and the preference is stored.
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("Return")});
-    ASSERT_TRUE(waitFor([&] { return onboardingWindow().isEmpty(); })) << "the onboarding stayed open";
+    // A key that arrives before the window has taken the focus is lost: press again, a second apart.
+    QElapsedTimer sincePress;
+    ASSERT_TRUE(waitFor([&] {
+        if (!sincePress.isValid() || sincePress.elapsed() > 1000) {
+            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+            sincePress.start();
+        }
+        return onboardingWindow().isEmpty();
+    })) << "the onboarding stayed open";
     const QString preferencesFile = root + QStringLiteral("/.config/quillory/preferences.v1.json");
     ASSERT_TRUE(waitFor([&] {
         QFile file(preferencesFile);
