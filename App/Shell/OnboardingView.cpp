@@ -103,11 +103,15 @@ OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, Ex
     auto* sampleRow = new QHBoxLayout;
     sampleRow->setSpacing(static_cast<int>(m::kSampleRowSpacing));
     sampleCard_ = new SampleCard(this);
-    sampleCard_->setFixedHeight(static_cast<int>(m::kSampleRowHeight));
+    // The row gives up height (never more than a quarter) when the done label needs the room; with a fixed
+    // height the steps would be drawn over it.
+    sampleCard_->setMinimumHeight(static_cast<int>(m::kSampleRowHeight * 0.75));
+    sampleCard_->setMaximumHeight(static_cast<int>(m::kSampleRowHeight));
     demo_ = new WiggleDemoView({DropActionKind::cutout, DropActionKind::compress, DropActionKind::beautify,
                                 DropActionKind::smartRename},
                                this);
-    demo_->setFixedHeight(static_cast<int>(m::kSampleRowHeight));
+    demo_->setMinimumHeight(static_cast<int>(m::kSampleRowHeight * 0.75));
+    demo_->setMaximumHeight(static_cast<int>(m::kSampleRowHeight));
     sampleRow->addWidget(sampleCard_, 1);
     sampleRow->addWidget(demo_, 1);
     layout->addLayout(sampleRow);
