@@ -5,19 +5,33 @@
 // start-up is the nearest to ours. Per program: median wall time of 15 starts, the largest resident set, and
 // the number of shared objects the dynamic loader initialised (dlopen'ed modules included).
 // Targets for the runner without arguments: <= 0.15 s and <= 40 MiB.
+//
+// With an X display it also starts the application (bin/quillory beside the build's bench/) in a fresh home
+// folder: the time from exec until the island is ready for drags (the running instance answers a ping on its
+// session socket only once start-up has finished; median of 5 warm starts after one discarded), then, in one
+// more start, the resident set after 3 s, the shared objects mapped, and the CPU time over 60 idle seconds.
+// Targets: <= 0.4 s, <= 120 MiB, < 0.1 s of CPU.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -103,6 +117,188 @@ void print(const char* name, const Start& start, const Start& reference, const c
     std::fflush(stdout);
 }
 
+// --- The application
+// ----------------------------------------------------------------------------------------
+
+// Asks the instance listening on `socketPath` whether start-up has finished: a ping request (the framing of
+// the application's session socket) answered with 'A'. False when nothing listens yet.
+bool pingAnswered(const std::string& socketPath) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        // length 13 | magic "QLRY" | version 1 | kind ping (3) | no files
+        const unsigned char ping[] = {0, 0, 0, 13, 'Q', 'L', 'R', 'Y', 0, 0, 0, 1, 3, 0, 0, 0, 0};
+        char answer = 0;
+        answered = ::write(fd, ping, sizeof ping) == static_cast<ssize_t>(sizeof ping) &&
+                   ::read(fd, &answer, 1) == 1 && answer == 'A';
+    }
+    ::close(fd);
+    return answered;
+}
+
+struct Application {
+    pid_t pid = 0;
+    double seconds = -1; // until ready; negative when it never answered
+};
+
+Application startApplication(const fs::path& program, const fs::path& home, const std::string& socketPath) {
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text(*variable);
+        if (text.rfind("HOME=", 0) != 0 && text.rfind("XDG_", 0) != 0 &&
+            text.rfind("QT_QPA_PLATFORM=", 0) != 0) {
+            variables.push_back(text);
+        }
+    }
+    variables.push_back("HOME=" + home.string());
+    variables.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    variables.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    variables.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+    std::vector<char*> env;
+    for (auto& variable : variables) {
+        env.push_back(variable.data());
+    }
+    env.push_back(nullptr);
+    std::string path = program.string();
+    char* args[] = {path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    Application application;
+    const auto started = std::chrono::steady_clock::now();
+    const int spawned = posix_spawn(&application.pid, args[0], &actions, nullptr, args, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        application.pid = 0;
+        return application;
+    }
+    // Bounded: a start that takes half a minute is reported as failed.
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+        if (pingAnswered(socketPath)) {
+            application.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            break;
+        }
+        int status = 0;
+        if (::waitpid(application.pid, &status, WNOHANG) == application.pid) {
+            application.pid = 0;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return application;
+}
+
+void stopApplication(Application& application) {
+    if (application.pid > 0) {
+        ::kill(application.pid, SIGTERM);
+        int status = 0;
+        ::waitpid(application.pid, &status, 0);
+        application.pid = 0;
+    }
+}
+
+double residentMegabytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return -1;
+}
+
+int sharedObjects(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> objects;
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto slash = line.find('/');
+        if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) {
+            objects.insert(line.substr(slash));
+        }
+    }
+    return static_cast<int>(objects.size());
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14 || index == 15) { // utime, stime
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Returns whether every target was met; prints a line and answers true when the application can't run here.
+bool measureApplication(const fs::path& program, const fs::path& folder) {
+    const char* display = std::getenv("DISPLAY");
+    if (!fs::exists(program) || display == nullptr || *display == '\0') {
+        std::printf("application                  skipped (needs %s and an X display)\n", program.c_str());
+        return true;
+    }
+    const fs::path home = folder / "home";
+    fs::create_directories(home / ".config" / "quillory");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // A returning user: no onboarding window at start.
+    std::ofstream(home / ".config" / "quillory" / "preferences.v1.json")
+        << "{\"hasCompletedOnboarding\":true}";
+    std::string sanitized(display);
+    for (char& c : sanitized) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') {
+            c = '_';
+        }
+    }
+    const std::string socketPath = (home / "run" / ("app.quillory.Quillory-" + sanitized)).string();
+
+    std::vector<double> seconds;
+    for (int i = 0; i < 6; ++i) {
+        Application application = startApplication(program, home, socketPath);
+        const double took = application.seconds;
+        stopApplication(application);
+        if (took < 0) {
+            std::printf("application                  FAILED to start\n");
+            return false;
+        }
+        if (i > 0) {
+            seconds.push_back(took);
+        }
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double ready = seconds[seconds.size() / 2];
+
+    Application application = startApplication(program, home, socketPath);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double megabytes = residentMegabytes(application.pid);
+    const int objects = sharedObjects(application.pid);
+    const double cpuBefore = cpuSeconds(application.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    const double idleCPU = cpuSeconds(application.pid) - cpuBefore;
+    stopApplication(application);
+
+    const bool met = ready <= 0.4 && megabytes <= 120 && idleCPU < 0.1;
+    std::printf(
+        "application, ready for drags %.3f s (target 0.4)  %.1f MiB resident (target 120)  %d shared objects"
+        "  %.3f s CPU over 60 s idle (target < 0.1)  %s\n",
+        ready, megabytes, objects, idleCPU, met ? "ok" : "MISSED");
+    std::fflush(stdout);
+    return met;
+}
+
 } // namespace
 
 int main(int, char** argv) {
@@ -129,6 +325,8 @@ int main(int, char** argv) {
           met ? "ok (targets 0.15 s, 40 MiB)" : "MISSED (0.15 s, 40 MiB)");
     print("runner, first command", command, reference, "(loads the engines' module)");
     print("ffprobe, no arguments", reference, reference, "(reference)");
+    const bool applicationMet = measureApplication(
+        fs::canonical(fs::path(argv[0])).parent_path().parent_path() / "bin" / "quillory", folder);
     fs::remove_all(folder);
-    return met ? 0 : 1;
+    return met && applicationMet ? 0 : 1;
 }

@@ -46,5 +46,7 @@ void paintWallpaper(QPainter& painter, const QRectF& area, island::ColorScheme s
 void renderToolkitSheets(Gallery& gallery);
 // The views: every look, hover, card, shelf and banner state, light and dark.
 void renderViewSheets(Gallery& gallery);
+// The shell's windows: settings, the onboarding at each step, the tray menu, light and dark.
+void renderShellSheets(Gallery& gallery);
 
 } // namespace quillory::gallery

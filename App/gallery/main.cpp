@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     }
     quillory::gallery::renderToolkitSheets(gallery);
     quillory::gallery::renderViewSheets(gallery);
+    quillory::gallery::renderShellSheets(gallery);
     err << "gallery: " << gallery.writtenCount() << " files in " << output.absolutePath() << "\n";
     return gallery.failedCount() == 0 ? 0 : 1;
 }

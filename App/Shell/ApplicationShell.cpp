@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ApplicationShell.h"
+
+#include "AppIdentity.h"
+#include "AppState.h"
+#include "BackgroundPriority.h"
+#include "DragOutSourceView.h"
+#include "IslandApplication.h"
+#include "IslandRootView.h"
+#include "KeyValueStore.h"
+#include "MainThreadExecutor.h"
+#include "MainThreadScheduler.h"
+#include "PreferencesRecovery.h"
+#include "PreferencesStore.h"
+#include "StagingWorkspaceService.h"
+#include "StatusItemController.h"
+#include "TriggerPause.h"
+#include "WindowPresenter.h"
+
+#include <QCoreApplication>
+
+namespace quillory::shell {
+namespace {
+
+// The staging workspace with its garbage collection moved to a background-priority worker: the sweep walks
+// and deletes old folders, so it takes the disk and the processor only when nothing else wants them. It
+// works on the workspace's own lock, beside the serial queue of everything else.
+class BackgroundSweepStaging final : public StagingWorkspace {
+public:
+    explicit BackgroundSweepStaging(std::shared_ptr<StagingWorkspaceService> service)
+        : service_(std::move(service)) {}
+
+    [[nodiscard]] std::filesystem::path root() const override { return service_->root(); }
+    void makeSessionDirectory(Completion<std::filesystem::path> done) override {
+        service_->makeSessionDirectory(std::move(done));
+    }
+    void touch(const std::filesystem::path& session) override { service_->touch(session); }
+    void setPinned(bool pinned, const std::filesystem::path& session) override {
+        service_->setPinned(pinned, session);
+    }
+    void protect(const std::filesystem::path& folder) override { service_->protect(folder); }
+    void unprotect(const std::filesystem::path& folder) override { service_->unprotect(folder); }
+    void release(const std::filesystem::path& session, bool deferForDrag,
+                 std::function<void()> done) override {
+        service_->release(session, deferForDrag, std::move(done));
+    }
+    void collectGarbage(Date now, Completion<std::vector<std::filesystem::path>> done) override {
+        postAtBackgroundPriority(WorkerPool::shared(), [service = service_, now, done = std::move(done)] {
+            std::vector<std::filesystem::path> removed = service->manager().collectGarbage(now);
+            if (done) {
+                done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>, std::move(removed)));
+            }
+        });
+    }
+
+private:
+    std::shared_ptr<StagingWorkspaceService> service_;
+};
+
+} // namespace
+
+ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)),
+      stagingTimers_(std::make_unique<MainThreadScheduler>()) {
+    Executor& workers = WorkerPool::shared();
+
+    // A record that can't be read starts the defaults; the copy keeps what the user had.
+    auto store = std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder());
+    (void)keepUnreadablePreferences(*store, PreferencesStore::kDefaultKey, std::chrono::system_clock::now());
+
+    island::IslandApplication::Settings application;
+    application.applicationID = settings_.applicationID;
+    application.preferences =
+        std::make_shared<StoredPreferences>(PreferencesStore(store, PreferencesStore::kDefaultKey, workers));
+    application.staging = std::make_shared<BackgroundSweepStaging>(std::make_shared<StagingWorkspaceService>(
+        StagingWorkspaceManager::defaultRoot(settings_.applicationID), StagingGarbageCollector::standard(),
+        workers, *stagingTimers_));
+    application_ = std::make_unique<island::IslandApplication>(std::move(application));
+    state_ = &application_->state();
+
+    IslandPlatformServices& platform = application_->services();
+
+    WindowPresenter::Environment environment;
+    environment.loginItem = platform.loginItem.get();
+    environment.version = settings_.version;
+    environment.quit = settings_.quit;
+    environment.worker = &workers;
+    environment.sampleDragSource = [this](const std::filesystem::path& sample, QWidget* parent) -> QWidget* {
+        auto* source = new island::DragOutSourceView(application_->viewServices(), parent);
+        source->setURLs({sample});
+        return source;
+    };
+    windows_ = std::make_unique<WindowPresenter>(*state_, std::move(environment));
+    windows_->summonIsland = [this] { application_->controller().showAtPointer(); };
+
+    StatusItemController::Actions actions;
+    actions.showIsland = [this] { application_->controller().showAtPointer(); };
+    actions.quit = settings_.quit;
+    statusItem_ = std::make_unique<StatusItemController>(*state_, *windows_, std::move(actions));
+
+    pauseWatcher_ = std::make_unique<PauseExpiryWatcher>(*state_, makeWallClockAlarm(),
+                                                         [] { return std::chrono::system_clock::now(); });
+}
+
+ApplicationShell::~ApplicationShell() {
+    pauseWatcher_.reset();
+    statusItem_.reset();
+    windows_.reset();
+    application_.reset();
+}
+
+void ApplicationShell::start() {
+    application_->start(); // sweeps the staging workspace too, at background priority (above)
+
+    if (!state_->preferences().hasCompletedOnboarding) {
+        windows_->showOnboarding();
+    }
+    requests_.becomeReady([this](const InstanceRequest& request) { handle(request); });
+    emit started();
+}
+
+void ApplicationShell::deliver(const InstanceRequest& request, std::function<void()> answer) {
+    requests_.deliver(request, std::move(answer));
+}
+
+void ApplicationShell::closeMainExecutor() {
+    static_cast<MainThreadExecutor&>(application_->mainExecutor()).close();
+}
+
+void ApplicationShell::handle(const InstanceRequest& request) {
+    switch (request.kind) {
+    case InstanceRequest::Kind::open:
+        // One file at a time, each with its own cue; what is no longer there (or never was) is skipped.
+        for (const std::filesystem::path& file : existingFiles(request.files)) {
+            state_->addToShelf({file});
+        }
+        break;
+    case InstanceRequest::Kind::reopen:
+        windows_->showSettings();
+        break;
+    case InstanceRequest::Kind::ping:
+        break;
+    }
+}
+
+} // namespace quillory::shell

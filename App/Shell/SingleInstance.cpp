@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "SingleInstance.h"
+
+#include "AppIdentity.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <system_error>
+
+namespace quillory::shell {
+namespace {
+
+constexpr quint32 kMagic = 0x514c5259; // "QLRY"
+constexpr quint32 kVersion = 1;
+constexpr qsizetype kMaximumMessage = 4 << 20; // a few thousand paths
+constexpr int kConnectionTimeoutMs = 5000;     // a sender that stalls is dropped
+const char kAnswer = 'A';
+
+// The message is framed by its length so that the receiver knows when it has all of it.
+QByteArray framed(const QByteArray& body) {
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << static_cast<quint32>(body.size());
+    message.append(body);
+    return message;
+}
+
+} // namespace
+
+InstanceRequest requestFromArguments(const QStringList& arguments, const QString& workingDirectory) {
+    InstanceRequest request;
+    const QDir base(workingDirectory);
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-'))) {
+            continue;
+        }
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().size() > 1) {
+            if (url.isLocalFile()) {
+                request.files.emplace_back(QDir::cleanPath(url.toLocalFile()).toStdString());
+            }
+            continue; // a web address or another scheme names no file here
+        }
+        request.files.emplace_back(QDir::cleanPath(base.absoluteFilePath(argument)).toStdString());
+    }
+    request.kind = request.files.empty() ? InstanceRequest::Kind::reopen : InstanceRequest::Kind::open;
+    return request;
+}
+
+QByteArray encodeRequest(const InstanceRequest& request) {
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    QStringList files;
+    for (const auto& file : request.files) {
+        files << QString::fromStdString(file.string());
+    }
+    out << kMagic << kVersion << static_cast<quint8>(request.kind) << files;
+    return framed(body);
+}
+
+std::optional<InstanceRequest> decodeRequest(const QByteArray& message) {
+    if (message.size() < 4 || message.size() > kMaximumMessage) {
+        return std::nullopt;
+    }
+    QDataStream in(message);
+    in.setVersion(QDataStream::Qt_6_4);
+    quint32 length = 0;
+    quint32 magic = 0;
+    quint32 version = 0;
+    quint8 kind = 0;
+    QStringList files;
+    in >> length;
+    if (static_cast<qsizetype>(length) != message.size() - 4) {
+        return std::nullopt;
+    }
+    in >> magic >> version >> kind >> files;
+    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion || !in.atEnd()) {
+        return std::nullopt;
+    }
+    InstanceRequest request;
+    switch (kind) {
+    case static_cast<quint8>(InstanceRequest::Kind::open):
+    case static_cast<quint8>(InstanceRequest::Kind::reopen):
+    case static_cast<quint8>(InstanceRequest::Kind::ping):
+        request.kind = static_cast<InstanceRequest::Kind>(kind);
+        break;
+    default:
+        return std::nullopt;
+    }
+    for (const QString& file : files) {
+        if (!QDir::isAbsolutePath(file)) {
+            return std::nullopt;
+        }
+        request.files.emplace_back(file.toStdString());
+    }
+    return request;
+}
+
+std::vector<std::filesystem::path> existingFiles(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::filesystem::path> existing;
+    for (const auto& file : files) {
+        std::error_code error;
+        const auto status = std::filesystem::status(file, error);
+        if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))) {
+            existing.push_back(file);
+        }
+    }
+    return existing;
+}
+
+QString SingleInstance::defaultSocketPath() {
+    // Qt makes sure the runtime folder is private to this user, creating one when the session has none.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::tempPath();
+    }
+    QString display = qEnvironmentVariable("DISPLAY");
+    for (QChar& c : display) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-'))) {
+            c = QLatin1Char('_');
+        }
+    }
+    if (display.isEmpty()) {
+        display = QStringLiteral("nodisplay");
+    }
+    return folder + QLatin1Char('/') + QString::fromLatin1(kApplicationID) + QLatin1Char('-') + display;
+}
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : QObject(parent), path_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_ != nullptr) {
+        server_->close(); // removes the socket file
+    }
+}
+
+bool SingleInstance::sendAndWait(const QString& socketPath, const InstanceRequest& request, int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(timeoutMs)) {
+        return false;
+    }
+    socket.write(encodeRequest(request));
+    if (!socket.waitForBytesWritten(timeoutMs)) {
+        return false;
+    }
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(timeoutMs)) {
+            return false;
+        }
+    }
+    char answer = 0;
+    return socket.getChar(&answer) && answer == kAnswer;
+}
+
+bool SingleInstance::sendToRunning(const InstanceRequest& request, int timeoutMs) {
+    return sendAndWait(path_, request, timeoutMs);
+}
+
+bool SingleInstance::listen() {
+    if (server_ != nullptr) {
+        return server_->isListening();
+    }
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(path_)) {
+        // Nobody answered on it (the caller asked first): the socket is left over from an instance that
+        // ended.
+        QLocalServer::removeServer(path_);
+        if (!server_->listen(path_)) {
+            return false;
+        }
+    }
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+bool SingleInstance::isListening() const {
+    return server_ != nullptr && server_->isListening();
+}
+
+SingleInstance::Role SingleInstance::claim(const InstanceRequest& request) {
+    // Two launches at the same moment must not both find nobody and both listen.
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    const bool locked = lock.tryLock(10000);
+    if (sendToRunning(request)) {
+        return Role::handedOver;
+    }
+    const bool listening = listen();
+    if (locked) {
+        lock.unlock();
+    }
+    return listening ? Role::primary : Role::failed;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        auto buffer = std::make_shared<QByteArray>();
+        auto* timeout = new QTimer(socket);
+        timeout->setSingleShot(true);
+        connect(timeout, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        timeout->start(kConnectionTimeoutMs);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, timeout] {
+            buffer->append(socket->readAll());
+            if (buffer->size() > kMaximumMessage) {
+                socket->abort();
+                return;
+            }
+            if (buffer->size() < 4) {
+                return;
+            }
+            QDataStream lengthStream(*buffer);
+            quint32 length = 0;
+            lengthStream >> length;
+            if (buffer->size() < static_cast<qsizetype>(length) + 4) {
+                return; // more to come
+            }
+            timeout->stop();
+            const std::optional<InstanceRequest> request = decodeRequest(*buffer);
+            buffer->clear();
+            if (!request) {
+                socket->abort();
+                return;
+            }
+            const QPointer<QLocalSocket> guarded(socket);
+            auto answered = std::make_shared<bool>(false);
+            const std::function<void()> answer = [guarded, answered] {
+                if (*answered || !guarded) {
+                    return;
+                }
+                *answered = true;
+                guarded->write(&kAnswer, 1);
+                guarded->flush();
+                guarded->disconnectFromServer();
+            };
+            emit requestReceived(*request, answer);
+            if (request->kind != InstanceRequest::Kind::ping) {
+                answer(); // the files are taken; they reach the shelf once start-up has finished
+            }
+        });
+    }
+}
+
+void LaunchRequests::deliver(const InstanceRequest& request, std::function<void()> answer) {
+    if (!handler_) {
+        waiting_.emplace_back(request, std::move(answer));
+        return;
+    }
+    handler_(request);
+    if (answer) {
+        answer();
+    }
+}
+
+void LaunchRequests::becomeReady(Handler handler) {
+    handler_ = std::move(handler);
+    while (!waiting_.empty()) {
+        auto [request, answer] = std::move(waiting_.front());
+        waiting_.pop_front();
+        handler_(request);
+        if (answer) {
+            answer();
+        }
+    }
+}
+
+} // namespace quillory::shell

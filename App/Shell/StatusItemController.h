@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application's one permanent presence: an icon in the desktop's system tray (a StatusNotifierItem where
+// the panel offers one, else the older XEmbed tray), whose menu is rebuilt every time it opens so that its
+// texts and entries follow the current state. Some tray hosts fetch the menu without announcing that it
+// opens, so it is also rebuilt whenever the preferences or the update check's availability change (a
+// pause that ends changes the preferences, see TriggerPause.h).
+//
+// Files can't be dropped on a tray icon: tray hosts offer no drag and drop. The island's hot zones and
+// the wiggle gesture summon it instead.
+#pragma once
+
+#include "Date.h"
+#include "StatusMenuModel.h"
+
+#include <QIcon>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace quillory {
+class AppState;
+}
+
+namespace quillory::shell {
+
+class WindowPresenter;
+
+class StatusItemController final : public QObject {
+    Q_OBJECT
+public:
+    struct Actions {
+        std::function<void()> showIsland; // the island at the pointer
+        std::function<void()> quit;       // ends the application
+    };
+
+    // Makes the tray icon and shows it. `windows` must outlive the controller.
+    StatusItemController(AppState& state, WindowPresenter& windows, Actions actions,
+                         QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    // The wall clock that decides whether the triggers are paused (tests pin it).
+    void setClock(std::function<Date()> clock);
+
+    // Refills the menu from the current state.
+    void rebuildMenu();
+    // The entries the menu shows now.
+    [[nodiscard]] const std::vector<StatusMenuEntry>& entries() const { return entries_; }
+    // Runs what choosing an entry does.
+    void perform(StatusMenuCommand command);
+
+    [[nodiscard]] QMenu* menu() const { return menu_.get(); }
+    [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+
+    // The icon, drawn at the tray's usual sizes.
+    [[nodiscard]] static QIcon makeIcon();
+
+private:
+    AppState& state_;
+    WindowPresenter& windows_;
+    Actions actions_;
+    std::function<Date()> clock_;
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::vector<StatusMenuEntry> entries_;
+    // The pause state the current menu was built with: its pause entry flips exactly that.
+    bool builtPaused_ = false;
+};
+
+} // namespace quillory::shell

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WindowPresenter.h"
+
+#include "LoginItem.h"
+
+#include "AppState.h"
+#include "ShellMetrics.h"
+#include "ShellTexts.h"
+#include "ShellTheme.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace quillory::shell {
+namespace {
+
+// A top-level window around one view. It tells the presenter when it closes and then goes away.
+class ShellWindow final : public QWidget {
+public:
+    ShellWindow(QString id, std::function<void(const QString&)> closed)
+        : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                               Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint),
+          id_(std::move(id)), closed_(std::move(closed)) {
+        setObjectName(id_);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        if (!event->isAccepted()) {
+            return;
+        }
+        if (closed_) {
+            auto closed = std::move(closed_);
+            closed_ = nullptr;
+            closed(id_);
+        }
+        deleteLater();
+    }
+
+private:
+    QString id_;
+    std::function<void(const QString&)> closed_;
+};
+
+void centreOnPointerScreen(QWidget* window) {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+} // namespace
+
+WindowPresenter::WindowPresenter(AppState& state, Environment environment, QObject* parent)
+    : QObject(parent), state_(state), environment_(std::move(environment)) {
+    if (environment_.worker == nullptr) {
+        environment_.worker = &WorkerPool::shared();
+    }
+}
+
+WindowPresenter::~WindowPresenter() {
+    for (auto& [id, window] : windows_) {
+        delete window.data();
+    }
+}
+
+QWidget* WindowPresenter::window(const QString& id) const {
+    const auto found = windows_.find(id);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+void WindowPresenter::showSettings() {
+    showSettings(kSettingsWindowID, texts::settingsTitle(), metrics::window::kSettingsWidth,
+                 metrics::window::kSettingsHeight);
+}
+
+void WindowPresenter::showOnboarding() {
+    showOnboarding(kOnboardingWindowID, texts::onboardingTitle(), metrics::window::kOnboardingWidth,
+                   metrics::window::kOnboardingHeight);
+}
+
+void WindowPresenter::showSettings(const QString& id, const QString& title, int width, int height) {
+    show(id, title, width, height, [this]() -> QWidget* {
+        const std::weak_ptr<const bool> alive = alive_;
+        SettingsView::Actions actions;
+        actions.showIsland = [this, alive] {
+            if (!alive.expired() && summonIsland) {
+                summonIsland();
+            }
+        };
+        actions.showDemo = [this, alive] {
+            if (!alive.expired()) {
+                showOnboarding();
+            }
+        };
+        actions.quit = environment_.quit;
+        static NullLoginItem noLoginItem;
+        LoginItemService& loginItem =
+            environment_.loginItem != nullptr ? *environment_.loginItem : noLoginItem;
+        return new SettingsView(state_, loginItem, environment_.version, std::move(actions));
+    });
+}
+
+void WindowPresenter::showOnboarding(const QString& id, const QString& title, int width, int height) {
+    show(id, title, width, height, [this]() -> QWidget* {
+        const std::weak_ptr<const bool> alive = alive_;
+        auto done = [this, alive] {
+            if (!alive.expired()) {
+                finishOnboarding();
+            }
+        };
+        return new OnboardingView(state_, std::move(done), *environment_.worker,
+                                  environment_.sampleDragSource);
+    });
+}
+
+void WindowPresenter::show(const QString& id, const QString& title, int width, int height,
+                           const std::function<QWidget*()>& makeView) {
+    QWidget* window = this->window(id);
+    if (window == nullptr) {
+        const bool wasRegular = isRegular();
+        const std::weak_ptr<const bool> alive = alive_;
+        auto* made = new ShellWindow(id, [this, alive](const QString& closedID) {
+            if (!alive.expired()) {
+                forget(closedID);
+            }
+        });
+        made->setWindowTitle(title);
+        followAppearance(made);
+        auto* layout = new QVBoxLayout(made);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makeView());
+        made->setFixedSize(width, height);
+        centreOnPointerScreen(made);
+        windows_[id] = made;
+        window = made;
+        if (!wasRegular) {
+            emit regularChanged(true);
+        }
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void WindowPresenter::closeWindow(const QString& id) {
+    if (QWidget* window = this->window(id)) {
+        window->close(); // its close handler forgets it
+    }
+}
+
+void WindowPresenter::forget(const QString& id) {
+    if (windows_.erase(id) == 0) {
+        return;
+    }
+    emit windowClosed(id);
+    if (windows_.empty()) {
+        emit regularChanged(false);
+    }
+}
+
+void WindowPresenter::finishOnboarding() {
+    state_.updatePreferences(
+        [](QuilloryPreferences& preferences) { preferences.hasCompletedOnboarding = true; });
+    closeWindow(kOnboardingWindowID);
+}
+
+} // namespace quillory::shell

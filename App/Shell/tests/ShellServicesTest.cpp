@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "KeyValueStore.h"
+#include "ModelFixture.h"
+#include "PreferencesRecovery.h"
+#include "PreferencesStore.h"
+#include "SingleInstance.h"
+#include "TriggerPause.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+namespace quillory::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Date kNow = std::chrono::system_clock::from_time_t(1'800'000'000);
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Processes events until `done` holds or a generous bound passes.
+bool waitFor(const std::function<bool()>& done, int boundMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > boundMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(PreferencesRecoveryTest, UnreadableRecordIsKeptBesideTheDefaults) {
+    test::TestFolder folder;
+    auto store = std::make_shared<FileKeyValueStore>(folder.path());
+    const std::string garbage = "{\"triggerZones\": [tru";
+    {
+        std::ofstream out(folder.path() / "preferences.v1.json", std::ios::binary);
+        out << garbage;
+    }
+    const auto copyKey = keepUnreadablePreferences(*store, PreferencesStore::kDefaultKey, kNow);
+    ASSERT_TRUE(copyKey);
+    EXPECT_EQ(*copyKey, "preferences.v1.unreadable-20270115T080000Z");
+    EXPECT_EQ(readFile(folder.path() / (*copyKey + ".json")), garbage);
+
+    // The application then starts with the defaults, and its first save leaves the copy alone.
+    PreferencesStore preferences(store, PreferencesStore::kDefaultKey);
+    QuilloryPreferences loaded = preferences.load();
+    EXPECT_EQ(loaded, QuilloryPreferences{});
+    loaded.soundEffectsEnabled = !loaded.soundEffectsEnabled;
+    preferences.save(loaded);
+    EXPECT_EQ(preferences.load(), loaded);
+    EXPECT_EQ(readFile(folder.path() / (*copyKey + ".json")), garbage);
+}
+
+TEST(PreferencesRecoveryTest, ReadableOrMissingRecordIsLeftAlone) {
+    test::TestFolder folder;
+    auto store = std::make_shared<FileKeyValueStore>(folder.path());
+    EXPECT_FALSE(keepUnreadablePreferences(*store, PreferencesStore::kDefaultKey, kNow));
+    QuilloryPreferences preferences;
+    preferences.globalHotkeyEnabled = false;
+    PreferencesStore(store, PreferencesStore::kDefaultKey).save(preferences);
+    EXPECT_FALSE(keepUnreadablePreferences(*store, PreferencesStore::kDefaultKey, kNow));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// An alarm that fires when the test says so.
+class ManualAlarm final : public WallClockAlarm {
+public:
+    void arm(Date when, std::function<void()> fired) override {
+        armedAt = when;
+        fired_ = std::move(fired);
+    }
+    void disarm() override {
+        armedAt.reset();
+        fired_ = nullptr;
+    }
+    void fire() {
+        auto fired = std::move(fired_);
+        armedAt.reset();
+        if (fired) {
+            fired();
+        }
+    }
+    std::optional<Date> armedAt;
+
+private:
+    std::function<void()> fired_;
+};
+
+class TriggerPauseTest : public test::ModelFixture {
+protected:
+    Date now = kNow;
+};
+
+TEST_F(TriggerPauseTest, PauseEndsWhenTheHourIsOver) {
+    auto alarm = std::make_unique<ManualAlarm>();
+    ManualAlarm& manual = *alarm;
+    PauseExpiryWatcher watcher(*model, std::move(alarm), [this] { return now; });
+    EXPECT_FALSE(manual.armedAt);
+
+    setTriggersPaused(*model, true, now);
+    ASSERT_EQ(model->preferences().triggersPausedUntil, now + 3600s);
+    ASSERT_EQ(manual.armedAt, now + 3600s);
+    EXPECT_TRUE(model->preferences().triggersArePaused(now + 3599s));
+
+    // The computer slept through the hour: the alarm reports on waking, and the pause ends with one change
+    // of the preferences, which is what tells the island to bring its hot zones back.
+    int changes = 0;
+    QObject::connect(model.get(), &AppState::preferencesChanged, [&] { ++changes; });
+    now += 5h;
+    manual.fire();
+    EXPECT_FALSE(model->preferences().triggersPausedUntil);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(manual.armedAt);
+}
+
+TEST_F(TriggerPauseTest, ResumingOrPausingAgainMovesTheAlarm) {
+    auto alarm = std::make_unique<ManualAlarm>();
+    ManualAlarm& manual = *alarm;
+    PauseExpiryWatcher watcher(*model, std::move(alarm), [this] { return now; });
+    setTriggersPaused(*model, true, now);
+    setTriggersPaused(*model, false, now);
+    EXPECT_FALSE(manual.armedAt);
+
+    setTriggersPaused(*model, true, now);
+    // The clock was set back after the alarm was armed: firing early changes nothing and waits again.
+    now -= 10min;
+    manual.fire();
+    EXPECT_EQ(model->preferences().triggersPausedUntil, kNow + 3600s);
+    EXPECT_EQ(manual.armedAt, kNow + 3600s);
+}
+
+TEST_F(TriggerPauseTest, PauseThatRanOutWhileNotRunningEndsAtStart) {
+    preferences->stored.triggersPausedUntil = std::chrono::system_clock::now() - 1s;
+    makeModel();
+    PauseExpiryWatcher watcher(*model, makeWallClockAlarm(), [] { return std::chrono::system_clock::now(); });
+    EXPECT_TRUE(waitFor([&] { return !model->preferences().triggersPausedUntil; }));
+}
+
+TEST(WallClockAlarmTest, FiresAtTheDateOnTheRealClock) {
+    auto alarm = makeWallClockAlarm();
+    bool fired = false;
+    alarm->arm(std::chrono::system_clock::now() + 50ms, [&] { fired = true; });
+    EXPECT_TRUE(waitFor([&] { return fired; }));
+
+    bool firedAfterDisarm = false;
+    alarm->arm(std::chrono::system_clock::now() + 30ms, [&] { firedAfterDisarm = true; });
+    alarm->disarm();
+    waitFor([] { return false; }, 200);
+    EXPECT_FALSE(firedAfterDisarm);
+}
+
+TEST(SingleInstanceTest, ArgumentsBecomeAbsoluteFiles) {
+    struct Case {
+        QStringList arguments;
+        InstanceRequest::Kind kind;
+        std::vector<std::filesystem::path> files;
+    };
+    const std::vector<Case> cases = {
+        {{}, InstanceRequest::Kind::reopen, {}},
+        {{"photo.png", "../b/c.pdf"},
+         InstanceRequest::Kind::open,
+         {"/home/u/work/photo.png", "/home/u/b/c.pdf"}},
+        {{"file:///tmp/a%20b.png", "https://example.org/x.png", "--verbose"},
+         InstanceRequest::Kind::open,
+         {"/tmp/a b.png"}},
+        {{"https://example.org/x.png"}, InstanceRequest::Kind::reopen, {}},
+    };
+    for (const Case& c : cases) {
+        const InstanceRequest request = requestFromArguments(c.arguments, QStringLiteral("/home/u/work"));
+        EXPECT_EQ(request.kind, c.kind) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(request.files, c.files) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(SingleInstanceTest, MessagesRoundTripAndMalformedOnesReadAsNothing) {
+    const InstanceRequest request{InstanceRequest::Kind::open, {"/tmp/ä b.png", "/tmp/c"}};
+    const QByteArray message = encodeRequest(request);
+    EXPECT_EQ(decodeRequest(message), request);
+    EXPECT_FALSE(decodeRequest(message.left(message.size() - 1)));
+    EXPECT_FALSE(decodeRequest(message + "x"));
+    EXPECT_FALSE(decodeRequest(QByteArray("\0\0\0\0", 4)));
+    QByteArray otherMagic = message;
+    otherMagic[5] = 'Z';
+    EXPECT_FALSE(decodeRequest(otherMagic));
+    // A relative path from another process is not taken.
+    EXPECT_FALSE(decodeRequest(encodeRequest({InstanceRequest::Kind::open, {"relative.png"}})));
+}
+
+TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst) {
+    test::TestFolder folder;
+    const QString socket = QString::fromStdString((folder.path() / "instance").string());
+    SingleInstance first(socket);
+    ASSERT_EQ(first.claim({}), SingleInstance::Role::primary);
+    std::vector<InstanceRequest> received;
+    QObject::connect(
+        &first, &SingleInstance::requestReceived,
+        [&](const InstanceRequest& request, const std::function<void()>&) { received.push_back(request); });
+
+    const InstanceRequest files{InstanceRequest::Kind::open, {"/tmp/one.png", "/tmp/two.pdf"}};
+    auto second = std::async(std::launch::async, [&] {
+        SingleInstance launch(socket);
+        return launch.claim(files);
+    });
+    ASSERT_TRUE(waitFor([&] { return second.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(second.get(), SingleInstance::Role::handedOver);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], files);
+}
+
+TEST(SingleInstanceTest, LeftoverSocketOfAnEndedInstanceIsReplaced) {
+    test::TestFolder folder;
+    const QString socket = QString::fromStdString((folder.path() / "instance").string());
+    { std::ofstream stale(socket.toStdString()); }
+    SingleInstance instance(socket);
+    EXPECT_EQ(instance.claim({}), SingleInstance::Role::primary);
+    EXPECT_TRUE(instance.isListening());
+}
+
+TEST(SingleInstanceTest, PingIsAnsweredOnlyOnceStartUpHasFinished) {
+    test::TestFolder folder;
+    const QString socket = QString::fromStdString((folder.path() / "instance").string());
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.listen());
+    LaunchRequests requests;
+    QObject::connect(&first, &SingleInstance::requestReceived,
+                     [&](const InstanceRequest& request, const std::function<void()>& answer) {
+                         requests.deliver(request, answer);
+                     });
+    auto ping = std::async(std::launch::async, [&] {
+        return SingleInstance::sendAndWait(socket, {InstanceRequest::Kind::ping, {}}, 10000);
+    });
+    auto open = std::async(std::launch::async, [&] {
+        return SingleInstance::sendAndWait(socket, {InstanceRequest::Kind::open, {"/tmp/a.png"}}, 10000);
+    });
+    // The open request is taken at once; it waits with the ping for the island.
+    ASSERT_TRUE(waitFor(
+        [&] { return open.wait_for(0s) == std::future_status::ready && requests.waitingCount() == 2; }));
+    EXPECT_TRUE(open.get());
+    EXPECT_EQ(ping.wait_for(0s), std::future_status::timeout);
+
+    std::vector<InstanceRequest::Kind> handled;
+    requests.becomeReady([&](const InstanceRequest& request) { handled.push_back(request.kind); });
+    ASSERT_TRUE(waitFor([&] { return ping.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_TRUE(ping.get());
+    EXPECT_EQ(handled.size(), 2u);
+    EXPECT_EQ(requests.waitingCount(), 0u);
+}
+
+} // namespace
+} // namespace quillory::shell

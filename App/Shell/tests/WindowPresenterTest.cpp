@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "WindowPresenter.h"
+
+#include "LoginItem.h"
+#include "ModelFixture.h"
+#include "OnboardingView.h"
+#include "SettingsView.h"
+#include "ShellButton.h"
+#include "StatusItemController.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+namespace quillory::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WindowPresenterTest : public test::ModelFixture {
+protected:
+    WindowPresenterTest() {
+        WindowPresenter::Environment environment;
+        environment.loginItem = &loginItem;
+        environment.version = QStringLiteral("1.0");
+        environment.quit = [this] { ++quits; };
+        environment.worker = &workers;
+        presenter = std::make_unique<WindowPresenter>(*model, std::move(environment));
+    }
+
+    // Lets closed windows go away.
+    static void processDeferredDeletes() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    NullLoginItem loginItem;
+    int quits = 0;
+    std::unique_ptr<WindowPresenter> presenter;
+};
+
+TEST_F(WindowPresenterTest, OneWindowPerIdentifier) {
+    QSignalSpy regular(presenter.get(), &WindowPresenter::regularChanged);
+    presenter->showSettings();
+    QWidget* settings = presenter->window(kSettingsWindowID);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->windowTitle(), "Quillory Settings");
+    EXPECT_EQ(settings->size(), QSize(520, 560));
+    presenter->showSettings(kSettingsWindowID, QStringLiteral("Other title"), 100, 100);
+    EXPECT_EQ(presenter->window(kSettingsWindowID), settings);
+    EXPECT_EQ(settings->windowTitle(), "Quillory Settings");
+    EXPECT_EQ(presenter->windowCount(), 1u);
+
+    presenter->showOnboarding();
+    QWidget* onboarding = presenter->window(kOnboardingWindowID);
+    ASSERT_NE(onboarding, nullptr);
+    EXPECT_EQ(onboarding->windowTitle(), "Welcome to Quillory");
+    EXPECT_EQ(onboarding->size(), QSize(640, 540));
+    EXPECT_EQ(presenter->windowCount(), 2u);
+
+    // Regular while any window is open; an accessory again after the last one closes.
+    presenter->closeWindow(kSettingsWindowID);
+    EXPECT_TRUE(presenter->isRegular());
+    presenter->closeWindow(kOnboardingWindowID);
+    EXPECT_FALSE(presenter->isRegular());
+    ASSERT_EQ(regular.count(), 2);
+    EXPECT_TRUE(regular.at(0).at(0).toBool());
+    EXPECT_FALSE(regular.at(1).at(0).toBool());
+
+    // A window closed by the user is forgotten too, and the next request makes a fresh one.
+    presenter->showSettings();
+    QPointer<QWidget> first = presenter->window(kSettingsWindowID);
+    first->close();
+    processDeferredDeletes();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(presenter->window(kSettingsWindowID), nullptr);
+    presenter->showSettings();
+    EXPECT_NE(presenter->window(kSettingsWindowID), nullptr);
+}
+
+TEST_F(WindowPresenterTest, FinishingOnboardingStoresItAndClosesTheWindow) {
+    presenter->showOnboarding();
+    auto* view = presenter->window(kOnboardingWindowID)->findChild<OnboardingView*>();
+    ASSERT_NE(view, nullptr);
+    view->doneButton()->click();
+    EXPECT_TRUE(model->preferences().hasCompletedOnboarding);
+    EXPECT_EQ(presenter->window(kOnboardingWindowID), nullptr);
+    EXPECT_FALSE(presenter->isRegular());
+    ASSERT_FALSE(preferences->saved.empty());
+    EXPECT_TRUE(preferences->saved.back().hasCompletedOnboarding);
+    processDeferredDeletes();
+}
+
+TEST_F(WindowPresenterTest, SettingsQuickActionsGoThroughThePresenter) {
+    presenter->showSettings();
+    auto* view = presenter->window(kSettingsWindowID)->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    view->showIslandButton()->click(); // nothing happens while start-up has not set the callback
+    int summons = 0;
+    presenter->summonIsland = [&] { ++summons; };
+    view->showIslandButton()->click();
+    EXPECT_EQ(summons, 1);
+    view->demoButton()->click();
+    EXPECT_NE(presenter->window(kOnboardingWindowID), nullptr);
+    view->quitButton()->click();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(WindowPresenterTest, StatusMenuFollowsThePauseAndRunsItsCommands) {
+    Date now = std::chrono::system_clock::from_time_t(1'800'000'000);
+    int summons = 0;
+    int quitsFromMenu = 0;
+    StatusItemController status(*model, *presenter, {[&] { ++summons; }, [&] { ++quitsFromMenu; }});
+    status.setClock([&] { return now; });
+    const auto titles = [&] {
+        QStringList list;
+        for (QAction* action : status.menu()->actions()) {
+            list << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        }
+        return list;
+    };
+    ASSERT_EQ(status.menu()->actions().size(), 7);
+    EXPECT_EQ(titles().at(1), "Pause Drag Triggers for 1 Hour");
+
+    status.perform(StatusMenuCommand::togglePause);
+    EXPECT_EQ(model->preferences().triggersPausedUntil, now + 3600s);
+    EXPECT_EQ(titles().at(1), "Resume Drag Triggers");
+
+    // When the hour is over the next opening offers the pause again, without any action.
+    now += 3601s;
+    emit status.menu()->aboutToShow();
+    EXPECT_EQ(titles().at(1), "Pause Drag Triggers for 1 Hour");
+    now -= 3601s;
+    emit status.menu()->aboutToShow();
+    status.perform(StatusMenuCommand::togglePause);
+    EXPECT_FALSE(model->preferences().triggersPausedUntil);
+
+    status.perform(StatusMenuCommand::showIsland);
+    status.perform(StatusMenuCommand::showSettings);
+    status.perform(StatusMenuCommand::showDemo);
+    status.perform(StatusMenuCommand::quit);
+    EXPECT_EQ(summons, 1);
+    EXPECT_EQ(quitsFromMenu, 1);
+    EXPECT_NE(presenter->window(kSettingsWindowID), nullptr);
+    EXPECT_NE(presenter->window(kOnboardingWindowID), nullptr);
+    EXPECT_FALSE(status.trayIcon()->icon().isNull());
+}
+
+} // namespace
+} // namespace quillory::shell
