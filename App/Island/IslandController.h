@@ -121,6 +121,7 @@ public:
     [[nodiscard]] bool isSilenced() const;
     void rebuildHotzones();
     void registerHotKey();
+    void hotKeyRefused();
     void hotKeyPressed();
     void contentChanged();
     void preferencesChanged(const QuilloryPreferences& previous);

@@ -226,9 +226,23 @@ void IslandController::registerHotKey() {
         }
     });
     if (!hotKey_) {
-        state_.showBanner(controllerText("Ctrl+Shift+D is already used by another app."),
-                          IslandBanner::Style::warning, kHotKeyBannerDuration);
+        hotKeyRefused();
+        return;
     }
+    // Another program may take the combination later (after a keyboard change our grab is made again and
+    // can fail): the user is told as for a refusal, and the preference stays on so turning it off and on
+    // tries again.
+    triggers_.hotKeys().setLossHandler([self](std::uint32_t id) {
+        if (self && self->hotKey_ && self->hotKey_->id() == id) {
+            self->hotKey_.reset();
+            self->hotKeyRefused();
+        }
+    });
+}
+
+void IslandController::hotKeyRefused() {
+    state_.showBanner(controllerText("Ctrl+Shift+D is already used by another app."),
+                      IslandBanner::Style::warning, kHotKeyBannerDuration);
 }
 
 void IslandController::hotKeyPressed() {

@@ -263,6 +263,18 @@ TEST_F(ControllerTriggersTest, PreferenceChangesRebuildWhatTheyConcern) {
     EXPECT_TRUE(model->banner().has_value());
     advance(200ms);
     EXPECT_FALSE(model->banner().has_value());
+
+    // Taken by another program after it was ours: the same warning, and the key is no longer counted.
+    triggers->hotKeyGrabber().setRefusing(false);
+    setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = false; });
+    setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = true; });
+    ASSERT_TRUE(controller->hasHotKey());
+    EXPECT_FALSE(model->banner().has_value());
+    triggers->hotKeyGrabber().simulateLoss(HotKeyCombination::controlShiftD);
+    EXPECT_FALSE(controller->hasHotKey());
+    EXPECT_EQ(triggers->hotKeys().registeredCount(), 0u);
+    ASSERT_TRUE(model->banner().has_value());
+    EXPECT_EQ(model->banner()->text, "Ctrl+Shift+D is already used by another app.");
 }
 
 TEST_F(ControllerTriggersTest, EmptyingDuringADragOverTheIslandSchedulesNothing) {
