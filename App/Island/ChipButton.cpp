@@ -6,7 +6,6 @@
 #include "IslandText.h"
 #include "Shapes.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -15,11 +14,8 @@ namespace quillory::island {
 
 ChipButton::ChipButton(double fontSize, FontWeight weight, double horizontalPadding, double verticalPadding,
                        QWidget* parent)
-    : QWidget(parent), fontSize_(fontSize), weight_(weight), horizontalPadding_(horizontalPadding),
-      verticalPadding_(verticalPadding) {
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-}
+    : PressableControl(parent), fontSize_(fontSize), weight_(weight), horizontalPadding_(horizontalPadding),
+      verticalPadding_(verticalPadding) {}
 
 QFont ChipButton::font() const {
     return islandFont(fontSize_, weight_);
@@ -47,10 +43,6 @@ void ChipButton::setHelp(const QString& text) {
     setToolTip(text);
 }
 
-void ChipButton::click() {
-    emit clicked();
-}
-
 QSize ChipButton::sizeHint() const {
     const QFont f = font();
     return {static_cast<int>(std::ceil(textWidth(text_, f) + 2 * horizontalPadding_)),
@@ -64,43 +56,10 @@ void ChipButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(selected_ ? palette.orange
                                : palette.overlayAt(options::kChipFillOpacity +
-                                                   (hovered_ ? controls::kHoverCircleBoost : 0)));
+                                                   (isHovered() ? controls::kHoverCircleBoost : 0)));
     painter.drawPath(capsulePath(QRectF(rect())));
-    const QColor ink = pressed_ ? palette.primaryAt(controls::kPressedOpacity) : palette.primary;
+    const QColor ink = isPressed() ? palette.primaryAt(controls::kPressedOpacity) : palette.primary;
     drawTextLine(painter, text_, QRectF(rect()), font(), ink, Qt::AlignHCenter);
-}
-
-void ChipButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void ChipButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
-}
-
-void ChipButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
-    }
-    pressed_ = true;
-    update();
-}
-
-void ChipButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) {
-        event->ignore();
-        return;
-    }
-    pressed_ = false;
-    update();
-    if (rect().contains(event->position().toPoint())) {
-        emit clicked();
-    }
 }
 
 } // namespace quillory::island

@@ -5,12 +5,12 @@
 
 #include "IslandTheme.h"
 
+#include "PressableControl.h"
 #include <QString>
-#include <QWidget>
 
 namespace quillory::island {
 
-class ChipButton final : public QWidget {
+class ChipButton final : public PressableControl {
     Q_OBJECT
 public:
     ChipButton(double fontSize, FontWeight weight, double horizontalPadding, double verticalPadding,
@@ -21,19 +21,11 @@ public:
     [[nodiscard]] bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     void setHelp(const QString& text);
-    void click();
 
     [[nodiscard]] QSize sizeHint() const override;
 
-signals:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     [[nodiscard]] QFont font() const;
@@ -44,8 +36,6 @@ private:
     double horizontalPadding_;
     double verticalPadding_;
     bool selected_ = false;
-    bool hovered_ = false;
-    bool pressed_ = false;
 };
 
 } // namespace quillory::island

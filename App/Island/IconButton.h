@@ -4,12 +4,12 @@
 // first click even though the island's window is never active.
 #pragma once
 
+#include "PressableControl.h"
 #include <QString>
-#include <QWidget>
 
 namespace quillory::island {
 
-class IconButton final : public QWidget {
+class IconButton final : public PressableControl {
     Q_OBJECT
 public:
     IconButton(const QString& symbol, double diameter, double symbolSize, double circleOpacity,
@@ -19,28 +19,17 @@ public:
     void setSymbol(const QString& symbol);
     // The tooltip, also the button's accessible name.
     void setHelp(const QString& text);
-    // As if pressed and released (keyboard activation, tests).
-    void click();
 
     [[nodiscard]] QSize sizeHint() const override;
 
-signals:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString symbol_;
     double diameter_;
     double symbolSize_;
     double circleOpacity_;
-    bool hovered_ = false;
-    bool pressed_ = false;
 };
 
 } // namespace quillory::island
