@@ -95,8 +95,9 @@ TEST_F(IslandEndToEndTest, AWiggledFileOpensTheIslandAndAPillRunsItsCardWhoseRes
     EXPECT_LE(std::abs(frame.top() + frame.height() / 2 - pointer.y()), 10) << "not at the pointer's height";
     EXPECT_TRUE(session.waitFor([this] { return session.islandWindowViewable(); }));
 
-    // Hover Compress: its pills open.
-    ASSERT_TRUE(session.hasTarget(QStringLiteral("compress")));
+    // Hover Compress: its pills open. The bubbles' frames are reported once the island has laid out, which
+    // may come a moment after the window is shown.
+    ASSERT_TRUE(session.waitFor([this] { return session.hasTarget(QStringLiteral("compress")); }));
     session.moveTo(session.centreOf(QStringLiteral("compress")));
     ASSERT_TRUE(session.waitFor([this] {
         return session.report().expanded == QLatin1String("compress") &&
