@@ -16,8 +16,10 @@
 
 namespace quillory {
 
-// A still-image job's peak resident memory per pixel of the picture it decodes, with room to spare: the
-// encoders' working memory included, measured by bench/images at 12 to 17 bytes.
+// A still-image job's peak resident memory per pixel of the picture it decodes, the encoders' working memory
+// included: bench/images measures 3 to 25 bytes. A transparent picture going to WebP takes about 29, nearly
+// all of it libwebp's lossless coding of the alpha plane; the half of physical memory the pool leaves to the
+// rest absorbs that.
 inline constexpr std::int64_t kJobBytesPerPixel = 24;
 
 class DecodeMemoryPool {

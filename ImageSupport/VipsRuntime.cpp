@@ -3,14 +3,36 @@
 
 #include "DebugLog.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace quillory {
 namespace {
 
 void toDebugLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
     DebugLog::write(domain != nullptr ? domain : "glib", message != nullptr ? message : "");
+}
+
+// Worker threads per libvips pipeline. Up to four image jobs run at once, and their pipelines are mostly bound
+// by a sequential decoder or encoder: past four threads each one adds its own buffers (tens of megabytes a job
+// on wide pictures) and no speed. The processors this process may run on count, not all the machine has.
+int pipelineThreads() {
+    constexpr int kMostThreads = 4;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int processors = 0;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        processors = CPU_COUNT(&allowed);
+    }
+    if (processors <= 0) {
+        processors = static_cast<int>(std::thread::hardware_concurrency());
+    }
+    return std::clamp(processors, 1, kMostThreads);
 }
 
 } // namespace
@@ -31,6 +53,9 @@ void ensureVipsStarted() {
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);
         vips_leak_set(FALSE);
+        if (std::getenv("VIPS_CONCURRENCY") == nullptr) {
+            vips_concurrency_set(pipelineThreads());
+        }
     });
 }
 

@@ -56,12 +56,14 @@ RGBAPixels rgbaPixelsOf(DecodedImage image) {
     return rgbaPixels(image.vipsImage());
 }
 
-Candidate webPFromPixels(const RGBAPixels& pixels, float quality, bool tryLossless, std::stop_token stop) {
-    Candidate lossy{encodeWebP(pixels.width, pixels.height, pixels.bytes, false, quality), "webp", true};
+// Takes the pixels: unless a lossless trial needs them again, the lossy encoder frees them once it has its
+// own planes.
+Candidate webPFromPixels(RGBAPixels pixels, float quality, bool tryLossless, std::stop_token stop) {
     if (!tryLossless || pixels.width * pixels.height > kLosslessTrialMaxPixels ||
         !hasAtMostDistinctColors(kLosslessTrialMaxColours, pixels.bytes)) {
-        return lossy;
+        return {encodeLossyWebPReleasing(std::move(pixels), quality), "webp", true};
     }
+    Candidate lossy{encodeWebP(pixels.width, pixels.height, pixels.bytes, false, quality), "webp", true};
     checkCancellation(stop);
     Candidate lossless{encodeWebP(pixels.width, pixels.height, pixels.bytes, true, kLosslessTrialQuality), "webp",
                        false};
@@ -170,15 +172,15 @@ Candidate smartCandidate(const SourceInfo& info, std::stop_token stop) {
         return {encode(image, "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
     }
     if (isHEIF(info)) {
-        const DecodedImage image = decodeStored(info);
+        DecodedImage image = decodeStored(info);
         if (destinationSupports("public.heic")) {
-            return {encode(image, "public.heic", kSmartQuality, info.orientation), "heic", true};
+            return {encode(std::move(image), "public.heic", kSmartQuality, info.orientation), "heic", true};
         }
-        return {encode(image, "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
+        return {encode(std::move(image), "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
     }
     if (isWebP(info)) {
-        const RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
-        return webPFromPixels(pixels, kSmartWebPQuality, false, stop);
+        RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
+        return webPFromPixels(std::move(pixels), kSmartWebPQuality, false, stop);
     }
     const DecodedImage image = decodeStored(info);
     if (hasTransparency(image)) {
@@ -194,19 +196,27 @@ Candidate smartCandidate(const SourceInfo& info, std::stop_token stop) {
 }
 
 Candidate extremeCandidate(const SourceInfo& info, std::stop_token stop) {
-    const DecodedImage first = decodeImage(info, kExtremeDecodeBound, false, false);
+    DecodedImage first = decodeImage(info, kExtremeDecodeBound, false, false);
+    // The WebP encoder wants the picture upright. With orientation 1 that is the decode already made; else it
+    // goes before the upright one is made, so that two decodes are never held at once.
+    const auto upright = [&]() -> DecodedImage {
+        if (info.orientation == 1) {
+            return std::move(first);
+        }
+        first = DecodedImage();
+        return decodeUpright(info, kExtremeDecodeBound);
+    };
     if (hasTransparency(first)) {
-        const RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kExtremeDecodeBound));
-        return webPFromPixels(pixels, kExtremeWebPQuality, false, stop);
+        RGBAPixels pixels = rgbaPixelsOf(upright());
+        return webPFromPixels(std::move(pixels), kExtremeWebPQuality, false, stop);
     }
     Candidate jpeg{encode(first, "public.jpeg", kExtremeJPEGQuality, info.orientation), "jpg", true};
     if (!isLosslessSourceType(info)) {
         return jpeg;
     }
     checkCancellation(stop);
-    Candidate webp = info.orientation == 1 ? webPCandidate(first, kExtremeWebPQuality, stop)
-                                           : webPCandidate(decodeUpright(info, kExtremeDecodeBound),
-                                                           kExtremeWebPQuality, stop);
+    RGBAPixels pixels = rgbaPixelsOf(upright());
+    Candidate webp = webPFromPixels(std::move(pixels), kExtremeWebPQuality, true, stop);
     return double(jpeg.data.size()) * kPreferenceFactor >= double(webp.data.size()) ? std::move(webp)
                                                                                       : std::move(jpeg);
 }
@@ -230,8 +240,8 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
             candidate = smartCandidate(info, stop);
             break;
         case CompressionPreset::imageWebP: {
-            const RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
-            candidate = webPFromPixels(pixels, kWebPPresetQuality, true, stop);
+            RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
+            candidate = webPFromPixels(std::move(pixels), kWebPPresetQuality, true, stop);
             break;
         }
         case CompressionPreset::imageExtreme:

@@ -302,7 +302,11 @@ int heifQuality(double quality) {
     return static_cast<int>(std::clamp(jpegScale - 22.0, 0.0, 100.0) + 0.5);
 }
 
-Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t orientation) {
+// Encodes the picture as HEIC. When `release` is given it holds the picture, and is emptied once the pixels
+// are in libheif's image: the encoder's own allocations (most of the job's peak) then never add up with a
+// decoded copy.
+Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t orientation,
+                 DecodedImage* release = nullptr) {
     const std::string finalize = "image: public.heic finalize";
     // 8-bit sRGB, 3 or 4 bands, interleaved.
     VipsImage* srgb = nullptr;
@@ -326,24 +330,16 @@ Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t 
         throw QuilloryError::encodingFailed(finalize);
     }
     VipsPtr bandedHolder(banded);
-    std::size_t pixelBytes = 0;
-    std::unique_ptr<void, GFree> pixels(vips_image_write_to_memory(banded, &pixelBytes));
-    if (!pixels) {
-        vips_error_clear();
-        throw QuilloryError::encodingFailed(finalize);
+    Bytes profile;
+    if (vips_image_get_typeof(source, VIPS_META_ICC_NAME)) {
+        const void* icc = nullptr;
+        size_t iccLength = 0;
+        if (vips_image_get_blob(source, VIPS_META_ICC_NAME, &icc, &iccLength) == 0 && iccLength > 0) {
+            profile.assign(static_cast<const std::uint8_t*>(icc),
+                           static_cast<const std::uint8_t*>(icc) + iccLength);
+        }
     }
 
-    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
-    heif_encoder* rawEncoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code !=
-            heif_error_Ok ||
-        !rawEncoder) {
-        throw QuilloryError::encodingFailed("image: no public.heic encoder");
-    }
-    std::unique_ptr<heif_encoder, HeifEncoderFree> encoder(rawEncoder);
-    if (quality) {
-        heif_encoder_set_lossy_quality(encoder.get(), heifQuality(*quality));
-    }
     heif_image* rawImage = nullptr;
     if (heif_image_create(width, height, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage)
@@ -356,17 +352,43 @@ Bytes encodeHEIC(VipsImage* source, std::optional<double> quality, std::int64_t 
     }
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(plane + static_cast<std::size_t>(y) * stride,
-                    static_cast<const std::uint8_t*>(pixels.get()) + y * rowBytes, rowBytes);
-    }
-    if (vips_image_get_typeof(source, VIPS_META_ICC_NAME)) {
-        const void* icc = nullptr;
-        size_t iccLength = 0;
-        if (vips_image_get_blob(source, VIPS_META_ICC_NAME, &icc, &iccLength) == 0 && iccLength > 0) {
-            heif_image_set_raw_color_profile(image.get(), "prof", icc, iccLength);
+    // The rows go from libvips into the plane a strip at a time, with no whole-picture copy in between.
+    {
+        std::unique_ptr<VipsRegion, VipsRegionUnref> region(vips_region_new(banded));
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3);
+        constexpr int kStripRows = 64;
+        for (int top = 0; top < height; top += kStripRows) {
+            VipsRect strip{0, top, width, std::min(kStripRows, height - top)};
+            if (!region || vips_region_prepare(region.get(), &strip) != 0) {
+                vips_error_clear();
+                throw QuilloryError::encodingFailed(finalize);
+            }
+            for (int y = strip.top; y < strip.top + strip.height; ++y) {
+                std::memcpy(plane + static_cast<std::size_t>(y) * stride,
+                            VIPS_REGION_ADDR(region.get(), 0, y), rowBytes);
+            }
         }
+    }
+    bandedHolder.reset();
+    castHolder.reset();
+    srgbHolder.reset();
+    if (release != nullptr) {
+        *release = DecodedImage();
+    }
+    if (!profile.empty()) {
+        heif_image_set_raw_color_profile(image.get(), "prof", profile.data(), profile.size());
+    }
+
+    std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+    heif_encoder* rawEncoder = nullptr;
+    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code !=
+            heif_error_Ok ||
+        !rawEncoder) {
+        throw QuilloryError::encodingFailed("image: no public.heic encoder");
+    }
+    std::unique_ptr<heif_encoder, HeifEncoderFree> encoder(rawEncoder);
+    if (quality) {
+        heif_encoder_set_lossy_quality(encoder.get(), heifQuality(*quality));
     }
     std::unique_ptr<heif_encoding_options, HeifOptionsFree> options(heif_encoding_options_alloc());
     options->image_orientation = static_cast<heif_orientation>(std::clamp<std::int64_t>(orientation, 1, 8));
@@ -574,6 +596,16 @@ DecodedImage decodeImage(const SourceInfo& info, std::int64_t maxPixelSize, bool
         throw failure();
     }
     return DecodedImage(memory);
+}
+
+Bytes encode(DecodedImage&& image, const std::string& typeIdentifier, std::optional<double> quality,
+             std::int64_t orientation) {
+    if (typeIdentifier == "public.heic" && destinationSupports(typeIdentifier) && image.vipsImage()) {
+        ensureVipsStarted();
+        return encodeHEIC(image.vipsImage(), quality, orientation, &image);
+    }
+    const DecodedImage consumed = std::move(image);
+    return encode(consumed, typeIdentifier, quality, orientation);
 }
 
 Bytes encode(const DecodedImage& image, const std::string& typeIdentifier, std::optional<double> quality,

@@ -91,6 +91,11 @@ private:
 [[nodiscard]] Bytes encode(const DecodedImage& image, const std::string& typeIdentifier,
                            std::optional<double> quality, std::int64_t orientation);
 
+// The same, taking the picture: it is freed as soon as the encoder no longer needs it, for HEIC before the
+// HEVC encoder allocates its own buffers.
+[[nodiscard]] Bytes encode(DecodedImage&& image, const std::string& typeIdentifier,
+                           std::optional<double> quality, std::int64_t orientation);
+
 // Whether `encode` can write the type.
 [[nodiscard]] bool destinationSupports(const std::string& typeIdentifier);
 

@@ -81,18 +81,18 @@ RGBAPixels rgbaPixels(VipsImage* image) {
         throw QuilloryError::encodingFailed("rgba: context");
     }
 
+    // Rendered straight into the buffer that is returned: a copy through a libvips allocation would have
+    // both alive at once.
     RGBAPixels result;
     result.width = vips_image_get_width(current.get());
     result.height = vips_image_get_height(current.get());
-    size_t size = 0;
-    void* memory = vips_image_write_to_memory(current.get(), &size);
-    if (memory == nullptr || size != std::size_t(result.width * result.height * 4)) {
-        g_free(memory);
+    result.bytes.resize(std::size_t(result.width * result.height * 4));
+    VipsHandle target(vips_image_new_from_memory(result.bytes.data(), result.bytes.size(), int(result.width),
+                                                 int(result.height), 4, VIPS_FORMAT_UCHAR));
+    if (!target || vips_image_write(current.get(), target.get()) != 0) {
         vips_error_clear();
         throw QuilloryError::encodingFailed("rgba: context");
     }
-    result.bytes.assign(static_cast<std::uint8_t*>(memory), static_cast<std::uint8_t*>(memory) + size);
-    g_free(memory);
     return result;
 }
 
@@ -109,8 +109,43 @@ bool hasAtMostDistinctColors(std::int64_t limit, std::span<const std::uint8_t> p
     return true;
 }
 
-std::vector<std::uint8_t> encodeWebP(std::int64_t width, std::int64_t height, std::span<const std::uint8_t> rgba,
-                                     bool lossless, float quality) {
+std::vector<std::uint8_t> encodeLossyWebPReleasing(RGBAPixels pixels, float quality) {
+    if (pixels.width > kLargestWebPSide || pixels.height > kLargestWebPSide) {
+        throw QuilloryError::encodingFailed("webp: dimension over " + std::to_string(kLargestWebPSide));
+    }
+    if (pixels.width <= 0 || pixels.height <= 0 ||
+        pixels.bytes.size() < std::size_t(pixels.width * pixels.height * 4)) {
+        throw QuilloryError::encodingFailed("webp: encoder returned no data");
+    }
+    // The settings of libwebp's one-call lossy encoder, so the file is the one encodeWebP makes.
+    WebPConfig config;
+    WebPPicture picture;
+    if (WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality) == 0 || WebPPictureInit(&picture) == 0) {
+        throw QuilloryError::encodingFailed("webp: encoder returned no data");
+    }
+    std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> pictureHolder(&picture, WebPPictureFree);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    std::unique_ptr<WebPMemoryWriter, void (*)(WebPMemoryWriter*)> writerHolder(&writer,
+                                                                                WebPMemoryWriterClear);
+    picture.use_argb = 0;
+    picture.width = static_cast<int>(pixels.width);
+    picture.height = static_cast<int>(pixels.height);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (WebPPictureImportRGBA(&picture, pixels.bytes.data(), picture.width * 4) == 0) {
+        throw QuilloryError::encodingFailed("webp: encoder returned no data");
+    }
+    // The picture now holds its own YUV and alpha planes, 2.5 bytes a pixel against the 4 given.
+    std::vector<std::uint8_t>().swap(pixels.bytes);
+    if (WebPEncode(&config, &picture) == 0 || writer.size == 0) {
+        throw QuilloryError::encodingFailed("webp: encoder returned no data");
+    }
+    return std::vector<std::uint8_t>(writer.mem, writer.mem + writer.size);
+}
+
+std::vector<std::uint8_t> encodeWebP(std::int64_t width, std::int64_t height,
+                                     std::span<const std::uint8_t> rgba, bool lossless, float quality) {
     if (width > kLargestWebPSide || height > kLargestWebPSide) {
         throw QuilloryError::encodingFailed("webp: dimension over " + std::to_string(kLargestWebPSide));
     }

@@ -33,4 +33,9 @@ inline constexpr std::int64_t kLargestWebPSide = 16383;
 [[nodiscard]] std::vector<std::uint8_t> encodeWebP(std::int64_t width, std::int64_t height,
                                                    std::span<const std::uint8_t> rgba, bool lossless, float quality);
 
+// The lossy file encodeWebP(width, height, bytes, false, quality) makes, from pixels the caller gives up:
+// they are freed once libwebp has converted them to its own planes, before its encoder allocates, so the two
+// never add up. Throws as encodeWebP does.
+[[nodiscard]] std::vector<std::uint8_t> encodeLossyWebPReleasing(RGBAPixels pixels, float quality);
+
 } // namespace quillory

@@ -3,8 +3,10 @@
 #include "Images/ImageSource.h"
 #include "Metadata/MetadataStripper.h"
 #include "QuilloryError.h"
+#include "VipsRuntime.h"
 
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
 #include <chrono>
 
@@ -136,6 +138,36 @@ TEST(ImageSource, BadCRCIsCarriedThroughUnchanged) {
     EXPECT_NE(std::search(result.bytes.begin(), result.bytes.end(), damagedChunk.begin(), damagedChunk.end()),
               result.bytes.end());
     EXPECT_EQ(readAll(path), png);
+}
+
+// The HEIC encoder takes its rows from libvips a strip at a time; a picture of several strips, each row
+// different, shows a strip landing in the wrong place. The taking overload frees the picture.
+TEST(ImageSource, HEICRowsArriveInPlaceAndTheTakenPictureIsFreed) {
+    if (!destinationSupports("public.heic")) {
+        GTEST_SKIP() << "no HEVC encoder";
+    }
+    ensureVipsStarted();
+    constexpr int kWidth = 48;
+    constexpr int kHeight = 200; // three strips and a part
+    Bytes rgb;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            rgb.insert(rgb.end(), {std::uint8_t(y), std::uint8_t(255 - y), 128});
+        }
+    }
+    DecodedImage image(
+        vips_image_new_from_memory_copy(rgb.data(), rgb.size(), kWidth, kHeight, 3, VIPS_FORMAT_UCHAR));
+    ASSERT_NE(image.vipsImage(), nullptr);
+    const Bytes heic = encode(std::move(image), "public.heic", 1.0, 1);
+    EXPECT_EQ(image.vipsImage(), nullptr);
+    const Pixels decoded = decodePixels(heic);
+    ASSERT_EQ(decoded.width, kWidth);
+    ASSERT_EQ(decoded.height, kHeight);
+    for (int y = 0; y < kHeight; y += 7) {
+        const std::size_t middle = (std::size_t(y) * kWidth + kWidth / 2) * std::size_t(decoded.bands);
+        EXPECT_NEAR(decoded.data[middle], y, 6) << "row " << y;
+        EXPECT_NEAR(decoded.data[middle + 1], 255 - y, 6) << "row " << y;
+    }
 }
 
 TEST(ImageSource, EncodeWritesOnlyTheOrientation) {

@@ -88,3 +88,28 @@ TEST(WebPOutput, EncodesLossyAndLosslessWithinTheSideLimit) {
     EXPECT_EQ(stageOf([&] { (void)encodeWebP(16384, 1, strip, false, 50); }), "webp: dimension over 16383");
     EXPECT_EQ(stageOf([&] { (void)encodeWebP(1, 16384, strip, true, 50); }), "webp: dimension over 16383");
 }
+
+// The encoder that frees the caller's pixels early must still write the file libwebp's one-call encoder does,
+// with and without transparency.
+TEST(WebPOutput, TheReleasingEncoderWritesTheOneCallEncodersFile) {
+    for (const bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        RGBAPixels pixels;
+        pixels.width = 97;
+        pixels.height = 61;
+        for (int y = 0; y < pixels.height; ++y) {
+            for (int x = 0; x < pixels.width; ++x) {
+                const auto alpha = std::uint8_t(transparent ? (x * 255) / pixels.width : 255);
+                pixels.bytes.insert(pixels.bytes.end(), {std::uint8_t(x * 2), std::uint8_t(y * 4),
+                                                         std::uint8_t((x * y) % 251), alpha});
+            }
+        }
+        const auto expected = encodeWebP(pixels.width, pixels.height, pixels.bytes, false, 80);
+        EXPECT_EQ(encodeLossyWebPReleasing(pixels, 80), expected);
+    }
+    RGBAPixels tooWide;
+    tooWide.width = 16384;
+    tooWide.height = 1;
+    tooWide.bytes.assign(16384 * 4, 0);
+    EXPECT_EQ(stageOf([&] { (void)encodeLossyWebPReleasing(tooWide, 50); }), "webp: dimension over 16383");
+}
