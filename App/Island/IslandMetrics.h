@@ -295,6 +295,7 @@ inline constexpr double kSizeBadgeFontSize = 10; // size badge, bold, white
 inline constexpr double kSizeBadgeHorizontalPadding = 6;
 inline constexpr double kSizeBadgeVerticalPadding = 2;
 inline constexpr int kSizeBadgeMaximumLines = 2;              // a badge text wider than the card wraps once
+inline constexpr int kSizeBadgeNarrowestStretch = 75;         // ...after being set narrower, down to 3/4 width
 inline constexpr double kSizeBadgeSavedOpacity = 0.85;        // green capsule with a real saving
 inline constexpr double kSizeBadgeOptimalOpacity = 0.4;       // grey capsule when all were already optimal
 inline constexpr double kSizeBadgeOptimalOpacityLight = 0.85; // ...on the light appearance, where white text

@@ -363,13 +363,14 @@ void ResultCardView::sync() {
             beginRow();
             badgeText_ = badge->first;
             badgeOptimal_ = badge->second;
-            // A text wider than the card (a long translation, a wide font) wraps rather than losing its end.
-            const QFont font = islandFont(card::kSizeBadgeFontSize, FontWeight::bold);
-            const double textRoom = inner - 2 * card::kSizeBadgeHorizontalPadding;
-            badgeLines_ = breakText(badgeText_, font, textRoom, card::kSizeBadgeMaximumLines);
+            // A text wider than the card (a long translation, a wide desktop font) is set narrower or wraps
+            // rather than losing its end.
+            BadgeText fitted = fitBadgeText(badgeText_, inner - 2 * card::kSizeBadgeHorizontalPadding);
+            badgeFont_ = fitted.font;
+            badgeLines_ = std::move(fitted.lines);
             double widest = 0;
             for (const QString& line : badgeLines_.lines) {
-                widest = std::max(widest, std::ceil(textWidth(line, font)));
+                widest = std::max(widest, std::ceil(textWidth(line, badgeFont_)));
             }
             badgeRect_ = QRectF(x, y, std::min(inner, widest + 2 * card::kSizeBadgeHorizontalPadding),
                                 badgeLines_.height() + 2 * card::kSizeBadgeVerticalPadding);
@@ -474,6 +475,22 @@ QSize ResultCardView::sizeHint() const {
     return {static_cast<int>(card::kWidth), static_cast<int>(height_)};
 }
 
+ResultCardView::BadgeText ResultCardView::fitBadgeText(const QString& text, double width) {
+    const QFont font = islandFont(card::kSizeBadgeFontSize, FontWeight::bold);
+    const double natural = textWidth(text, font);
+    if (natural > width && natural > 0) {
+        QFont narrowed = font;
+        for (int stretch = static_cast<int>(std::floor(100 * width / natural));
+             stretch >= card::kSizeBadgeNarrowestStretch; --stretch) {
+            narrowed.setStretch(stretch);
+            if (textWidth(text, narrowed) <= width) {
+                return {narrowed, breakText(text, narrowed, width, 1)};
+            }
+        }
+    }
+    return {font, breakText(text, font, width, card::kSizeBadgeMaximumLines)};
+}
+
 QStringList ResultCardView::statusLines() const {
     QStringList lines;
     if (!badgeText_.isEmpty()) {
@@ -558,11 +575,10 @@ void ResultCardView::paintEvent(QPaintEvent*) {
         const double oneLine = badgeLines_.lineHeight + 2 * card::kSizeBadgeVerticalPadding;
         painter.drawPath(badgeLines_.lines.size() > 1 ? continuousRoundedRect(badgeRect_, oneLine / 2)
                                                       : capsulePath(badgeRect_));
-        const QFont font = islandFont(card::kSizeBadgeFontSize, FontWeight::bold);
         const QRectF label =
             badgeRect_.adjusted(card::kSizeBadgeHorizontalPadding, card::kSizeBadgeVerticalPadding,
                                 -card::kSizeBadgeHorizontalPadding, -card::kSizeBadgeVerticalPadding);
-        drawTextLines(painter, badgeLines_, label, font, toQColor(colors::kWhite), Qt::AlignHCenter);
+        drawTextLines(painter, badgeLines_, label, badgeFont_, toQColor(colors::kWhite), Qt::AlignHCenter);
         painter.restore();
     }
     for (const TextItem& item : statusItems_) {

@@ -60,6 +60,14 @@ public:
     // The checkerboard shows behind the preview: a transparent cut-out with outputs.
     [[nodiscard]] static bool showsCheckerboard(const ResultCard& card);
 
+    // The size badge's text set for `width`: one line in the badge font when it fits; else the same face set
+    // narrower, just enough to fit on one line, down to three quarters of its width; else wrapped.
+    struct BadgeText {
+        QFont font;
+        TextLines lines;
+    };
+    [[nodiscard]] static BadgeText fitBadgeText(const QString& text, double width);
+
     // --- Parts, for the tray and tests -----------------------------------------------------------------
     [[nodiscard]] IconButton* backButton() const { return back_; }
     [[nodiscard]] IconButton* removeButton() const { return remove_; }
@@ -130,6 +138,7 @@ private:
     QRectF badgeRect_;
     QString badgeText_;
     TextLines badgeLines_;
+    QFont badgeFont_;
     bool badgeOptimal_ = false;
     QString copyTextValue_;
 };

@@ -6,6 +6,8 @@
 #include "CutoutToggles.h"
 #include "DragOutSourceView.h"
 #include "IconButton.h"
+#include "IslandText.h"
+#include "IslandTheme.h"
 #include "ResultCardView.h"
 #include "ViewTestSupport.h"
 
@@ -137,6 +139,33 @@ TEST_F(ResultCardTest, SummaryShowsTheSavingOrTheFileName) {
     ResultCardView unmeasuredView(*model, unmeasured.id(), services());
     EXPECT_EQ(ResultCardView::sizeBadge(unmeasured), std::nullopt);
     EXPECT_EQ(unmeasuredView.statusLines(), QStringList{"c_out.jpg"});
+}
+
+// The card's inner width less the badge's padding leaves 140 points; in a wide face (the tests' DejaVu Sans) the
+// already-optimal text and a typical saving are a little wider and are set narrower on one line; a text that no
+// narrowing fits wraps at full width.
+TEST_F(ResultCardTest, TheSizeBadgeStaysOneLineUnlessNoNarrowingFits) {
+    constexpr double kRoom = 140;
+    const QString fits = QStringLiteral("1 KB → 1 KB (-5%)");
+    const ResultCardView::BadgeText plain = ResultCardView::fitBadgeText(fits, kRoom);
+    EXPECT_EQ(plain.lines.lines, QStringList{fits});
+    EXPECT_TRUE(plain.font.stretch() == QFont::AnyStretch || plain.font.stretch() == 100);
+
+    for (const QString& text :
+         {QStringLiteral("Already optimal (saved 0%)"), QStringLiteral("12.3 MB → 4.5 MB (-63%)")}) {
+        SCOPED_TRACE(text.toStdString());
+        ASSERT_GT(textWidth(text, islandFont(10, FontWeight::bold)), kRoom); // else this case shows nothing
+        const ResultCardView::BadgeText narrowed = ResultCardView::fitBadgeText(text, kRoom);
+        EXPECT_EQ(narrowed.lines.lines, QStringList{text});
+        EXPECT_GE(narrowed.font.stretch(), 75);
+        EXPECT_LT(narrowed.font.stretch(), 100);
+        EXPECT_LE(textWidth(text, narrowed.font), kRoom);
+    }
+
+    const QString longer = QStringLiteral("Bereits optimal, nichts mehr zu sparen (0 %)");
+    const ResultCardView::BadgeText wrapped = ResultCardView::fitBadgeText(longer, kRoom);
+    EXPECT_EQ(wrapped.lines.lines.size(), 2);
+    EXPECT_EQ(wrapped.lines.lines.join(' '), longer);
 }
 
 TEST_F(ResultCardTest, RunningCardOffersCancelOnlyAndNoDrag) {
