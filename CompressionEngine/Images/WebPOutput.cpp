@@ -144,8 +144,8 @@ std::vector<std::uint8_t> encodeLossyWebPReleasing(RGBAPixels pixels, float qual
     return std::vector<std::uint8_t>(writer.mem, writer.mem + writer.size);
 }
 
-std::vector<std::uint8_t> encodeWebP(std::int64_t width, std::int64_t height,
-                                     std::span<const std::uint8_t> rgba, bool lossless, float quality) {
+std::vector<std::uint8_t> encodeWebP(std::int64_t width, std::int64_t height, std::span<const std::uint8_t> rgba,
+                                     bool lossless, float quality) {
     if (width > kLargestWebPSide || height > kLargestWebPSide) {
         throw QuilloryError::encodingFailed("webp: dimension over " + std::to_string(kLargestWebPSide));
     }
