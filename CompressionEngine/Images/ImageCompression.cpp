@@ -70,6 +70,25 @@ Candidate webPFromPixels(RGBAPixels pixels, float quality, bool tryLossless, std
     return lossless.data.size() < lossy.data.size() ? std::move(lossless) : std::move(lossy);
 }
 
+// The pixels of the picture a preset decodes, what its peak memory goes with: a decode bounded on its long side
+// (Extreme's 2048, WebP's largest side) holds the scaled picture only, the source streaming through it.
+std::int64_t decodedPixels(const SourceInfo& info, CompressionPreset preset) {
+    std::int64_t bound = 0;
+    if (preset == CompressionPreset::imageExtreme) {
+        bound = kExtremeDecodeBound;
+    } else if (preset == CompressionPreset::imageWebP || isWebP(info)) {
+        bound = kWebPDecodeBound;
+    }
+    const std::int64_t longSide = std::max(info.width, info.height);
+    if (bound == 0 || longSide <= bound) {
+        return info.width * info.height;
+    }
+    const auto scaled = [&](std::int64_t side) {
+        return std::max<std::int64_t>(1, (side * bound + longSide - 1) / longSide);
+    };
+    return scaled(info.width) * scaled(info.height);
+}
+
 std::filesystem::path writeStaged(const std::filesystem::path& folder, const std::string& extension,
                                   const Bytes& bytes) {
     const std::filesystem::path staged = stagedFileURL(folder, extension);
@@ -233,7 +252,7 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
         // Up to four image jobs run at once: the job's peak memory comes out of the pool they share before
         // anything is decoded, and is given back when the candidate is built.
         std::optional<DecodeMemoryPool::Reservation> memory =
-            DecodeMemoryPool::shared().reservePixels(info.width * info.height, stop, lastComponent(input));
+            DecodeMemoryPool::shared().reservePixels(decodedPixels(info, preset), stop, lastComponent(input));
         Candidate candidate;
         switch (preset) {
         case CompressionPreset::imageSmartLossless:

@@ -240,6 +240,14 @@ TEST(ImageCompression, JobsReserveTheirMemoryFromTheSharedPool) {
     EXPECT_TRUE(std::filesystem::is_empty(work));
     // Stripping decodes nothing and is not held back.
     EXPECT_NO_THROW((void)ImageCompressor::compress(input, work, CompressionPreset::imageStripExifOnly));
+
+    // Extreme decodes at most 2048 on the long side, and reserves for that picture, not for its source:
+    // 4096 x 60 is held as 2048 x 30.
+    const auto wide = dir.write("wide.png", makeImage(".png", 4096, 60));
+    pool.setCapacityBytes(2048 * 30 * kJobBytesPerPixel);
+    EXPECT_NO_THROW((void)ImageCompressor::compress(wide, work, CompressionPreset::imageExtreme));
+    EXPECT_THROW((void)ImageCompressor::compress(wide, work, CompressionPreset::imageSmartLossless),
+                 QuilloryError);
     pool.setCapacityBytes(capacity);
     EXPECT_EQ(pool.reservedBytes(), 0);
 }
