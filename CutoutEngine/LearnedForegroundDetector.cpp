@@ -47,8 +47,9 @@ constexpr double kGuideRadiusAtInput = 4;
 constexpr double kGuideEpsilon = 0.01 * 255 * 255;
 // The long side of the copy the filter's coefficients are computed on.
 constexpr int kGuideEdge = 1024;
-// Memory of one run beyond the model's weights: the network's working buffers at 768 x 768 (measured by
-// bench/cutout), the filter's planes at kGuideEdge, and per picture pixel the full-size mask.
+// Memory of one run beyond the model's weights: the network's working buffers at 768 x 768 (bench/cutout
+// measures about 350 MB; they stay allocated between runs, so counting them for every run errs on the safe
+// side), the filter's planes at kGuideEdge (about 70 MB), and per picture pixel the full-size mask.
 constexpr std::int64_t kNetworkRunBytes = std::int64_t{420} << 20;
 constexpr std::int64_t kMaskBytesPerPixel = 4;
 // How often a run waiting for the network looks whether it was cancelled.

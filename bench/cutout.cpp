@@ -23,7 +23,9 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +46,8 @@ constexpr double kTargetIoU = 0.96;
 constexpr double kTarget12MPSeconds = 2.5;
 constexpr double kTargetFirst12MPSeconds = 4.5;
 constexpr double kTargetPeakMegabytes = 700;
+// The composite the 12-MP figures are measured on.
+constexpr const char* kLargeScene = "cat cut twice";
 
 std::filesystem::path writeScene(const scenes::Scene& scene, const std::filesystem::path& path) {
     const PixelView view{scene.rgb.data(), scene.width, scene.height, 3};
@@ -59,19 +63,26 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The process's peak resident memory since the last reset, in megabytes (Linux: VmHWM, reset by clear_refs).
-void resetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double peakMegabytes() {
+// Resident memory in megabytes from /proc/self/status: "VmRSS:" now, "VmHWM:" the peak since the last reset
+// (clear_refs); the benchmark's own scenes are resident too, so a run's figure is its peak over the resident
+// memory before it.
+double statusMegabytes(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0) {
+            return std::stod(line.substr(std::char_traits<char>::length(field))) / 1024.0;
         }
     }
     return 0;
+}
+double gBaselineMegabytes = 0;
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    gBaselineMegabytes = statusMegabytes("VmRSS:");
+}
+double peakMegabytes() {
+    return statusMegabytes("VmHWM:") - gBaselineMegabytes;
 }
 
 struct Result {
@@ -80,6 +91,7 @@ struct Result {
     double hole = 0;
     std::string instances;
     double seconds = 0;
+    double cpuSeconds = 0; // the process's processor time over the run, all threads
     double peak = 0;
 };
 
@@ -89,10 +101,13 @@ Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene, co
     Result result;
     resetPeakMemory();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    const auto cpuSince = [&] { return static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC; };
     try {
         const ProcessedArtifact artifact =
             VisionCutoutProcessor::processSynchronously(input, options, folder / "out", detector, {});
         result.seconds = secondsSince(start);
+        result.cpuSeconds = cpuSince();
         result.peak = peakMegabytes();
         const ImageSource source = openImageSource(artifact.outputURL);
         const DecodedImage output = orientedThumbnail(source, std::max(scene.width, scene.height), "out");
@@ -109,6 +124,7 @@ Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene, co
         std::filesystem::remove(artifact.outputURL);
     } catch (const QuilloryError& error) {
         result.seconds = secondsSince(start);
+        result.cpuSeconds = cpuSince();
         result.peak = peakMegabytes();
         if (error.errorCase() != QuilloryError::Case::noForegroundSubjectDetected) {
             std::printf("  %s: %s\n", scene.name.c_str(), error.what());
@@ -125,12 +141,12 @@ struct Tally {
 std::string gOnly;
 
 std::string describe(const Result& result) {
-    char text[96];
+    char text[128];
     if (!result.subject) {
-        std::snprintf(text, sizeof text, "no subject | - | - | %6.2f s", result.seconds);
+        std::snprintf(text, sizeof text, "no subject | - | - | %6.2f s | %4.0f MB", result.seconds, result.peak);
     } else {
-        std::snprintf(text, sizeof text, "%.4f | %5.2f %% | %s | %6.2f s", result.iou, 100 * result.hole,
-                      result.instances.c_str(), result.seconds);
+        std::snprintf(text, sizeof text, "%.4f | %5.2f %% | %s | %6.2f s | %4.0f MB", result.iou, 100 * result.hole,
+                      result.instances.c_str(), result.seconds, result.peak);
     }
     return text;
 }
@@ -293,6 +309,22 @@ scenes::Scene composite(const std::string& name, const Picture& background, cons
     return scene;
 }
 
+// The part (x0, y0)-(x1, y1) of a picture (shares of its size) stretched over width x height: a subject's
+// material only, none of its photo's own background, so that the whole shape it fills is subject.
+Picture crop(const Picture& picture, double x0, double y0, double x1, double y1, int width, int height) {
+    Picture out{width, height, std::vector<double>(static_cast<size_t>(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        const int sy = std::clamp(static_cast<int>((y0 + (y1 - y0) * (y + 0.5) / height) * picture.height), 0,
+                                  picture.height - 1);
+        for (int x = 0; x < width; ++x) {
+            const int sx = std::clamp(static_cast<int>((x0 + (x1 - x0) * (x + 0.5) / width) * picture.width), 0,
+                                      picture.width - 1);
+            std::copy_n(picture.at(sx, sy), 3, out.rgb.data() + (static_cast<size_t>(y) * width + x) * 3);
+        }
+    }
+    return out;
+}
+
 void tint(Picture& picture, double r, double g, double b) {
     for (size_t i = 0; i < picture.rgb.size(); i += 3) {
         const double grey = picture.rgb[i];
@@ -321,6 +353,9 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
         return list;
     }
     tint(*grassBlurred, 0.55, 0.85, 0.45);
+    // The astronaut's suit, and a person of it: the face's skin for the head, the suit below.
+    const Picture suit = crop(*astronaut, 0.04, 0.55, 0.40, 0.95, width, height);
+    const Picture skin = crop(*astronaut, 0.36, 0.13, 0.50, 0.30, width, height);
     const double w = width;
     const double h = height;
     const double s = std::min(w, h);
@@ -336,8 +371,18 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
                             shoulders = ellipse(0.5 * w, 1.05 * h, 0.4 * w, 0.38 * h)](double x, double y) {
         return head(x, y) || shoulders(x, y) || (std::abs(x - 0.5 * w) < 0.08 * s && y > 0.45 * h);
     };
+    Picture person = suit;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double dx = (x + 0.5 - 0.5 * w) / (0.15 * s);
+            const double dy = (y + 0.5 - 0.36 * h) / (0.2 * s);
+            if (dx * dx + dy * dy <= 1.1) {
+                std::copy_n(skin.at(x, y), 3, person.rgb.data() + (static_cast<size_t>(y) * width + x) * 3);
+            }
+        }
+    }
     list.push_back(
-        {composite("portrait cut, studio", backdrop(width, height, 118, 132, 150), *astronaut, portrait, 1)});
+        {composite("portrait cut, studio", backdrop(width, height, 118, 132, 150), person, portrait, 1)});
     // A product (rounded box) cut by the bottom edge, on a defocused cafe table.
     const Shape product = [&](double x, double y) {
         const double left = 0.33 * w, right = 0.67 * w, top = 0.3 * h, radius = 0.06 * s;
@@ -352,8 +397,8 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
     // The cat, cut by the bottom and the right edge, on a defocused street.
     list.push_back({composite("cat cut twice, blurred street", *motorcycleBlurred, *chelsea,
                               ellipse(0.8 * w, 0.82 * h, 0.36 * w, 0.45 * h), 1, nullptr, 0.4, 0.3)});
-    // The astronaut cut by the left and the bottom edge, on a defocused lawn.
-    list.push_back({composite("portrait cut twice, blurred lawn", *grassBlurred, *astronaut,
+    // The suit cut by the left and the bottom edge, on a defocused lawn.
+    list.push_back({composite("portrait cut twice, blurred lawn", *grassBlurred, suit,
                               ellipse(0.18 * w, 0.8 * h, 0.42 * w, 0.55 * h), 1)});
     // A ring: the backdrop shows through its hole.
     const Shape ring = [&](double x, double y) {
@@ -375,7 +420,7 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
     list.push_back({composite("cat with pale fur, pale studio", backdrop(width, height, 222, 222, 220),
                               *chelsea, ellipse(0.5 * w, 0.5 * h, 0.3 * w, 0.38 * h), 1)});
     // A pale subject on a pale backdrop: the photo washed out towards the backdrop's colour.
-    list.push_back({composite("pale on pale, studio", backdrop(width, height, 236, 234, 230), *astronaut,
+    list.push_back({composite("pale on pale, studio", backdrop(width, height, 236, 234, 230), suit,
                               ellipse(0.5 * w, 0.5 * h, 0.24 * w, 0.33 * h), 1,
                               [](double* c) {
                                   for (int k = 0; k < 3; ++k) {
@@ -410,9 +455,14 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
             return lx >= 0 && ly >= 0 && lx < horse->width && ly < horse->height && horse->at(lx, ly)[0] < 128;
         };
         list.push_back({composite("horse outline in fur, blurred lawn", *grassBlurred, *chelsea, outline, 1)});
+        // The same outline in the camera man's dark coat, on the dim defocused cafe.
+        if (const auto camera = photo("camera.png", width, height)) {
+            const Picture coat = crop(*camera, 0.12, 0.45, 0.40, 0.90, width, height);
+            list.push_back({composite("horse outline in a dark coat, blurred cafe", *coffeeBlurred, coat, outline, 1)});
+        }
     }
     // Head and shoulders in dark clothing (the photo darkened), on a dim defocused cafe.
-    list.push_back({composite("dark clothing, blurred cafe", *coffeeBlurred, *astronaut, portrait, 1,
+    list.push_back({composite("dark clothing, blurred cafe", *coffeeBlurred, person, portrait, 1,
                               [](double* c) {
                                   for (int k = 0; k < 3; ++k) {
                                       c[k] = 8 + 0.22 * c[k];
@@ -441,7 +491,7 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
             return r <= radius + length && std::abs(r * (unwound - nearest)) <= strandWidth / 2;
         };
         list.push_back({composite("head with flyaway hair, studio", backdrop(width, height, 226, 222, 214),
-                                  *astronaut, hair, 1, [](double* c) {
+                                  suit, hair, 1, [](double* c) {
                                       c[0] = 0.35 * c[0] + 30, c[1] = 0.25 * c[1] + 18, c[2] = 0.2 * c[2] + 10;
                                   })});
     }
@@ -520,29 +570,38 @@ int main(int argc, char** argv) {
     std::printf("OpenCV threads: %d\n", cv::getNumThreads());
 
     // The first 12-MP cut-out after start: the network is read from its file on the way.
-    const std::vector<PhotoScene> large = photoScenes(4000, 3000);
-    const auto largeScene = std::find_if(large.begin(), large.end(), [](const PhotoScene& entry) {
-        return entry.scene.name.rfind("portrait cut,", 0) == 0;
-    });
-    const scenes::Scene bigScene =
-        largeScene != large.end() ? largeScene->scene : scenes::makeScene(scenes::Kind::flat, 4000, 3000);
+    const scenes::Scene bigScene = [] {
+        const std::vector<PhotoScene> large = photoScenes(4000, 3000);
+        const auto found = std::find_if(large.begin(), large.end(), [](const PhotoScene& entry) {
+            return entry.scene.name.rfind(kLargeScene, 0) == 0;
+        });
+        return found != large.end() ? found->scene : scenes::makeScene(scenes::Kind::flat, 4000, 3000);
+    }();
+    // What the network holds once it has run (weights and working buffers), measured around the first run.
+    double networkMegabytes = 0;
     if (gOnly.empty()) {
         const auto input = writeScene(bigScene, folder / "first.jpg");
+        const double before = statusMegabytes("VmRSS:");
         const auto loadStart = std::chrono::steady_clock::now();
         learned.load();
         const double load = secondsSince(loadStart);
         const Result first = cutOut(input, bigScene, learned, folder, "first.png");
-        std::printf("network load: %.2f s; first 12-MP cut-out: %.2f s; together %.2f s (target %.1f s); IoU %.4f; "
-                    "peak resident %.0f MB\n",
-                    load, first.seconds, load + first.seconds, kTargetFirst12MPSeconds, first.iou, first.peak);
+        std::printf("network load: %.2f s; first 12-MP cut-out: %.2f s (%.2f s of processor time); together %.2f s "
+                    "(target %.1f s); IoU %.4f; peak %.0f MB over the resident memory before it (the network's "
+                    "buffers allocated on the way)\n",
+                    load, first.seconds, first.cpuSeconds, load + first.seconds, kTargetFirst12MPSeconds, first.iou,
+                    first.peak);
+        networkMegabytes = statusMegabytes("VmRSS:") - before;
+        std::printf("resident after the first run: %.0f MB more than before loading (weights, network buffers)\n",
+                    networkMegabytes);
         ++tally.scenes;
         tally.met += first.subject && load + first.seconds <= kTargetFirst12MPSeconds;
         std::filesystem::remove(input);
     }
 
-    std::printf("| scene | size | classical: IoU | false hole | instances | time | learned: IoU | false hole | "
-                "instances | time | expected instances | target met |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| scene | size | classical: IoU | false hole | instances | time | peak | learned: IoU | false "
+                "hole | instances | time | peak | expected instances | target met |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const scenes::Kind kind :
          {scenes::Kind::flat, scenes::Kind::gradient, scenes::Kind::textured, scenes::Kind::twoObjects,
           scenes::Kind::uniform, scenes::Kind::noise, scenes::Kind::cutByBottom, scenes::Kind::cutByCorner,
@@ -596,18 +655,22 @@ int main(int argc, char** argv) {
     if (gOnly.empty()) {
         const auto input = writeScene(bigScene, folder / "big.jpg");
         std::vector<double> times;
+        std::vector<double> cpuTimes;
         double peak = 0;
         for (int i = 0; i < 3; ++i) {
             const Result result = cutOut(input, bigScene, learned, folder, "big.png");
             times.push_back(result.seconds);
+            cpuTimes.push_back(result.cpuSeconds);
             peak = std::max(peak, result.peak);
         }
         std::sort(times.begin(), times.end());
-        std::printf("12 MP, network loaded: median %.2f s of 3 (target %.1f s); peak resident %.0f MB (target %.0f "
-                    "MB, the model's weights included)\n",
-                    times[1], kTarget12MPSeconds, peak, kTargetPeakMegabytes);
+        std::sort(cpuTimes.begin(), cpuTimes.end());
+        std::printf("12 MP, network loaded: median %.2f s of 3 (target %.1f s), %.2f s of processor time; peak %.0f "
+                    "MB over the resident memory before it, which holds the network (%.0f MB with its weights and "
+                    "buffers; target %.0f MB)\n",
+                    times[1], kTarget12MPSeconds, cpuTimes[1], peak, peak + networkMegabytes, kTargetPeakMegabytes);
         ++tally.scenes;
-        tally.met += times[1] <= kTarget12MPSeconds && peak <= kTargetPeakMegabytes;
+        tally.met += times[1] <= kTarget12MPSeconds && peak + networkMegabytes <= kTargetPeakMegabytes;
         // Two at once, as the engine allows: both together against two one after the other.
         resetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
