@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One processor lives for the whole process; every call is independent and nothing is cached between calls.
+// One processor lives for the whole process; every call is independent. The only thing kept between calls is
+// the learned detector's network, read once on first use.
 #include "VisionCutoutProcessor.h"
 
 #include "Cancellation.h"
-#include "ClassicalForegroundDetector.h"
 #include "CutoutPipeline.h"
 #include "Executor.h"
 #include "ExclusiveOutputWriter.h"
+#include "LearnedForegroundDetector.h"
 
 #include <system_error>
 
@@ -18,7 +19,7 @@ constexpr const char* kExtension = "png";
 } // namespace
 
 VisionCutoutProcessor::VisionCutoutProcessor()
-    : VisionCutoutProcessor(std::make_shared<ClassicalForegroundDetector>(), WorkerPool::shared()) {}
+    : VisionCutoutProcessor(std::make_shared<LearnedForegroundDetector>(), WorkerPool::shared()) {}
 
 VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool)
     : detector_(std::move(detector)), pool_(pool) {}

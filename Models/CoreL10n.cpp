@@ -146,5 +146,8 @@ std::string errorRenameAccessDenied(const std::string& name) {
 }
 std::string errorRenameSourceMissing(const std::string& name) { return withName("%1 was moved or deleted.", name); }
 std::string errorNothingToUndo() { return text("Nothing to undo."); }
+std::string errorSubjectModelMissing() {
+    return text("Cut Out's subject model is missing or damaged. Reinstall Quillory to restore it.");
+}
 
 } // namespace quillory::CoreL10n

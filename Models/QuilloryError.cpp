@@ -26,6 +26,7 @@ const char* caseName(QuilloryError::Case value) {
     case renameAccessDenied: return "renameAccessDenied";
     case renameSourceMissing: return "renameSourceMissing";
     case nothingToUndo: return "nothingToUndo";
+    case subjectModelMissing: return "subjectModelMissing";
     }
     return "unknown";
 }
@@ -75,6 +76,9 @@ QuilloryError QuilloryError::noTextRecognized() { return {Case::noTextRecognized
 QuilloryError QuilloryError::renameAccessDenied(std::string n) { return {Case::renameAccessDenied, std::move(n)}; }
 QuilloryError QuilloryError::renameSourceMissing(std::string n) { return {Case::renameSourceMissing, std::move(n)}; }
 QuilloryError QuilloryError::nothingToUndo() { return {Case::nothingToUndo, {}}; }
+QuilloryError QuilloryError::subjectModelMissing(std::string detail) {
+    return {Case::subjectModelMissing, {}, 0, 0, 0, std::move(detail)};
+}
 
 QuilloryError QuilloryError::namingFile(const std::string& fileName) const {
     if (!text_.empty() || !namesAFile(case_)) {
@@ -106,6 +110,7 @@ std::string QuilloryError::localizedDescription() const {
     case renameAccessDenied: return CoreL10n::errorRenameAccessDenied(text_);
     case renameSourceMissing: return CoreL10n::errorRenameSourceMissing(text_);
     case nothingToUndo: return CoreL10n::errorNothingToUndo();
+    case subjectModelMissing: return CoreL10n::errorSubjectModelMissing();
     }
     return CoreL10n::errorRenderFailed();
 }

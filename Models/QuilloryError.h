@@ -29,6 +29,7 @@ public:
         renameAccessDenied,
         renameSourceMissing,
         nothingToUndo,
+        subjectModelMissing, // the cut-out's subject model is not installed or can't be read
     };
 
     static QuilloryError unsupportedFileType(std::string fileName);
@@ -46,6 +47,8 @@ public:
     static QuilloryError renameAccessDenied(std::string folderName);
     static QuilloryError renameSourceMissing(std::string fileName);
     static QuilloryError nothingToUndo();
+    // detail: which file and why, for diagnosis.
+    static QuilloryError subjectModelMissing(std::string detail);
 
     [[nodiscard]] Case errorCase() const { return case_; }
     // The file or folder name, or the stage label; empty for cases without a text payload.

@@ -29,6 +29,8 @@ TEST(QuilloryError, EveryCaseHasItsMessage) {
          "Quillory needs permission to rename files in Documents."},
         {QuilloryError::renameSourceMissing("a.png"), "a.png was moved or deleted."},
         {QuilloryError::nothingToUndo(), "Nothing to undo."},
+        {QuilloryError::subjectModelMissing("/usr/share/quillory/models/isnet-768.onnx: not found"),
+         "Cut Out's subject model is missing or damaged. Reinstall Quillory to restore it."},
     };
     for (const auto& [error, message] : cases) {
         EXPECT_EQ(error.localizedDescription(), message) << error.what();
