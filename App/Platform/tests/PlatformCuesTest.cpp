@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <dlfcn.h>
+#include <functional>
+#include <unistd.h>
+
 using namespace quillory;
 
 namespace quillory::test {
@@ -38,6 +43,55 @@ TEST(SoundCuePlayer, WithoutASoundDevicePlayingIsSilentAndReturns) {
     SoundCuePlayer player;
     player.play(Feedback::kSuccessSound, 0.0f);
     player.play("no-such-event", 0.5f);
+}
+
+namespace {
+
+// What `body` writes to standard error (the descriptor itself, as C libraries write it).
+std::string capturedStandardError(const std::function<void()>& body) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(capture);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) {
+        text.append(buffer, n);
+    }
+    std::fclose(capture);
+    return text;
+}
+
+} // namespace
+
+// Without a sound card ALSA complains on every cue; the complaints go to the debug log, not the terminal.
+TEST(SoundCuePlayer, SoundSystemComplaintsReachOnlyTheDebugLog) {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) {
+        GTEST_SKIP() << "no ALSA library here";
+    }
+    using PcmOpen = int (*)(void** pcm, const char* name, int stream, int mode);
+    auto* pcmOpen = reinterpret_cast<PcmOpen>(dlsym(alsa, "snd_pcm_open"));
+    ASSERT_NE(pcmOpen, nullptr);
+    const SoundCuePlayer player;
+    // A device no configuration names: ALSA reports it through its error handler.
+    const auto openMissingDevice = [&] {
+        void* pcm = nullptr;
+        EXPECT_LT(pcmOpen(&pcm, "quillory_no_such_device", 0, 0), 0);
+    };
+    const QByteArray debug = qgetenv("QUILLORY_DEBUG");
+    qunsetenv("QUILLORY_DEBUG");
+    EXPECT_EQ(capturedStandardError(openMissingDevice), "");
+    qputenv("QUILLORY_DEBUG", "1");
+    const std::string logged = capturedStandardError(openMissingDevice);
+    qputenv("QUILLORY_DEBUG", debug);
+    EXPECT_NE(logged.find("quillory [alsa] "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("quillory_no_such_device"), std::string::npos) << logged;
 }
 
 TEST(ClipboardText, ReplacesTheClipboardWithThePlainText) {
