@@ -106,6 +106,7 @@ void IslandController::collapse() {
     if (!islandPanel_ || !islandPanel_->isVisible()) {
         return;
     }
+    islandPanel_->giveBackKeyboard();
     presentation_.setCollapsed(true, motion::kCollapse);
     state_.setIslandShown(false);
     layoutPanel(true);

@@ -87,6 +87,10 @@ void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
         if (thresholds) {
             ownDragShake_.emplace(*thresholds);
         }
+        // The result is on its way into another program, which should get the typing that follows.
+        if (islandPanel_) {
+            islandPanel_->giveBackKeyboard();
+        }
         handleDragEvent({DragSessionTracker::Event::Kind::began, point});
         break;
     }
