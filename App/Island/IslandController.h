@@ -25,6 +25,7 @@
 #include "Triggers/GlobalDragWatcher.h"
 #include "Triggers/ShakeGestureRecognizer.h"
 #include "Triggers/TriggerPlatform.h"
+#include "WallClockAlarm.h"
 
 #include <QObject>
 #include <QPointer>
@@ -92,6 +93,9 @@ public:
         // drags); tests set their own.
         std::function<Date()> now;
         std::function<double()> uptime;
+        // Brings the hot zones back when a pause of the triggers ends, by the wall clock (a pause that ends
+        // while the computer sleeps is over on waking). Unset: the real-time clock's alarm.
+        std::unique_ptr<WallClockAlarm> pauseAlarm;
     };
 
     explicit IslandController(Dependencies dependencies, QObject* parent = nullptr);
@@ -198,7 +202,7 @@ private:
     TimerHandle collapseTask_;
     TimerHandle dismissTask_;
     TimerHandle shadowTask_;
-    TimerHandle pauseExpiryTask_; // rebuilds the zones when a pause of the triggers runs out
+    std::unique_ptr<WallClockAlarm> pauseAlarm_; // rebuilds the zones when a pause of the triggers runs out
     TimerHandle pointerWatch_;    // follows the pointer after a drag ended over the island
     bool mouseInside_ = false;
     std::optional<ScreenSnapshot> currentScreen_;

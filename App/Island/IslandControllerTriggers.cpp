@@ -161,7 +161,7 @@ bool IslandController::isSilenced() const {
 void IslandController::rebuildHotzones() {
     hotzonePanels_.clear();
     edgeZones_.clear();
-    pauseExpiryTask_.cancel();
+    pauseAlarm_->disarm();
 
     const QuilloryPreferences& preferences = state_.preferences();
     if (preferences.triggersArePaused(now())) {
@@ -201,15 +201,14 @@ void IslandController::schedulePauseExpiry() {
     if (!until) {
         return;
     }
-    const auto remaining = std::chrono::duration_cast<Scheduler::Clock::duration>(*until - now());
+    // By the wall clock: a pause that ends while the computer sleeps is over when it wakes. (A clock set
+    // back meanwhile finds the triggers still paused, and the rebuild waits again.)
     std::weak_ptr<const bool> alive = alive_;
-    pauseExpiryTask_ =
-        scheduleOwned(scheduler_, std::max(remaining, Scheduler::Clock::duration::zero()), [this, alive] {
-            if (alive.lock()) {
-                pauseExpiryTask_.release();
-                rebuildHotzones();
-            }
-        });
+    pauseAlarm_->arm(*until, [this, alive] {
+        if (alive.lock()) {
+            rebuildHotzones();
+        }
+    });
 }
 
 // --- Hot key

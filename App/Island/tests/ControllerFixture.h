@@ -67,6 +67,43 @@ inline std::vector<ScreenSnapshot> oneScreen() {
     return screens;
 }
 
+// Drops that resolve only when the test answers them, like a promised file that takes its time to arrive.
+class HeldDrops final : public DropResolving {
+public:
+    void resolveURLs(const QMimeData&, const std::filesystem::path&, Completion done) override {
+        pending.push_back(std::move(done));
+    }
+    // Answers the oldest drop still waiting.
+    void answer(DropResolution resolution) {
+        Completion done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done(std::move(resolution));
+    }
+
+    std::vector<Completion> pending;
+};
+
+// The wall clock's alarm on the test's wall clock: it fires once the test moves that clock past its date.
+class ManualWallClockAlarm final : public WallClockAlarm {
+public:
+    void arm(Date when, std::function<void()> fired) override {
+        when_ = when;
+        fired_ = std::move(fired);
+    }
+    void disarm() override { fired_ = nullptr; }
+    void reach(Date now) {
+        if (fired_ && now >= when_) {
+            auto fired = std::move(fired_);
+            fired_ = nullptr;
+            fired();
+        }
+    }
+
+private:
+    Date when_{};
+    std::function<void()> fired_;
+};
+
 // The null platform with a full-screen answer the test sets.
 class TestTriggerPlatform final : public TriggerPlatform {
 public:
@@ -126,6 +163,9 @@ protected:
         dependencies.uptime = [this] {
             return std::chrono::duration<double>(scheduler.now().time_since_epoch()).count();
         };
+        auto alarm = std::make_unique<ManualWallClockAlarm>();
+        pauseAlarm = alarm.get();
+        dependencies.pauseAlarm = std::move(alarm);
         controller = std::make_unique<IslandController>(std::move(dependencies));
     }
 
@@ -136,6 +176,7 @@ protected:
             const auto next = std::min(step, by - passed);
             scheduler.advance(next);
             wallClock += next;
+            pauseAlarm->reach(wallClock);
             animationClock.advance(std::chrono::duration<double>(next).count());
             settle();
         }
@@ -153,6 +194,12 @@ protected:
             return "hiding";
         }
         return controller->presentation().isCollapsed() ? "collapsed" : "expanded";
+    }
+    // The computer sleeps: the wall clock moves on, the monotonic clock of the timers stands still.
+    void sleepFor(std::chrono::seconds duration) {
+        wallClock += duration;
+        pauseAlarm->reach(wallClock);
+        settle();
     }
 
     // A real file in the test folder (the shelf measures what it holds).
@@ -195,6 +242,7 @@ protected:
     NullQuickLook quickLook;
     TargetLayout layout = hubLayout();
     Date wallClock = std::chrono::system_clock::now();
+    ManualWallClockAlarm* pauseAlarm = nullptr; // owned by the controller
     std::function<void()> onClose;
     std::function<void()> onExpand;
     std::unique_ptr<IslandController> controller;

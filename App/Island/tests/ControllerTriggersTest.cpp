@@ -163,6 +163,14 @@ TEST_F(ControllerTriggersTest, ZonesComeBackByThemselvesWhenAPauseRunsOut) {
     // And the pause no longer silences a drag.
     drag(Kind::began, {900, 500});
     EXPECT_FALSE(controller->isSilencedForThisDrag());
+    drag(Kind::ended, {900, 500});
+
+    // Paused, then the computer sleeps through the hour: the zones are back on waking, not an hour later.
+    pauseTriggers(3600s);
+    advance(1s);
+    ASSERT_TRUE(controller->hotzonePanels().empty());
+    sleepFor(2h);
+    EXPECT_EQ(controller->hotzonePanels().size(), 1u);
 }
 
 TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
