@@ -73,6 +73,14 @@ public:
     static constexpr double kHintThickness = 6;
     static constexpr double kHintGlowRoom = 8;
     static constexpr double kEdgeApproachDistance = 32;
+    // While a drag goes on this near the island (pixels from its edge), the island stays for it. A wiggle
+    // swings the pointer up to 320 px at the normal sensitivity (360 at the high one), so a hand that keeps
+    // wiggling after the island appeared 24 px beside it stays within about 180 px of its edge, and moving
+    // in and out of it to aim at a bubble stays closer still; a drag farther away is headed elsewhere.
+    static constexpr double kNearIslandDistance = 200;
+    // How often a dismissal that found the island still wanted (a drop being received, a message showing,
+    // a drag near it) looks again.
+    static constexpr Duration kDismissRecheck{500};
 
     using OwnDragPhase = GlobalDragWatcher::OwnDragPhase;
     // Reports of drags of the island's own results: the phase and the pointer in the y-up space.
@@ -173,6 +181,8 @@ private:
     [[nodiscard]] QRect toQt(const Rect& rect) const;
     void applyPanelFrame(const QRectF& frame);
     void dismissCheck();
+    [[nodiscard]] bool isStillWanted() const;
+    [[nodiscard]] bool isPointerNearIsland() const;
     void collapseCheck();
     void orderOut();
     void refreshShadow(int remaining);

@@ -144,6 +144,16 @@ protected:
     }
     ~ControllerFixture() override { controller.reset(); }
 
+    // From now on drops wait for the test's answer (a new controller over the same model).
+    HeldDrops& holdDrops() {
+        controller.reset();
+        auto held = std::make_unique<HeldDrops>();
+        HeldDrops& result = *held;
+        drops = std::move(held);
+        makeController();
+        return result;
+    }
+
     void makeController() {
         controller.reset();
         IslandController::Dependencies dependencies;
@@ -182,6 +192,12 @@ protected:
         }
         settle();
     }
+    // The computer sleeps: the wall clock moves on, the monotonic clock of the timers stands still.
+    void sleepFor(std::chrono::seconds duration) {
+        wallClock += duration;
+        pauseAlarm->reach(wallClock);
+        settle();
+    }
 
     // The island's state as a word: hidden, expanded, collapsed or hiding.
     [[nodiscard]] std::string islandState() const {
@@ -194,12 +210,6 @@ protected:
             return "hiding";
         }
         return controller->presentation().isCollapsed() ? "collapsed" : "expanded";
-    }
-    // The computer sleeps: the wall clock moves on, the monotonic clock of the timers stands still.
-    void sleepFor(std::chrono::seconds duration) {
-        wallClock += duration;
-        pauseAlarm->reach(wallClock);
-        settle();
     }
 
     // A real file in the test folder (the shelf measures what it holds).
@@ -223,6 +233,19 @@ protected:
 
     void drag(DragSessionTracker::Event::Kind kind, Point p) { controller->handleDragEvent({kind, p}); }
 
+    // A drag the watcher sees, with the pointer following it: each sample is one drag event of selection
+    // `count` at `time` seconds.
+    void watchedDrag(Point p, double time, std::uint64_t count = 1) {
+        screenProvider->setPointerLocation(p);
+        watcher().simulateDragged(p, time, count, true);
+    }
+    // A wiggle around x = 400 and x = 460 at height y, a sample every 50 ms from `time` on (advanced).
+    void watchedWiggle(double y, double& time, std::uint64_t count = 1) {
+        for (const double x : {400.0, 460.0, 400.0, 460.0, 400.0}) {
+            watchedDrag({x, y}, time += 0.05, count);
+        }
+    }
+
     [[nodiscard]] Rect frame() const { return controller->panelFrame().value_or(Rect{}); }
     [[nodiscard]] NullDragWatcher& watcher() const {
         return static_cast<NullDragWatcher&>(*controller->watcher());
@@ -238,7 +261,7 @@ protected:
     ManualAnimationClock animationClock;
     std::unique_ptr<TestTriggerPlatform> triggers;
     FixedScreenSnapshotProvider* screenProvider = nullptr;
-    std::unique_ptr<DropResolver> drops;
+    std::unique_ptr<DropResolving> drops;
     NullQuickLook quickLook;
     TargetLayout layout = hubLayout();
     Date wallClock = std::chrono::system_clock::now();
