@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClipboardText.h"
 #include "SoundCuePlayer.h"
+#include "StandardErrorCapture.h"
 #include "TestMain.h"
 
 #include <QClipboard>
@@ -8,10 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <dlfcn.h>
-#include <functional>
-#include <unistd.h>
 
 using namespace quillory;
 
@@ -45,30 +43,6 @@ TEST(SoundCuePlayer, WithoutASoundDevicePlayingIsSilentAndReturns) {
     player.play("no-such-event", 0.5f);
 }
 
-namespace {
-
-// What `body` writes to standard error (the descriptor itself, as C libraries write it).
-std::string capturedStandardError(const std::function<void()>& body) {
-    std::fflush(stderr);
-    FILE* capture = std::tmpfile();
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(capture), STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::rewind(capture);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) {
-        text.append(buffer, n);
-    }
-    std::fclose(capture);
-    return text;
-}
-
-} // namespace
-
 // Without a sound card ALSA complains on every cue; the complaints go to the debug log, not the terminal.
 TEST(SoundCuePlayer, SoundSystemComplaintsReachOnlyTheDebugLog) {
     void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
@@ -86,9 +60,9 @@ TEST(SoundCuePlayer, SoundSystemComplaintsReachOnlyTheDebugLog) {
     };
     const QByteArray debug = qgetenv("QUILLORY_DEBUG");
     qunsetenv("QUILLORY_DEBUG");
-    EXPECT_EQ(capturedStandardError(openMissingDevice), "");
+    EXPECT_EQ(test::standardErrorOf(openMissingDevice), "");
     qputenv("QUILLORY_DEBUG", "1");
-    const std::string logged = capturedStandardError(openMissingDevice);
+    const std::string logged = test::standardErrorOf(openMissingDevice);
     qputenv("QUILLORY_DEBUG", debug);
     EXPECT_NE(logged.find("quillory [alsa] "), std::string::npos) << logged;
     EXPECT_NE(logged.find("quillory_no_such_device"), std::string::npos) << logged;
