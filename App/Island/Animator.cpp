@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Animator.h"
 
+#include "DebugLog.h"
 #include "DesktopMotion.h"
 
 #include <QGuiApplication>
@@ -159,9 +160,14 @@ void MotionSettings::followDesktopSetting() {
     }
     // Lives with the application; the desktop's answer applies now and at every change of it.
     watcher = new DesktopMotionWatcher(QCoreApplication::instance());
-    QObject::connect(watcher, &DesktopMotionWatcher::reducedMotionChanged, watcher,
-                     [](std::optional<bool> reduce) { setReduceMotion(reduce.value_or(false)); });
-    setReduceMotion(watcher->reducedMotion().value_or(false));
+    const auto apply = [](std::optional<bool> reduce) {
+        setReduceMotion(reduce.value_or(false));
+        DebugLog::write("motion", reduce ? (*reduce ? "the desktop asks for reduced motion"
+                                                    : "the desktop asks for animations")
+                                         : "the desktop says nothing about animations");
+    };
+    QObject::connect(watcher, &DesktopMotionWatcher::reducedMotionChanged, watcher, apply);
+    apply(watcher->reducedMotion());
 }
 
 // ---- tracks -----------------------------------------------------------------------------------------------
