@@ -4,8 +4,9 @@
 // the screen edges, a drag nearing an edge zone, the global hot key, changes of the model's content and
 // preferences, screen changes), keeps the hot zones and the magnetic hint bar up to date, makes the island's
 // panel on first use, shows it on the right screen with the right look, sizes and places it, and puts it away
-// again: it hides after a drag unless it holds something, folds into its tab after a few idle seconds, and
-// unfolds when the pointer or a drag comes back.
+// again: it hides after a drag unless it holds something (or a drag near it, a drop still arriving or a
+// message on it still needs it), folds into its tab after a few idle seconds, and unfolds when the pointer or
+// a drag comes back.
 //
 // Geometry. The trigger layer works in a y-up global space (origin at the bottom-left corner of the primary
 // screen); positions from it stay in that space here and become Qt coordinates only where a window is
