@@ -233,7 +233,14 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
     event->accept();
 
     QPointer<AppState> state(&state_);
-    drops_.resolveURLs(*data, inbox, [state, target, ownDrag](DropResolution resolution) {
+    ++*dropsInFlight_;
+    auto inFlight = dropsInFlight_;
+    drops_.resolveURLs(*data, inbox, [state, target, ownDrag, inFlight](DropResolution resolution) {
+        // Counted down once the drop's content (or its warning) has reached the model, whatever the path.
+        struct Settled {
+            std::shared_ptr<int> count;
+            ~Settled() { --*count; }
+        } settled{inFlight};
         if (state.isNull()) {
             return;
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ApplicationShell.h"
 
+#include "Animator.h"
 #include "AppIdentity.h"
 #include "AppState.h"
 #include "BackgroundPriority.h"
@@ -110,6 +111,8 @@ ApplicationShell::~ApplicationShell() {
 }
 
 void ApplicationShell::start() {
+    // Reduce motion as the desktop asks (unless QUILLORY_REDUCE_MOTION says otherwise), now and when it changes.
+    island::MotionSettings::followDesktopSetting();
     application_->start(); // sweeps the staging workspace too, at background priority (above)
 
     if (!state_->preferences().hasCompletedOnboarding) {

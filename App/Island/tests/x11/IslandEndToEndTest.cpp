@@ -204,6 +204,45 @@ TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
     EXPECT_TRUE(session.waitFor([this] { return !session.report().quickLook; }));
 }
 
+// The island takes the keyboard when its empty space is clicked; a file dragged out of it into another
+// program gives the keyboard back to that program's text field, so typing goes on there.
+TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
+    Program* editor =
+        session.startHelper(kDropTarget, {QStringLiteral("--area"), QStringLiteral("1300,600,400,300"),
+                                          QStringLiteral("--text-field")});
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("focused")); }));
+
+    const auto picture = session.home().path() / "shot.png";
+    writePNG(picture);
+    session.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+    ASSERT_TRUE(
+        session.waitFor([this] { return session.report().shown && session.report().shelf.size() == 1; }));
+    // A press on the shelf's handle leaves the keyboard where it is; a click on empty space takes it.
+    ASSERT_TRUE(session.waitFor([this] { return session.hasTarget(QStringLiteral("handle:shelf")); }));
+    session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
+    session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    session.pause(300);
+    EXPECT_FALSE(session.report().keyboard);
+    clickIsland();
+    ASSERT_TRUE(session.waitFor([this] { return session.report().keyboard; }));
+
+    session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
+    session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    session.moveTo(QPoint(1500, 800), 16);
+    session.pause(200);
+    release();
+    const QString uri = QStringLiteral("uri file://") + QString::fromStdString(picture.string());
+    ASSERT_TRUE(session.waitFor([&] { return editor->saw(uri); }))
+        << editor->lines().join('\n').toStdString();
+
+    session.xdotool(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("hello")});
+    EXPECT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("text hello")); }))
+        << editor->lines().join('\n').toStdString();
+    EXPECT_FALSE(session.report().quickLook);
+}
+
 TEST_F(IslandEndToEndTest, APromisedFileIsReceivedIntoTheInbox) {
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
     ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
