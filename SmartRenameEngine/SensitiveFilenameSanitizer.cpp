@@ -228,6 +228,10 @@ std::string SensitiveFilenameSanitizer::normalizeWhitespace(std::string_view tex
 }
 
 std::string SensitiveFilenameSanitizer::sanitize(std::string_view text) {
+    return normalizeWhitespace(scrubKeepingBlanks(text));
+}
+
+std::string SensitiveFilenameSanitizer::scrubKeepingBlanks(std::string_view text) {
     if (text.empty()) {
         return {};
     }
@@ -246,7 +250,7 @@ std::string SensitiveFilenameSanitizer::sanitize(std::string_view text) {
             return {};
         }
     }
-    return normalizeWhitespace(UnicodeText::toUTF8(current));
+    return UnicodeText::toUTF8(current);
 }
 
 bool SensitiveFilenameSanitizer::containsSensitiveContent(std::string_view utf8) {

@@ -33,6 +33,9 @@ struct SensitiveFilenameSanitizer {
     [[nodiscard]] static const std::vector<const Rule*>& tokenRules();
 
     [[nodiscard]] static std::string sanitize(std::string_view text);
+    // What sanitize() does before it tidies the blanks: every match a space, all other blanks as they were,
+    // so that a text with nothing sensitive comes back unchanged ("" when a rule ran out of time).
+    [[nodiscard]] static std::string scrubKeepingBlanks(std::string_view text);
     [[nodiscard]] static bool containsSensitiveContent(std::string_view text);
     // The text with this rule's counting matches replaced by a space ("" when the scan timed out).
     [[nodiscard]] static std::string apply(const Rule& rule, std::string_view text);

@@ -180,6 +180,12 @@ TEST(SensitiveFilenameSanitizerTest, DetectionAndTheLetterAndNumberCheck) {
     EXPECT_FALSE(Sanitizer::hasLetterAndNumber("abcd"));
     EXPECT_FALSE(Sanitizer::hasLetterAndNumber("1234"));
     EXPECT_TRUE(Sanitizer::hasLetterAndNumber("发票2"));
+
+    // Before the blanks are tidied: a text without anything sensitive comes back as it was, column gaps and
+    // all.
+    EXPECT_EQ(Sanitizer::scrubKeepingBlanks("Acme Cloud, Inc.      Bill to  "),
+              "Acme Cloud, Inc.      Bill to  ");
+    EXPECT_EQ(Sanitizer::scrubKeepingBlanks("Card 4111 1111 1111 1111      Total"), "Card        Total");
 }
 
 TEST(SensitiveFilenameSanitizerTest, HugeInputEndsInBoundedTimeAndFailsClosed) {
