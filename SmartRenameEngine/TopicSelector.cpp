@@ -263,30 +263,31 @@ std::vector<bool> TopicSelector::headings(const std::vector<OCRTextLine>& lines)
     if (proseHeights.size() < kMinimumProseLines) {
         return heading;
     }
-    // The line below `i` and the one above it on the page, skipping lines of its own row.
-    const auto below = [&](std::size_t i) -> const OCRTextLine* {
+    // The line below `i` and the one above it on the page (lines.size() when there is none), skipping lines of
+    // its own row.
+    const auto below = [&](std::size_t i) {
         const Rect& box = lines[i].boundingBox;
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
             if (lines[j].boundingBox.maxY() <= box.y + box.height / 2) {
-                return &lines[j];
+                return j;
             }
         }
-        return nullptr;
+        return lines.size();
     };
-    const auto above = [&](std::size_t i) -> const OCRTextLine* {
+    const auto above = [&](std::size_t i) {
         const Rect& box = lines[i].boundingBox;
         for (std::size_t k = i; k-- > 0;) {
             if (lines[k].boundingBox.y >= box.maxY() - box.height / 2) {
-                return &lines[k];
+                return k;
             }
         }
-        return nullptr;
+        return lines.size();
     };
     std::vector<double> proseGaps;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const OCRTextLine* next = below(i);
-        if (prose[i] && next != nullptr && isProse(next->text)) {
-            proseGaps.push_back(std::max(0.0, lines[i].boundingBox.y - next->boundingBox.maxY()));
+        const std::size_t next = below(i);
+        if (prose[i] && next < lines.size() && prose[next]) {
+            proseGaps.push_back(std::max(0.0, lines[i].boundingBox.y - lines[next].boundingBox.maxY()));
         }
     }
     const double proseHeight = median(std::move(proseHeights));
@@ -298,11 +299,11 @@ std::vector<bool> TopicSelector::headings(const std::vector<OCRTextLine>& lines)
             line.boundingBox.height < kHeadingHeightShare * proseHeight) {
             continue;
         }
-        const OCRTextLine* next = below(i);
-        const OCRTextLine* previous = above(i);
-        heading[i] = next != nullptr && isProse(next->text) &&
-                     (previous == nullptr ||
-                      previous->boundingBox.y - line.boundingBox.maxY() > kHeadingSpaceFactor * proseGap);
+        const std::size_t next = below(i);
+        const std::size_t previous = above(i);
+        heading[i] = next < lines.size() && prose[next] &&
+                     (previous == lines.size() ||
+                      lines[previous].boundingBox.y - line.boundingBox.maxY() > kHeadingSpaceFactor * proseGap);
     }
     return heading;
 }
