@@ -41,11 +41,12 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
         if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
             edgeApproach_.setArmed(true);
         }
-        // Another program may have raised windows of its own over the zones and the island since.
-        reorderFront();
         if (!silencedForThisDrag_) {
+            mapHotzones(true);
             updateHint(p);
         }
+        // Another program may have raised windows of its own over the zones and the island since.
+        reorderFront();
         break;
     case DragSessionTracker::Event::Kind::moved: {
         if (silencedForThisDrag_) {
@@ -72,6 +73,7 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
     case DragSessionTracker::Event::Kind::ended:
         state_.setFileDragActive(false);
         hintPanel_->orderOut();
+        mapHotzones(false);
         scheduleDismiss(kDismissAfterDragEnd);
         endDrag();
         break;
@@ -104,6 +106,7 @@ void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
         ownDragShake_.reset();
         state_.setFileDragActive(false);
         hintPanel_->orderOut();
+        mapHotzones(false);
         scheduleDismiss(kDismissAfterDragEnd);
         endDrag();
         break;
@@ -183,12 +186,25 @@ void IslandController::rebuildHotzones() {
                     self->openFromZone(zone, Point{0, 0}, true);
                 }
             };
-            panel->orderFront();
+            if (zonesMapped_) {
+                panel->orderFront();
+            }
         }
     }
     // The island stays above the zones it covers.
     if (islandPanel_) {
         islandPanel_->reorderFront();
+    }
+}
+
+void IslandController::mapHotzones(bool mapped) {
+    zonesMapped_ = mapped;
+    for (const auto& panel : hotzonePanels_) {
+        if (mapped) {
+            panel->orderFront();
+        } else {
+            panel->orderOut();
+        }
     }
 }
 
