@@ -61,7 +61,7 @@ private:
 IslandRootView::IslandRootView(AppState& state, IslandPresentation& presentation,
                                DropTargetRegistry& registry, IslandViewServices services, QWidget* parent)
     : QWidget(parent), state_(state), presentation_(presentation), registry_(registry), services_(services),
-      palette_(IslandTheme::instance().palette(presentation.style().isNotch())),
+      palette_(paletteForLook(presentation.style(), true)),
       tab_(new CollapsedTabView(state, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     tab_->onExpand = [this] {
@@ -148,11 +148,17 @@ void IslandRootView::setTranslucent(bool translucent) {
     }
     translucent_ = translucent;
     tab_->setTranslucent(translucent);
-    hub_->update();
+    followScheme();
+}
+
+IslandPalette IslandRootView::paletteForLook(const IslandStyle& style, bool translucent) {
+    IslandPalette palette = IslandTheme::instance().palette(style.isNotch());
+    palette.surface = style.isNotch() ? toQColor(colors::kBlack) : palette.materialFill(translucent);
+    return palette;
 }
 
 void IslandRootView::followStyle() {
-    palette_ = IslandTheme::instance().palette(presentation_.style().isNotch());
+    palette_ = paletteForLook(presentation_.style(), translucent_);
     tab_->setStyle(presentation_.style());
     if (presentation_.style().isSide() != builtForSide_) {
         buildHub();
@@ -162,7 +168,7 @@ void IslandRootView::followStyle() {
 }
 
 void IslandRootView::followScheme() {
-    palette_ = IslandTheme::instance().palette(presentation_.style().isNotch());
+    palette_ = paletteForLook(presentation_.style(), translucent_);
     update();
     for (QWidget* child : findChildren<QWidget*>()) {
         child->update();

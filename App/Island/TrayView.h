@@ -10,6 +10,7 @@
 #pragma once
 
 #include "IslandViewServices.h"
+#include "Shapes.h"
 
 #include "AppState.h"
 
@@ -36,6 +37,9 @@ public:
     [[nodiscard]] QSizeF contentSize() const { return content_; }
     [[nodiscard]] double scrollOffset() const { return offset_; }
     void scrollTo(double offset);
+    // The ends with more cards beyond them: they fade into the island's background rather than cutting a
+    // card in two.
+    [[nodiscard]] FadedEnds fadedEnds() const;
 
     // Follows the model's shelf and cards and lays the cards out (also called by the root before it lays
     // the tray out).
@@ -53,6 +57,7 @@ private:
     bool vertical_;
     IslandViewServices services_;
     QWidget* viewport_;
+    QWidget* veils_;
     ShelfStackCardView* shelf_ = nullptr;
     std::vector<ResultCardView*> cards_;
     QSizeF content_;
