@@ -135,6 +135,14 @@ void IslandRootView::buildHub() {
     };
     pills_ = new SubPillsView(state_, builtForSide_, hub);
     tray_ = new TrayView(state_, builtForSide_, services_, hub);
+    tray_->fadeClip = [this] {
+        QPainterPath clip;
+        const double inset = background::kInnerStrokeWidth;
+        for (const BackgroundShape& block : hubBlocks_) {
+            clip.addPath(IslandBackground::shape(block.style, block.rect.adjusted(inset, inset, -inset, -inset)));
+        }
+        return clip.translated(-QPointF(tray_->pos()));
+    };
     banner_ = new BannerView(hub);
     // The tab is drawn over the hub while both are on screen (a fold in progress).
     tab_->raise();

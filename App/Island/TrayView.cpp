@@ -35,6 +35,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        if (tray_->fadeClip) {
+            painter.setClipPath(tray_->fadeClip());
+        }
         paintEndVeils(painter, QRectF(rect()), tray_->fadedEnds(), tray::kEdgeFadeLength,
                       tray_->isVertical() ? Qt::Vertical : Qt::Horizontal, islandPaletteOf(this).surface);
     }

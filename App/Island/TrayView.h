@@ -14,8 +14,10 @@
 
 #include "AppState.h"
 
+#include <QPainterPath>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace quillory::island {
@@ -40,6 +42,9 @@ public:
     // The ends with more cards beyond them: they fade into the island's background rather than cutting a
     // card in two.
     [[nodiscard]] FadedEnds fadedEnds() const;
+    // The outline the fades are drawn within, in the tray's coordinates (the island's background inside its
+    // border, so the fades neither square its corners nor cover its edge); none: the whole tray.
+    std::function<QPainterPath()> fadeClip;
 
     // Follows the model's shelf and cards and lays the cards out (also called by the root before it lays
     // the tray out).

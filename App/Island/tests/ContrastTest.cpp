@@ -10,6 +10,7 @@
 #include "IslandScene.h"
 #include "IslandText.h"
 #include "QuilloryError.h"
+#include "TrayView.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -124,14 +125,44 @@ public:
             root_.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         }
         setTextDrawObserver({});
+        // Texts under a faded end of the tray are cards scrolled partly out of view: faded on purpose.
+        const std::vector<QRectF> veiled = fadedBands(ratio);
         std::vector<Measured> results;
         for (const Seen& s : seen) {
-            results.push_back({s.text, textContrast(image, s.ink, s.rect), s.rect});
+            const bool faded = std::any_of(veiled.begin(), veiled.end(),
+                                           [&](const QRectF& band) { return band.intersects(QRectF(s.rect)); });
+            if (!faded) {
+                results.push_back({s.text, textContrast(image, s.ink, s.rect), s.rect});
+            }
         }
         return results;
     }
 
 private:
+    // The tray's faded ends, in device pixels of the root.
+    std::vector<QRectF> fadedBands(double ratio) const {
+        std::vector<QRectF> bands;
+        const TrayView* tray = root_.tray();
+        if (tray == nullptr || !tray->isVisible()) {
+            return bands;
+        }
+        const QRectF area(QPointF(tray->mapTo(&root_, QPoint(0, 0))), QSizeF(tray->size()));
+        const double length = tray::kEdgeFadeLength;
+        const bool column = tray->isVertical();
+        if (tray->fadedEnds().start) {
+            bands.push_back(column ? QRectF(area.left(), area.top(), area.width(), length)
+                                   : QRectF(area.left(), area.top(), length, area.height()));
+        }
+        if (tray->fadedEnds().end) {
+            bands.push_back(column ? QRectF(area.left(), area.bottom() - length, area.width(), length)
+                                   : QRectF(area.right() - length, area.top(), length, area.height()));
+        }
+        for (QRectF& band : bands) {
+            band = QRectF(band.topLeft() * ratio, band.size() * ratio);
+        }
+        return bands;
+    }
+
     void settle() {
         for (int pass = 0; pass < 3; ++pass) {
             root_.resize(islandSize(presentation_, islandContent(scene_.state())).toSize());
