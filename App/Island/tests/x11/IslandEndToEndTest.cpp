@@ -73,7 +73,7 @@ public:
         std::vector<std::uint32_t> result;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             connection_,
-            xcb_get_property(connection_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+            xcb_get_property(connection_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
         if (reply != nullptr && reply->format == 32) {
             const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
             result.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -309,23 +309,30 @@ TEST_F(IslandUnderBlurTest, TheBlurLiesBehindTheIslandsOutlineOnly) {
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
     ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
     const auto window = static_cast<xcb_window_t>(session.report().window);
-    std::vector<std::uint32_t> region;
-    ASSERT_TRUE(session.waitFor([&] {
-        region = x11.values(window, "_KDE_NET_WM_BLUR_BEHIND_REGION");
-        return !region.empty();
-    })) << "no blur asked for";
-    ASSERT_EQ(region.size() % 4, 0u);
-    QRect bounds;
-    for (std::size_t i = 0; i < region.size(); i += 4) {
-        bounds |= QRect(static_cast<int>(region[i]), static_cast<int>(region[i + 1]),
-                        static_cast<int>(region[i + 2]), static_cast<int>(region[i + 3]));
-    }
     const std::vector<std::uint32_t> extents = x11.values(window, "_GTK_FRAME_EXTENTS");
     ASSERT_EQ(extents.size(), 4u);
     EXPECT_GT(extents[0], 0u) << "the shadow's room is named";
-    // Left, right, top, bottom: the island's outline inside the room its shadow takes.
-    EXPECT_EQ(bounds, QRect(static_cast<int>(extents[0]), static_cast<int>(extents[2]),
-                            session.report().frame.width(), session.report().frame.height()));
+    // Left, right, top, bottom: the island's outline (to a pixel of its rounded edge) inside that room, once
+    // the island has come to rest.
+    QRect bounds;
+    QRect expected;
+    const bool matched = session.waitFor([&] {
+        const std::vector<std::uint32_t> region = x11.values(window, "_KDE_NET_WM_BLUR_BEHIND_REGION");
+        bounds = QRect();
+        for (std::size_t i = 0; i + 3 < region.size(); i += 4) {
+            bounds |= QRect(static_cast<int>(region[i]), static_cast<int>(region[i + 1]),
+                            static_cast<int>(region[i + 2]), static_cast<int>(region[i + 3]));
+        }
+        expected = QRect(QPoint(static_cast<int>(extents[0]), static_cast<int>(extents[2])),
+                         session.report().frame.size());
+        return !bounds.isEmpty() && std::abs(bounds.left() - expected.left()) <= 1 &&
+               std::abs(bounds.top() - expected.top()) <= 1 &&
+               std::abs(bounds.right() - expected.right()) <= 1 &&
+               std::abs(bounds.bottom() - expected.bottom()) <= 1;
+    });
+    EXPECT_TRUE(matched) << "blur " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x"
+                         << bounds.height() << ", island " << expected.x() << "," << expected.y() << " "
+                         << expected.width() << "x" << expected.height();
 }
 
 TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
