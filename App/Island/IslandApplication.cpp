@@ -3,8 +3,10 @@
 
 #include "DragOutSourceView.h"
 #include "IslandBackground.h"
+#include "IslandMetrics.h"
 #include "IslandRootView.h"
 #include "IslandViewServices.h"
+#include "NonActivatingPanel.h"
 
 #include "ClipboardText.h"
 #include "DragOutMimeData.h"
@@ -22,9 +24,6 @@
 namespace quillory::island {
 
 namespace {
-
-// The largest thumbnail edge the island asks for; a drag picture reuses whatever is cached up to it.
-constexpr int kDragPictureEdge = 128;
 
 class LoaderRequest final : public ThumbnailRequest {
 public:
@@ -71,7 +70,7 @@ struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileAction
     }
     DragPicture picture(const std::vector<std::filesystem::path>& urls, qreal devicePixelRatio) override {
         const DragPixmap composed = composeDragPixmap(
-            urls, [this](const std::filesystem::path& path) { return cached(path, kDragPictureEdge); },
+            urls, [this](const std::filesystem::path& path) { return cached(path, dragOut::kPictureEdge); },
             devicePixelRatio);
         return DragPicture{composed.pixmap, composed.hotSpot};
     }
@@ -125,6 +124,7 @@ IslandApplication::IslandApplication(Settings settings) {
             view->onClose = context.onClose;
             view->onExpand = context.onExpand;
             view->setTranslucent(compositorRunning());
+            IslandTheme::instance().setBlurBehind(blurBehindAvailable());
             root_ = view;
             return IslandRoot{view, [this](QPointF point) { return registry_.target(point); }};
         };

@@ -299,17 +299,22 @@ void IslandContainerView::layoutRoot() {
 
 void IslandContainerView::updateMask() {
     IslandPanel* owner = panel();
-    if (owner == nullptr || owner->isTranslucent()) {
+    if (owner == nullptr) {
+        return;
+    }
+    QRegion outline = IslandBackground::maskRegion(presentation_.style(), islandRect());
+    if (const auto* real = qobject_cast<const IslandRootView*>(root_.view)) {
+        if (const QRegion shape = real->shapeRegion(); !shape.isEmpty()) {
+            outline = shape.translated(real->pos());
+        }
+    }
+    if (owner->isTranslucent()) {
+        // A compositor that blurs does so behind the island's outline only, not its shadow's room.
+        owner->setBlurRegion(outline);
         return;
     }
     // No compositor: the window is opaque, so it is cut to the island's outline.
-    if (const auto* real = qobject_cast<const IslandRootView*>(root_.view)) {
-        if (const QRegion shape = real->shapeRegion(); !shape.isEmpty()) {
-            owner->setMask(shape.translated(real->pos()));
-            return;
-        }
-    }
-    owner->setMask(IslandBackground::maskRegion(presentation_.style(), islandRect()));
+    owner->setMask(outline);
 }
 
 void IslandContainerView::paintEvent(QPaintEvent*) {

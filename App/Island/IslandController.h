@@ -133,6 +133,10 @@ public:
     void updateHint(Point point);
     [[nodiscard]] bool isSilenced() const;
     void rebuildHotzones();
+    // The zones are on screen only while a drag that may open the island is under way: between drags they
+    // would take clicks meant for what lies under them (and without a compositor show as a dark strip).
+    void mapHotzones(bool mapped);
+    [[nodiscard]] bool areHotzonesMapped() const { return zonesMapped_; }
     void registerHotKey();
     void hotKeyRefused();
     void hotKeyPressed();
@@ -219,6 +223,7 @@ private:
     std::optional<ScreenSnapshot> currentScreen_;
     IslandAnchor currentAnchor_ = IslandAnchor::floating({0, 0});
     bool silencedForThisDrag_ = false;
+    bool zonesMapped_ = false;
     std::optional<ShakeGestureRecognizer> ownDragShake_;
     std::vector<Hotzone> edgeZones_;
     std::vector<Rect> screenFrames_;

@@ -41,11 +41,12 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
         if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
             edgeApproach_.setArmed(true);
         }
-        // Another program may have raised windows of its own over the zones and the island since.
-        reorderFront();
         if (!silencedForThisDrag_) {
+            mapHotzones(true);
             updateHint(p);
         }
+        // Another program may have raised windows of its own over the zones and the island since.
+        reorderFront();
         break;
     case DragSessionTracker::Event::Kind::moved: {
         if (silencedForThisDrag_) {
@@ -74,6 +75,7 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
         // A drag the watcher never sees (its types are unknowable) must not inherit this one's silence.
         silencedForThisDrag_ = false;
         hintPanel_->orderOut();
+        mapHotzones(false);
         scheduleDismiss(kDismissAfterDragEnd);
         endDrag();
         break;
@@ -114,6 +116,7 @@ void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
         state_.setFileDragActive(false);
         silencedForThisDrag_ = false;
         hintPanel_->orderOut();
+        mapHotzones(false);
         scheduleDismiss(kDismissAfterDragEnd);
         endDrag();
         break;
@@ -195,12 +198,25 @@ void IslandController::rebuildHotzones() {
                     self->openFromZone(zone, Point{0, 0}, true);
                 }
             };
-            panel->orderFront();
+            if (zonesMapped_) {
+                panel->orderFront();
+            }
         }
     }
     // The island stays above the zones it covers.
     if (islandPanel_) {
         islandPanel_->reorderFront();
+    }
+}
+
+void IslandController::mapHotzones(bool mapped) {
+    zonesMapped_ = mapped;
+    for (const auto& panel : hotzonePanels_) {
+        if (mapped) {
+            panel->orderFront();
+        } else {
+            panel->orderOut();
+        }
     }
 }
 

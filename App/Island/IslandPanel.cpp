@@ -14,6 +14,7 @@ namespace quillory::island {
 IslandPanel::IslandPanel() : NonActivatingPanel(Input::keyboardWhenClicked) {
     if (isTranslucent()) {
         margins_ = IslandBackground::shadowMargins();
+        setFrameExtents(margins_);
     }
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);

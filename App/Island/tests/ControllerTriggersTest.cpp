@@ -50,7 +50,21 @@ TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
     // The notch zone (the default) as a 2-px strip at the top centre, in Qt's coordinates.
     ASSERT_EQ(controller->hotzonePanels().size(), 1u);
     EXPECT_EQ(controller->hotzonePanels()[0]->geometry(), QRect(860, 0, 200, 2));
+    // On screen only while a drag is under way: between drags the strip would take clicks meant for what lies
+    // under it. A rebuild during a drag keeps the new zones on screen.
+    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    drag(Kind::began, {300, 300});
     EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    controller->rebuildHotzones();
+    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
+    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    drag(Kind::ended, {300, 300});
+    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {300, 300});
+    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    controller->handleOwnDrag(IslandController::OwnDragPhase::ended, {300, 300});
+    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    advance(800ms);
     EXPECT_TRUE(controller->watcher()->isRunning());
     EXPECT_TRUE(controller->hasHotKey());
 
@@ -151,6 +165,7 @@ TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentSti
         drag(Kind::began, {900, 500});
         EXPECT_TRUE(controller->isSilencedForThisDrag()) << c.name;
         EXPECT_FALSE(hintShown()) << c.name;
+        EXPECT_FALSE(controller->areHotzonesMapped()) << c.name; // nothing to take a drop meant for the program
         drag(Kind::shake, {900, 500});
         drag(Kind::moved, {1000, 500});
         drag(Kind::moved, {1910, 500});

@@ -60,6 +60,33 @@ TEST_F(PreviewWindowTest, OpensCentredOnTheGivenScreen) {
     EXPECT_TRUE(available.contains(frame));
 }
 
+TEST_F(PreviewWindowTest, SmallPicturesGrowToFitWithinReasonAndTheWindowStaysOnTop) {
+    struct Case {
+        QSize pixels;
+        qreal ratio;
+        QSizeF drawn;
+    };
+    const QRectF area(28, 28, 600, 400);
+    const Case cases[] = {
+        {{40, 30}, 1, {160, 120}},     // a small picture: four times its size, no more
+        {{80, 60}, 2, {160, 120}},     // the same picture at twice the pixels
+        {{150, 100}, 1, {600, 400}},   // grows until the area's width or height stops it
+        {{2000, 1000}, 1, {600, 300}}, // a large one is fitted down
+        {{0, 0}, 1, {4, 4}},           // an empty picture counts as one pixel
+    };
+    for (const Case& c : cases) {
+        const QRectF rect = PreviewWindow::pictureRect(c.pixels, c.ratio, area);
+        EXPECT_EQ(rect.size(), c.drawn) << c.pixels.width() << "x" << c.pixels.height();
+        EXPECT_EQ(rect.center(), area.center());
+    }
+    // The island stacks above managed windows: the preview bypasses the window manager too, on top.
+    PreviewPresenter presenter(loader);
+    presenter.show(files, 0, nullptr);
+    const Qt::WindowFlags flags = presenter.window()->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::BypassWindowManagerHint));
+}
+
 TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {
     PreviewPresenter presenter(loader);
     presenter.show(files, 0, nullptr);
