@@ -8,6 +8,8 @@
 #include "Executor.h"
 #include "ExclusiveOutputWriter.h"
 #include "LearnedForegroundDetector.h"
+#include "PathFacts.h"
+#include "QuilloryError.h"
 
 #include <system_error>
 
@@ -16,6 +18,14 @@ namespace quillory {
 namespace {
 constexpr const char* kStemSuffix = "_cutout";
 constexpr const char* kExtension = "png";
+
+// Only what this call wrote goes; an empty path means nothing was written.
+void removeIfWritten(const std::filesystem::path& written) {
+    std::error_code ignored;
+    if (!written.empty()) {
+        std::filesystem::remove(written, ignored);
+    }
+}
 } // namespace
 
 VisionCutoutProcessor::VisionCutoutProcessor()
@@ -45,14 +55,16 @@ ProcessedArtifact VisionCutoutProcessor::processSynchronously(const std::filesys
     CutoutPipeline::Rendered rendered = CutoutPipeline::render(input, options, detector, stop);
     checkCancellation(stop);
     const std::string stem = input.stem().string() + kStemSuffix;
-    const std::filesystem::path written =
-        ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);
+    std::filesystem::path written;
     try {
+        written = ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);
         return ProcessedArtifact::make(input, written, DropActionKind::cutout, std::nullopt,
                                        {{ArtifactMetadataKey::instanceCount, std::to_string(rendered.instanceCount)}});
+    } catch (const QuilloryError& error) {
+        removeIfWritten(written);
+        throw error.concerning(lastComponent(input)); // the user knows the photo, not the output's name
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(written, ignored);
+        removeIfWritten(written);
         throw;
     }
 }

@@ -104,6 +104,15 @@ std::string errorNoForegroundSubject() {
 std::string errorRenderFailed() { return text("Rendering failed. Please try again."); }
 std::string errorEncodingFailed() { return text("Couldn't encode the output file."); }
 std::string errorOutputWriteFailed(const std::string& name) { return withName("Couldn't save %1.", name); }
+std::string errorNoSpaceToSave(const std::string& name) {
+    return withName("There isn't enough free space to save %1.", name);
+}
+std::string errorSaveOnReadOnlyDisk(const std::string& name) {
+    return withName("Couldn't save %1 because the disk is read-only.", name);
+}
+std::string errorSaveNotPermitted(const std::string& name) {
+    return withName("Couldn't save %1 because writing to the folder isn't permitted.", name);
+}
 std::string errorNoVideoTrack() { return text("This file has no video track."); }
 
 std::int64_t wholeMinutes(double seconds) {

@@ -27,6 +27,9 @@ namespace quillory::CoreL10n {
 [[nodiscard]] std::string errorRenderFailed();
 [[nodiscard]] std::string errorEncodingFailed();
 [[nodiscard]] std::string errorOutputWriteFailed(const std::string& name);
+[[nodiscard]] std::string errorNoSpaceToSave(const std::string& name);
+[[nodiscard]] std::string errorSaveOnReadOnlyDisk(const std::string& name);
+[[nodiscard]] std::string errorSaveNotPermitted(const std::string& name);
 [[nodiscard]] std::string errorNoVideoTrack();
 [[nodiscard]] std::string errorVideoTooLong(double seconds, std::int64_t targetBytes);
 [[nodiscard]] std::string errorTargetUnreachable(std::int64_t targetBytes);

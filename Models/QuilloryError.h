@@ -38,7 +38,9 @@ public:
     static QuilloryError noForegroundSubjectDetected();
     static QuilloryError renderPipelineFailed(std::string stage);
     static QuilloryError encodingFailed(std::string stage);
-    static QuilloryError outputWriteFailed(std::string fileName);
+    // `posixCode` is the system's error number behind the failure (0 when unknown): a full or read-only
+    // disk and a refused write each get a message of their own.
+    static QuilloryError outputWriteFailed(std::string fileName, int posixCode = 0);
     static QuilloryError videoHasNoVideoTrack();
     static QuilloryError videoTooLongForTarget(double durationSeconds, std::int64_t targetBytes);
     static QuilloryError targetSizeUnreachable(std::int64_t targetBytes, std::int64_t actualBytes);
@@ -58,6 +60,13 @@ public:
     // Parsers of bytes in memory know no file name: the code that read the file names it before the error
     // goes on. An error that already names a file, or whose case names none, is returned unchanged.
     [[nodiscard]] QuilloryError namingFile(const std::string& fileName) const;
+    // The error as the user's file `fileName` meets it. The files and folders a write goes through (a
+    // staged file's UUID name, a session folder) mean nothing to the user, so a write failure names the
+    // file it was made for, and the name it was written under goes into the detail. Other errors come
+    // back unchanged.
+    [[nodiscard]] QuilloryError concerning(const std::string& fileName) const;
+    // The system's error number behind an output write failure; 0 when unknown.
+    [[nodiscard]] int posixCode() const { return posixCode_; }
     [[nodiscard]] double durationSeconds() const { return durationSeconds_; }
     [[nodiscard]] std::int64_t targetBytes() const { return targetBytes_; }
     [[nodiscard]] std::int64_t actualBytes() const { return actualBytes_; }
@@ -72,7 +81,7 @@ public:
 
 private:
     QuilloryError(Case errorCase, std::string text, double durationSeconds = 0, std::int64_t targetBytes = 0,
-                  std::int64_t actualBytes = 0, std::string detail = {});
+                  std::int64_t actualBytes = 0, std::string detail = {}, int posixCode = 0);
 
     Case case_;
     std::string text_;
@@ -80,6 +89,7 @@ private:
     double durationSeconds_;
     std::int64_t targetBytes_;
     std::int64_t actualBytes_;
+    int posixCode_;
     std::string diagnostic_;
 };
 

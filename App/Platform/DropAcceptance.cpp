@@ -6,6 +6,7 @@
 #include "ImageData.h"
 #include "OutputNaming.h"
 #include "PixelBudget.h"
+#include "PrivateFiles.h"
 
 #include <QImageReader>
 #include <QMimeData>
@@ -84,7 +85,7 @@ std::optional<std::filesystem::path> writeTemporary(const std::filesystem::path&
     if (file.get() < 0) {
         return std::nullopt;
     }
-    const bool written = ::fchmod(file.get(), 0644) == 0 && writeAll(file.get(), bytes);
+    const bool written = writeAll(file.get(), bytes); // mkostemp made it 0600: the user's alone
     if (!file.close() || !written) {
         ::unlink(pattern.c_str());
         return std::nullopt;
@@ -209,9 +210,7 @@ saveDroppedImage(const DroppedImage& image, const std::filesystem::path& inbox, 
     if (png.isEmpty()) {
         return std::nullopt;
     }
-    std::error_code error;
-    std::filesystem::create_directories(inbox, error);
-    if (error) {
+    if (PrivateFiles::createFolders(inbox) != 0) {
         return std::nullopt;
     }
     const std::optional<std::filesystem::path> temporary = writeTemporary(inbox, png);

@@ -2,6 +2,7 @@
 #include "DropResolver.h"
 
 #include "DropAcceptance.h"
+#include "PrivateFiles.h"
 
 #include <QMimeData>
 
@@ -91,10 +92,8 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void startPromise(const std::shared_ptr<Job>& job, const QByteArray& offeredName) {
-        std::error_code error;
-        std::filesystem::create_directories(job->inbox, error);
         std::string folder = (job->inbox / "Received-XXXXXX").string();
-        if (error || ::mkdtemp(folder.data()) == nullptr) {
+        if (PrivateFiles::createFolders(job->inbox) != 0 || ::mkdtemp(folder.data()) == nullptr) {
             settle(job, DirectSaveReply::noAnswer, false);
             return;
         }

@@ -53,6 +53,9 @@ public:
             }
         });
     }
+    void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) override {
+        service_->removeAbandonedWorkFolders(std::move(done));
+    }
 
 private:
     std::shared_ptr<StagingWorkspaceService> service_;

@@ -268,6 +268,14 @@ TEST_F(DropResolverTest, RawImageIsSavedAndASecondDropInTheSameSecondGetsItsOwnF
         EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(file))), std::make_pair(40, 30));
     }
     EXPECT_EQ(namesIn(inbox()).size(), 2u); // no temporary file left behind
+    // A dropped screenshot is the user's alone, and so are the folders made for it.
+    const std::pair<std::filesystem::path, mode_t> modes[] = {
+        {first.files[0], 0600}, {inbox(), 0700}, {inbox().parent_path(), 0700}};
+    for (const auto& [path, mode] : modes) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+    }
 }
 
 TEST_F(DropResolverTest, EveryRawImageKindIsSavedAsPNG) {
