@@ -29,7 +29,11 @@ TEST(ClipboardX11, ACopiedImageIsOfferedAsFilesAtOnceAndAsPicturesOnceMade) {
     TestFolder folder;
     const auto png = test::writePicture(folder / "Result.png", 30, 20);
     MainThreadExecutor main(qApp);
-    SystemFileClipboard clipboard(makeLazyPictureProvider(), main);
+    int held = 0;
+    SystemFileClipboard clipboard(makeLazyPictureProvider(), main, [&](const std::vector<std::filesystem::path>&) {
+        ++held;
+        return std::shared_ptr<void>(nullptr, [&](void*) { --held; });
+    });
     clipboard.copyOutputs({png});
 
     const auto early = paste("TARGETS");
@@ -52,6 +56,18 @@ TEST(ClipboardX11, ACopiedImageIsOfferedAsFilesAtOnceAndAsPicturesOnceMade) {
     const auto tiff = paste("image/tiff");
     ASSERT_TRUE(tiff.has_value());
     EXPECT_EQ(test::pictureSize(*tiff), std::make_pair(30, 20));
+
+    EXPECT_EQ(held, 1);
+
+    // Another program takes the clipboard: the copy is no longer offered, and its files are let go.
+    QProcess other;
+    other.start("xclip", {"-selection", "clipboard", "-i", "-loops", "1"});
+    ASSERT_TRUE(other.waitForStarted(10'000));
+    other.write("other program's text");
+    other.closeWriteChannel();
+    EXPECT_TRUE(test::waitUntil([&] { return held == 0; })) << "the hold outlived the copy";
+    EXPECT_EQ(paste("UTF8_STRING"), "other program's text"); // serves its one paste and ends
+    other.waitForFinished(10'000);
 
     clipboard.copyText("recognised text");
     EXPECT_EQ(paste("UTF8_STRING"), "recognised text");
