@@ -116,8 +116,8 @@ public:
     // The asked forms of one image file for the clipboard or a drag: PNG is a ".png" file's own bytes when
     // they are PNG, else the picture re-encoded; TIFF is always re-encoded. A form that can't be made is
     // left empty; only a stop fails the call.
-    virtual void transferData(const std::filesystem::path& file, PictureTransferForms forms, std::stop_token stop,
-                              Completion<PictureTransferData> done) = 0;
+    virtual void transferData(const std::filesystem::path& file, PictureTransferForms forms,
+                              std::stop_token stop, Completion<PictureTransferData> done) = 0;
     // Decodes dropped picture data with the decoder of its declared type only and writes it as a PNG into
     // `folder` (created when needed) under "<stem>.png", or "<stem>_2.png", ... when the name is taken.
     // Fails with imageDecodingFailed when the data are not a picture of that type or exceed the pixel

@@ -136,19 +136,23 @@ class LazyPictureProvider final : public PictureProviding {
 public:
     void picture(const std::filesystem::path& file, int maxEdge, std::stop_token stop,
                  Completion<RasterPicture> done) override {
-        lazy_.with([=](PictureProviding& engine) { engine.picture(file, maxEdge, stop, done); }, failing(done));
+        lazy_.with([=](PictureProviding& engine) { engine.picture(file, maxEdge, stop, done); },
+                   failing(done));
     }
     void transferData(const std::filesystem::path& file, PictureTransferForms forms, std::stop_token stop,
                       Completion<PictureTransferData> done) override {
         lazy_.with([=](PictureProviding& engine) { engine.transferData(file, forms, stop, done); },
                    failing(done));
     }
-    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder, const std::string& stem,
-                            std::stop_token stop, Completion<std::filesystem::path> done) override {
+    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+                            const std::string& stem, std::stop_token stop,
+                            Completion<std::filesystem::path> done) override {
         // Moved along, never copied: dropped data may be hundreds of megabytes.
         auto held = std::make_shared<DroppedPicture>(std::move(picture));
         lazy_.with(
-            [=](PictureProviding& engine) { engine.saveDroppedPicture(std::move(*held), folder, stem, stop, done); },
+            [=](PictureProviding& engine) {
+                engine.saveDroppedPicture(std::move(*held), folder, stem, stop, done);
+            },
             failing(done));
     }
 

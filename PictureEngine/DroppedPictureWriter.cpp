@@ -69,7 +69,8 @@ std::vector<std::uint8_t> encodedPNG(const DroppedPicture& picture, const std::s
         return QuilloryError::imageDecodingFailed(name, "dropped picture");
     };
     VipsImageHandle header(load(picture, VIPS_ACCESS_RANDOM));
-    if (!header || !fitsPixelBudget(vips_image_get_width(header.get()), vips_image_get_height(header.get()))) {
+    if (!header ||
+        !fitsPixelBudget(vips_image_get_width(header.get()), vips_image_get_height(header.get()))) {
         throw failed();
     }
     checkCancellation(stop);

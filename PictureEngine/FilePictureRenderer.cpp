@@ -78,10 +78,13 @@ RasterPicture imagePicture(const std::filesystem::path& file, int maxEdge, const
         step([](VipsImage* in, VipsImage** result) { return vips_cast_uchar(in, result, nullptr); });
     }
     if (vips_image_get_bands(image.get()) == 3) {
-        step([](VipsImage* in, VipsImage** result) { return vips_bandjoin_const1(in, result, 255, nullptr); });
+        step(
+            [](VipsImage* in, VipsImage** result) { return vips_bandjoin_const1(in, result, 255, nullptr); });
     }
     if (vips_image_get_bands(image.get()) > 4) {
-        step([](VipsImage* in, VipsImage** result) { return vips_extract_band(in, result, 0, "n", 4, nullptr); });
+        step([](VipsImage* in, VipsImage** result) {
+            return vips_extract_band(in, result, 0, "n", 4, nullptr);
+        });
     }
     if (vips_image_get_bands(image.get()) != 4) {
         fail(file, "bands");
@@ -102,7 +105,8 @@ RasterPicture imagePicture(const std::filesystem::path& file, int maxEdge, const
 
 void quietPoppler() {
     static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+    std::call_once(once,
+                   [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
 RasterPicture pdfPicture(const std::filesystem::path& file, int maxEdge, const std::stop_token& stop) {
@@ -281,7 +285,8 @@ RasterPicture videoPicture(const std::filesystem::path& file, int maxEdge, const
     RasterPicture picture = blank(width, height);
     uint8_t* destination[4] = {picture.rgba.data(), nullptr, nullptr, nullptr};
     const int strides[4] = {width * 4, 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, strides) != height) {
+    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, strides) !=
+        height) {
         fail(file, "video scale");
     }
     return rotated(std::move(picture), displayRotation(video));

@@ -16,7 +16,8 @@ namespace quillory::FilePictureRenderer {
 // A picture of the file that fits a square of `maxEdge` pixels (clamped to 1...kMaxPictureEdge; aspect kept,
 // never enlarged beyond the source's own size for images). Throws QuilloryError::imageDecodingFailed(file
 // name) when there is none, CancellationError when `stop` is requested between stages.
-[[nodiscard]] RasterPicture render(const std::filesystem::path& file, int maxEdge, const std::stop_token& stop);
+[[nodiscard]] RasterPicture render(const std::filesystem::path& file, int maxEdge,
+                                   const std::stop_token& stop);
 
 // The picture turned clockwise by 0, 90, 180 or 270 degrees (other values leave it unturned).
 [[nodiscard]] RasterPicture rotated(RasterPicture picture, int clockwiseDegrees);

@@ -26,8 +26,9 @@ public:
                  Completion<RasterPicture> done) override;
     void transferData(const std::filesystem::path& file, PictureTransferForms forms, std::stop_token stop,
                       Completion<PictureTransferData> done) override;
-    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder, const std::string& stem,
-                            std::stop_token stop, Completion<std::filesystem::path> done) override;
+    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+                            const std::string& stem, std::stop_token stop,
+                            Completion<std::filesystem::path> done) override;
 
     // Pictures of files decoded at once: half the cores, at least 2 and at most 4.
     [[nodiscard]] static int concurrentPictures();

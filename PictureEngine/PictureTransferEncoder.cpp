@@ -43,7 +43,8 @@ VipsImageHandle openForEncoding(const std::filesystem::path& file, std::int64_t 
     ensureVipsStarted();
     const std::string name = file.string();
     const auto open = [&name](VipsAccess access) {
-        return vips_image_new_from_file(name.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+        return vips_image_new_from_file(name.c_str(), "access", access, "fail_on", VIPS_FAIL_ON_ERROR,
+                                        nullptr);
     };
     VipsImageHandle header(open(VIPS_ACCESS_RANDOM));
     if (!header || !fitsPixelBudget(vips_image_get_width(header.get()), vips_image_get_height(header.get()),

@@ -25,11 +25,13 @@ inline constexpr std::int64_t kMaxTransferBytes = 256LL * 1024 * 1024;
 
 // PNG data for a file: a ".png" file's own bytes when they carry a PNG signature, otherwise the file decoded
 // and encoded as PNG. Empty when the file can't be read or decoded, or is over the limits.
-[[nodiscard]] std::vector<std::uint8_t> pngData(const std::filesystem::path& file, const std::stop_token& stop,
+[[nodiscard]] std::vector<std::uint8_t> pngData(const std::filesystem::path& file,
+                                                const std::stop_token& stop,
                                                 std::int64_t maxPixels = kMaxReencodedPixels);
 
 // The file decoded and encoded as TIFF (LZW); empty on failure or over the limits.
-[[nodiscard]] std::vector<std::uint8_t> tiffData(const std::filesystem::path& file, const std::stop_token& stop,
+[[nodiscard]] std::vector<std::uint8_t> tiffData(const std::filesystem::path& file,
+                                                 const std::stop_token& stop,
                                                  std::int64_t maxPixels = kMaxReencodedPixels);
 
 // The asked forms; throws CancellationError when `stop` is requested between them.

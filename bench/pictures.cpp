@@ -10,12 +10,12 @@
 // they are skipped. Run from the build tree:  QT_QPA_PLATFORM=xcb bench/pictures [--photos N]
 #include "BenchSupport.h"
 
+#include "ClipboardMimeData.h"
 #include "DropAcceptance.h"
 #include "DropResolver.h"
 #include "EngineStack.h"
-#include "FilePictureRenderer.h"
 #include "FileClipboard.h"
-#include "ClipboardMimeData.h"
+#include "FilePictureRenderer.h"
 #include "MainThreadExecutor.h"
 #include "PictureTransferEncoder.h"
 #include "Scheduler.h"
@@ -123,8 +123,8 @@ std::filesystem::path writePhoto(const std::filesystem::path& path, int width, i
     VipsImage* out = nullptr;
     VipsImageHandle base;
     const char* astronaut = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-    if (std::filesystem::exists(astronaut) && vips_thumbnail(astronaut, &out, width, "height", height, "size",
-                                                             VIPS_SIZE_FORCE, nullptr) == 0) {
+    if (std::filesystem::exists(astronaut) &&
+        vips_thumbnail(astronaut, &out, width, "height", height, "size", VIPS_SIZE_FORCE, nullptr) == 0) {
         base.reset(out);
     } else {
         vips_black(&out, width, height, "bands", 3, nullptr);
@@ -157,8 +157,10 @@ void copyAndPaste(const std::filesystem::path& folder) {
     }
     const auto photo = writePhoto(folder / "photo-24mp.jpg", 6000, 4000, 1);
     // Then: the paste asked for TIFF, and the GUI thread encoded it while the island stood still.
-    const double reference =
-        bench::timeOnce([&] { (void)PictureTransferEncoder::make(photo, {false, true}, {}); }) * 1000;
+    const double reference = bench::timeOnce([&] {
+                                 (void)PictureTransferEncoder::make(photo, {false, true}, {});
+                             }) *
+                             1000;
 
     QObject context;
     MainThreadExecutor main(&context);
@@ -176,7 +178,8 @@ void copyAndPaste(const std::filesystem::path& folder) {
     const bool pasted = ready && runServing("xclip", {"-selection", "clipboard", "-o", "-t", "image/tiff"});
     const double stall = meter.stopMilliseconds();
     bench::printFigure("copy+paste 24 MP: longest GUI stall", stall, "ms",
-                       pasted ? "(pictures ready " + std::to_string(static_cast<int>(readyAfter)) + " ms after the copy)"
+                       pasted ? "(pictures ready " + std::to_string(static_cast<int>(readyAfter)) +
+                                    " ms after the copy)"
                               : "(the paste FAILED)");
     bench::printFigure("copy+paste 24 MP: reference, TIFF encoded on the GUI thread", reference, "ms");
     bench::printFigure("copy+paste 24 MP: stall / reference", stall / reference, "x");
@@ -218,8 +221,8 @@ bool dragOffer(std::size_t bytes, QProcess& source) {
     };
     step({"mousemove", QString::number(from.x()), QString::number(from.y())});
     step({"mousedown", "1"});
-    for (const QPoint point : {from + QPoint(12, 12), from + QPoint(40, 30), (from + to) / 2, to - QPoint(10, 10), to,
-                               to + QPoint(5, 5)}) {
+    for (const QPoint point : {from + QPoint(12, 12), from + QPoint(40, 30), (from + to) / 2,
+                               to - QPoint(10, 10), to, to + QPoint(5, 5)}) {
         step({"mousemove", QString::number(point.x()), QString::number(point.y())});
     }
     step({"mouseup", "1"});
@@ -280,9 +283,10 @@ void dropLargeOffer(const std::filesystem::path& folder) {
     const bool tooLarge = result && result->pictureTooLarge;
     bench::printFigure("drop of a 500 MB offer: longest GUI stall", stall, "ms",
                        std::string(tooLarge ? "(answered \"too large\"" : "(NOT answered \"too large\"") +
-                           " within " + std::to_string(static_cast<int>(answeredAfter)) + " ms of the drag's end)");
-    bench::printFigure("drop of a 500 MB offer: reference, read through Qt on the GUI thread", reference, "ms",
-                       "(" + std::to_string(referenceBytes) + " bytes)");
+                           " within " + std::to_string(static_cast<int>(answeredAfter)) +
+                           " ms of the drag's end)");
+    bench::printFigure("drop of a 500 MB offer: reference, read through Qt on the GUI thread", reference,
+                       "ms", "(" + std::to_string(referenceBytes) + " bytes)");
     if (reference > 0) {
         bench::printFigure("drop of a 500 MB offer: stall / reference", stall / reference, "x");
     }
@@ -328,7 +332,8 @@ void thumbnails(const std::filesystem::path& folder, int count) {
     // The engine stack is loaded once in a session; that is not what is measured here.
     ThumbnailLoader warmUp(main, files, pictures);
     bool warm = false;
-    ThumbnailTicket first = warmUp.load(photos.front(), 8, [&](const std::optional<QImage>&) { warm = true; });
+    ThumbnailTicket first =
+        warmUp.load(photos.front(), 8, [&](const std::optional<QImage>&) { warm = true; });
     serveUntil([&] { return warm; });
 
     ThumbnailLoader loader(main, files, pictures);
@@ -338,9 +343,8 @@ void thumbnails(const std::filesystem::path& folder, int count) {
     meter.start();
     const double elapsed = bench::timeOnce([&] {
         for (const auto& photo : photos) {
-            tickets.push_back(loader.load(photo, kEdge, [&](const std::optional<QImage>& image) {
-                shown += image ? 1 : 0;
-            }));
+            tickets.push_back(loader.load(
+                photo, kEdge, [&](const std::optional<QImage>& image) { shown += image ? 1 : 0; }));
         }
         serveUntil([&] { return shown == count; });
     });
@@ -362,7 +366,8 @@ int main(int argc, char** argv) {
             photos = std::max(1, std::atoi(argv[i + 1]));
         }
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillory-bench-pictures-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillory-bench-pictures-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return 1;
     }

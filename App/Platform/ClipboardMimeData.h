@@ -30,7 +30,9 @@ public:
 
     [[nodiscard]] const std::vector<std::filesystem::path>& outputs() const { return outputs_; }
     [[nodiscard]] const std::shared_ptr<void>& hold() const { return hold_; }
-    [[nodiscard]] bool offersPictures() const { return !pictures_.png.isEmpty() || !pictures_.tiff.isEmpty(); }
+    [[nodiscard]] bool offersPictures() const {
+        return !pictures_.png.isEmpty() || !pictures_.tiff.isEmpty();
+    }
 
 protected:
     [[nodiscard]] QVariant retrieveData(const QString& mimeType, QMetaType type) const override;

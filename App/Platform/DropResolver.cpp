@@ -31,12 +31,12 @@ struct Job {
     DropResolving::Completion done;
     std::filesystem::path inbox;
     QDateTime when;
-    std::shared_ptr<PictureRead> read;           // picture data from the source, if it offers any
-    std::optional<DroppedPicture> localPicture;  // a picture of this process's own drag
-    bool waitingForPicture = false;              // a save is due once the read ends
-    int failedCount = 0;                         // promised files that did not arrive
-    std::filesystem::path folder;                // the fresh folder a promised file is saved into
-    std::string expectedName;                    // the name the source was asked to save under
+    std::shared_ptr<PictureRead> read;          // picture data from the source, if it offers any
+    std::optional<DroppedPicture> localPicture; // a picture of this process's own drag
+    bool waitingForPicture = false;             // a save is due once the read ends
+    int failedCount = 0;                        // promised files that did not arrive
+    std::filesystem::path folder;               // the fresh folder a promised file is saved into
+    std::string expectedName;                   // the name the source was asked to save under
     DirectSaveTransport::RequestID request = 0;
     TimerHandle timeLimit;
     bool settled = false;
@@ -77,7 +77,8 @@ std::optional<DroppedPicture> pixelsOf(const QImage& image) {
     }
     const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
     DroppedPicture picture{DroppedPictureType::rgba, {}, rgba.width(), rgba.height()};
-    picture.bytes.reserve(static_cast<std::size_t>(rgba.width()) * static_cast<std::size_t>(rgba.height()) * 4);
+    picture.bytes.reserve(static_cast<std::size_t>(rgba.width()) * static_cast<std::size_t>(rgba.height()) *
+                          4);
     for (int y = 0; y < rgba.height(); ++y) {
         const uchar* line = rgba.constScanLine(y);
         picture.bytes.insert(picture.bytes.end(), line, line + static_cast<std::size_t>(rgba.width()) * 4);
@@ -91,7 +92,8 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
     Impl(Services services, Executor& worker, Executor& main, Scheduler& scheduler, Settings settings)
         : transport(services.transport ? std::move(services.transport)
                                        : std::make_unique<NullDirectSaveTransport>()),
-          reader(services.reader ? std::move(services.reader) : std::make_unique<InMemoryDropDataReader>(worker)),
+          reader(services.reader ? std::move(services.reader)
+                                 : std::make_unique<InMemoryDropDataReader>(worker)),
           pictures(std::move(services.pictures)), worker(worker), main(main), scheduler(scheduler),
           settings(std::move(settings)) {}
 
@@ -200,14 +202,15 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
             deliver(main, weak_from_this(), job, std::move(result));
             return;
         }
-        pictures->saveDroppedPicture(
-            std::move(*picture), job->inbox, droppedPictureStem(job->when), {},
-            [alive = weak_from_this(), main = &main, job, result](Outcome<std::filesystem::path> saved) mutable {
-                if (succeeded(saved)) {
-                    result.files.push_back(std::get<std::filesystem::path>(std::move(saved)));
-                }
-                deliver(*main, alive, job, std::move(result));
-            });
+        pictures->saveDroppedPicture(std::move(*picture), job->inbox, droppedPictureStem(job->when), {},
+                                     [alive = weak_from_this(), main = &main, job,
+                                      result](Outcome<std::filesystem::path> saved) mutable {
+                                         if (succeeded(saved)) {
+                                             result.files.push_back(
+                                                 std::get<std::filesystem::path>(std::move(saved)));
+                                         }
+                                         deliver(*main, alive, job, std::move(result));
+                                     });
     }
 
     void startPromise(const std::shared_ptr<Job>& job, const QByteArray& offeredName) {

@@ -66,7 +66,8 @@ public:
     // `worker` runs the file-system work and serves a reader of its own when none is given, `main` posts to
     // the GUI thread, `scheduler` times the promise wait; all three must outlive the resolver's pending
     // work.
-    DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler, Settings settings);
+    DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler,
+                 Settings settings);
     DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler);
     ~DropResolver() override;
     DropResolver(const DropResolver&) = delete;

@@ -33,9 +33,12 @@ struct SystemFileClipboard::State {
 
 SystemFileClipboard::SystemFileClipboard(std::shared_ptr<PictureProviding> pictures, Executor& main,
                                          FileHolder holdFiles, QClipboard* clipboard)
-    : state_(std::make_shared<State>(State{std::move(pictures), main, std::move(holdFiles),
+    : state_(std::make_shared<State>(State{std::move(pictures),
+                                           main,
+                                           std::move(holdFiles),
                                            clipboard != nullptr ? clipboard : QGuiApplication::clipboard(),
-                                           {}, {}})) {}
+                                           {},
+                                           {}})) {}
 
 SystemFileClipboard::~SystemFileClipboard() {
     state_->stop.request_stop();

@@ -16,8 +16,8 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
     services.thumbnails = std::make_unique<ThumbnailLoader>(main, worker, services.pictures);
     services.isNull = nullPlatformForced() || !hasX11Connection();
     if (services.isNull) {
-        services.drops = std::make_unique<DropResolver>(DropResolver::Services{nullptr, nullptr, services.pictures},
-                                                        worker, main, scheduler);
+        services.drops = std::make_unique<DropResolver>(
+            DropResolver::Services{nullptr, nullptr, services.pictures}, worker, main, scheduler);
         services.clipboard = std::make_unique<RecordingFileClipboard>();
         services.reveal = std::make_unique<RecordingFileRevealer>();
         services.loginItem = std::make_unique<NullLoginItem>();
@@ -25,8 +25,8 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
         return services;
     }
     services.drops = std::make_unique<DropResolver>(
-        DropResolver::Services{std::make_unique<X11DirectSaveTransport>(), std::make_unique<X11DropDataReader>(worker),
-                               services.pictures},
+        DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
+                               std::make_unique<X11DropDataReader>(worker), services.pictures},
         worker, main, scheduler);
     services.clipboard = std::make_unique<SystemFileClipboard>(services.pictures, main, settings.holdFiles);
     services.reveal = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus());

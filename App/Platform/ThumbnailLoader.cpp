@@ -112,7 +112,8 @@ ThumbnailLoader::~ThumbnailLoader() {
 
 QImage ThumbnailLoader::imageOf(RasterPicture picture) {
     if (picture.width < 1 || picture.height < 1 ||
-        picture.rgba.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
+        picture.rgba.size() !=
+            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
         return {};
     }
     auto* pixels = new std::vector<std::uint8_t>(std::move(picture.rgba));
@@ -145,7 +146,8 @@ ThumbnailTicket ThumbnailLoader::load(const std::filesystem::path& path, int max
             state->closing.get_token(), [request] { request->stop.request_stop(); });
         state->pictures->picture(
             path, edge, request->stop.get_token(),
-            [state, path, key, request, stopWithLoader, done = std::move(done)](Outcome<RasterPicture> outcome) mutable {
+            [state, path, key, request, stopWithLoader,
+             done = std::move(done)](Outcome<RasterPicture> outcome) mutable {
                 if (!succeeded(outcome) && std::get<Failure>(outcome).isCancellation()) {
                     return; // dropped or stopped: nobody waits for it, and nothing is learnt about the file
                 }
@@ -154,7 +156,8 @@ ThumbnailTicket ThumbnailLoader::load(const std::filesystem::path& path, int max
                 // failure (the engine itself failing) says nothing about the file and is not kept.
                 bool learnt = succeeded(outcome);
                 if (succeeded(outcome)) {
-                    if (QImage picture = imageOf(std::get<RasterPicture>(std::move(outcome))); !picture.isNull()) {
+                    if (QImage picture = imageOf(std::get<RasterPicture>(std::move(outcome)));
+                        !picture.isNull()) {
                         image = std::move(picture);
                     }
                 } else if (const Failure& failure = std::get<Failure>(outcome); failure.error) {

@@ -78,11 +78,12 @@ public:
         const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(c, XCB_COPY_FROM_PARENT, transfer->window_, screens.data->root, -10, -10, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        xcb_convert_selection(c, transfer->window_, transfer->selection_, transfer->target_, transfer->property_,
-                              time);
+        xcb_convert_selection(c, transfer->window_, transfer->selection_, transfer->target_,
+                              transfer->property_, time);
         // A round trip: once answered, the server has handled the conversion and sent its request to the
         // source, ahead of anything the GUI's connection sends after this returns.
-        Reply<xcb_get_input_focus_reply_t> sync(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (!sync) {
             return nullptr;
         }
@@ -130,7 +131,8 @@ public:
                 if (xcb_connection_has_error(connection_) != 0) {
                     return DropReadEnd::unavailable;
                 }
-                std::array<pollfd, 2> fds{{{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}}};
+                std::array<pollfd, 2> fds{
+                    {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}}};
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
                 ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(left + 1, 1, 60'000)));
                 continue;
@@ -147,7 +149,8 @@ private:
 
     // What one event means for the transfer: its end, or nothing yet.
     std::optional<DropReadEnd> handle(const xcb_generic_event_t& event, const std::stop_token& stop,
-                                      const std::stop_token& closing, const DropDataReading::ChunkSink& sink) {
+                                      const std::stop_token& closing,
+                                      const DropDataReading::ChunkSink& sink) {
         switch (event.response_type & 0x7f) {
         case XCB_SELECTION_NOTIFY: {
             const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
@@ -180,10 +183,11 @@ private:
                 return std::nullopt;
             }
             // Reading with delete asks the source for the next chunk; an empty chunk ends the transfer.
-            Reply<xcb_get_property_reply_t> chunk(xcb_get_property_reply(
-                connection_,
-                xcb_get_property(connection_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxChunkWords),
-                nullptr));
+            Reply<xcb_get_property_reply_t> chunk(
+                xcb_get_property_reply(connection_,
+                                       xcb_get_property(connection_, 1, window_, property_,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxChunkWords),
+                                       nullptr));
             if (!chunk) {
                 return DropReadEnd::unavailable;
             }
@@ -260,11 +264,12 @@ struct X11DropDataReader::Transfers {
         std::lock_guard lock(mutex);
         reapFinished();
         auto finished = std::make_shared<std::atomic<bool>>(false);
-        running.push_back(Running{std::thread([work = std::move(work), token = closing.get_token(), finished] {
-                                      work(token);
-                                      finished->store(true);
-                                  }),
-                                  finished});
+        running.push_back(
+            Running{std::thread([work = std::move(work), token = closing.get_token(), finished] {
+                        work(token);
+                        finished->store(true);
+                    }),
+                    finished});
     }
 
     void reapFinished() {
@@ -352,8 +357,9 @@ void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::st
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
-    transfers_->start([transfer = std::shared_ptr<SelectionTransfer>(std::move(transfer)), stop = std::move(stop),
-                       sink = std::move(sink), done = std::move(done), deadline](const std::stop_token& closing) {
+    transfers_->start([transfer = std::shared_ptr<SelectionTransfer>(std::move(transfer)),
+                       stop = std::move(stop), sink = std::move(sink), done = std::move(done),
+                       deadline](const std::stop_token& closing) {
         const DropReadEnd end = transfer->run(stop, closing, sink, deadline);
         done(end);
     });

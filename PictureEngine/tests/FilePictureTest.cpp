@@ -42,8 +42,8 @@ TEST(FilePictureRenderer, EachKindGivesAnUprightPictureOfBoundedSize) {
     const auto upright = folder / "upright.mp4";
     const bool haveFFmpeg =
         test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=40x30:rate=5", "-frames:v", "3", gif.string()}) &&
-        test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-frames:v", "5", "-pix_fmt", "yuv420p",
-                      video.string()}) &&
+        test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-frames:v", "5", "-pix_fmt",
+                      "yuv420p", video.string()}) &&
         // A phone video: stored landscape, shown turned a quarter by its display matrix (which this ffmpeg
         // writes from the rotate tag only when copying the stream).
         test::ffmpeg({"-i", video.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90", upright.string()});
@@ -54,7 +54,8 @@ TEST(FilePictureRenderer, EachKindGivesAnUprightPictureOfBoundedSize) {
     for (const auto& c : cases) {
         const RasterPicture picture = FilePictureRenderer::render(c.file, c.edge, {});
         EXPECT_EQ(std::make_pair(picture.width, picture.height), std::make_pair(c.width, c.height)) << c.file;
-        EXPECT_EQ(picture.rgba.size(), static_cast<std::size_t>(picture.width) * picture.height * 4) << c.file;
+        EXPECT_EQ(picture.rgba.size(), static_cast<std::size_t>(picture.width) * picture.height * 4)
+            << c.file;
     }
     const RasterPicture red = FilePictureRenderer::render(folder / "wide.png", 100, {});
     EXPECT_EQ(pixelAt(red, 50, 33), (std::array<std::uint8_t, 4>{220, 30, 30, 255}));
@@ -100,10 +101,12 @@ TEST(FilePictureRenderer, QuarterTurnsMoveEveryCorner) {
         }
         return std::make_tuple(p.width, p.height, values);
     };
-    EXPECT_EQ(reds(FilePictureRenderer::rotated(picture, 90)), std::make_tuple(2, 3, std::vector<int>{3, 0, 4, 1, 5, 2}));
+    EXPECT_EQ(reds(FilePictureRenderer::rotated(picture, 90)),
+              std::make_tuple(2, 3, std::vector<int>{3, 0, 4, 1, 5, 2}));
     EXPECT_EQ(reds(FilePictureRenderer::rotated(picture, 180)),
               std::make_tuple(3, 2, std::vector<int>{5, 4, 3, 2, 1, 0}));
-    EXPECT_EQ(reds(FilePictureRenderer::rotated(picture, 270)), std::make_tuple(2, 3, std::vector<int>{2, 5, 1, 4, 0, 3}));
+    EXPECT_EQ(reds(FilePictureRenderer::rotated(picture, 270)),
+              std::make_tuple(2, 3, std::vector<int>{2, 5, 1, 4, 0, 3}));
     EXPECT_EQ(reds(FilePictureRenderer::rotated(picture, 45)), reds(picture));
 }
 
@@ -119,8 +122,9 @@ TEST(PictureProvider, PicturesComeBackOnAWorkerAndAStoppedCallNeverDecodes) {
 
     std::stop_source stopped;
     stopped.request_stop();
-    const auto cancelled = test::boundedOutcome<RasterPicture>(
-        [&](Completion<RasterPicture> done) { provider.picture(png, 8, stopped.get_token(), std::move(done)); });
+    const auto cancelled = test::boundedOutcome<RasterPicture>([&](Completion<RasterPicture> done) {
+        provider.picture(png, 8, stopped.get_token(), std::move(done));
+    });
     ASSERT_FALSE(succeeded(cancelled));
     EXPECT_TRUE(std::get<Failure>(cancelled).isCancellation());
 }

@@ -85,22 +85,29 @@ TEST(DroppedPictureWriter, DataAreDecodedOnlyAsTheTypeTheSourceDeclared) {
         {"JPEG as JPEG", {DroppedPictureType::jpeg, jpeg}, std::make_pair(24, 16)},
         {"TIFF as TIFF", {DroppedPictureType::tiff, tiff}, std::make_pair(24, 16)},
         {"a turned JPEG", {DroppedPictureType::jpeg, turned}, std::make_pair(16, 24)},
-        {"pixels of this process", {DroppedPictureType::rgba, std::vector<std::uint8_t>(10 * 20 * 4, 200), 10, 20},
+        {"pixels of this process",
+         {DroppedPictureType::rgba, std::vector<std::uint8_t>(10 * 20 * 4, 200), 10, 20},
          std::make_pair(10, 20)},
         {"a BMP labelled PNG", {DroppedPictureType::png, test::bytesOf(test::bmp(8, 8))}, std::nullopt},
-        {"a PDF labelled PNG", {DroppedPictureType::png, test::bytesOf(test::simplePDF(100, 100))}, std::nullopt},
+        {"a PDF labelled PNG",
+         {DroppedPictureType::png, test::bytesOf(test::simplePDF(100, 100))},
+         std::nullopt},
         {"a JPEG labelled PNG", {DroppedPictureType::png, jpeg}, std::nullopt},
         {"a PNG labelled TIFF", {DroppedPictureType::tiff, png}, std::nullopt},
-        {"a decompression bomb", {DroppedPictureType::png, test::bytesOf(test::declaredHugePNG(20'000, 20'000))},
+        {"a decompression bomb",
+         {DroppedPictureType::png, test::bytesOf(test::declaredHugePNG(20'000, 20'000))},
          std::nullopt},
         {"nothing", {DroppedPictureType::jpeg, {}}, std::nullopt},
-        {"pixels of the wrong length", {DroppedPictureType::rgba, std::vector<std::uint8_t>(7), 10, 20}, std::nullopt},
+        {"pixels of the wrong length",
+         {DroppedPictureType::rgba, std::vector<std::uint8_t>(7), 10, 20},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         TestFolder folder;
         const auto inbox = folder / "Inbox";
         try {
-            const auto saved = DroppedPictureWriter::save(c.picture, inbox, "Dropped Image 2024-05-01 10.11.12", {});
+            const auto saved =
+                DroppedPictureWriter::save(c.picture, inbox, "Dropped Image 2024-05-01 10.11.12", {});
             ASSERT_TRUE(c.size.has_value()) << c.what << " was saved";
             EXPECT_EQ(saved, inbox / "Dropped Image 2024-05-01 10.11.12.png") << c.what;
             const auto written = bytesOfFile(saved);
@@ -117,9 +124,12 @@ TEST(DroppedPictureWriter, DataAreDecodedOnlyAsTheTypeTheSourceDeclared) {
 TEST(DroppedPictureWriter, ASecondDropInTheSameSecondGetsItsOwnFile) {
     TestFolder source;
     TestFolder folder;
-    const DroppedPicture png{DroppedPictureType::png, bytesOfFile(test::writePicture(source / "raw.png", 4, 4))};
-    const auto first = DroppedPictureWriter::save(png, folder.path(), "Dropped Image 2024-05-01 10.11.12", {});
-    const auto second = DroppedPictureWriter::save(png, folder.path(), "Dropped Image 2024-05-01 10.11.12", {});
+    const DroppedPicture png{DroppedPictureType::png,
+                             bytesOfFile(test::writePicture(source / "raw.png", 4, 4))};
+    const auto first =
+        DroppedPictureWriter::save(png, folder.path(), "Dropped Image 2024-05-01 10.11.12", {});
+    const auto second =
+        DroppedPictureWriter::save(png, folder.path(), "Dropped Image 2024-05-01 10.11.12", {});
     EXPECT_EQ(first.filename(), "Dropped Image 2024-05-01 10.11.12.png");
     EXPECT_EQ(second.filename(), "Dropped Image 2024-05-01 10.11.12_2.png");
     EXPECT_EQ(namesIn(folder.path()).size(), 2u);

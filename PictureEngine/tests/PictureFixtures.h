@@ -10,10 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,7 +23,8 @@ namespace quillory::test {
 // A picture of `width` x `height` in one colour (RGB), written by libvips in the format its suffix names;
 // `orientation` (EXIF) is written when not 0.
 inline std::filesystem::path writePicture(const std::filesystem::path& path, int width, int height,
-                                          std::array<std::uint8_t, 3> rgb = {220, 30, 30}, int orientation = 0) {
+                                          std::array<std::uint8_t, 3> rgb = {220, 30, 30},
+                                          int orientation = 0) {
     ensureVipsStarted();
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < pixels.size(); i += 3) {
@@ -104,11 +105,14 @@ inline std::string bigEndian32(std::uint32_t value) {
 // header would allocate the whole picture.
 inline std::string declaredHugePNG(std::uint32_t width, std::uint32_t height) {
     const auto chunk = [](const std::string& type, const std::string& data) {
-        return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(crc32(type + data));
+        return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data +
+               bigEndian32(crc32(type + data));
     };
-    const std::string header = bigEndian32(width) + bigEndian32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    const std::string header =
+        bigEndian32(width) + bigEndian32(height) + std::string("\x08\x02\x00\x00\x00", 5);
     const std::string idat("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9); // a tiny zlib stream
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", "");
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", idat) +
+           chunk("IEND", "");
 }
 
 // A one-page PDF of `width` x `height` points with a red rectangle, cross-reference offsets computed.
@@ -118,8 +122,8 @@ inline std::string simplePDF(int width, int height) {
     const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
-            "] /Contents 4 0 R /Resources << >> >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+            std::to_string(height) + "] /Contents 4 0 R /Resources << >> >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
     };
     std::string pdf = "%PDF-1.4\n";
@@ -156,7 +160,8 @@ inline bool ffmpeg(std::vector<std::string> arguments) {
     const int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 inline std::vector<std::uint8_t> bytesOf(const std::string& text) {

@@ -263,16 +263,16 @@ TEST_F(ContainerTest, APictureTooLargeToDropSaysSo) {
                           Completion<PictureTransferData>) override {
             ADD_FAILURE();
         }
-        void saveDroppedPicture(DroppedPicture, const std::filesystem::path&, const std::string&, std::stop_token,
-                                Completion<std::filesystem::path>) override {
+        void saveDroppedPicture(DroppedPicture, const std::filesystem::path&, const std::string&,
+                                std::stop_token, Completion<std::filesystem::path>) override {
             ADD_FAILURE();
         }
     };
     DropResolver::Settings settings;
     settings.pictureByteLimit = 3; // the raw picture below carries four bytes
     drops = std::make_unique<DropResolver>(
-        DropResolver::Services{nullptr, nullptr, std::make_shared<UnusedPictures>()}, workers, main, scheduler,
-        settings);
+        DropResolver::Services{nullptr, nullptr, std::make_shared<UnusedPictures>()}, workers, main,
+        scheduler, settings);
     makeController();
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     container = controller->containerView();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A hold on copied files keeps their staging folders from release and garbage collection while something
 // outside the island (the clipboard) still offers them.
-#include "ModelFixture.h"
 #include "StagingFileHold.h"
+#include "ModelFixture.h"
 #include "StagingWorkspaceService.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@ TEST(StagingFileHold, EachFolderHoldingAFileIsProtectedOnceUntilTheHoldGoes) {
     auto staging = std::make_shared<FakeStaging>(folder / "Staging");
     const auto first = staging->root() / "A";
     const auto second = staging->root() / "B";
-    std::shared_ptr<void> hold = holdStagingFiles(
-        staging, {first / "one.png", first / "two.png", second / "deep" / "three.png", staging->root() / "loose.png",
-                  folder / "elsewhere.png"});
+    std::shared_ptr<void> hold =
+        holdStagingFiles(staging, {first / "one.png", first / "two.png", second / "deep" / "three.png",
+                                   staging->root() / "loose.png", folder / "elsewhere.png"});
     ASSERT_NE(hold, nullptr);
     EXPECT_EQ(staging->protections[first], 1);
     EXPECT_EQ(staging->protections[second], 1);
@@ -41,8 +41,8 @@ TEST(StagingFileHold, ACardRemovedWhileItsFileIsHeldKeepsTheFile) {
     TestFolder folder;
     ManualExecutor workers;
     ManualScheduler timers;
-    auto staging = std::make_shared<StagingWorkspaceService>(folder / "Staging", StagingGarbageCollector::standard(),
-                                                             workers, timers);
+    auto staging = std::make_shared<StagingWorkspaceService>(
+        folder / "Staging", StagingGarbageCollector::standard(), workers, timers);
     std::optional<std::filesystem::path> session;
     staging->makeSessionDirectory([&](Outcome<std::filesystem::path> made) {
         session = std::get<std::filesystem::path>(std::move(made));

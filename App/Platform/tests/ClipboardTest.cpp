@@ -112,7 +112,8 @@ TEST_F(SystemClipboardTest, ASingleImageIsOfferedAsFilesAtOnceAndAsPicturesOnceT
     finishPictures();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_FALSE(asked[1].second.png);
-    EXPECT_EQ(clipboardFiles()->formats(), (QStringList{"image/tiff", "text/uri-list", "x-special/gnome-copied-files"}));
+    EXPECT_EQ(clipboardFiles()->formats(),
+              (QStringList{"image/tiff", "text/uri-list", "x-special/gnome-copied-files"}));
 }
 
 TEST_F(SystemClipboardTest, SeveralOutputsOrOtherKindsGoAsFilesOnly) {

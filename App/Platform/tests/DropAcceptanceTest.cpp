@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DragOutMimeData.h"
 #include "DropAcceptance.h"
+#include "DragOutMimeData.h"
 #include "DropResolver.h"
 #include "EngineStack.h"
 #include "FakePictures.h"
@@ -242,8 +242,8 @@ protected:
         settings.clock = [this] { return now; };
         fakeEngine = dynamic_cast<test::FakePictures*>(pictures.get());
         resolver_ = std::make_unique<DropResolver>(
-            DropResolver::Services{std::move(transport), std::move(reader), std::move(pictures)}, worker, main,
-            scheduler, settings);
+            DropResolver::Services{std::move(transport), std::move(reader), std::move(pictures)}, worker,
+            main, scheduler, settings);
         return *resolver_;
     }
 
@@ -266,7 +266,8 @@ protected:
     }
 
     void drain() {
-        while (worker.runAll() + main.runAll() + (fakeEngine != nullptr ? fakeEngine->engine.runAll() : 0) > 0) {
+        while (worker.runAll() + main.runAll() + (fakeEngine != nullptr ? fakeEngine->engine.runAll() : 0) >
+               0) {
         }
     }
 
@@ -416,7 +417,8 @@ TEST_F(DropResolverTest, OnlyTheFirstOfferedPictureTypeIsReadAndItIsDecodedAsTha
         resolve(mime);
         EXPECT_EQ(reader->typesRead, (std::vector<QString>{c.read})) << c.read;
         EXPECT_EQ(pictures->lastDroppedPicture().type, c.type) << c.read;
-        EXPECT_EQ(pictures->lastDroppedPicture().bytes, std::vector<std::uint8_t>(c.read, c.read + std::strlen(c.read)));
+        EXPECT_EQ(pictures->lastDroppedPicture().bytes,
+                  std::vector<std::uint8_t>(c.read, c.read + std::strlen(c.read)));
     }
 }
 

@@ -20,13 +20,15 @@ public:
     ManualExecutor engine;
     std::function<Outcome<RasterPicture>(const std::filesystem::path&, int maxEdge)> makePicture =
         [](const std::filesystem::path& file, int) { return refused<RasterPicture>(file); };
-    std::function<Outcome<PictureTransferData>(const std::filesystem::path&, PictureTransferForms)> makeTransfer =
-        [](const std::filesystem::path&, PictureTransferForms) { return Outcome<PictureTransferData>{}; };
+    std::function<Outcome<PictureTransferData>(const std::filesystem::path&, PictureTransferForms)>
+        makeTransfer =
+            [](const std::filesystem::path&, PictureTransferForms) { return Outcome<PictureTransferData>{}; };
     std::function<Outcome<std::filesystem::path>(const DroppedPicture&, const std::filesystem::path& folder,
                                                  const std::string& stem)>
-        saveDropped = [](const DroppedPicture&, const std::filesystem::path& folder, const std::string& stem) {
-            return refused<std::filesystem::path>(folder / (stem + ".png"));
-        };
+        saveDropped =
+            [](const DroppedPicture&, const std::filesystem::path& folder, const std::string& stem) {
+                return refused<std::filesystem::path>(folder / (stem + ".png"));
+            };
     std::atomic<int> pictureCalls{0};
     std::atomic<int> transferCalls{0};
     std::atomic<int> dropCalls{0};
@@ -46,8 +48,9 @@ public:
         ++transferCalls;
         answerLater(stop, done, [this, file, forms] { return makeTransfer(file, forms); });
     }
-    void saveDroppedPicture(DroppedPicture dropped, const std::filesystem::path& folder, const std::string& stem,
-                            std::stop_token stop, Completion<std::filesystem::path> done) override {
+    void saveDroppedPicture(DroppedPicture dropped, const std::filesystem::path& folder,
+                            const std::string& stem, std::stop_token stop,
+                            Completion<std::filesystem::path> done) override {
         ++dropCalls;
         {
             std::lock_guard lock(mutex);
@@ -64,8 +67,7 @@ public:
     }
 
 private:
-    template <class T, class Make>
-    void answerLater(std::stop_token stop, Completion<T> done, Make make) {
+    template <class T, class Make> void answerLater(std::stop_token stop, Completion<T> done, Make make) {
         engine.post([stop = std::move(stop), done = std::move(done), make = std::move(make)] {
             done(stop.stop_requested() ? Outcome<T>(std::in_place_index<1>, Failure::cancelled()) : make());
         });

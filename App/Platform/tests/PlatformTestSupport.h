@@ -134,9 +134,10 @@ inline std::string bmp(int width, int height) {
     const int rowBytes = (width * 3 + 3) / 4 * 4;
     const auto pixelBytes = static_cast<std::uint32_t>(rowBytes * height);
     std::string file = "BM" + little(54 + pixelBytes, 4) + little(0, 4) + little(54, 4) + little(40, 4) +
-                       little(static_cast<std::uint32_t>(width), 4) + little(static_cast<std::uint32_t>(height), 4) +
-                       little(1, 2) + little(24, 2) + little(0, 4) + little(pixelBytes, 4) + little(2835, 4) +
-                       little(2835, 4) + little(0, 4) + little(0, 4);
+                       little(static_cast<std::uint32_t>(width), 4) +
+                       little(static_cast<std::uint32_t>(height), 4) + little(1, 2) + little(24, 2) +
+                       little(0, 4) + little(pixelBytes, 4) + little(2835, 4) + little(2835, 4) +
+                       little(0, 4) + little(0, 4);
     const std::string row(static_cast<std::size_t>(rowBytes), '\x60');
     for (int y = 0; y < height; ++y) {
         file += row;

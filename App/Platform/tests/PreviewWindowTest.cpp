@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "PreviewWindow.h"
 #include "PictureProvider.h"
 #include "PlatformTestSupport.h"
-#include "PreviewWindow.h"
 
 #include <QScreen>
 #include <QTest>

@@ -14,7 +14,8 @@ using test::FakePictures;
 using test::TestFolder;
 
 RasterPicture greenPicture(int width, int height) {
-    RasterPicture picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    RasterPicture picture{width, height,
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
     for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
         picture.rgba[i + 1] = 200;
         picture.rgba[i + 3] = 255;

@@ -149,8 +149,8 @@ public:
             const std::uint32_t size = static_cast<std::uint32_t>(options_.png.size());
             const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(connection(), requestor, XCB_CW_EVENT_MASK, &events);
-            xcb_change_property(connection(), XCB_PROP_MODE_REPLACE, requestor, request->property, atom("INCR"), 32,
-                                1, &size);
+            xcb_change_property(connection(), XCB_PROP_MODE_REPLACE, requestor, request->property,
+                                atom("INCR"), 32, 1, &size);
             xcb_selection_notify_event_t notify{};
             notify.response_type = XCB_SELECTION_NOTIFY;
             notify.time = request->time;
@@ -158,7 +158,8 @@ public:
             notify.selection = request->selection;
             notify.target = request->target;
             notify.property = request->property;
-            xcb_send_event(connection(), 0, requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+            xcb_send_event(connection(), 0, requestor, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char*>(&notify));
             xcb_flush(connection());
             requestor_ = requestor;
             property_ = request->property;
@@ -169,8 +170,8 @@ public:
         }
         case XCB_PROPERTY_NOTIFY: {
             const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-            if (change->window != requestor_ || change->atom != property_ || change->state != XCB_PROPERTY_DELETE ||
-                finished_) {
+            if (change->window != requestor_ || change->atom != property_ ||
+                change->state != XCB_PROPERTY_DELETE || finished_) {
                 return false;
             }
             // The receiver took the last piece: send the next, or the empty one that ends the transfer.

@@ -30,10 +30,11 @@ TEST(ClipboardX11, ACopiedImageIsOfferedAsFilesAtOnceAndAsPicturesOnceMade) {
     const auto png = test::writePicture(folder / "Result.png", 30, 20);
     MainThreadExecutor main(qApp);
     int held = 0;
-    SystemFileClipboard clipboard(makeLazyPictureProvider(), main, [&](const std::vector<std::filesystem::path>&) {
-        ++held;
-        return std::shared_ptr<void>(nullptr, [&](void*) { --held; });
-    });
+    SystemFileClipboard clipboard(makeLazyPictureProvider(), main,
+                                  [&](const std::vector<std::filesystem::path>&) {
+                                      ++held;
+                                      return std::shared_ptr<void>(nullptr, [&](void*) { --held; });
+                                  });
     clipboard.copyOutputs({png});
 
     const auto early = paste("TARGETS");

@@ -60,8 +60,8 @@ protected:
         QProcess step;
         step.start("xdotool", arguments);
         ASSERT_TRUE(step.waitForStarted(10'000));
-        ASSERT_TRUE(
-            waitUntil([&] { return step.state() == QProcess::NotRunning; }, nullptr, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return step.state() == QProcess::NotRunning; }, nullptr,
+                              std::chrono::seconds(30)));
         settle();
     }
 
