@@ -4,6 +4,7 @@
 
 #include "ImageBeautifier.h"
 #include "MediaCompressor.h"
+#include "PictureProvider.h"
 #include "VisionCutoutProcessor.h"
 
 extern "C" __attribute__((visibility("default"))) const quillory::EngineStackEntries*
@@ -13,6 +14,7 @@ quilloryEngineStackEntries() {
         []() -> std::shared_ptr<MediaCompressing> { return std::make_shared<MediaCompressor>(); },
         []() -> std::shared_ptr<CutoutProcessing> { return std::make_shared<VisionCutoutProcessor>(); },
         []() -> std::shared_ptr<ImageBeautifying> { return std::make_shared<ImageBeautifier>(); },
+        []() -> std::shared_ptr<PictureProviding> { return std::make_shared<PictureProvider>(); },
     };
     return &entries;
 }

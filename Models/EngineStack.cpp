@@ -132,6 +132,34 @@ private:
     LazyEngine<ImageBeautifying> lazy_{&EngineStackEntries::makeBeautifier};
 };
 
+class LazyPictureProvider final : public PictureProviding {
+public:
+    void picture(const std::filesystem::path& file, int maxEdge, std::stop_token stop,
+                 Completion<RasterPicture> done) override {
+        lazy_.with([=](PictureProviding& engine) { engine.picture(file, maxEdge, stop, done); },
+                   failing(done));
+    }
+    void transferData(const std::filesystem::path& file, PictureTransferForms forms, std::stop_token stop,
+                      Completion<PictureTransferData> done) override {
+        lazy_.with([=](PictureProviding& engine) { engine.transferData(file, forms, stop, done); },
+                   failing(done));
+    }
+    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+                            const std::string& stem, std::stop_token stop,
+                            Completion<std::filesystem::path> done) override {
+        // Moved along, never copied: dropped data may be hundreds of megabytes.
+        auto held = std::make_shared<DroppedPicture>(std::move(picture));
+        lazy_.with(
+            [=](PictureProviding& engine) {
+                engine.saveDroppedPicture(std::move(*held), folder, stem, stop, done);
+            },
+            failing(done));
+    }
+
+private:
+    LazyEngine<PictureProviding> lazy_{&EngineStackEntries::makePictureProvider};
+};
+
 } // namespace
 
 namespace EngineStack {
@@ -170,6 +198,9 @@ std::shared_ptr<CutoutProcessing> makeLazyCutoutProcessor() {
 }
 std::shared_ptr<ImageBeautifying> makeLazyBeautifier() {
     return std::make_shared<LazyBeautifier>();
+}
+std::shared_ptr<PictureProviding> makeLazyPictureProvider() {
+    return std::make_shared<LazyPictureProvider>();
 }
 
 } // namespace quillory

@@ -21,6 +21,7 @@ struct EngineStackEntries {
     std::shared_ptr<MediaCompressing> (*makeCompressor)();
     std::shared_ptr<CutoutProcessing> (*makeCutoutProcessor)();
     std::shared_ptr<ImageBeautifying> (*makeBeautifier)();
+    std::shared_ptr<PictureProviding> (*makePictureProvider)();
 };
 
 inline constexpr const char* kEngineStackModule = "libquillory-engine-stacks.so";
@@ -43,5 +44,6 @@ namespace EngineStack {
 [[nodiscard]] std::shared_ptr<MediaCompressing> makeLazyCompressor();
 [[nodiscard]] std::shared_ptr<CutoutProcessing> makeLazyCutoutProcessor();
 [[nodiscard]] std::shared_ptr<ImageBeautifying> makeLazyBeautifier();
+[[nodiscard]] std::shared_ptr<PictureProviding> makeLazyPictureProvider();
 
 } // namespace quillory

@@ -16,6 +16,7 @@
 #include "FileTypeIcon.h"
 #include "PreferencesStore.h"
 #include "SoundCuePlayer.h"
+#include "StagingFileHold.h"
 #include "StagingWorkspaceService.h"
 #include "ThumbnailLoader.h"
 
@@ -38,7 +39,7 @@ private:
 // The views' desktop services over the platform's: thumbnails and type icons, the clipboard and file manager
 // for outputs, and the data and picture of a drag of results.
 struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileActions, DragOutData {
-    explicit ViewServices(IslandPlatformServices& platform) : platform_(platform) {}
+    ViewServices(IslandPlatformServices& platform, Executor& main) : platform_(platform), main_(main) {}
 
     std::unique_ptr<ThumbnailRequest> load(const std::filesystem::path& path, int maxEdge,
                                            Completion done) override {
@@ -66,7 +67,7 @@ struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileAction
     }
 
     QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override {
-        return new DragOutMimeData(urls);
+        return new DragOutMimeData(urls, platform_.pictures, main_);
     }
     DragPicture picture(const std::vector<std::filesystem::path>& urls, qreal devicePixelRatio) override {
         const DragPixmap composed = composeDragPixmap(
@@ -79,6 +80,7 @@ struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileAction
 
 private:
     IslandPlatformServices& platform_;
+    Executor& main_;
 };
 
 IslandApplication::IslandApplication() : IslandApplication(Settings{}) {}
@@ -115,6 +117,11 @@ IslandApplication::IslandApplication(Settings settings) {
     island.services.applicationID = QString::fromStdString(settings.applicationID);
     island.services.displayName = QStringLiteral("Quillory");
     island.services.executable = QCoreApplication::applicationFilePath().toStdString();
+    // A copy on the clipboard keeps its files while the clipboard offers them.
+    island.services.holdFiles = [staging = std::weak_ptr<StagingWorkspace>(staging_)](
+                                    const std::vector<std::filesystem::path>& files) {
+        return holdStagingFiles(staging.lock(), files);
+    };
     island.makeRoot = std::move(settings.makeRoot);
     if (!island.makeRoot) {
         // The factory runs when the island's window is first made, by then the view services exist.
@@ -138,7 +145,7 @@ IslandApplication::IslandApplication(Settings settings) {
         });
     };
     island_ = IslandComposition::make(*state_, main_, workers, scheduler_, std::move(island));
-    viewServices_ = std::make_unique<ViewServices>(island_->services());
+    viewServices_ = std::make_unique<ViewServices>(island_->services(), main_);
 }
 
 IslandApplication::~IslandApplication() {

@@ -249,7 +249,8 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
             const QString text =
                 resolution.failedCount > 0
                     ? containerText("%n dropped file(s) could not be received.", resolution.failedCount)
-                    : containerText("Nothing in this drop can be used.");
+                : resolution.pictureTooLarge ? containerText("This picture is too large to drop.")
+                                             : containerText("Nothing in this drop can be used.");
             state->showBanner(text.toStdString(), IslandBanner::Style::warning);
             return;
         }

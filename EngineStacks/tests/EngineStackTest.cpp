@@ -66,6 +66,14 @@ TEST(EngineStack, EnginesLoadTheStackOnFirstUseAndWork) {
     ASSERT_FALSE(succeeded(missing));
     ASSERT_TRUE(std::get<Failure>(missing).error.has_value());
     EXPECT_EQ(std::get<Failure>(missing).error->text(), "missing.png");
+
+    // The picture engine, which the application's windows and clipboard use.
+    const auto thumbnail = test::boundedOutcome<RasterPicture>([&](Completion<RasterPicture> done) {
+        makeLazyPictureProvider()->picture(picture, 4, {}, std::move(done));
+    });
+    ASSERT_TRUE(succeeded(thumbnail)) << std::get<Failure>(thumbnail).description;
+    EXPECT_EQ(std::get<RasterPicture>(thumbnail).width, 4);
+    EXPECT_EQ(std::get<RasterPicture>(thumbnail).rgba.size(), 4u * 4 * 4);
 }
 
 TEST(LoadableModule, AModuleThatIsNotThereIsAnErrorNotACrash) {

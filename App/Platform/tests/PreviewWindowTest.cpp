@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreviewWindow.h"
+#include "PictureProvider.h"
 #include "PlatformTestSupport.h"
 
 #include <QScreen>
@@ -23,7 +24,10 @@ protected:
     TestFolder folder;
     std::vector<std::filesystem::path> files;
     ManualExecutor main;
-    ThumbnailLoader loader{main};
+    // The real picture engine on a pool of the test's own, which ends (and waits for the decodes still
+    // running when a test ends) before the test's folder goes.
+    WorkerPool pool{2};
+    ThumbnailLoader loader{main, pool, std::make_shared<PictureProvider>(pool)};
 };
 
 TEST_F(PreviewWindowTest, ArrowsStepAndSpaceOrEscapeClose) {
