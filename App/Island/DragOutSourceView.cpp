@@ -3,7 +3,7 @@
 
 #include "IslandMetrics.h"
 
-#include "ImageData.h"
+#include "ImageFileName.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -99,7 +99,7 @@ std::vector<std::filesystem::path> DragOutSourceView::pileFiles() const {
     std::vector<std::filesystem::path> files;
     const std::size_t depth = std::min<std::size_t>(urls_.size(), dragOut::kItemOffsetMaximumSteps + 1);
     for (std::size_t i = 0; i < depth; ++i) {
-        if (ImageData::isImageFileName(urls_[i])) {
+        if (isImageFileName(urls_[i])) {
             files.push_back(urls_[i]);
         }
     }
