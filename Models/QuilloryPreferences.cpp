@@ -4,90 +4,34 @@
 #include "JsonCoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace quillory {
-
-std::optional<std::string> languageCode(RenameLanguagePreference preference) {
-    switch (preference) {
-    case RenameLanguagePreference::english:
-        return "en";
-    case RenameLanguagePreference::chinese:
-        return "zh";
-    case RenameLanguagePreference::automatic:
-        break;
-    }
-    return std::nullopt;
-}
-
-bool QuilloryPreferences::triggersArePaused(Date date) const {
-    return triggersPausedUntil && *triggersPausedUntil > date;
-}
-
-void to_json(nlohmann::json& out, const QuilloryPreferences& p) {
-    out = nlohmann::json{
-        {"schemaVersion", p.schemaVersion},
-        {"triggerZones", {{"notch", p.triggerZones.notch}, {"leftEdge", p.triggerZones.leftEdge},
-                          {"rightEdge", p.triggerZones.rightEdge}}},
-        {"shakeSensitivity", std::string(rawValue(p.shakeSensitivity))},
-        {"soundEffectsEnabled", p.soundEffectsEnabled},
-        {"hapticsEnabled", p.hapticsEnabled},
-        {"globalHotkeyEnabled", p.globalHotkeyEnabled},
-        {"renameMode", std::string(rawValue(p.renameMode))},
-        {"renameLanguage", std::string(rawValue(p.renameLanguage))},
-        {"cutoutOptions", p.cutoutOptions},
-        {"beautifyConfig", p.beautifyConfig},
-        {"hasCompletedOnboarding", p.hasCompletedOnboarding},
-        {"silenceDuringFullScreen", p.silenceDuringFullScreen},
-    };
-    if (p.triggersPausedUntil) {
-        out["triggersPausedUntil"] = secondsSinceReferenceDate(*p.triggersPausedUntil);
-    }
-}
-
 namespace {
 
-// Missing and null are the same: absent.
-const nlohmann::json* present(const nlohmann::json& object, const char* key) {
-    const auto it = object.find(key);
-    return (it == object.end() || it->is_null()) ? nullptr : &*it;
-}
+using Preferences = QuilloryPreferences;
 
-// A key whose bad value makes the whole record undecodable.
-bool strictBool(const nlohmann::json& object, const char* key, bool fallback) {
-    const nlohmann::json* value = present(object, key);
-    if (value == nullptr) {
-        return fallback;
-    }
-    if (!value->is_boolean()) {
-        json::fail(std::string("expected a Boolean for ") + key);
-    }
-    return value->get<bool>();
-}
+// What a stored value that is there but unusable (the wrong JSON type, an unknown text, a record missing one
+// of its members) does to the record. Missing keys and null always take the default.
+enum class BadValue {
+    failsRecord,  // the whole record is unreadable, so the store gives the default record
+    takesDefault, // only this setting takes its default, and reading goes on
+};
 
-// A key whose bad value only resets that field.
-template <class E>
-E lenientEnum(const nlohmann::json& object, const char* key, E fallback) {
-    const nlohmann::json* value = present(object, key);
-    if (value == nullptr || !value->is_string()) {
-        return fallback;
-    }
-    return fromRawValue<E>(value->get<std::string>()).value_or(fallback);
-}
-
-template <class Record>
-Record lenientRecord(const nlohmann::json& object, const char* key, Record fallback) {
-    const nlohmann::json* value = present(object, key);
-    if (value == nullptr) {
-        return fallback;
-    }
-    try {
-        return value->get<Record>();
-    } catch (const nlohmann::json::exception&) {
-        return fallback;
-    }
-}
+// One stored setting. `withinRanges`, when set, brings the numbers of a value that was read into their valid
+// ranges (the default is handed in for a number that is no number at all).
+template <class Value> struct Setting {
+    const char* key;
+    Value Preferences::*member;
+    std::type_identity_t<Value> defaultValue;
+    BadValue badValue;
+    std::type_identity_t<Value (*)(Value read, const Value& defaultValue)> withinRanges = nullptr;
+};
 
 // The valid range of each number the user's settings hold. The settings offer no control for them, so the
 // record is their only source, and it can hold anything; a value beyond its range is brought to the nearest
@@ -97,29 +41,187 @@ struct NumberRange {
     double lowest;
     double highest;
 };
-constexpr NumberRange kCutoutPadding{0, 0.5}; // of the subject's own size, on each side
+constexpr NumberRange kCutoutPadding{0, 0.5};   // of the subject's own size, on each side
 constexpr NumberRange kBeautifyPadding{0, 0.5}; // of the picture's longer edge, on each side
-constexpr NumberRange kShadowIntensity{0, 1}; // 1 is the strongest shadow the renderer draws
+constexpr NumberRange kShadowIntensity{0, 1};   // 1 is the strongest shadow the renderer draws
 
 double withinRange(double value, NumberRange range, double fallback) {
     return std::isfinite(value) ? std::clamp(value, range.lowest, range.highest) : fallback;
 }
 
-CutoutOptions withinRanges(CutoutOptions options) {
-    options.paddingRatio = withinRange(options.paddingRatio, kCutoutPadding,
-                                       QuilloryPreferences::defaultCutoutOptions().paddingRatio);
+CutoutOptions withinRanges(CutoutOptions options, const CutoutOptions& defaults) {
+    options.paddingRatio = withinRange(options.paddingRatio, kCutoutPadding, defaults.paddingRatio);
     return options;
 }
 
-BeautifyConfig withinRanges(BeautifyConfig config) {
-    const BeautifyConfig defaults = QuilloryPreferences::defaultBeautifyConfig();
+BeautifyConfig withinRanges(BeautifyConfig config, const BeautifyConfig& defaults) {
     config.paddingRatio = withinRange(config.paddingRatio, kBeautifyPadding, defaults.paddingRatio);
     config.shadowIntensity = withinRange(config.shadowIntensity, kShadowIntensity, defaults.shadowIntensity);
     return config;
 }
 
+// Every stored setting, in the order the record is read. The record's own version is not a setting: it is
+// read first and decides the migration (see from_json).
+const auto& settings() {
+    static const auto table = std::tuple{
+        Setting{"triggerZones",
+                &Preferences::triggerZones,
+                {.notch = true, .leftEdge = false, .rightEdge = false},
+                BadValue::failsRecord},
+        Setting{"shakeSensitivity", &Preferences::shakeSensitivity, ShakeSensitivity::normal,
+                BadValue::takesDefault},
+        Setting{"soundEffectsEnabled", &Preferences::soundEffectsEnabled, true, BadValue::failsRecord},
+        Setting{"hapticsEnabled", &Preferences::hapticsEnabled, true, BadValue::failsRecord},
+        Setting{"globalHotkeyEnabled", &Preferences::globalHotkeyEnabled, true, BadValue::failsRecord},
+        Setting{"renameMode", &Preferences::renameMode, RenameMode::safeCopy, BadValue::takesDefault},
+        Setting{"renameLanguage", &Preferences::renameLanguage, RenameLanguagePreference::automatic,
+                BadValue::takesDefault},
+        Setting{"cutoutOptions",
+                &Preferences::cutoutOptions,
+                {.trimTransparentEdges = true, .paddingRatio = 0.04, .solidWhiteBackground = false},
+                BadValue::takesDefault,
+                withinRanges},
+        Setting{"beautifyConfig",
+                &Preferences::beautifyConfig,
+                {.presetID = "aurora_indigo",
+                 .aspectRatio = BeautifyAspectRatio::automatic,
+                 .cornerRadiusLevel = CornerRadiusLevel::medium,
+                 .paddingRatio = 0.12,
+                 .shadowIntensity = 0.65},
+                BadValue::takesDefault,
+                withinRanges},
+        Setting{"hasCompletedOnboarding", &Preferences::hasCompletedOnboarding, false, BadValue::failsRecord},
+        Setting{"triggersPausedUntil", &Preferences::triggersPausedUntil, std::nullopt,
+                BadValue::failsRecord},
+        Setting{"silenceDuringFullScreen", &Preferences::silenceDuringFullScreen, true,
+                BadValue::failsRecord},
+    };
+    return table;
+}
+
+template <class Visit> void forEachSetting(Visit&& visit) {
+    std::apply([&](const auto&... setting) { (visit(setting), ...); }, settings());
+}
+
+constexpr const char* kSchemaVersionKey = "schemaVersion";
+
+// The members of "triggerZones"; a missing or null one keeps the setting's default.
+constexpr std::array<std::pair<const char*, bool TriggerZones::*>, 3> kZoneMembers{{
+    {"notch", &TriggerZones::notch},
+    {"leftEdge", &TriggerZones::leftEdge},
+    {"rightEdge", &TriggerZones::rightEdge},
+}};
+
+template <class E>
+concept StoredAsRawText = requires {
+    EnumTraits<E>::cases;
+};
+
+// Missing and null are the same: absent.
+const nlohmann::json* present(const nlohmann::json& object, const char* key) {
+    const auto it = object.find(key);
+    return (it == object.end() || it->is_null()) ? nullptr : &*it;
+}
+
+// The stored form of each kind of value; absent means the key is left out.
+std::optional<nlohmann::json> stored(bool value) {
+    return nlohmann::json(value);
+}
+
+template <StoredAsRawText E> std::optional<nlohmann::json> stored(E value) {
+    return nlohmann::json(std::string(rawValue(value)));
+}
+
+std::optional<nlohmann::json> stored(const TriggerZones& zones) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, member] : kZoneMembers) {
+        object[key] = zones.*member;
+    }
+    return object;
+}
+
+std::optional<nlohmann::json> stored(const CutoutOptions& options) {
+    return nlohmann::json(options);
+}
+std::optional<nlohmann::json> stored(const BeautifyConfig& config) {
+    return nlohmann::json(config);
+}
+
+std::optional<nlohmann::json> stored(const std::optional<Date>& date) {
+    if (!date) {
+        return std::nullopt;
+    }
+    return nlohmann::json(secondsSinceReferenceDate(*date));
+}
+
+// Reads the present value of `key` into `value`, which holds the setting's default; throws for a value of the
+// wrong type or one that can't be decoded.
+void read(const nlohmann::json& from, const char* key, bool& value) {
+    if (!from.is_boolean()) {
+        json::fail(std::string("expected a Boolean for ") + key);
+    }
+    value = from.get<bool>();
+}
+
+template <StoredAsRawText E> void read(const nlohmann::json& from, const char* key, E& value) {
+    if (!from.is_string()) {
+        json::fail(std::string("expected a text for ") + key);
+    }
+    const std::optional<E> known = fromRawValue<E>(from.get<std::string>());
+    if (!known) {
+        json::fail(std::string("unknown value for ") + key);
+    }
+    value = *known;
+}
+
+void read(const nlohmann::json& from, const char* key, TriggerZones& zones) {
+    if (!from.is_object()) {
+        json::fail(std::string(key) + " is not an object");
+    }
+    for (const auto& [memberKey, member] : kZoneMembers) {
+        if (const nlohmann::json* value = present(from, memberKey)) {
+            read(*value, memberKey, zones.*member);
+        }
+    }
+}
+
+void read(const nlohmann::json& from, const char*, CutoutOptions& options) {
+    from.get_to(options);
+}
+void read(const nlohmann::json& from, const char*, BeautifyConfig& config) {
+    from.get_to(config);
+}
+
+void read(const nlohmann::json& from, const char* key, std::optional<Date>& date) {
+    if (!from.is_number()) {
+        json::fail(std::string(key) + " is not a number");
+    }
+    date = dateFromReferenceSeconds(from.get<double>());
+    if (!date) {
+        json::fail(std::string(key) + " is out of range");
+    }
+}
+
+template <class Value> Value readSetting(const nlohmann::json& record, const Setting<Value>& setting) {
+    const nlohmann::json* from = present(record, setting.key);
+    if (from == nullptr) {
+        return setting.defaultValue;
+    }
+    Value value = setting.defaultValue;
+    try {
+        read(*from, setting.key, value);
+    } catch (const nlohmann::json::exception&) {
+        if (setting.badValue == BadValue::failsRecord) {
+            throw;
+        }
+        return setting.defaultValue;
+    }
+    return setting.withinRanges != nullptr ? setting.withinRanges(std::move(value), setting.defaultValue)
+                                           : value;
+}
+
 std::optional<int> schemaVersion(const nlohmann::json& object) {
-    const nlohmann::json* value = present(object, "schemaVersion");
+    const nlohmann::json* value = present(object, kSchemaVersionKey);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -136,50 +238,57 @@ std::optional<int> schemaVersion(const nlohmann::json& object) {
 
 } // namespace
 
+std::optional<std::string> languageCode(RenameLanguagePreference preference) {
+    switch (preference) {
+    case RenameLanguagePreference::english:
+        return "en";
+    case RenameLanguagePreference::chinese:
+        return "zh";
+    case RenameLanguagePreference::automatic:
+        break;
+    }
+    return std::nullopt;
+}
+
+QuilloryPreferences::QuilloryPreferences() {
+    forEachSetting([this](const auto& setting) { this->*setting.member = setting.defaultValue; });
+}
+
+CutoutOptions QuilloryPreferences::defaultCutoutOptions() {
+    return std::get<Setting<CutoutOptions>>(settings()).defaultValue;
+}
+
+BeautifyConfig QuilloryPreferences::defaultBeautifyConfig() {
+    return std::get<Setting<BeautifyConfig>>(settings()).defaultValue;
+}
+
+bool QuilloryPreferences::triggersArePaused(Date date) const {
+    return triggersPausedUntil && *triggersPausedUntil > date;
+}
+
+void to_json(nlohmann::json& out, const QuilloryPreferences& preferences) {
+    out = nlohmann::json{{kSchemaVersionKey, preferences.schemaVersion}};
+    forEachSetting([&](const auto& setting) {
+        if (std::optional<nlohmann::json> value = stored(preferences.*setting.member)) {
+            out[setting.key] = std::move(*value);
+        }
+    });
+}
+
 void from_json(const nlohmann::json& in, QuilloryPreferences& out) {
     if (!in.is_object()) {
         json::fail("preferences are not an object");
     }
-    QuilloryPreferences p;
     const std::optional<int> storedVersion = schemaVersion(in);
-
-    if (const nlohmann::json* zones = present(in, "triggerZones")) {
-        if (!zones->is_object()) {
-            json::fail("triggerZones is not an object");
-        }
-        p.triggerZones = TriggerZones{strictBool(*zones, "notch", true), strictBool(*zones, "leftEdge", false),
-                                      strictBool(*zones, "rightEdge", false)};
-    }
+    QuilloryPreferences preferences;
+    forEachSetting([&](const auto& setting) { preferences.*setting.member = readSetting(in, setting); });
     // Edge zones were on by default before version 2; they start off once for every older record.
     if (!storedVersion || *storedVersion < 2) {
-        p.triggerZones.leftEdge = false;
-        p.triggerZones.rightEdge = false;
+        preferences.triggerZones.leftEdge = false;
+        preferences.triggerZones.rightEdge = false;
     }
-
-    p.shakeSensitivity = lenientEnum(in, "shakeSensitivity", ShakeSensitivity::normal);
-    p.soundEffectsEnabled = strictBool(in, "soundEffectsEnabled", true);
-    p.hapticsEnabled = strictBool(in, "hapticsEnabled", true);
-    p.globalHotkeyEnabled = strictBool(in, "globalHotkeyEnabled", true);
-    p.renameMode = lenientEnum(in, "renameMode", RenameMode::safeCopy);
-    p.renameLanguage = lenientEnum(in, "renameLanguage", RenameLanguagePreference::automatic);
-    p.cutoutOptions =
-        withinRanges(lenientRecord(in, "cutoutOptions", QuilloryPreferences::defaultCutoutOptions()));
-    p.beautifyConfig =
-        withinRanges(lenientRecord(in, "beautifyConfig", QuilloryPreferences::defaultBeautifyConfig()));
-    p.hasCompletedOnboarding = strictBool(in, "hasCompletedOnboarding", false);
-    if (const nlohmann::json* paused = present(in, "triggersPausedUntil")) {
-        if (!paused->is_number()) {
-            json::fail("triggersPausedUntil is not a number");
-        }
-        const auto date = dateFromReferenceSeconds(paused->get<double>());
-        if (!date) {
-            json::fail("triggersPausedUntil is out of range");
-        }
-        p.triggersPausedUntil = *date;
-    }
-    p.silenceDuringFullScreen = strictBool(in, "silenceDuringFullScreen", true);
-    p.schemaVersion = QuilloryPreferences::currentSchemaVersion;
-    out = p;
+    preferences.schemaVersion = QuilloryPreferences::currentSchemaVersion;
+    out = preferences;
 }
 
 } // namespace quillory

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // All of the user's settings as one value, stored as one JSON record that loads tolerantly: missing keys take
-// their defaults, some bad values fall back field by field, and older records are migrated once.
+// their defaults, some bad values fall back field by field, and older records are migrated once. Each
+// setting's key, default and reading rule are one row of the table in QuilloryPreferences.cpp; a new setting
+// is a member here and a row there.
 #pragma once
 
 #include "BeautifyConfig.h"
@@ -16,8 +18,9 @@
 
 namespace quillory {
 
+// The zones that are on by default are the preferences' to say, not this type's.
 struct TriggerZones {
-    bool notch = true;
+    bool notch = false;
     bool leftEdge = false;
     bool rightEdge = false;
 
@@ -54,24 +57,25 @@ struct EnumTraits<RenameLanguagePreference> {
 struct QuilloryPreferences {
     static constexpr int currentSchemaVersion = 2;
 
+    // Every setting at its default.
+    QuilloryPreferences();
+
     int schemaVersion = currentSchemaVersion;
     TriggerZones triggerZones{};
-    ShakeSensitivity shakeSensitivity = ShakeSensitivity::normal;
-    bool soundEffectsEnabled = true;
-    bool hapticsEnabled = true;
-    bool globalHotkeyEnabled = true;
-    RenameMode renameMode = RenameMode::safeCopy;
-    RenameLanguagePreference renameLanguage = RenameLanguagePreference::automatic;
-    CutoutOptions cutoutOptions = defaultCutoutOptions();
-    BeautifyConfig beautifyConfig = defaultBeautifyConfig();
-    bool hasCompletedOnboarding = false;
+    ShakeSensitivity shakeSensitivity{};
+    bool soundEffectsEnabled{};
+    bool hapticsEnabled{};
+    bool globalHotkeyEnabled{};
+    RenameMode renameMode{};
+    RenameLanguagePreference renameLanguage{};
+    CutoutOptions cutoutOptions{};
+    BeautifyConfig beautifyConfig{};
+    bool hasCompletedOnboarding{};
     std::optional<Date> triggersPausedUntil;
-    bool silenceDuringFullScreen = true;
+    bool silenceDuringFullScreen{};
 
-    [[nodiscard]] static CutoutOptions defaultCutoutOptions() { return {true, 0.04, false}; }
-    [[nodiscard]] static BeautifyConfig defaultBeautifyConfig() {
-        return {"aurora_indigo", BeautifyAspectRatio::automatic, CornerRadiusLevel::medium, 0.12, 0.65};
-    }
+    [[nodiscard]] static CutoutOptions defaultCutoutOptions();
+    [[nodiscard]] static BeautifyConfig defaultBeautifyConfig();
 
     // True exactly when the triggers are paused until a moment later than `date`.
     [[nodiscard]] bool triggersArePaused(Date date) const;

@@ -142,7 +142,7 @@ void PopupPicker::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
-        painter.setOpacity(0.45);
+        painter.setOpacity(m::kDisabledOpacity);
     }
     const double inset = ringInset();
     const QRectF face = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

@@ -72,7 +72,7 @@ void RadioOption::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
-        painter.setOpacity(0.45);
+        painter.setOpacity(m::kDisabledOpacity);
     }
     const QFontMetricsF metrics(optionFont());
     // The circle sits on the first line of text.

@@ -6,6 +6,7 @@
 #include "LoginItem.h"
 #include "PopupPicker.h"
 #include "RadioOption.h"
+#include "SettingsFormModel.h"
 #include "ShellButton.h"
 #include "ShellMetrics.h"
 #include "ShellTexts.h"
@@ -17,25 +18,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quillory::shell {
 namespace {
 
 namespace m = metrics::settings;
-
-// The shake picker's options in order, and the sensitivity each stands for.
-constexpr std::array<ShakeSensitivity, 4> kShakeOptions{ShakeSensitivity::off, ShakeSensitivity::low,
-                                                        ShakeSensitivity::normal, ShakeSensitivity::high};
-constexpr std::array<RenameLanguagePreference, 3> kLanguageOptions{RenameLanguagePreference::automatic,
-                                                                   RenameLanguagePreference::english,
-                                                                   RenameLanguagePreference::chinese};
-
-template <class Options, class Value> int indexOf(const Options& options, Value value) {
-    const auto found = std::find(options.begin(), options.end(), value);
-    return found == options.end() ? 0 : static_cast<int>(found - options.begin());
-}
 
 // The form's own background: the window colour, following the appearance.
 class FormCanvas final : public QWidget {
@@ -49,165 +37,174 @@ protected:
     }
 };
 
+// Where a row of two buttons puts them: side by side at its leading end, or one at each end.
+enum class ButtonPlacement { together, atBothEnds };
+
+// Two buttons across the whole width of a row, without margins of its own.
+QWidget* buttonRow(ShellButton* first, ShellButton* second, ButtonPlacement placement) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(static_cast<int>(m::kQuickActionSpacing));
+    layout->addWidget(first, 0, Qt::AlignVCenter);
+    if (placement == ButtonPlacement::atBothEnds) {
+        layout->addStretch(1);
+    }
+    layout->addWidget(second, 0, Qt::AlignVCenter);
+    if (placement == ButtonPlacement::together) {
+        layout->addStretch(1);
+    }
+    return row;
+}
+
+// A switch that tests and assistive technology find by its row's label.
+ToggleSwitch* labelledToggle(const QString& label) {
+    auto* toggle = new ToggleSwitch;
+    toggle->setObjectName(label);
+    toggle->setAccessibleName(label);
+    return toggle;
+}
+
+QLabel* versionLabel(const QString& version) {
+    QLabel* label = makeShellLabel(version, metrics::controls::kLabelFontSize, true);
+    label->setWordWrap(false);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+void callIfSet(const std::function<void()>& action) {
+    if (action) {
+        action();
+    }
+}
+
 } // namespace
 
 SettingsView::SettingsView(AppState& state, LoginItemService& loginItem, QString version, Actions actions,
                            QWidget* parent)
-    : QWidget(parent), state_(state), loginItem_(loginItem), actions_(std::move(actions)),
-      clock_([] { return std::chrono::system_clock::now(); }) {
+    : QWidget(parent), state_(state), loginItem_(loginItem), version_(std::move(version)),
+      actions_(std::move(actions)), clock_([] { return std::chrono::system_clock::now(); }) {
     setMinimumSize(m::kMinimumWidth, m::kMinimumHeight);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
 
-    auto* canvas = new FormCanvas(scroll_);
+    auto* canvas = new FormCanvas(scroll);
     auto* form = new QVBoxLayout(canvas);
     const int padding = static_cast<int>(m::kOuterPadding);
     form->setContentsMargins(padding, padding, padding, padding);
     form->setSpacing(static_cast<int>(m::kSectionSpacing));
-
-    const auto section = [&](const QString& header) {
-        auto* added = new FormSection(header, canvas);
-        sections_ << added;
+    for (const SettingsSection& section : settingsFormSections()) {
+        auto* added = new FormSection(section.header, canvas);
+        for (const SettingsRow& row : section.rows) {
+            QWidget* control = makeControl(row);
+            if (row.label.isEmpty()) {
+                added->addWideRow(control);
+            } else {
+                added->addRow(row.label, control,
+                              row.control == SettingsControl::radioGroup ? Qt::AlignTop : Qt::AlignVCenter);
+                controls_.insert(row.label, control);
+            }
+        }
+        if (!section.note.isEmpty()) {
+            added->addNote(section.note);
+        }
         form->addWidget(added);
-        return added;
-    };
-    const auto row = [&](FormSection* into, const QString& label, QWidget* control,
-                         Qt::Alignment alignment = Qt::AlignVCenter) {
-        into->addRow(label, control, alignment);
-        rowLabels_ << label;
-    };
-    const auto toggle = [&](const QString& name) {
-        auto* created = new ToggleSwitch;
-        created->setObjectName(name);
-        created->setAccessibleName(name);
-        return created;
-    };
-
-    // Summon the island (the right edge is listed before the left).
-    FormSection* summon = section(texts::summonSection());
-    notch_ = toggle(texts::notchZone());
-    row(summon, texts::notchZone(), notch_);
-    rightEdge_ = toggle(texts::rightEdge());
-    row(summon, texts::rightEdge(), rightEdge_);
-    leftEdge_ = toggle(texts::leftEdge());
-    row(summon, texts::leftEdge(), leftEdge_);
-    shake_ = new PopupPicker(
-        {texts::shakeOff(), texts::shakeGentle(), texts::shakeNormal(), texts::shakeSensitive()});
-    shake_->setAccessibleName(texts::shakeWhileDragging());
-    row(summon, texts::shakeWhileDragging(), shake_);
-    hotkey_ = toggle(texts::globalShortcut());
-    row(summon, texts::globalShortcut(), hotkey_);
-    fullScreen_ = toggle(texts::silenceDuringFullScreen());
-    row(summon, texts::silenceDuringFullScreen(), fullScreen_);
-    summon->addNote(texts::summonNote());
-
-    FormSection* feel = section(texts::feelSection());
-    sound_ = toggle(texts::soundEffects());
-    row(feel, texts::soundEffects(), sound_);
-    login_ = toggle(texts::openAtLogin());
-    row(feel, texts::openAtLogin(), login_);
-
-    FormSection* rename = section(texts::renameSection());
-    auto* modes = new QWidget;
-    auto* modeLayout = new QVBoxLayout(modes);
-    modeLayout->setContentsMargins(0, 0, 0, 0);
-    modeLayout->setSpacing(static_cast<int>(metrics::controls::kRadioRowSpacing));
-    safeCopy_ = new RadioOption(texts::renameSafeCopy(), modes);
-    inPlace_ = new RadioOption(texts::renameInPlace(), modes);
-    modeLayout->addWidget(safeCopy_);
-    modeLayout->addWidget(inPlace_);
-    row(rename, texts::renameModeLabel(), modes, Qt::AlignTop);
-    language_ =
-        new PopupPicker({texts::languageAutomatic(), texts::languageEnglish(), texts::languageChinese()});
-    language_->setAccessibleName(texts::nameLanguage());
-    row(rename, texts::nameLanguage(), language_);
-    rename->addNote(texts::renameNote());
-
-    FormSection* quick = section(texts::quickActionsSection());
-    auto* firstRow = new QWidget;
-    auto* firstLayout = new QHBoxLayout(firstRow);
-    firstLayout->setContentsMargins(0, 0, 0, 0);
-    firstLayout->setSpacing(static_cast<int>(m::kQuickActionSpacing));
-    showIslandButton_ = new ShellButton(texts::showIsland(), firstRow);
-    pauseButton_ = new ShellButton(texts::pauseTriggers(), firstRow);
-    firstLayout->addWidget(showIslandButton_, 0, Qt::AlignVCenter);
-    firstLayout->addWidget(pauseButton_, 0, Qt::AlignVCenter);
-    firstLayout->addStretch(1);
-    quick->addWideRow(firstRow);
-    auto* secondRow = new QWidget;
-    auto* secondLayout = new QHBoxLayout(secondRow);
-    secondLayout->setContentsMargins(0, 0, 0, 0);
-    secondLayout->setSpacing(static_cast<int>(m::kQuickActionSpacing));
-    demoButton_ = new ShellButton(texts::tryTheDemo(), secondRow);
-    quitButton_ = new ShellButton(texts::quitApplication(), secondRow);
-    secondLayout->addWidget(demoButton_);
-    secondLayout->addStretch(1);
-    secondLayout->addWidget(quitButton_);
-    quick->addWideRow(secondRow);
-    quick->addNote(texts::quickActionsNote());
-
-    FormSection* about = section(texts::aboutSection());
-    version_ = makeShellLabel(version, metrics::controls::kLabelFontSize, true);
-    version_->setWordWrap(false);
-    version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row(about, texts::version(), version_);
-    about->addNote(texts::aboutNote());
-
+    }
     form->addStretch(1);
-    scroll_->setWidget(canvas);
-
-    // Writes: one change of the preferences per user action.
-    const auto write = [this](auto change) { state_.updatePreferences(change); };
-    connect(notch_, &QAbstractButton::clicked, this,
-            [write](bool on) { write([on](QuilloryPreferences& p) { p.triggerZones.notch = on; }); });
-    connect(rightEdge_, &QAbstractButton::clicked, this,
-            [write](bool on) { write([on](QuilloryPreferences& p) { p.triggerZones.rightEdge = on; }); });
-    connect(leftEdge_, &QAbstractButton::clicked, this,
-            [write](bool on) { write([on](QuilloryPreferences& p) { p.triggerZones.leftEdge = on; }); });
-    connect(shake_, &PopupPicker::activated, this, [write](int index) {
-        const ShakeSensitivity value = kShakeOptions.at(static_cast<std::size_t>(index));
-        write([value](QuilloryPreferences& p) { p.shakeSensitivity = value; });
-    });
-    connect(hotkey_, &QAbstractButton::clicked, this,
-            [write](bool on) { write([on](QuilloryPreferences& p) { p.globalHotkeyEnabled = on; }); });
-    connect(fullScreen_, &QAbstractButton::clicked, this,
-            [write](bool on) { write([on](QuilloryPreferences& p) { p.silenceDuringFullScreen = on; }); });
-    connect(sound_, &QAbstractButton::clicked, this,
-            [write](bool on) { write([on](QuilloryPreferences& p) { p.soundEffectsEnabled = on; }); });
-    connect(login_, &QAbstractButton::clicked, this, [this](bool on) { loginChanged(on); });
-    connect(safeCopy_, &QAbstractButton::clicked, this,
-            [write] { write([](QuilloryPreferences& p) { p.renameMode = RenameMode::safeCopy; }); });
-    connect(inPlace_, &QAbstractButton::clicked, this,
-            [write] { write([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; }); });
-    connect(language_, &PopupPicker::activated, this, [write](int index) {
-        const RenameLanguagePreference value = kLanguageOptions.at(static_cast<std::size_t>(index));
-        write([value](QuilloryPreferences& p) { p.renameLanguage = value; });
-    });
-    connect(showIslandButton_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.showIsland) {
-            actions_.showIsland();
-        }
-    });
-    connect(pauseButton_, &QAbstractButton::clicked, this, [this] { togglePause(); });
-    connect(demoButton_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.showDemo) {
-            actions_.showDemo();
-        }
-    });
-    connect(quitButton_, &QAbstractButton::clicked, this, [this] {
-        if (actions_.quit) {
-            actions_.quit();
-        }
-    });
+    scroll->setWidget(canvas);
 
     connect(&state_, &AppState::preferencesChanged, this, [this] { refresh(); });
-    login_->setCheckedQuietly(loginItem_.isEnabled());
     refresh();
+}
+
+QWidget* SettingsView::makeControl(const SettingsRow& row) {
+    switch (row.control) {
+    case SettingsControl::toggle:
+        return makeToggle(row);
+    case SettingsControl::picker:
+        return makePicker(row);
+    case SettingsControl::radioGroup:
+        return makeRadioGroup(row);
+    case SettingsControl::openAtLogin:
+        return makeLoginToggle(row);
+    case SettingsControl::version:
+        return versionLabel(version_);
+    case SettingsControl::islandAndPause:
+        return makeIslandAndPauseButtons();
+    case SettingsControl::demoAndQuit:
+        return makeDemoAndQuitButtons();
+    }
+    return new QWidget;
+}
+
+QWidget* SettingsView::makeToggle(const SettingsRow& row) {
+    ToggleSwitch* toggle = labelledToggle(row.label);
+    connect(toggle, &QAbstractButton::clicked, this,
+            [this, choose = row.binding.choose](bool on) { write(choose, on ? 1 : 0); });
+    shows_.push_back([toggle, shown = row.binding.shownOption](const QuilloryPreferences& p) {
+        toggle->setCheckedQuietly(shown(p) == 1);
+    });
+    return toggle;
+}
+
+QWidget* SettingsView::makePicker(const SettingsRow& row) {
+    auto* picker = new PopupPicker(row.options);
+    picker->setAccessibleName(row.label);
+    connect(picker, &PopupPicker::activated, this,
+            [this, choose = row.binding.choose](int option) { write(choose, option); });
+    shows_.push_back([picker, shown = row.binding.shownOption](const QuilloryPreferences& p) {
+        picker->setCurrentIndex(shown(p));
+    });
+    return picker;
+}
+
+QWidget* SettingsView::makeRadioGroup(const SettingsRow& row) {
+    auto* group = new QWidget;
+    auto* layout = new QVBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(static_cast<int>(metrics::controls::kRadioRowSpacing));
+    QList<RadioOption*> options;
+    for (const QString& text : row.options) {
+        auto* option = new RadioOption(text, group);
+        connect(option, &QAbstractButton::clicked, this,
+                [this, choose = row.binding.choose, index = options.size()] {
+                    write(choose, static_cast<int>(index));
+                });
+        layout->addWidget(option);
+        options << option;
+    }
+    shows_.push_back([options, shown = row.binding.shownOption](const QuilloryPreferences& p) {
+        options.at(shown(p))->setChecked(true);
+    });
+    return group;
+}
+
+QWidget* SettingsView::makeLoginToggle(const SettingsRow& row) {
+    loginToggle_ = labelledToggle(row.label);
+    connect(loginToggle_, &QAbstractButton::clicked, this, [this](bool on) { loginChanged(on); });
+    loginToggle_->setCheckedQuietly(loginItem_.isEnabled());
+    return loginToggle_;
+}
+
+QWidget* SettingsView::makeIslandAndPauseButtons() {
+    showIslandButton_ = new ShellButton(texts::showIsland());
+    pauseButton_ = new ShellButton(texts::pauseTriggers());
+    connect(showIslandButton_, &QAbstractButton::clicked, this, [this] { callIfSet(actions_.showIsland); });
+    connect(pauseButton_, &QAbstractButton::clicked, this, [this] { togglePause(); });
+    return buttonRow(showIslandButton_, pauseButton_, ButtonPlacement::together);
+}
+
+QWidget* SettingsView::makeDemoAndQuitButtons() {
+    demoButton_ = new ShellButton(texts::tryTheDemo());
+    quitButton_ = new ShellButton(texts::quitApplication());
+    connect(demoButton_, &QAbstractButton::clicked, this, [this] { callIfSet(actions_.showDemo); });
+    connect(quitButton_, &QAbstractButton::clicked, this, [this] { callIfSet(actions_.quit); });
+    return buttonRow(demoButton_, quitButton_, ButtonPlacement::atBothEnds);
 }
 
 void SettingsView::setClock(std::function<Date()> clock) {
@@ -215,29 +212,21 @@ void SettingsView::setClock(std::function<Date()> clock) {
     refresh();
 }
 
-QStringList SettingsView::sectionHeaders() const {
-    QStringList headers;
-    for (const FormSection* each : sections_) {
-        headers << each->header();
-    }
-    return headers;
+QList<RadioOption*> SettingsView::radioOptions(const QString& label) const {
+    const QWidget* group = controls_.value(label);
+    return group == nullptr ? QList<RadioOption*>{}
+                            : group->findChildren<RadioOption*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-QStringList SettingsView::rowLabels() const {
-    return rowLabels_;
+void SettingsView::write(const std::function<void(QuilloryPreferences&, int)>& choose, int option) {
+    state_.updatePreferences([&](QuilloryPreferences& p) { choose(p, option); });
 }
 
 void SettingsView::refresh() {
     const QuilloryPreferences& p = state_.preferences();
-    notch_->setCheckedQuietly(p.triggerZones.notch);
-    rightEdge_->setCheckedQuietly(p.triggerZones.rightEdge);
-    leftEdge_->setCheckedQuietly(p.triggerZones.leftEdge);
-    shake_->setCurrentIndex(indexOf(kShakeOptions, p.shakeSensitivity));
-    hotkey_->setCheckedQuietly(p.globalHotkeyEnabled);
-    fullScreen_->setCheckedQuietly(p.silenceDuringFullScreen);
-    sound_->setCheckedQuietly(p.soundEffectsEnabled);
-    (p.renameMode == RenameMode::inPlace ? inPlace_ : safeCopy_)->setChecked(true);
-    language_->setCurrentIndex(indexOf(kLanguageOptions, p.renameLanguage));
+    for (const auto& show : shows_) {
+        show(p);
+    }
     pauseButton_->setText(p.triggersArePaused(clock_()) ? texts::resumeTriggers() : texts::pauseTriggers());
 }
 
@@ -249,7 +238,7 @@ void SettingsView::togglePause() {
 void SettingsView::loginChanged(bool enabled) {
     if (!loginItem_.setEnabled(enabled)) {
         // Refused: show what the session really has, without a message.
-        login_->setCheckedQuietly(loginItem_.isEnabled());
+        loginToggle_->setCheckedQuietly(loginItem_.isEnabled());
     }
 }
 

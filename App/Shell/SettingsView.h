@@ -4,18 +4,18 @@
 // menu turns the pause button into "Resume Drag Triggers" while the window is open. Besides the preferences
 // it switches opening at login (an XDG autostart entry), offers the quick actions and shows the version.
 //
-// The haptics switch is not shown: Linux desktops give no trackpad feedback, though the preference is kept.
+// What the form holds is the data of SettingsFormModel.h; this class only makes its widgets and wires them.
 #pragma once
 
 #include "Date.h"
+#include "QuilloryPreferences.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
-
-class QLabel;
-class QScrollArea;
+#include <vector>
 
 namespace quillory {
 class AppState;
@@ -24,11 +24,10 @@ class LoginItemService;
 
 namespace quillory::shell {
 
-class FormSection;
-class PopupPicker;
 class RadioOption;
 class ShellButton;
 class ToggleSwitch;
+struct SettingsRow;
 
 class SettingsView final : public QWidget {
     Q_OBJECT
@@ -47,30 +46,28 @@ public:
     // The wall clock that decides whether the triggers are paused (tests pin it).
     void setClock(std::function<Date()> clock);
 
-    // The controls, for tests and the gallery.
-    [[nodiscard]] ToggleSwitch* notchToggle() const { return notch_; }
-    [[nodiscard]] ToggleSwitch* rightEdgeToggle() const { return rightEdge_; }
-    [[nodiscard]] ToggleSwitch* leftEdgeToggle() const { return leftEdge_; }
-    [[nodiscard]] PopupPicker* shakePicker() const { return shake_; }
-    [[nodiscard]] ToggleSwitch* hotkeyToggle() const { return hotkey_; }
-    [[nodiscard]] ToggleSwitch* fullScreenToggle() const { return fullScreen_; }
-    [[nodiscard]] ToggleSwitch* soundToggle() const { return sound_; }
-    [[nodiscard]] ToggleSwitch* loginToggle() const { return login_; }
-    [[nodiscard]] RadioOption* safeCopyOption() const { return safeCopy_; }
-    [[nodiscard]] RadioOption* inPlaceOption() const { return inPlace_; }
-    [[nodiscard]] PopupPicker* languagePicker() const { return language_; }
+    // The control of the row labelled `label` when it is a `Control` (a ToggleSwitch, a PopupPicker, the
+    // version's QLabel), else null; for tests.
+    template <class Control> [[nodiscard]] Control* control(const QString& label) const {
+        return qobject_cast<Control*>(controls_.value(label));
+    }
+    // The radio buttons of the row labelled `label`, in order.
+    [[nodiscard]] QList<RadioOption*> radioOptions(const QString& label) const;
     [[nodiscard]] ShellButton* showIslandButton() const { return showIslandButton_; }
     [[nodiscard]] ShellButton* pauseButton() const { return pauseButton_; }
     [[nodiscard]] ShellButton* demoButton() const { return demoButton_; }
     [[nodiscard]] ShellButton* quitButton() const { return quitButton_; }
-    [[nodiscard]] QLabel* versionLabel() const { return version_; }
-    [[nodiscard]] QScrollArea* scrollArea() const { return scroll_; }
-    // Section headers, in order.
-    [[nodiscard]] QStringList sectionHeaders() const;
-    // Every row label, in order (notes excluded).
-    [[nodiscard]] QStringList rowLabels() const;
 
 private:
+    [[nodiscard]] QWidget* makeControl(const SettingsRow& row);
+    [[nodiscard]] QWidget* makeToggle(const SettingsRow& row);
+    [[nodiscard]] QWidget* makePicker(const SettingsRow& row);
+    [[nodiscard]] QWidget* makeRadioGroup(const SettingsRow& row);
+    [[nodiscard]] QWidget* makeLoginToggle(const SettingsRow& row);
+    [[nodiscard]] QWidget* makeIslandAndPauseButtons();
+    [[nodiscard]] QWidget* makeDemoAndQuitButtons();
+    // One change of the preferences, as the user made it.
+    void write(const std::function<void(QuilloryPreferences&, int)>& choose, int option);
     // Shows the model's preferences without writing anything back.
     void refresh();
     void togglePause();
@@ -78,28 +75,18 @@ private:
 
     AppState& state_;
     LoginItemService& loginItem_;
+    QString version_;
     Actions actions_;
     std::function<Date()> clock_;
-    QList<FormSection*> sections_;
-    QStringList rowLabels_;
 
-    QScrollArea* scroll_ = nullptr;
-    ToggleSwitch* notch_ = nullptr;
-    ToggleSwitch* rightEdge_ = nullptr;
-    ToggleSwitch* leftEdge_ = nullptr;
-    PopupPicker* shake_ = nullptr;
-    ToggleSwitch* hotkey_ = nullptr;
-    ToggleSwitch* fullScreen_ = nullptr;
-    ToggleSwitch* sound_ = nullptr;
-    ToggleSwitch* login_ = nullptr;
-    RadioOption* safeCopy_ = nullptr;
-    RadioOption* inPlace_ = nullptr;
-    PopupPicker* language_ = nullptr;
+    QHash<QString, QWidget*> controls_; // by row label
+    // What each preference control does to show the model's preferences.
+    std::vector<std::function<void(const QuilloryPreferences&)>> shows_;
+    ToggleSwitch* loginToggle_ = nullptr;
     ShellButton* showIslandButton_ = nullptr;
     ShellButton* pauseButton_ = nullptr;
     ShellButton* demoButton_ = nullptr;
     ShellButton* quitButton_ = nullptr;
-    QLabel* version_ = nullptr;
 };
 
 } // namespace quillory::shell

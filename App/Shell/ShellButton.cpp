@@ -58,7 +58,7 @@ void ShellButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
-        painter.setOpacity(0.45);
+        painter.setOpacity(m::kDisabledOpacity);
     }
     const double inset = m::kFocusRingWidth + m::kFocusRingGap;
     const QRectF face = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

@@ -25,6 +25,9 @@ inline constexpr double kNoteFontSize = 11;       // explanatory notes, secondar
 inline constexpr double kFocusRingWidth = 2;      // keyboard focus: accent ring around the control
 inline constexpr double kFocusRingOpacity = 0.55; // its opacity
 inline constexpr double kFocusRingGap = 2;        // between the control and its ring
+// A disabled control is drawn whole at this opacity: faint enough to read as unavailable at a glance, yet
+// its state (on or off, the option chosen) stays legible.
+inline constexpr double kDisabledOpacity = 0.45;
 
 inline constexpr double kToggleWidth = 38; // switch track
 inline constexpr double kToggleHeight = 22;

@@ -62,7 +62,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) {
-        painter.setOpacity(0.45);
+        painter.setOpacity(m::kDisabledOpacity);
     }
     const QRectF track(QPointF((width() - m::kToggleWidth) / 2, (height() - m::kToggleHeight) / 2),
                        QSizeF(m::kToggleWidth, m::kToggleHeight));

@@ -58,7 +58,7 @@ TEST(ScreenGeometry, VirtualNotchOnEveryScreen) {
     // drag moving up to pass through it.
     EXPECT_EQ(geo::notchRect(screens[1]), (Rect{2300, 1068, 200, 12}));
     EXPECT_EQ(geo::notchRect(screens[2]), (Rect{2300, 2158, 200, 2}));
-    EXPECT_EQ(geo::hotzones(screens[1], {}),
+    EXPECT_EQ(geo::hotzones(screens[1], {true, false, false}),
               (std::vector<Hotzone>{{HotzoneKind::notch, 2, {2300, 1068, 200, 12}}}));
     // A screen above that leaves the band free (placed off to one side) does not move it.
     std::vector<ScreenSnapshot> offset{screen(1, {0, 0, 1920, 1080}), screen(2, {1100, 1080, 1920, 1080})};
@@ -67,7 +67,7 @@ TEST(ScreenGeometry, VirtualNotchOnEveryScreen) {
 
     // The default preferences (notch on, edges off) then give one working zone per such screen, and the
     // island sits flush with the top edge, centred on the band.
-    EXPECT_EQ(geo::hotzones(screens[0], {}),
+    EXPECT_EQ(geo::hotzones(screens[0], QuilloryPreferences().triggerZones),
               (std::vector<Hotzone>{{HotzoneKind::notch, 1, {620, 898, 200, 2}}}));
     EXPECT_EQ(IslandLayout::frame(IslandAnchor::notch(1), {400, 100}, screens[0], {}),
               (Rect{520, 800, 400, 100}));

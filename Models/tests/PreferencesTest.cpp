@@ -120,6 +120,28 @@ TEST(Preferences, SaveThenLoadGivesAnEqualRecordAtVersionTwo) {
     EXPECT_FALSE(nlohmann::json::parse(*store->data(PreferencesStore::kDefaultKey)).contains("triggersPausedUntil"));
 }
 
+// Every key, default and stored spelling at once: records written by earlier versions must read the same, so
+// none of them may drift.
+TEST(Preferences, DefaultRecordKeepsItsStoredForm) {
+    const auto expected = nlohmann::json::parse(R"({
+        "schemaVersion": 2,
+        "triggerZones": {"notch": true, "leftEdge": false, "rightEdge": false},
+        "shakeSensitivity": "normal",
+        "soundEffectsEnabled": true,
+        "hapticsEnabled": true,
+        "globalHotkeyEnabled": true,
+        "renameMode": "safeCopy",
+        "renameLanguage": "automatic",
+        "cutoutOptions": {"trimTransparentEdges": true, "paddingRatio": 0.04, "solidWhiteBackground": false},
+        "beautifyConfig": {"presetID": "aurora_indigo", "aspectRatio": "auto", "cornerRadiusLevel": "medium",
+                           "paddingRatio": 0.12, "shadowIntensity": 0.65},
+        "hasCompletedOnboarding": false,
+        "silenceDuringFullScreen": true
+    })");
+    EXPECT_EQ(nlohmann::json(QuilloryPreferences{}), expected);
+    EXPECT_EQ(expected.get<QuilloryPreferences>(), QuilloryPreferences{});
+}
+
 TEST(Preferences, PauseEndsExactlyAtItsMoment) {
     QuilloryPreferences preferences;
     const Date until(std::chrono::seconds(2'000'000'000));

@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 #include "PopupPicker.h"
 #include "RadioOption.h"
+#include "SettingsFormModel.h"
 #include "ShellButton.h"
 #include "ToggleSwitch.h"
 
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace quillory::shell {
 namespace {
@@ -21,6 +25,21 @@ namespace {
 using namespace std::chrono_literals;
 
 const Date kNow = Date{} + std::chrono::hours(24 * 365 * 55);
+
+// The controls of the form's rows, found by their labels; a missing one fails the test that asks for it.
+template <class Control> Control* rowControl(const SettingsView& view, const char* label) {
+    auto* control = view.control<Control>(QString::fromUtf8(label));
+    if (control == nullptr) {
+        throw std::runtime_error(std::string("no control for ") + label);
+    }
+    return control;
+}
+ToggleSwitch* toggle(const SettingsView& view, const char* label) {
+    return rowControl<ToggleSwitch>(view, label);
+}
+PopupPicker* picker(const SettingsView& view, const char* label) {
+    return rowControl<PopupPicker>(view, label);
+}
 
 class SettingsViewTest : public test::ModelFixture {
 protected:
@@ -41,20 +60,66 @@ protected:
     int quits = 0;
 };
 
-TEST_F(SettingsViewTest, SectionsAndLabelsInOrderWithoutTheHapticsSwitch) {
-    const auto view = makeView(loginItem);
-    EXPECT_EQ(view->sectionHeaders(),
-              (QStringList{"Summon the island", "Feel", "AI Rename", "Quick Actions", "About"}));
-    EXPECT_EQ(view->rowLabels(),
-              (QStringList{"Top centre of the screen", "Right screen edge", "Left screen edge",
-                           "Shake while dragging", "Global shortcut Ctrl+Shift+D",
-                           "Stay quiet during full-screen videos and presentations", "Sound effects",
-                           "Open at login", "Mode", "Name language", "Version"}));
-    EXPECT_EQ(view->shakePicker()->options(), (QStringList{"Off", "Gentle", "Normal", "Sensitive"}));
-    EXPECT_EQ(view->languagePicker()->options(),
+TEST(SettingsFormModel, SectionsAndLabelsInOrderWithoutTheHapticsSwitch) {
+    QStringList headers;
+    QStringList labels;
+    QHash<QString, QStringList> options;
+    for (const SettingsSection& section : settingsFormSections()) {
+        headers << section.header;
+        for (const SettingsRow& row : section.rows) {
+            if (!row.label.isEmpty()) {
+                labels << row.label;
+                options.insert(row.label, row.options);
+            }
+        }
+    }
+    EXPECT_EQ(headers, (QStringList{"Summon the island", "Feel", "AI Rename", "Quick Actions", "About"}));
+    EXPECT_EQ(labels, (QStringList{"Top centre of the screen", "Right screen edge", "Left screen edge",
+                                   "Shake while dragging", "Global shortcut Ctrl+Shift+D",
+                                   "Stay quiet during full-screen videos and presentations", "Sound effects",
+                                   "Open at login", "Mode", "Name language", "Version"}));
+    EXPECT_EQ(options.value("Shake while dragging"), (QStringList{"Off", "Gentle", "Normal", "Sensitive"}));
+    EXPECT_EQ(options.value("Name language"),
               (QStringList{"Match the text in the file", "English", "Chinese"}));
-    EXPECT_EQ(view->safeCopyOption()->text(), "Make a renamed copy (original untouched)");
-    EXPECT_EQ(view->versionLabel()->text(), "1.2.3");
+    EXPECT_EQ(options.value("Mode").value(0), "Make a renamed copy (original untouched)");
+}
+
+// Each option of a preference's control stands for its own value, and the control shows it again once chosen.
+TEST(SettingsFormModel, EveryOptionOfABoundRowReadsBackAsChosen) {
+    for (const SettingsSection& section : settingsFormSections()) {
+        for (const SettingsRow& row : section.rows) {
+            if (!row.binding.choose) {
+                continue;
+            }
+            const int count =
+                row.control == SettingsControl::toggle ? 2 : static_cast<int>(row.options.size());
+            std::vector<QuilloryPreferences> chosen;
+            for (int option = 0; option < count; ++option) {
+                QuilloryPreferences preferences;
+                row.binding.choose(preferences, option);
+                EXPECT_EQ(row.binding.shownOption(preferences), option) << row.label.toStdString();
+                EXPECT_EQ(std::count(chosen.begin(), chosen.end(), preferences), 0)
+                    << row.label.toStdString() << " option " << option;
+                chosen.push_back(preferences);
+            }
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, EveryRowOfTheFormGetsItsControl) {
+    const auto view = makeView(loginItem);
+    for (const SettingsSection& section : settingsFormSections()) {
+        for (const SettingsRow& row : section.rows) {
+            if (!row.label.isEmpty()) {
+                EXPECT_NE(view->control<QWidget>(row.label), nullptr) << row.label.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(picker(*view, "Shake while dragging")->options(),
+              (QStringList{"Off", "Gentle", "Normal", "Sensitive"}));
+    EXPECT_EQ(view->radioOptions("Mode").size(), 2);
+    EXPECT_EQ(view->radioOptions("Mode").at(0)->text(), "Make a renamed copy (original untouched)");
+    EXPECT_EQ(view->control<QLabel>("Version")->text(), "1.2.3");
     EXPECT_GE(view->minimumWidth(), 480);
     EXPECT_GE(view->minimumHeight(), 520);
 }
@@ -66,29 +131,32 @@ TEST_F(SettingsViewTest, EveryControlWritesItsPreferenceAndSavesAtOnce) {
         std::function<void(QuilloryPreferences&)> expectedChange;
     };
     const std::vector<Case> cases = {
-        {"notch off", [](SettingsView& v) { v.notchToggle()->click(); },
+        {"notch off", [](SettingsView& v) { toggle(v, "Top centre of the screen")->click(); },
          [](QuilloryPreferences& p) { p.triggerZones.notch = false; }},
-        {"right edge on", [](SettingsView& v) { v.rightEdgeToggle()->click(); },
+        {"right edge on", [](SettingsView& v) { toggle(v, "Right screen edge")->click(); },
          [](QuilloryPreferences& p) { p.triggerZones.rightEdge = true; }},
-        {"left edge on", [](SettingsView& v) { v.leftEdgeToggle()->click(); },
+        {"left edge on", [](SettingsView& v) { toggle(v, "Left screen edge")->click(); },
          [](QuilloryPreferences& p) { p.triggerZones.leftEdge = true; }},
-        {"shake gentle", [](SettingsView& v) { v.shakePicker()->choose(1); },
+        {"shake gentle", [](SettingsView& v) { picker(v, "Shake while dragging")->choose(1); },
          [](QuilloryPreferences& p) { p.shakeSensitivity = ShakeSensitivity::low; }},
-        {"shake sensitive", [](SettingsView& v) { v.shakePicker()->choose(3); },
+        {"shake sensitive", [](SettingsView& v) { picker(v, "Shake while dragging")->choose(3); },
          [](QuilloryPreferences& p) { p.shakeSensitivity = ShakeSensitivity::high; }},
-        {"shake off", [](SettingsView& v) { v.shakePicker()->choose(0); },
+        {"shake off", [](SettingsView& v) { picker(v, "Shake while dragging")->choose(0); },
          [](QuilloryPreferences& p) { p.shakeSensitivity = ShakeSensitivity::off; }},
-        {"hot key off", [](SettingsView& v) { v.hotkeyToggle()->click(); },
+        {"hot key off", [](SettingsView& v) { toggle(v, "Global shortcut Ctrl+Shift+D")->click(); },
          [](QuilloryPreferences& p) { p.globalHotkeyEnabled = false; }},
-        {"full screen off", [](SettingsView& v) { v.fullScreenToggle()->click(); },
+        {"full screen off",
+         [](SettingsView& v) {
+             toggle(v, "Stay quiet during full-screen videos and presentations")->click();
+         },
          [](QuilloryPreferences& p) { p.silenceDuringFullScreen = false; }},
-        {"sounds off", [](SettingsView& v) { v.soundToggle()->click(); },
+        {"sounds off", [](SettingsView& v) { toggle(v, "Sound effects")->click(); },
          [](QuilloryPreferences& p) { p.soundEffectsEnabled = false; }},
-        {"rename in place", [](SettingsView& v) { v.inPlaceOption()->click(); },
+        {"rename in place", [](SettingsView& v) { v.radioOptions("Mode").at(1)->click(); },
          [](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; }},
-        {"names in Chinese", [](SettingsView& v) { v.languagePicker()->choose(2); },
+        {"names in Chinese", [](SettingsView& v) { picker(v, "Name language")->choose(2); },
          [](QuilloryPreferences& p) { p.renameLanguage = RenameLanguagePreference::chinese; }},
-        {"names in English", [](SettingsView& v) { v.languagePicker()->choose(1); },
+        {"names in English", [](SettingsView& v) { picker(v, "Name language")->choose(1); },
          [](QuilloryPreferences& p) { p.renameLanguage = RenameLanguagePreference::english; }},
     };
     for (const Case& c : cases) {
@@ -112,8 +180,8 @@ TEST_F(SettingsViewTest, EveryControlWritesItsPreferenceAndSavesAtOnce) {
 
 TEST_F(SettingsViewTest, ChoosingTheCurrentOptionAgainChangesNothing) {
     const auto view = makeView(loginItem);
-    view->shakePicker()->choose(2); // "Normal", the default
-    view->safeCopyOption()->click();
+    picker(*view, "Shake while dragging")->choose(2); // "Normal", the default
+    view->radioOptions("Mode").at(0)->click();
     EXPECT_TRUE(preferences->saved.empty());
 }
 
@@ -128,11 +196,11 @@ TEST_F(SettingsViewTest, FollowsChangesMadeElsewhere) {
         p.soundEffectsEnabled = false;
     });
     EXPECT_EQ(view->pauseButton()->text(), "Resume Drag Triggers");
-    EXPECT_TRUE(view->leftEdgeToggle()->isChecked());
-    EXPECT_EQ(view->shakePicker()->currentText(), "Sensitive");
-    EXPECT_TRUE(view->inPlaceOption()->isChecked());
-    EXPECT_FALSE(view->safeCopyOption()->isChecked());
-    EXPECT_FALSE(view->soundToggle()->isChecked());
+    EXPECT_TRUE(toggle(*view, "Left screen edge")->isChecked());
+    EXPECT_EQ(picker(*view, "Shake while dragging")->currentText(), "Sensitive");
+    EXPECT_TRUE(view->radioOptions("Mode").at(1)->isChecked());
+    EXPECT_FALSE(view->radioOptions("Mode").at(0)->isChecked());
+    EXPECT_FALSE(toggle(*view, "Sound effects")->isChecked());
     // Showing the model's values wrote nothing back.
     EXPECT_EQ(preferences->saved.size(), 1u);
 }
@@ -171,21 +239,21 @@ TEST_F(SettingsViewTest, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     const std::filesystem::path entry = config / "autostart" / "app.quillory.Quillory.desktop";
     {
         const auto view = makeView(autostart);
-        EXPECT_FALSE(view->loginToggle()->isChecked());
-        view->loginToggle()->click();
+        EXPECT_FALSE(toggle(*view, "Open at login")->isChecked());
+        toggle(*view, "Open at login")->click();
         ASSERT_TRUE(std::filesystem::exists(entry));
         std::ifstream in(entry);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_NE(text.find("Exec=/usr/bin/quillory\n"), std::string::npos) << text;
-        EXPECT_TRUE(view->loginToggle()->isChecked());
+        EXPECT_TRUE(toggle(*view, "Open at login")->isChecked());
     }
     {
         // A window opened while the entry exists shows the switch on; switching it off removes the entry.
         const auto view = makeView(autostart);
-        EXPECT_TRUE(view->loginToggle()->isChecked());
-        view->loginToggle()->click();
+        EXPECT_TRUE(toggle(*view, "Open at login")->isChecked());
+        toggle(*view, "Open at login")->click();
         EXPECT_FALSE(std::filesystem::exists(entry));
-        EXPECT_FALSE(view->loginToggle()->isChecked());
+        EXPECT_FALSE(toggle(*view, "Open at login")->isChecked());
     }
     // Preferences are not involved.
     EXPECT_TRUE(preferences->saved.empty());
@@ -198,8 +266,8 @@ TEST_F(SettingsViewTest, RefusedLoginChangeShowsWhatTheSessionHas) {
     std::ofstream(config / "autostart") << "not a folder";
     XdgAutostartLoginItem autostart("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config);
     const auto view = makeView(autostart);
-    view->loginToggle()->click();
-    EXPECT_FALSE(view->loginToggle()->isChecked());
+    toggle(*view, "Open at login")->click();
+    EXPECT_FALSE(toggle(*view, "Open at login")->isChecked());
 }
 
 } // namespace
