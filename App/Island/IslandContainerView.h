@@ -47,9 +47,6 @@ struct IslandRoot {
 class IslandContainerView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kExpandDelay{180};
-    static constexpr std::chrono::milliseconds kCollapseDelay{320};
-
     // `drops` resolves what is dropped (not owned; it and `scheduler` outlive the view).
     IslandContainerView(AppState& state, IslandPresentation& presentation, IslandRoot root,
                         Scheduler& scheduler, DropResolving& drops, QWidget* parent = nullptr);

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's look as data: every size, radius, font size, opacity, fixed colour, duration and spring that
-// its views paint with. Paint code takes its numbers from here and holds none of its own.
+// The island's look and pace as data: every size, radius, font size, opacity, fixed colour, duration and
+// spring that its views paint with, and the delays after which it opens, folds and goes by itself. Paint code
+// and the controller take their numbers from here and hold none of their own.
 //
 // Units: lengths and font sizes are logical pixels (fonts are set with QFont::setPixelSize, never point
-// sizes), angles degrees, times seconds. Colours that follow the light or dark appearance are in
-// IslandTheme.h; the fixed ones are here as RGB in 0...1 with the opacity they are used at named next to
-// them.
+// sizes), angles degrees, animation times seconds, delays milliseconds on the scheduler's clock. Colours
+// that follow the light or dark appearance are in IslandTheme.h; the fixed ones are here as RGB in 0...1
+// with the opacity they are used at named next to them.
 #pragma once
 
 #include "AnimationTiming.h"
+
+#include <chrono>
 
 namespace quillory::island {
 
@@ -366,9 +369,33 @@ inline constexpr Timing kExpand = Timing::spring(0.28, 0.72);     // unfolding f
 inline constexpr Timing kPanelFrame = Timing::easeInOut(0.24);    // the panel's frame after a layout change
 inline constexpr Timing kOpenBubble = Timing::spring(0.28, 0.72); // a hovered bubble opens its pills
 inline constexpr Timing kCloseBubble = Timing::easeOut(0.18);     // pills fold away
-inline constexpr double kOrderOutDelay = 0.18;                    // panel leaves the screen after hiding
 inline constexpr double kOnboardingDoneScale = 0.96;       // onboarding "done" label enters from this scale
 inline constexpr Spring kOnboardingStepSpring{0.32, 0.82}; // onboarding step changes
 } // namespace motion
+
+// Delays after which the island acts by itself, and how long it shows a message of its own. Each runs on the
+// scheduler, so tests run them on a manual clock.
+namespace delays {
+using Milliseconds = std::chrono::milliseconds;
+// An island with nothing on it goes this long after a drag ended, after a drag left it, or after its last
+// card or shelf item went.
+inline constexpr Milliseconds kDismissAfterDragEnd{600};
+inline constexpr Milliseconds kDismissAfterDragExit{500};
+inline constexpr Milliseconds kDismissWhenEmptied{1200};
+// A dismissal that found the island still wanted (a drop arriving, a message, a drag near it) looks again.
+inline constexpr Milliseconds kDismissRecheck{500};
+inline constexpr Milliseconds kOrderOut{180};        // the hidden panel leaves the screen (kHide has run)
+inline constexpr Milliseconds kIslandCollapse{6000}; // an idle island with content folds into its tab
+// The pointer is looked at this often while it may have left the island without the window being told.
+inline constexpr Milliseconds kPointerWatch{150};
+// After the island was shown or placed its shadow is painted again twice: once its first frames are up, and
+// once more after a frame animation has settled.
+inline constexpr Milliseconds kFirstShadowRefresh{80};
+inline constexpr Milliseconds kSecondShadowRefresh{320};
+inline constexpr Milliseconds kBubbleOpen{180};  // a drag resting on a bubble opens its pills
+inline constexpr Milliseconds kBubbleClose{320}; // open pills fold once the drag rests elsewhere
+// The warning that another program holds the hot key stays this long.
+inline constexpr Milliseconds kHotKeyRefusedBanner{3500};
+} // namespace delays
 
 } // namespace quillory::island
