@@ -66,7 +66,6 @@ public:
     [[nodiscard]] QRect islandRect() const;
     // The drop target under a point of this view.
     [[nodiscard]] std::optional<DropTarget> targetAt(QPointF point) const;
-    [[nodiscard]] std::optional<DropActionKind> hoverBubble() const { return hoverBubble_; }
     // Drops taken but not yet resolved into files (a promised file may keep one waiting for a while).
     [[nodiscard]] int dropsInFlight() const { return *dropsInFlight_; }
 

@@ -107,7 +107,6 @@ public:
     [[nodiscard]] IslandPanel* islandPanel() const { return islandPanel_.get(); }
     [[nodiscard]] IslandContainerView* containerView() const { return containerView_; }
     [[nodiscard]] const IslandAnchor& currentAnchor() const { return currentAnchor_; }
-    [[nodiscard]] const std::optional<ScreenSnapshot>& currentScreen() const { return currentScreen_; }
     // The island holds a card or a shelf item.
     [[nodiscard]] bool hasContent() const;
     // Visible and not folded; fully open: also shown (not fading out).

@@ -160,7 +160,6 @@ namespace pill {
 inline constexpr double kRowSpacing = 8;            // between pills in a row (notch/floating)
 inline constexpr double kColumnSpacing = 6;         // between pills in a column (side)
 inline constexpr double kRowHorizontalPadding = 14; // row padding left and right
-inline constexpr double kContentSpacing = 4;        // inside a pill
 inline constexpr double kFontSize = 12;             // label, semibold, one line
 inline constexpr double kHorizontalPadding = 12;    // label padding left and right
 inline constexpr double kHeight = 30;               // pill height (capsule)
@@ -227,7 +226,6 @@ inline constexpr double kBeautifyRowSpacing = 5; // between the swatch row and t
 inline constexpr double kSwatchSpacing = 4;      // between swatches
 inline constexpr double kSwatchSize = 14;        // swatch circle diameter
 inline constexpr double kSwatchSelectedRingWidth = 2; // white inner ring of the selected swatch
-inline constexpr double kSwatchRowWidth = 12 * kSwatchSize + 11 * kSwatchSpacing; // twelve swatches: 212
 inline constexpr double kSwatchFadeLength = 12; // a swatch row's end with more beyond it fades over this
 inline constexpr double kAspectChipSpacing = 3;                                   // between aspect chips
 inline constexpr double kAspectChipFontSize = 9;                                  // aspect label, semibold
@@ -334,11 +332,9 @@ inline constexpr double kActionSpacing = 4;              // quick-action buttons
 
 // Drag-out and file pictures.
 namespace dragOut {
-inline constexpr double kStartDistanceSquared = 16;    // a press becomes a drag beyond 4 px of movement
-inline constexpr double kItemSize = 64;                // drag picture of each file
+inline constexpr double kStartDistanceSquared = 16; // a press becomes a drag beyond 4 px of movement
 inline constexpr int kPictureEdge = 128; // device pixels of the pictures a pile is drawn from (2x at 64 px)
-inline constexpr double kItemOffsetStep = 6;           // each further file lies this much right and lower
-inline constexpr int kItemOffsetMaximumSteps = 4;      // ...up to 24 px
+inline constexpr int kItemOffsetMaximumSteps = 4;      // a pile is drawn from at most this many more files
 inline constexpr double kPlaceholderIconOpacity = 0.6; // file icon shown until the thumbnail arrives
 inline constexpr double kCheckerSquare = 6;            // transparency checkerboard square
 inline constexpr double kCheckerGrey = 0.86;           // its grey squares (white level) on white
@@ -367,10 +363,7 @@ inline constexpr Timing kHide = Timing::easeIn(0.16);             // isShown to 
 inline constexpr Timing kCollapse = Timing::spring(0.3, 0.8);     // folding into the tab
 inline constexpr Timing kExpand = Timing::spring(0.28, 0.72);     // unfolding from the tab
 inline constexpr Timing kPanelFrame = Timing::easeInOut(0.24);    // the panel's frame after a layout change
-inline constexpr Timing kOpenBubble = Timing::spring(0.28, 0.72); // a hovered bubble opens its pills
 inline constexpr Timing kCloseBubble = Timing::easeOut(0.18);     // pills fold away
-inline constexpr double kOnboardingDoneScale = 0.96;       // onboarding "done" label enters from this scale
-inline constexpr Spring kOnboardingStepSpring{0.32, 0.82}; // onboarding step changes
 } // namespace motion
 
 // Delays after which the island acts by itself, and how long it shows a message of its own. Each runs on the
