@@ -3,12 +3,12 @@
 
 #include "CoreL10n.h"
 #include "DropFrameReporting.h"
-#include "Glow.h"
 #include "Glyphs.h"
 #include "IslandMetrics.h"
 #include "IslandPaletteScope.h"
 #include "IslandText.h"
 #include "MediaKind.h"
+#include "SoftShadow.h"
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -69,7 +69,8 @@ QSizeF ActionBubbleView::frameSize() {
 
 QMarginsF ActionBubbleView::paintMargins() {
     // Room for the hovered glow around the enlarged tile, whose top is the frame's top.
-    const double half = bubble::kTileSize * bubble::kHoverScale / 2 + glowReach(bubble::kGlowRadiusHovered);
+    const double half =
+        bubble::kTileSize * bubble::kHoverScale / 2 + SoftShadow::reach(bubble::kGlowRadiusHovered);
     const double sides = std::ceil(std::max(0.0, half - bubble::kColumnWidth / 2));
     const double top = std::ceil(half - bubble::kTileSize / 2);
     const double bottom = std::ceil(std::max(0.0, bubble::kTileSize / 2 + half - frameSize().height()));
@@ -101,14 +102,14 @@ void ActionBubbleView::paintEvent(QPaintEvent*) {
     painter.translate(centre);
     painter.scale(tileScale(), tileScale());
     // The glow fades between its resting and its hovered form as the spring runs.
-    const GlowShape tile = GlowShape::circle(bubble::kTileSize);
+    const SoftShadow::Shape tile = SoftShadow::Shape::circle(bubble::kTileSize);
     if (h < 1) {
-        paintGlow(painter, tile, {}, bubble::kGlowRadius,
-                  withOpacity(accent, bubble::kGlowOpacity * (1 - h)));
+        SoftShadow::paint(painter, tile, {}, bubble::kGlowRadius,
+                          withOpacity(accent, bubble::kGlowOpacity * (1 - h)));
     }
     if (h > 0) {
-        paintGlow(painter, tile, {}, bubble::kGlowRadiusHovered,
-                  withOpacity(accent, bubble::kGlowOpacityHovered * h));
+        SoftShadow::paint(painter, tile, {}, bubble::kGlowRadiusHovered,
+                          withOpacity(accent, bubble::kGlowOpacityHovered * h));
     }
     const QRectF circle(-bubble::kTileSize / 2, -bubble::kTileSize / 2, bubble::kTileSize, bubble::kTileSize);
     QLinearGradient fill(circle.topLeft(), circle.bottomLeft());

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Soft shadows and glows of the island are blurred once into small alpha rasters and reused; this is the one
-// blur they share.
+// The one blur of the application: SoftShadow blurs every shadow and glow with it, once per raster.
 #pragma once
 
 #include <QImage>

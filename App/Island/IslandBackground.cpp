@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IslandBackground.h"
 
-#include "Blur.h"
 #include "Shapes.h"
+#include "SoftShadow.h"
 
-#include <QCache>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -29,11 +28,6 @@ CornerRadii cornersOf(const IslandStyle& style) {
     return CornerRadii::all(background::kPanelRadius);
 }
 
-int& renderCount() {
-    static int count = 0;
-    return count;
-}
-
 struct ShadowGeometry {
     int margin = 0; // room outside the shape, device pixels
     int blur = 0;   // blur radius, device pixels
@@ -54,47 +48,18 @@ ShadowGeometry shadowGeometry(const IslandStyle& style, double ratio) {
     return g;
 }
 
-// The shadow of a shape that fills `width` × `height` device pixels less the margins, blurred once and kept.
-// Callers ask for at most 2 × corner + 1 in each direction, so large panels share one small raster.
+// The shadow of a shape that fills `width` × `height` device pixels less the margins. Callers ask for at most
+// 2 × corner + 1 in each direction, so large panels share one small raster.
 const QPixmap& shadowRaster(const IslandStyle& style, double ratio, int width, int height) {
-    static QCache<QString, QPixmap> cache(32 * 1024 * 1024);
-    const QString key =
-        QStringLiteral("%1/%2/%3x%4").arg(style.isNotch() ? 1 : 0).arg(ratio).arg(width).arg(height);
-    if (const QPixmap* hit = cache.object(key)) {
-        return *hit;
-    }
-    ++renderCount();
     const ShadowGeometry g = shadowGeometry(style, ratio);
     const CornerRadii radii = cornersOf(style);
-    const CornerRadii deviceRadii{radii.topLeft * ratio, radii.topRight * ratio, radii.bottomRight * ratio,
-                                  radii.bottomLeft * ratio};
-    const QRectF shapeRect(g.margin, g.margin, std::max(0, width - 2 * g.margin),
-                           std::max(0, height - 2 * g.margin));
-    const QPainterPath shapePath = continuousRoundedRect(shapeRect, deviceRadii);
-
-    QImage alpha(width, height, QImage::Format_Alpha8);
-    alpha.fill(0);
-    {
-        QPainter painter(&alpha);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(shapePath.translated(0, g.offset), QColor(0, 0, 0, 255));
-    }
-    blurAlpha(alpha, g.blur / 2.0);
-
-    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
-    {
-        QPainter painter(&shadow);
-        painter.setOpacity(background::kShadowOpacity);
-        painter.drawImage(0, 0, alpha); // an alpha-only image paints black with its coverage
-        painter.setOpacity(1);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.fillPath(shapePath, Qt::black);
-    }
-    auto* pixmap = new QPixmap(QPixmap::fromImage(shadow));
-    cache.insert(key, pixmap, width * height * 4);
-    return *cache.object(key);
+    const SoftShadow::Shape shape{
+        QSizeF(std::max(0, width - 2 * g.margin), std::max(0, height - 2 * g.margin)),
+        {radii.topLeft * ratio, radii.topRight * ratio, radii.bottomRight * ratio, radii.bottomLeft * ratio},
+        false};
+    const QColor color = withOpacity(toQColor(colors::kBlack), background::kShadowOpacity);
+    return SoftShadow::raster({shape, static_cast<double>(g.margin), g.blur / 2.0,
+                               static_cast<double>(g.offset), true, color.rgba()});
 }
 
 // Slice boundaries along one axis: source {0, a, b, size} maps to target {0, a, length - (size - b), length}.
@@ -200,10 +165,6 @@ void IslandBackground::paintShadow(QPainter& painter, const IslandStyle& style, 
 
 QRegion IslandBackground::maskRegion(const IslandStyle& style, const QRect& rect) {
     return QRegion(shape(style, QRectF(rect)).toFillPolygon().toPolygon());
-}
-
-int IslandBackground::shadowRenderCount() {
-    return renderCount();
 }
 
 void IslandBackground::paintEvent(QPaintEvent*) {

@@ -6,9 +6,9 @@
 //
 // With a compositor the material is translucent and a soft shadow lies around the shape; without one the
 // window cannot blend, so the material is opaque, there is no shadow and the window is cut to the shape with
-// setMask(maskRegion(...)). The shadow is blurred once per look and device pixel ratio and drawn as a
-// nine-slice, so resizing a large panel in an animation never blurs again; only sides shorter than about
-// 160 px (the folded tabs) get a raster of their own size, kept in a cache.
+// setMask(maskRegion(...)). The shadow is blurred once per look and device pixel ratio (SoftShadow's cache)
+// and drawn as a nine-slice, so resizing a large panel in an animation never blurs again; only sides shorter
+// than about 160 px (the folded tabs) get a raster of their own size.
 #pragma once
 
 #include "IslandPresentation.h"
@@ -49,8 +49,6 @@ public:
     static void paintShadow(QPainter& painter, const IslandStyle& style, const QRectF& rect);
     // The window mask for a background in `rect` when no compositor runs.
     [[nodiscard]] static QRegion maskRegion(const IslandStyle& style, const QRect& rect);
-    // Number of shadow rasters blurred so far (each look, radius and pixel ratio once).
-    [[nodiscard]] static int shadowRenderCount();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 #include "IslandContainerView.h"
 
 #include "IslandBackground.h"
+#include "IslandMetrics.h"
 #include "IslandPanel.h"
 #include "IslandRootView.h"
 
@@ -164,7 +165,7 @@ void IslandContainerView::updateHover(QPointF position) {
     if (!DropTarget::subTargets(*bubble, state_.dragKind()).empty()) {
         std::weak_ptr<const bool> alive = alive_;
         const DropActionKind opening = *bubble;
-        expandTask_ = scheduleOwned(scheduler_, kExpandDelay, [this, alive, opening] {
+        expandTask_ = scheduleOwned(scheduler_, delays::kBubbleOpen, [this, alive, opening] {
             if (alive.lock()) {
                 expandBubbleNow(opening);
             }
@@ -187,7 +188,7 @@ void IslandContainerView::expandBubbleNow(DropActionKind bubble) {
 void IslandContainerView::scheduleBubbleCollapse() {
     collapseTask_.cancel();
     std::weak_ptr<const bool> alive = alive_;
-    collapseTask_ = scheduleOwned(scheduler_, kCollapseDelay, [this, alive] {
+    collapseTask_ = scheduleOwned(scheduler_, delays::kBubbleClose, [this, alive] {
         if (alive.lock()) {
             collapseBubbleNow();
         }

@@ -47,9 +47,6 @@ struct IslandRoot {
 class IslandContainerView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kExpandDelay{180};
-    static constexpr std::chrono::milliseconds kCollapseDelay{320};
-
     // `drops` resolves what is dropped (not owned; it and `scheduler` outlive the view).
     IslandContainerView(AppState& state, IslandPresentation& presentation, IslandRoot root,
                         Scheduler& scheduler, DropResolving& drops, QWidget* parent = nullptr);
@@ -69,7 +66,6 @@ public:
     [[nodiscard]] QRect islandRect() const;
     // The drop target under a point of this view.
     [[nodiscard]] std::optional<DropTarget> targetAt(QPointF point) const;
-    [[nodiscard]] std::optional<DropActionKind> hoverBubble() const { return hoverBubble_; }
     // Drops taken but not yet resolved into files (a promised file may keep one waiting for a while).
     [[nodiscard]] int dropsInFlight() const { return *dropsInFlight_; }
 

@@ -1,17 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Construction, start-up, showing and placing the island. The triggers are in IslandControllerTriggers.cpp,
-// folding, hiding and the timers in IslandControllerTimers.cpp.
 #include "IslandController.h"
 
-#include "HintPanel.h"
-#include "HotzonePanel.h"
 #include "IslandMetrics.h"
 #include "IslandPanel.h"
 
 #include "Triggers/IslandLayout.h"
 #include "Triggers/ScreenGeometryDetector.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -28,38 +22,22 @@ double steadySeconds() {
 } // namespace
 
 IslandController::IslandController(Dependencies dependencies, QObject* parent)
-    : QObject(parent), state_(*dependencies.state), triggers_(*dependencies.triggers),
+    : QObject(parent), state_(*dependencies.state), screens_(dependencies.triggers->screens()),
       scheduler_(*dependencies.scheduler), main_(*dependencies.main), drops_(*dependencies.drops),
       quickLook_(dependencies.quickLook), makeRoot_(std::move(dependencies.makeRoot)),
-      installOwnDragHook_(std::move(dependencies.installOwnDragHook)),
-      now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
-      uptime_(dependencies.uptime ? std::move(dependencies.uptime) : steadySeconds),
-      hintPanel_(std::make_unique<HintPanel>()),
-      pauseAlarm_(dependencies.pauseAlarm ? std::move(dependencies.pauseAlarm) : makeWallClockAlarm()) {
+      dismissTimers_(*this, state_, scheduler_, screens_),
+      triggers_(
+          *this, state_,
+          {dependencies.triggers, std::move(dependencies.installOwnDragHook),
+           dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); },
+           dependencies.uptime ? std::move(dependencies.uptime) : steadySeconds,
+           dependencies.pauseAlarm ? std::move(dependencies.pauseAlarm) : makeWallClockAlarm()}) {
     frame_.setOnChange([this](const QRectF& frame) { applyPanelFrame(frame); });
 }
 
 IslandController::~IslandController() {
-    // The timer tasks and the hooks hold this object weakly; drop them before the panels go.
+    // The timer tasks hold this object weakly; drop them before the panels go.
     alive_.reset();
-    pauseAlarm_->disarm();
-    if (watcher_) {
-        watcher_->stop();
-        watcher_->setEventHandler({});
-        watcher_->setOwnDragHandler({});
-    }
-    if (installOwnDragHook_) {
-        installOwnDragHook_({});
-    }
-    screens().setChangeHandler({});
-}
-
-std::vector<HotzonePanel*> IslandController::hotzonePanels() const {
-    std::vector<HotzonePanel*> panels;
-    for (const auto& panel : hotzonePanels_) {
-        panels.push_back(panel.get());
-    }
-    return panels;
 }
 
 void IslandController::start() {
@@ -67,39 +45,7 @@ void IslandController::start() {
         return;
     }
     started_ = true;
-    QPointer<IslandController> self(this);
-
-    rebuildHotzones();
-    screens().setChangeHandler([self] {
-        if (self) {
-            self->rebuildHotzones();
-        }
-    });
-
-    watcher_ = triggers_.makeDragWatcher(state_.preferences().shakeSensitivity);
-    watcher_->setEventHandler([self](const DragSessionTracker::Event& event) {
-        if (self) {
-            self->handleDragEvent(event);
-        }
-    });
-    watcher_->start();
-
-    OwnDragHandler ownDrags = [self](OwnDragPhase phase, Point point) {
-        if (self) {
-            self->handleOwnDrag(phase, point);
-        }
-    };
-    if (installOwnDragHook_) {
-        installOwnDragHook_(std::move(ownDrags));
-    } else {
-        watcher_->setOwnDragHandler(std::move(ownDrags));
-    }
-
-    registerHotKey();
-
-    connect(&state_, &AppState::contentChanged, this, &IslandController::contentChanged);
-    connect(&state_, &AppState::preferencesChangedFrom, this, &IslandController::preferencesChanged);
-
+    triggers_.start();
     observeContent();
 }
 
@@ -112,8 +58,7 @@ void IslandController::showAtPointer() {
 }
 
 void IslandController::show(const IslandAnchor& anchor, Point point) {
-    dismissTask_.cancel();
-    collapseTask_.cancel();
+    dismissTimers_.cancelPending();
 
     const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
     std::optional<ScreenSnapshot> screen;
@@ -178,12 +123,12 @@ IslandPanel& IslandController::makeIslandPanel() {
         root = makeRoot_(IslandRootContext{state_, presentation_,
                                            [self] {
                                                if (self) {
-                                                   self->dismiss(true);
+                                                   self->dismissTimers_.dismiss(true);
                                                }
                                            },
                                            [self] {
                                                if (self) {
-                                                   self->expand();
+                                                   self->dismissTimers_.expand();
                                                }
                                            }});
     }
@@ -192,12 +137,12 @@ IslandPanel& IslandController::makeIslandPanel() {
     container->inboxProvider = [state] { return state->stagingRoot() / "Inbox"; };
     container->onDragExited = [self] {
         if (self) {
-            self->dragExited();
+            self->dismissTimers_.dragExited();
         }
     };
     container->onMouseInside = [self](bool inside) {
         if (self) {
-            self->pointerInside(inside);
+            self->dismissTimers_.pointerInside(inside);
         }
     };
     panel.setContentView(container);
@@ -205,7 +150,7 @@ IslandPanel& IslandController::makeIslandPanel() {
 
     panel.onEscape = [self] {
         if (self) {
-            self->dismiss(true);
+            self->dismissTimers_.dismiss(true);
         }
     };
     panel.quickLookURLs = [self] {
@@ -275,12 +220,6 @@ void IslandController::layoutPanel(bool animated) {
     setPanelFrame(frame, animated);
 }
 
-QRect IslandController::toQt(const Rect& rect) const {
-    const QRectF r = screens().space().toTopDown(rect);
-    return QRect(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
-                 static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
-}
-
 void IslandController::setPanelFrame(const Rect& frame, bool animated) {
     if (!islandPanel_) {
         return;
@@ -308,7 +247,7 @@ void IslandController::applyPanelFrame(const QRectF& frame) {
 void IslandController::startShadowRefresh() {
     shadowTask_.cancel();
     std::weak_ptr<const bool> alive = alive_;
-    shadowTask_ = scheduleOwned(scheduler_, kFirstShadowRefresh, [this, alive] {
+    shadowTask_ = scheduleOwned(scheduler_, delays::kFirstShadowRefresh, [this, alive] {
         if (alive.lock()) {
             refreshShadow(1);
         }
@@ -323,7 +262,7 @@ void IslandController::refreshShadow(int remaining) {
     islandPanel_->invalidateShadow();
     if (remaining > 0) {
         std::weak_ptr<const bool> alive = alive_;
-        shadowTask_ = scheduleOwned(scheduler_, kSecondShadowRefresh, [this, alive, remaining] {
+        shadowTask_ = scheduleOwned(scheduler_, delays::kSecondShadowRefresh, [this, alive, remaining] {
             if (alive.lock()) {
                 refreshShadow(remaining - 1);
             }
@@ -368,15 +307,6 @@ bool IslandController::isOpen() const {
 
 bool IslandController::isFullyOpen() const {
     return isOpen() && presentation_.isShown();
-}
-
-void IslandController::reorderFront() {
-    for (const auto& panel : hotzonePanels_) {
-        panel->reorderFront();
-    }
-    if (islandPanel_) {
-        islandPanel_->reorderFront();
-    }
 }
 
 } // namespace quillory::island

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Decides when and where the island is shown. It listens to every trigger (the system-wide drag watcher's
-// began, moved, shake and ended, drags of the island's own results, the hot-zone strips at the top centre and
-// the screen edges, a drag nearing an edge zone, the global hot key, changes of the model's content and
-// preferences, screen changes), keeps the hot zones and the magnetic hint bar up to date, makes the island's
-// panel on first use, shows it on the right screen with the right look, sizes and places it, and puts it away
-// again: it hides after a drag unless it holds something (or a drag near it, a drop still arriving or a
-// message on it still needs it), folds into its tab after a few idle seconds, and unfolds when the pointer or
-// a drag comes back.
+// Decides when and where the island is shown. Its IslandTriggers listen to everything that may bring the
+// island up (drags, hot zones, the hot key, the model's changes); its IslandDismissTimers put it away again:
+// it hides after a drag unless it holds something (or a drag near it, a drop still arriving or a message on
+// it still needs it), folds into its tab after a few idle seconds, and unfolds when the pointer or a drag
+// comes back. The controller itself makes the island's panel on first use, shows it on the right screen with
+// the right look, sizes and places it.
 //
 // Geometry. The trigger layer works in a y-up global space (origin at the bottom-left corner of the primary
 // screen); positions from it stay in that space here and become Qt coordinates only where a window is
@@ -17,14 +15,13 @@
 #pragma once
 
 #include "IslandContainerView.h"
+#include "IslandDismissTimers.h"
 #include "IslandPresentation.h"
+#include "IslandTriggers.h"
 
 #include "AppState.h"
 #include "Executor.h"
 #include "Scheduler.h"
-#include "Triggers/EdgeApproachTracker.h"
-#include "Triggers/GlobalDragWatcher.h"
-#include "Triggers/ShakeGestureRecognizer.h"
 #include "Triggers/TriggerPlatform.h"
 #include "WallClockAlarm.h"
 
@@ -44,8 +41,6 @@ class QuickLookPresenting;
 
 namespace quillory::island {
 
-class HintPanel;
-class HotzonePanel;
 class IslandPanel;
 
 // What the island's content is made from: the model, the presentation it follows, and the two things its
@@ -61,31 +56,8 @@ using IslandRootFactory = std::function<IslandRoot(const IslandRootContext&)>;
 class IslandController final : public QObject {
     Q_OBJECT
 public:
-    using Duration = std::chrono::milliseconds;
-    static constexpr Duration kDismissAfterDragEnd{600};
-    static constexpr Duration kDismissWhenEmptied{1200};
-    static constexpr Duration kDismissAfterDragExit{500};
-    static constexpr Duration kOrderOutDelay{180};
-    static constexpr Duration kCollapseDelay{6000};
-    static constexpr Duration kFirstShadowRefresh{80};
-    static constexpr Duration kSecondShadowRefresh{320};
-    static constexpr Duration kHotKeyBannerDuration{3500};
-    static constexpr double kHintLength = 72;
-    static constexpr double kHintThickness = 6;
-    static constexpr double kHintGlowRoom = 8;
-    static constexpr double kEdgeApproachDistance = 32;
-    // While a drag goes on this near the island (pixels from its edge), the island stays for it. A wiggle
-    // swings the pointer up to 320 px at the normal sensitivity (360 at the high one), so a hand that keeps
-    // wiggling after the island appeared 24 px beside it stays within about 180 px of its edge, and moving
-    // in and out of it to aim at a bubble stays closer still; a drag farther away is headed elsewhere.
-    static constexpr double kNearIslandDistance = 200;
-    // How often a dismissal that found the island still wanted (a drop being received, a message showing,
-    // a drag near it) looks again.
-    static constexpr Duration kDismissRecheck{500};
-
-    using OwnDragPhase = GlobalDragWatcher::OwnDragPhase;
-    // Reports of drags of the island's own results: the phase and the pointer in the y-up space.
-    using OwnDragHandler = std::function<void(OwnDragPhase, Point)>;
+    using OwnDragPhase = IslandTriggers::OwnDragPhase;
+    using OwnDragHandler = IslandTriggers::OwnDragHandler;
 
     struct Dependencies {
         AppState* state = nullptr;
@@ -126,46 +98,17 @@ public:
     void setPanelFrame(const Rect& frame, bool animated);
     void startShadowRefresh();
 
-    // --- Triggers ----------------------------------------------------------------------------------------
-    void handleDragEvent(const DragSessionTracker::Event& event);
-    void handleOwnDrag(OwnDragPhase phase, Point point);
-    void openFromZone(const Hotzone& zone, Point point, bool useMouseLocation);
-    void updateHint(Point point);
-    [[nodiscard]] bool isSilenced() const;
-    void rebuildHotzones();
-    // The zones are on screen only while a drag that may open the island is under way: between drags they
-    // would take clicks meant for what lies under them (and without a compositor show as a dark strip).
-    void mapHotzones(bool mapped);
-    [[nodiscard]] bool areHotzonesMapped() const { return zonesMapped_; }
-    void registerHotKey();
-    void hotKeyRefused();
-    void hotKeyPressed();
-    void contentChanged();
-    void preferencesChanged(const QuilloryPreferences& previous);
-
-    // --- Collapse, dismissal and timers ----------------------------------------------------------------
-    void scheduleDismiss(Duration delay);
-    void dismiss(bool force);
-    void scheduleCollapse();
-    void collapse();
-    void expand();
-    // The container's reports: the pointer or a drag entered (true) or left (false) the island; a drag left.
-    void pointerInside(bool inside);
-    void dragExited();
+    // --- What brings the island up, and what puts it away --------------------------------------------
+    [[nodiscard]] IslandTriggers& triggers() { return triggers_; }
+    [[nodiscard]] IslandDismissTimers& dismissTimers() { return dismissTimers_; }
 
     // --- State, for the shell and tests ----------------------------------------------------------------
     [[nodiscard]] IslandPresentation& presentation() { return presentation_; }
     [[nodiscard]] IslandPanel* islandPanel() const { return islandPanel_.get(); }
     [[nodiscard]] IslandContainerView* containerView() const { return containerView_; }
-    [[nodiscard]] HintPanel& hintPanel() const { return *hintPanel_; }
-    [[nodiscard]] std::vector<HotzonePanel*> hotzonePanels() const;
-    [[nodiscard]] const std::vector<Hotzone>& edgeZones() const { return edgeZones_; }
-    [[nodiscard]] GlobalDragWatcher* watcher() const { return watcher_.get(); }
-    [[nodiscard]] bool hasHotKey() const { return hotKey_ != nullptr; }
-    [[nodiscard]] bool isMouseInside() const { return mouseInside_; }
     [[nodiscard]] const IslandAnchor& currentAnchor() const { return currentAnchor_; }
-    [[nodiscard]] const std::optional<ScreenSnapshot>& currentScreen() const { return currentScreen_; }
-    [[nodiscard]] bool isSilencedForThisDrag() const { return silencedForThisDrag_; }
+    // The island holds a card or a shelf item.
+    [[nodiscard]] bool hasContent() const;
     // Visible and not folded; fully open: also shown (not fading out).
     [[nodiscard]] bool isOpen() const;
     [[nodiscard]] bool isFullyOpen() const;
@@ -178,56 +121,26 @@ private:
     IslandPanel& makeIslandPanel();
     void observeContent();
     void requestLayout();
-    [[nodiscard]] bool hasContent() const;
     [[nodiscard]] IslandContent content() const;
-    [[nodiscard]] ScreenSnapshotProvider& screens() const { return triggers_.screens(); }
+    [[nodiscard]] ScreenSnapshotProvider& screens() const { return screens_; }
     [[nodiscard]] Point pointerLocation() const { return screens().pointerLocation(); }
-    [[nodiscard]] Date now() const { return now_(); }
-    [[nodiscard]] QRect toQt(const Rect& rect) const;
     void applyPanelFrame(const QRectF& frame);
-    void dismissCheck();
-    [[nodiscard]] bool isStillWanted() const;
-    [[nodiscard]] bool isPointerNearIsland() const;
-    void collapseCheck();
-    void orderOut();
     void refreshShadow(int remaining);
-    void endDrag();
-    void recheckPointer();
-    void reorderFront();
-    void schedulePauseExpiry();
 
     AppState& state_;
-    TriggerPlatform& triggers_;
+    ScreenSnapshotProvider& screens_;
     Scheduler& scheduler_;
     Executor& main_;
     DropResolving& drops_;
     QuickLookPresenting* quickLook_;
     IslandRootFactory makeRoot_;
-    std::function<void(OwnDragHandler)> installOwnDragHook_;
-    std::function<Date()> now_;
-    std::function<double()> uptime_;
 
     IslandPresentation presentation_;
-    std::vector<std::unique_ptr<HotzonePanel, void (*)(HotzonePanel*)>> hotzonePanels_;
-    std::unique_ptr<HintPanel> hintPanel_;
     std::unique_ptr<IslandPanel> islandPanel_;
     IslandContainerView* containerView_ = nullptr; // owned by the panel
-    std::unique_ptr<GlobalDragWatcher> watcher_;
-    std::unique_ptr<GlobalHotKey> hotKey_;
-    TimerHandle collapseTask_;
-    TimerHandle dismissTask_;
     TimerHandle shadowTask_;
-    std::unique_ptr<WallClockAlarm> pauseAlarm_; // rebuilds the zones when a pause of the triggers runs out
-    TimerHandle pointerWatch_;    // follows the pointer after a drag ended over the island
-    bool mouseInside_ = false;
     std::optional<ScreenSnapshot> currentScreen_;
     IslandAnchor currentAnchor_ = IslandAnchor::floating({0, 0});
-    bool silencedForThisDrag_ = false;
-    bool zonesMapped_ = false;
-    std::optional<ShakeGestureRecognizer> ownDragShake_;
-    std::vector<Hotzone> edgeZones_;
-    std::vector<Rect> screenFrames_;
-    EdgeApproachTracker edgeApproach_{kEdgeApproachDistance};
 
     // The island's frame (Qt coordinates): where the panel is and, while it moves, where it is going.
     Animated<QRectF> frame_;
@@ -235,6 +148,10 @@ private:
     bool layoutQueued_ = false;
     bool started_ = false;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
+    // Last, so that they go first: the triggers' windows and hooks, then the pending timers, before the
+    // panel.
+    IslandDismissTimers dismissTimers_;
+    IslandTriggers triggers_;
 };
 
 } // namespace quillory::island

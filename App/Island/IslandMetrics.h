@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's look as data: every size, radius, font size, opacity, fixed colour, duration and spring that
-// its views paint with. Paint code takes its numbers from here and holds none of its own.
+// The island's look and pace as data: every size, radius, font size, opacity, fixed colour, duration and
+// spring that its views paint with, and the delays after which it opens, folds and goes by itself. Paint code
+// and the controller take their numbers from here and hold none of their own.
 //
 // Units: lengths and font sizes are logical pixels (fonts are set with QFont::setPixelSize, never point
-// sizes), angles degrees, times seconds. Colours that follow the light or dark appearance are in
-// IslandTheme.h; the fixed ones are here as RGB in 0...1 with the opacity they are used at named next to
-// them.
+// sizes), angles degrees, animation times seconds, delays milliseconds on the scheduler's clock. Colours
+// that follow the light or dark appearance are in IslandTheme.h; the fixed ones are here as RGB in 0...1
+// with the opacity they are used at named next to them.
 #pragma once
 
 #include "AnimationTiming.h"
+
+#include <chrono>
 
 namespace quillory::island {
 
@@ -157,7 +160,6 @@ namespace pill {
 inline constexpr double kRowSpacing = 8;            // between pills in a row (notch/floating)
 inline constexpr double kColumnSpacing = 6;         // between pills in a column (side)
 inline constexpr double kRowHorizontalPadding = 14; // row padding left and right
-inline constexpr double kContentSpacing = 4;        // inside a pill
 inline constexpr double kFontSize = 12;             // label, semibold, one line
 inline constexpr double kHorizontalPadding = 12;    // label padding left and right
 inline constexpr double kHeight = 30;               // pill height (capsule)
@@ -224,7 +226,6 @@ inline constexpr double kBeautifyRowSpacing = 5; // between the swatch row and t
 inline constexpr double kSwatchSpacing = 4;      // between swatches
 inline constexpr double kSwatchSize = 14;        // swatch circle diameter
 inline constexpr double kSwatchSelectedRingWidth = 2; // white inner ring of the selected swatch
-inline constexpr double kSwatchRowWidth = 12 * kSwatchSize + 11 * kSwatchSpacing; // twelve swatches: 212
 inline constexpr double kSwatchFadeLength = 12; // a swatch row's end with more beyond it fades over this
 inline constexpr double kAspectChipSpacing = 3;                                   // between aspect chips
 inline constexpr double kAspectChipFontSize = 9;                                  // aspect label, semibold
@@ -331,11 +332,9 @@ inline constexpr double kActionSpacing = 4;              // quick-action buttons
 
 // Drag-out and file pictures.
 namespace dragOut {
-inline constexpr double kStartDistanceSquared = 16;    // a press becomes a drag beyond 4 px of movement
-inline constexpr double kItemSize = 64;                // drag picture of each file
+inline constexpr double kStartDistanceSquared = 16; // a press becomes a drag beyond 4 px of movement
 inline constexpr int kPictureEdge = 128; // device pixels of the pictures a pile is drawn from (2x at 64 px)
-inline constexpr double kItemOffsetStep = 6;           // each further file lies this much right and lower
-inline constexpr int kItemOffsetMaximumSteps = 4;      // ...up to 24 px
+inline constexpr int kItemOffsetMaximumSteps = 4;      // a pile is drawn from at most this many more files
 inline constexpr double kPlaceholderIconOpacity = 0.6; // file icon shown until the thumbnail arrives
 inline constexpr double kCheckerSquare = 6;            // transparency checkerboard square
 inline constexpr double kCheckerGrey = 0.86;           // its grey squares (white level) on white
@@ -364,11 +363,32 @@ inline constexpr Timing kHide = Timing::easeIn(0.16);             // isShown to 
 inline constexpr Timing kCollapse = Timing::spring(0.3, 0.8);     // folding into the tab
 inline constexpr Timing kExpand = Timing::spring(0.28, 0.72);     // unfolding from the tab
 inline constexpr Timing kPanelFrame = Timing::easeInOut(0.24);    // the panel's frame after a layout change
-inline constexpr Timing kOpenBubble = Timing::spring(0.28, 0.72); // a hovered bubble opens its pills
 inline constexpr Timing kCloseBubble = Timing::easeOut(0.18);     // pills fold away
-inline constexpr double kOrderOutDelay = 0.18;                    // panel leaves the screen after hiding
-inline constexpr double kOnboardingDoneScale = 0.96;       // onboarding "done" label enters from this scale
-inline constexpr Spring kOnboardingStepSpring{0.32, 0.82}; // onboarding step changes
 } // namespace motion
+
+// Delays after which the island acts by itself, and how long it shows a message of its own. Each runs on the
+// scheduler, so tests run them on a manual clock.
+namespace delays {
+using Milliseconds = std::chrono::milliseconds;
+// An island with nothing on it goes this long after a drag ended, after a drag left it, or after its last
+// card or shelf item went.
+inline constexpr Milliseconds kDismissAfterDragEnd{600};
+inline constexpr Milliseconds kDismissAfterDragExit{500};
+inline constexpr Milliseconds kDismissWhenEmptied{1200};
+// A dismissal that found the island still wanted (a drop arriving, a message, a drag near it) looks again.
+inline constexpr Milliseconds kDismissRecheck{500};
+inline constexpr Milliseconds kOrderOut{180};        // the hidden panel leaves the screen (kHide has run)
+inline constexpr Milliseconds kIslandCollapse{6000}; // an idle island with content folds into its tab
+// The pointer is looked at this often while it may have left the island without the window being told.
+inline constexpr Milliseconds kPointerWatch{150};
+// After the island was shown or placed its shadow is painted again twice: once its first frames are up, and
+// once more after a frame animation has settled.
+inline constexpr Milliseconds kFirstShadowRefresh{80};
+inline constexpr Milliseconds kSecondShadowRefresh{320};
+inline constexpr Milliseconds kBubbleOpen{180};  // a drag resting on a bubble opens its pills
+inline constexpr Milliseconds kBubbleClose{320}; // open pills fold once the drag rests elsewhere
+// The warning that another program holds the hot key stays this long.
+inline constexpr Milliseconds kHotKeyRefusedBanner{3500};
+} // namespace delays
 
 } // namespace quillory::island

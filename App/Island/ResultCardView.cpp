@@ -162,9 +162,13 @@ ResultCardView::ResultCardView(AppState& state, const Uuid& cardID, IslandViewSe
       drag_(new DragOutSourceView(services, this)), thumbnail_(services.thumbnails, [this] { update(); }) {
     setAttribute(Qt::WA_NoSystemBackground);
     drag_->setToolTip(previewHelp());
-    scan_.setOnChange([this](double) { update(preview_.toAlignedRect()); });
-    progress_.setOnChange([this](double) { update(preview_.toAlignedRect()); });
-    badge_.setOnChange([this](double) { update(badgeRect_.toAlignedRect().adjusted(-2, -2, 2, 2)); });
+    scan_.setOnChange([this](double) { update(layout_.preview.toAlignedRect()); });
+    progress_.setOnChange([this](double) { update(layout_.preview.toAlignedRect()); });
+    badge_.setOnChange([this](double) {
+        if (layout_.badge) {
+            update(layout_.badge->rect.toAlignedRect().adjusted(-2, -2, 2, 2));
+        }
+    });
 
     connect(back_, &IconButton::clicked, this, [this] {
         if (const QPointer<ResultCard> c = card()) {
@@ -188,7 +192,7 @@ ResultCardView::ResultCardView(AppState& state, const Uuid& cardID, IslandViewSe
     });
     connect(copyText_, &IconButton::clicked, this, [this] {
         // The text as it was when the card was last drawn.
-        ResultCardActions::copyText(state_, copyTextValue_);
+        ResultCardActions::copyText(state_, layout_.copyTextValue);
     });
     connect(undo_, &IconButton::clicked, this, [this] {
         if (const QPointer<ResultCard> c = card()) {
@@ -249,80 +253,61 @@ void ResultCardView::changeEvent(QEvent* event) {
     }
 }
 
-void ResultCardView::sync() {
-    const QPointer<ResultCard> c = card();
-    if (c != connected_) {
-        connectCard();
+CardOptions ResultCardView::optionsOf(const ResultCard& card) {
+    if (card.state().phase != ResultCard::State::Phase::done) {
+        return CardOptions::none;
     }
-    const double inner = card::kWidth - 2 * card::kPadding;
+    if (card.target() == DropTarget::action(DropActionKind::cutout)) {
+        return CardOptions::cutout;
+    }
+    if (card.target().actionKind() == DropActionKind::beautify) {
+        return CardOptions::beautify;
+    }
+    return CardOptions::none;
+}
+
+CardLayout ResultCardView::layoutCard(const ResultCard& card, double width, double optionsHeight) {
+    CardLayout layout;
+    const double inner = width - 2 * card::kPadding;
     const double x = card::kPadding;
     const int button = static_cast<int>(card::kIconButtonSize);
-    statusItems_.clear();
-    copiedText_.reset();
-    badgeText_.clear();
-    for (IconButton* b : {copy_, reveal_, copyText_, undo_}) {
-        b->hide();
-    }
-    if (c.isNull()) {
-        // The model removed the card; the tray takes this view away.
-        for (QWidget* w : std::initializer_list<QWidget*>{back_, remove_, drag_}) {
-            w->hide();
-        }
-        if (cutout_ != nullptr) {
-            cutout_->hide();
-        }
-        if (beautify_ != nullptr) {
-            beautify_->hide();
-        }
-        followRunning(false);
-        update();
-        return;
-    }
-    const ResultCard& card = *c;
-    const bool running = card.state().isRunning();
     const bool hasOutputs = !card.outputs().empty();
-    followRunning(running);
+    layout.running = card.state().isRunning();
 
     // Header: title, then back and remove/cancel at the trailing end.
     double y = card::kPadding;
-    remove_->setSymbol(running ? QStringLiteral("stop.fill") : QStringLiteral("xmark"));
-    remove_->setHelp(running ? islandText("Cancel") : islandText("Remove"));
     const int removeX = static_cast<int>(x + inner) - button;
-    remove_->move(removeX, static_cast<int>(y));
-    remove_->show();
-    const bool back = card.hasPrevious() && !running;
-    back_->setVisible(back);
-    back_->move(removeX - static_cast<int>(card::kHeaderSpacing) - button, static_cast<int>(y));
-    const double titleRight = (back ? back_->x() : removeX) - card::kHeaderSpacing;
-    titleRect_ = QRectF(x, y, std::max(0.0, titleRight - x), card::kIconButtonSize);
+    layout.removeAt = QPoint(removeX, static_cast<int>(y));
+    const int backX = removeX - static_cast<int>(card::kHeaderSpacing) - button;
+    if (card.hasPrevious() && !layout.running) {
+        layout.backAt = QPoint(backX, static_cast<int>(y));
+    }
+    const double titleRight = (layout.backAt ? backX : removeX) - card::kHeaderSpacing;
+    layout.title = QRectF(x, y, std::max(0.0, titleRight - x), card::kIconButtonSize);
     y += card::kIconButtonSize + card::kSpacing;
 
     // Preview.
-    preview_ = QRectF(x, y, inner, card::kPreviewHeight);
-    const std::optional<std::filesystem::path> file = previewFile(card);
-    thumbnail_.setFile(file, card::kThumbnailRequestSize, devicePixelRatioF());
-    if (!file && card.copiedText()) {
+    layout.preview = QRectF(x, y, inner, card::kPreviewHeight);
+    layout.previewFile = previewFile(card);
+    if (!layout.previewFile && card.copiedText()) {
         const QFont font = islandFont(card::kCopiedTextFontSize, FontWeight::regular);
-        const QRectF area = preview_.adjusted(card::kCopiedTextPadding, card::kCopiedTextPadding,
-                                              -card::kCopiedTextPadding, -card::kCopiedTextPadding);
+        const QRectF area = layout.preview.adjusted(card::kCopiedTextPadding, card::kCopiedTextPadding,
+                                                    -card::kCopiedTextPadding, -card::kCopiedTextPadding);
         const TextLines lines =
             breakText(QString::fromStdString(*card.copiedText()), font, area.width(),
                       std::min(card::kCopiedTextMaximumLines,
                                std::max(1, static_cast<int>(area.height() / lineHeight(font)))));
-        copiedText_ = TextItem{area, lines, font, TextTone::primary, {}};
+        layout.copiedText = CardText{area, lines, font, CardTextTone::primary, {}};
     }
-    drag_->setGeometry(preview_.toRect());
-    drag_->setURLs(card.outputURLs());
-    drag_->setVisible(hasOutputs && !running);
-    drag_->raise();
+    layout.dragsOut = hasOutputs && !layout.running;
     y += card::kPreviewHeight + card::kSpacing;
 
     // Status.
     const QFont statusFont = islandFont(card::kStatusFontSize, FontWeight::medium);
     const QFont detailFont = islandFont(card::kDetailFontSize, FontWeight::regular);
-    auto addText = [&](const QString& text, const QFont& font, int lines, TextTone tone,
+    auto addText = [&](const QString& text, const QFont& font, int lines, CardTextTone tone,
                        Qt::TextElideMode mode, const QString& help = {}) {
-        TextItem item;
+        CardText item;
         item.font = font;
         item.tone = tone;
         item.toolTip = help;
@@ -334,20 +319,19 @@ void ResultCardView::sync() {
         }
         item.rect = QRectF(x, y, inner, item.text.height());
         y += item.rect.height();
-        statusItems_.push_back(item);
+        layout.status.push_back(item);
     };
-    bool cutoutShown = false;
-    bool beautifyShown = false;
     switch (card.state().phase) {
     case ResultCard::State::Phase::running:
-        addText(statusText(card), statusFont, 1, TextTone::secondary, Qt::ElideRight);
+        addText(statusText(card), statusFont, 1, CardTextTone::secondary, Qt::ElideRight);
         break;
     case ResultCard::State::Phase::failed:
-        addText(statusText(card), detailFont, card::kFailureMaximumLines, TextTone::failure, Qt::ElideRight);
+        addText(statusText(card), detailFont, card::kFailureMaximumLines, CardTextTone::failure,
+                Qt::ElideRight);
         break;
     case ResultCard::State::Phase::cancelled:
         addText(statusText(card), islandFont(card::kStatusFontSize, FontWeight::regular), 1,
-                TextTone::secondary, Qt::ElideRight);
+                CardTextTone::secondary, Qt::ElideRight);
         break;
     case ResultCard::State::Phase::done: {
         bool first = true;
@@ -360,83 +344,56 @@ void ResultCardView::sync() {
         // 1. Summary: the size badge (and a converted file's new name), or the first output's name.
         if (const auto badge = sizeBadge(card)) {
             beginRow();
-            badgeText_ = badge->first;
-            badgeOptimal_ = badge->second;
             // A text wider than the card (a long translation, a wide desktop font) is set narrower or wraps
             // rather than losing its end.
-            BadgeText fitted = fitBadgeText(badgeText_, inner - 2 * card::kSizeBadgeHorizontalPadding);
-            badgeFont_ = fitted.font;
-            badgeLines_ = std::move(fitted.lines);
+            BadgeText fitted = fitBadgeText(badge->first, inner - 2 * card::kSizeBadgeHorizontalPadding);
             double widest = 0;
-            for (const QString& line : badgeLines_.lines) {
-                widest = std::max(widest, std::ceil(textWidth(line, badgeFont_)));
+            for (const QString& line : fitted.lines.lines) {
+                widest = std::max(widest, std::ceil(textWidth(line, fitted.font)));
             }
-            badgeRect_ = QRectF(x, y, std::min(inner, widest + 2 * card::kSizeBadgeHorizontalPadding),
-                                badgeLines_.height() + 2 * card::kSizeBadgeVerticalPadding);
-            y += badgeRect_.height();
-            if (badge_.target() < 1) {
-                if (const std::optional<Timing> timing = AnimationTransaction::current()) {
-                    badge_.animateTo(1, *timing);
-                } else {
-                    badge_.set(1);
-                }
-            }
+            const QRectF rect(x, y, std::min(inner, widest + 2 * card::kSizeBadgeHorizontalPadding),
+                              fitted.lines.height() + 2 * card::kSizeBadgeVerticalPadding);
+            layout.badge = CardLayout::SizeBadge{badge->first, badge->second, rect, fitted.font,
+                                                 std::move(fitted.lines)};
+            y += rect.height();
             if (const auto converted = convertedFileName(card)) {
                 y += card::kSummarySpacing;
-                addText(*converted, detailFont, 1, TextTone::secondary, Qt::ElideMiddle);
+                addText(*converted, detailFont, 1, CardTextTone::secondary, Qt::ElideMiddle);
             }
         } else if (hasOutputs) {
             beginRow();
-            addText(fileName(card.outputs().front().outputURL), detailFont, 1, TextTone::secondary,
+            addText(fileName(card.outputs().front().outputURL), detailFont, 1, CardTextTone::secondary,
                     Qt::ElideMiddle);
-        }
-        if (badgeText_.isEmpty()) {
-            badge_.set(0);
         }
         // 2. Quick actions.
         const std::optional<QString> source = copyTextSource(card);
-        copyTextValue_ = source.value_or(QString());
-        std::vector<IconButton*> actions;
+        layout.copyTextValue = source.value_or(QString());
+        std::vector<CardQuickAction> actions;
         if (hasOutputs) {
-            actions.push_back(copy_);
-            actions.push_back(reveal_);
+            actions.push_back(CardQuickAction::copy);
+            actions.push_back(CardQuickAction::reveal);
         }
         if (source && !source->isEmpty()) {
-            actions.push_back(copyText_);
+            actions.push_back(CardQuickAction::copyText);
         }
         if (card.canUndoRename()) {
-            actions.push_back(undo_);
+            actions.push_back(CardQuickAction::undoRename);
         }
         if (!actions.empty()) {
             beginRow();
             double bx = x;
-            for (IconButton* b : actions) {
-                b->move(static_cast<int>(bx), static_cast<int>(y));
-                b->show();
+            for (const CardQuickAction action : actions) {
+                layout.quickActions.emplace_back(action, QPoint(static_cast<int>(bx), static_cast<int>(y)));
                 bx += card::kIconButtonSize + card::kActionSpacing;
             }
             y += card::kIconButtonSize;
         }
         // 3. Option controls of the card's action.
-        if (card.target() == DropTarget::action(DropActionKind::cutout)) {
-            if (cutout_ == nullptr) {
-                cutout_ = new CutoutToggles(state_, cardID_, this);
-            }
-            cutout_->sync();
+        layout.options = optionsOf(card);
+        if (layout.options != CardOptions::none) {
             beginRow();
-            cutout_->move(static_cast<int>(x), static_cast<int>(y));
-            y += cutout_->height();
-            cutoutShown = true;
-        } else if (card.target().actionKind() == DropActionKind::beautify) {
-            if (beautify_ == nullptr) {
-                beautify_ = new BeautifyQuickBar(state_, cardID_, this);
-            }
-            beautify_->setContentWidth(inner);
-            beautify_->sync();
-            beginRow();
-            beautify_->move(static_cast<int>(x), static_cast<int>(y));
-            y += beautify_->height();
-            beautifyShown = true;
+            layout.optionsAt = QPoint(static_cast<int>(x), static_cast<int>(y));
+            y += optionsHeight;
         }
         // 4. Failures.
         if (!card.failures().empty()) {
@@ -447,27 +404,122 @@ void ResultCardView::sync() {
             }
             addText(
                 QString::fromStdString(failedCountText(static_cast<std::int64_t>(card.failures().size()))),
-                detailFont, 1, TextTone::failure, Qt::ElideRight, messages.join(QLatin1Char('\n')));
+                detailFont, 1, CardTextTone::failure, Qt::ElideRight, messages.join(QLatin1Char('\n')));
         }
         break;
     }
     }
-    if (card.state().phase != ResultCard::State::Phase::done) {
-        badge_.set(0);
+    layout.height = std::ceil(y + card::kPadding);
+    return layout;
+}
+
+void ResultCardView::sync() {
+    const QPointer<ResultCard> c = card();
+    if (c != connected_) {
+        connectCard();
+    }
+    hideControls();
+    if (c.isNull()) {
+        // The model removed the card; the tray takes this view away.
+        for (QWidget* w : std::initializer_list<QWidget*>{back_, remove_, drag_, cutout_, beautify_}) {
+            if (w != nullptr) {
+                w->hide();
+            }
+        }
+        layout_.status.clear();
+        layout_.copiedText.reset();
+        layout_.badge.reset();
+        followRunning(false);
+        update();
+        return;
+    }
+    const ResultCard& card = *c;
+    followRunning(card.state().isRunning());
+    QWidget* options = optionControl(optionsOf(card));
+    layout_ = layoutCard(card, card::kWidth, options != nullptr ? options->height() : 0);
+
+    remove_->setSymbol(layout_.running ? QStringLiteral("stop.fill") : QStringLiteral("xmark"));
+    remove_->setHelp(layout_.running ? islandText("Cancel") : islandText("Remove"));
+    remove_->move(layout_.removeAt);
+    remove_->show();
+    back_->setVisible(layout_.backAt.has_value());
+    if (layout_.backAt) {
+        back_->move(*layout_.backAt);
+    }
+    thumbnail_.setFile(layout_.previewFile, card::kThumbnailRequestSize, devicePixelRatioF());
+    drag_->setGeometry(layout_.preview.toRect());
+    drag_->setURLs(card.outputURLs());
+    drag_->setVisible(layout_.dragsOut);
+    drag_->raise();
+    for (const auto& [action, at] : layout_.quickActions) {
+        button(action)->move(at);
+        button(action)->show();
+    }
+    if (options != nullptr) {
+        options->move(layout_.optionsAt);
     }
     if (cutout_ != nullptr) {
-        cutout_->setVisible(cutoutShown);
+        cutout_->setVisible(options == cutout_);
     }
     if (beautify_ != nullptr) {
-        beautify_->setVisible(beautifyShown);
+        beautify_->setVisible(options == beautify_);
     }
-    const double height = std::ceil(y + card::kPadding);
-    if (height != height_) {
-        height_ = height;
+    if (!layout_.badge) {
+        badge_.set(0);
+    } else if (badge_.target() < 1) {
+        if (const std::optional<Timing> timing = AnimationTransaction::current()) {
+            badge_.animateTo(1, *timing);
+        } else {
+            badge_.set(1);
+        }
+    }
+    if (layout_.height != height_) {
+        height_ = layout_.height;
         setFixedSize(static_cast<int>(card::kWidth), static_cast<int>(height_));
         emit heightChanged();
     }
     update();
+}
+
+void ResultCardView::hideControls() {
+    for (IconButton* b : {copy_, reveal_, copyText_, undo_}) {
+        b->hide();
+    }
+}
+
+QWidget* ResultCardView::optionControl(CardOptions options) {
+    switch (options) {
+    case CardOptions::none:
+        return nullptr;
+    case CardOptions::cutout:
+        if (cutout_ == nullptr) {
+            cutout_ = new CutoutToggles(state_, cardID_, this);
+        }
+        cutout_->sync();
+        return cutout_;
+    case CardOptions::beautify:
+        if (beautify_ == nullptr) {
+            beautify_ = new BeautifyQuickBar(state_, cardID_, this);
+        }
+        beautify_->setContentWidth(card::kWidth - 2 * card::kPadding);
+        beautify_->sync();
+        return beautify_;
+    }
+    return nullptr;
+}
+
+IconButton* ResultCardView::button(CardQuickAction action) const {
+    switch (action) {
+    case CardQuickAction::copy:
+        return copy_;
+    case CardQuickAction::reveal:
+        return reveal_;
+    case CardQuickAction::copyText:
+        return copyText_;
+    case CardQuickAction::undoRename:
+        return undo_;
+    }
+    return copy_;
 }
 
 QSize ResultCardView::sizeHint() const {
@@ -490,13 +542,13 @@ ResultCardView::BadgeText ResultCardView::fitBadgeText(const QString& text, doub
     return {font, breakText(text, font, width, card::kSizeBadgeMaximumLines)};
 }
 
-QColor ResultCardView::colorOf(TextTone tone, const IslandPalette& palette) {
+QColor ResultCardView::colorOf(CardTextTone tone, const IslandPalette& palette) {
     switch (tone) {
-    case TextTone::secondary:
+    case CardTextTone::secondary:
         return palette.secondary;
-    case TextTone::failure:
+    case CardTextTone::failure:
         return palette.failure;
-    case TextTone::primary:
+    case CardTextTone::primary:
         break;
     }
     return palette.primary;
@@ -504,21 +556,22 @@ QColor ResultCardView::colorOf(TextTone tone, const IslandPalette& palette) {
 
 QStringList ResultCardView::statusLines() const {
     QStringList lines;
-    if (!badgeText_.isEmpty()) {
-        lines << badgeText_;
+    if (layout_.badge) {
+        lines << layout_.badge->text;
     }
-    for (const TextItem& item : statusItems_) {
+    for (const CardText& item : layout_.status) {
         lines << item.text.lines;
     }
     return lines;
 }
 
 void ResultCardView::paintPreview(QPainter& painter, const ResultCard& card, const IslandPalette& palette) {
-    const QPainterPath clip = continuousRoundedRect(preview_, card::kPreviewRadius);
+    const QRectF& preview = layout_.preview;
+    const QPainterPath clip = continuousRoundedRect(preview, card::kPreviewRadius);
     if (showsCheckerboard(card)) {
         painter.save();
         painter.setClipPath(clip, Qt::IntersectClip);
-        CheckerboardBackground::paint(painter, preview_);
+        CheckerboardBackground::paint(painter, preview);
         painter.restore();
     } else {
         painter.fillPath(clip, withOpacity(toQColor(colors::kBlack), card::kPreviewBackdropOpacity));
@@ -526,25 +579,23 @@ void ResultCardView::paintPreview(QPainter& painter, const ResultCard& card, con
     const bool running = card.state().isRunning();
     if (thumbnail_.file()) {
         thumbnail_.paint(painter,
-                         preview_.adjusted(card::kThumbnailPadding, card::kThumbnailPadding,
-                                           -card::kThumbnailPadding, -card::kThumbnailPadding),
+                         preview.adjusted(card::kThumbnailPadding, card::kThumbnailPadding,
+                                          -card::kThumbnailPadding, -card::kThumbnailPadding),
                          running ? card::kRunningThumbnailOpacity : 1);
         if (card.outputs().size() >= 2) {
             const QString text = islandText("×%n", static_cast<int>(card.outputs().size()));
             const QSizeF size = CountBadge::size(text);
-            const QRectF rect(preview_.right() - badge::kCardPreviewInset - size.width(),
-                              preview_.top() + badge::kCardPreviewInset, size.width(), size.height());
+            const QRectF rect(preview.right() - badge::kCardPreviewInset - size.width(),
+                              preview.top() + badge::kCardPreviewInset, size.width(), size.height());
             CountBadge::paint(painter, rect, text, palette.badgeBlue);
         }
-    } else if (copiedText_) {
-        drawTextLines(painter, copiedText_->text, copiedText_->rect, copiedText_->font,
-                      colorOf(copiedText_->tone, palette));
+    } else if (const std::optional<CardText>& copied = layout_.copiedText) {
+        drawTextLines(painter, copied->text, copied->rect, copied->font, colorOf(copied->tone, palette));
     }
     if (running) {
-        ScanlineView::paint(painter, preview_, scan_.value(), accentColor(card.target().actionKind()));
+        ScanlineView::paint(painter, preview, scan_.value(), accentColor(card.target().actionKind()));
         const double s = ring::kCardRingSize;
-        ProgressRing::paint(painter,
-                            QRectF(preview_.center().x() - s / 2, preview_.center().y() - s / 2, s, s),
+        ProgressRing::paint(painter, QRectF(preview.center().x() - s / 2, preview.center().y() - s / 2, s, s),
                             progress_.value(), accentColor(card.target().actionKind()));
     }
 }
@@ -563,37 +614,37 @@ void ResultCardView::paintEvent(QPaintEvent*) {
                 palette.overlayAt(card::kBorderOpacity), card::kBorderWidth});
 
     const QFont titleFont = islandFont(card::kTitleFontSize, FontWeight::semibold);
-    drawTextLine(painter, elideLine(titleText(card), titleFont, titleRect_.width()), titleRect_, titleFont,
-                 palette.accentText(card.target().actionKind()));
+    drawTextLine(painter, elideLine(titleText(card), titleFont, layout_.title.width()), layout_.title,
+                 titleFont, palette.accentText(card.target().actionKind()));
 
     paintPreview(painter, card, palette);
 
-    if (!badgeText_.isEmpty() && badge_.value() > 0) {
+    if (const std::optional<CardLayout::SizeBadge>& badge = layout_.badge; badge && badge_.value() > 0) {
         // The badge grows from its centre as it fades in.
         const double t = std::clamp(badge_.value(), 0.0, 1.0);
         const double scale = card::kSizeBadgeHiddenScale + (1 - card::kSizeBadgeHiddenScale) * badge_.value();
         painter.save();
         painter.setOpacity(t);
-        painter.translate(badgeRect_.center());
+        painter.translate(badge->rect.center());
         painter.scale(scale, scale);
-        painter.translate(-badgeRect_.center());
+        painter.translate(-badge->rect.center());
         painter.setPen(Qt::NoPen);
         const double optimalOpacity = palette.scheme == ColorScheme::light
                                           ? card::kSizeBadgeOptimalOpacityLight
                                           : card::kSizeBadgeOptimalOpacity;
-        painter.setBrush(badgeOptimal_ ? withOpacity(palette.gray, optimalOpacity)
-                                       : withOpacity(palette.badgeGreen, card::kSizeBadgeSavedOpacity));
+        painter.setBrush(badge->optimal ? withOpacity(palette.gray, optimalOpacity)
+                                        : withOpacity(palette.badgeGreen, card::kSizeBadgeSavedOpacity));
         // One line is a capsule; a wrapped badge keeps the one-line capsule's corner radius.
-        const double oneLine = badgeLines_.lineHeight + 2 * card::kSizeBadgeVerticalPadding;
-        painter.drawPath(badgeLines_.lines.size() > 1 ? continuousRoundedRect(badgeRect_, oneLine / 2)
-                                                      : capsulePath(badgeRect_));
+        const double oneLine = badge->lines.lineHeight + 2 * card::kSizeBadgeVerticalPadding;
+        painter.drawPath(badge->lines.lines.size() > 1 ? continuousRoundedRect(badge->rect, oneLine / 2)
+                                                       : capsulePath(badge->rect));
         const QRectF label =
-            badgeRect_.adjusted(card::kSizeBadgeHorizontalPadding, card::kSizeBadgeVerticalPadding,
-                                -card::kSizeBadgeHorizontalPadding, -card::kSizeBadgeVerticalPadding);
-        drawTextLines(painter, badgeLines_, label, badgeFont_, toQColor(colors::kWhite), Qt::AlignHCenter);
+            badge->rect.adjusted(card::kSizeBadgeHorizontalPadding, card::kSizeBadgeVerticalPadding,
+                                 -card::kSizeBadgeHorizontalPadding, -card::kSizeBadgeVerticalPadding);
+        drawTextLines(painter, badge->lines, label, badge->font, toQColor(colors::kWhite), Qt::AlignHCenter);
         painter.restore();
     }
-    for (const TextItem& item : statusItems_) {
+    for (const CardText& item : layout_.status) {
         drawTextLines(painter, item.text, item.rect, item.font, colorOf(item.tone, palette));
     }
 }
@@ -601,14 +652,14 @@ void ResultCardView::paintEvent(QPaintEvent*) {
 bool ResultCardView::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        for (const TextItem& item : statusItems_) {
+        for (const CardText& item : layout_.status) {
             if (!item.toolTip.isEmpty() && item.rect.contains(help->pos())) {
                 QToolTip::showText(help->globalPos(), item.toolTip, this, item.rect.toAlignedRect());
                 return true;
             }
         }
-        if (preview_.contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), previewHelp(), this, preview_.toAlignedRect());
+        if (layout_.preview.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), previewHelp(), this, layout_.preview.toAlignedRect());
             return true;
         }
         QToolTip::hideText();

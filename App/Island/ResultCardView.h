@@ -8,6 +8,9 @@
 // The card is held by id and looked up in the model whenever it is needed; a view whose card the model has
 // removed paints nothing and waits for the tray to take it away. Only the first output's picture is ever
 // asked for, however many outputs the card has.
+//
+// What the card shows and where is one pure function of the card, layoutCard(); the view applies its
+// CardLayout to its buttons and child controls and paints the rest from it.
 #pragma once
 
 #include "Animator.h"
@@ -21,8 +24,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QPoint>
+#include <QRectF>
+
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace quillory::island {
 
@@ -30,6 +37,49 @@ class BeautifyQuickBar;
 class CutoutToggles;
 class DragOutSourceView;
 class IconButton;
+
+// Colours are resolved when painting, from the palette of the look the card is in then: a card keeps its
+// layout across a change of look (floating to notch, light to dark) but never its old colours.
+enum class CardTextTone { primary, secondary, failure };
+struct CardText {
+    QRectF rect;
+    TextLines text;
+    QFont font;
+    CardTextTone tone = CardTextTone::primary;
+    QString toolTip;
+};
+
+// The buttons of a done card's quick-action row, in the order they stand.
+enum class CardQuickAction { copy, reveal, copyText, undoRename };
+// The option controls of a done card's action.
+enum class CardOptions { none, cutout, beautify };
+
+// Everything the card shows and where, in the card's coordinates. Widget positions are whole pixels.
+struct CardLayout {
+    struct SizeBadge {
+        QString text;
+        bool optimal = false; // "already optimal" rather than a saving
+        QRectF rect;
+        QFont font;
+        TextLines lines;
+    };
+
+    bool running = false; // the remove button cancels
+    QPoint removeAt;
+    std::optional<QPoint> backAt; // the back button shows
+    QRectF title;
+    QRectF preview;
+    std::optional<std::filesystem::path> previewFile;
+    std::optional<CardText> copiedText; // stands in the preview for a picture
+    bool dragsOut = false;              // the preview drags the outputs out
+    std::optional<SizeBadge> badge;
+    std::vector<CardText> status; // the status area's texts, top to bottom, after the badge
+    std::vector<std::pair<CardQuickAction, QPoint>> quickActions;
+    QString copyTextValue; // what "Copy Text" copies
+    CardOptions options = CardOptions::none;
+    QPoint optionsAt;
+    double height = 0;
+};
 
 class ResultCardView final : public QWidget {
     Q_OBJECT
@@ -67,6 +117,11 @@ public:
         TextLines lines;
     };
     [[nodiscard]] static BadgeText fitBadgeText(const QString& text, double width);
+    // The option controls a card shows: those of its action once it is done.
+    [[nodiscard]] static CardOptions optionsOf(const ResultCard& card);
+    // The whole layout of `card` in a card `width` wide whose option controls (if it shows any) are
+    // `optionsHeight` tall.
+    [[nodiscard]] static CardLayout layoutCard(const ResultCard& card, double width, double optionsHeight);
 
     // --- Parts, for the tray and tests -----------------------------------------------------------------
     [[nodiscard]] IconButton* backButton() const { return back_; }
@@ -79,7 +134,7 @@ public:
     [[nodiscard]] CutoutToggles* cutoutToggles() const { return cutout_; }
     [[nodiscard]] BeautifyQuickBar* beautifyBar() const { return beautify_; }
     [[nodiscard]] const ThumbnailView& thumbnail() const { return thumbnail_; }
-    [[nodiscard]] QRectF previewRect() const { return preview_; }
+    [[nodiscard]] QRectF previewRect() const { return layout_.preview; }
     // The texts the status area shows now, top to bottom (for tests and accessibility).
     [[nodiscard]] QStringList statusLines() const;
 
@@ -95,20 +150,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Colours are resolved when painting, from the palette of the look the card is in then: a card keeps
-    // its layout across a change of look (floating to notch, light to dark) but never its old colours.
-    enum class TextTone { primary, secondary, failure };
-    struct TextItem {
-        QRectF rect;
-        TextLines text;
-        QFont font;
-        TextTone tone = TextTone::primary;
-        QString toolTip;
-    };
-    [[nodiscard]] static QColor colorOf(TextTone tone, const IslandPalette& palette);
+    [[nodiscard]] static QColor colorOf(CardTextTone tone, const IslandPalette& palette);
 
     void connectCard();
+    // Lays the card out again and applies the layout.
     void sync();
+    void hideControls();
+    // The option control for `options`, made on first use and brought up to date; null for none.
+    [[nodiscard]] QWidget* optionControl(CardOptions options);
+    [[nodiscard]] IconButton* button(CardQuickAction action) const;
     void followRunning(bool running);
     void paintPreview(QPainter& painter, const ResultCard& card, const IslandPalette& palette);
 
@@ -133,18 +183,8 @@ private:
     Animated<double> badge_{0.0};    // size badge: 0 gone, 1 shown
     bool running_ = false;
 
-    // Layout of the last sync, in the card's coordinates.
-    double height_ = 0;
-    QRectF titleRect_;
-    QRectF preview_;
-    std::optional<TextItem> copiedText_;
-    std::vector<TextItem> statusItems_;
-    QRectF badgeRect_;
-    QString badgeText_;
-    TextLines badgeLines_;
-    QFont badgeFont_;
-    bool badgeOptimal_ = false;
-    QString copyTextValue_;
+    CardLayout layout_; // of the last sync
+    double height_ = 0; // as applied; kept when the card goes
 };
 
 } // namespace quillory::island

@@ -19,6 +19,7 @@ struct CornerRadii {
     double bottomLeft = 0;
 
     [[nodiscard]] static constexpr CornerRadii all(double radius) { return {radius, radius, radius, radius}; }
+    friend constexpr bool operator==(const CornerRadii&, const CornerRadii&) = default;
 };
 
 // A rectangle whose corners are continuous curves of the given radii. Each corner starts 1.28 × its radius

@@ -4,12 +4,12 @@
 #include "CoreL10n.h"
 #include "CountBadge.h"
 #include "DragOutSourceView.h"
-#include "Glow.h"
 #include "IconButton.h"
 #include "IslandMetrics.h"
 #include "IslandPaletteScope.h"
 #include "IslandText.h"
 #include "Shapes.h"
+#include "SoftShadow.h"
 
 #include <QPainter>
 
@@ -119,9 +119,9 @@ void ShelfStackCardView::paintEvent(QPaintEvent*) {
         painter.save();
         painter.translate(pile_.center());
         painter.rotate(shown[i].second);
-        paintGlow(painter, GlowShape::roundedRect(frame, shelfStack::kThumbnailRadius), QPointF(),
-                  shelfStack::kThumbnailShadowRadius,
-                  withOpacity(toQColor(colors::kBlack), shelfStack::kThumbnailShadowOpacity));
+        SoftShadow::paint(painter, SoftShadow::Shape::roundedRect(frame, shelfStack::kThumbnailRadius),
+                          QPointF(), shelfStack::kThumbnailShadowRadius,
+                          withOpacity(toQColor(colors::kBlack), shelfStack::kThumbnailShadowOpacity));
         painter.fillPath(card, withOpacity(toQColor(colors::kWhite), shelfStack::kThumbnailFillOpacity));
         painter.setClipPath(card, Qt::IntersectClip);
         pictures_[i].view->paint(painter, local);

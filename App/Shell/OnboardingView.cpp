@@ -343,9 +343,10 @@ void SampleCard::paintEvent(QPaintEvent*) {
 
     if (!image_.isNull()) {
         const QRectF picture = imageRect();
-        paintSoftShadow(painter, picture, m::kSampleImageRadius, m::kSampleShadowRadius,
-                        m::kSampleShadowOffsetY,
-                        QColor::fromRgbF(0, 0, 0, static_cast<float>(m::kSampleShadowOpacity)));
+        island::SoftShadow::paint(
+            painter, island::SoftShadow::Shape::roundedRect(picture.size(), m::kSampleImageRadius),
+            picture.center(), m::kSampleShadowRadius,
+            QColor::fromRgbF(0, 0, 0, static_cast<float>(m::kSampleShadowOpacity)), m::kSampleShadowOffsetY);
         const qreal ratio = devicePixelRatioF();
         const QSize pixels = (picture.size() * ratio).toSize();
         if (scaled_.size() != pixels) {

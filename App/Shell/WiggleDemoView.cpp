@@ -67,8 +67,10 @@ void paintFile(QPainter& painter, const WiggleDemoScene& scene, const ShellPalet
     painter.translate(scene.fileCentre);
     painter.scale(scene.fileScale, scene.fileScale);
     const QRectF tile(-m::kFileWidth / 2, -m::kFileHeight / 2, m::kFileWidth, m::kFileHeight);
-    paintSoftShadow(painter, tile, m::kFileRadius, m::kFileShadowRadius, m::kFileShadowOffsetY,
-                    QColor::fromRgbF(0, 0, 0, static_cast<float>(m::kFileShadowOpacity)));
+    island::SoftShadow::paint(painter, island::SoftShadow::Shape::roundedRect(tile.size(), m::kFileRadius),
+                              tile.center(), m::kFileShadowRadius,
+                              QColor::fromRgbF(0, 0, 0, static_cast<float>(m::kFileShadowOpacity)),
+                              m::kFileShadowOffsetY);
     painter.fillPath(island::continuousRoundedRect(tile, m::kFileRadius), Qt::white);
     island::Glyphs::paint(painter, QStringLiteral("photo"), QPointF(0, 0), m::kFileSymbolSize,
                           palette.island.blue);

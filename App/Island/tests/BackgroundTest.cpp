@@ -2,6 +2,7 @@
 // The backgrounds are checked on sampled pixels of a rendering made by the test itself (no stored images).
 #include "IslandBackground.h"
 #include "Shapes.h"
+#include "SoftShadow.h"
 
 #include <QPainter>
 
@@ -81,7 +82,7 @@ TEST(IslandBackgroundTest, SideTabIsACapsuleAndMaskFollowsTheShape) {
 TEST(IslandBackgroundTest, ShadowLiesOutsideTheShapeBelowMoreThanAboveAndIsBlurredOncePerRatio) {
     const QMargins margins = IslandBackground::shadowMargins();
     for (const int ratio : {1, 2}) {
-        const int before = IslandBackground::shadowRenderCount();
+        const int before = SoftShadow::renderCount();
         for (const QSize size : {QSize(600, 200), QSize(600, 469), QSize(640, 300)}) {
             const QSize canvas = size.grownBy(margins);
             QImage image(canvas * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -101,7 +102,7 @@ TEST(IslandBackgroundTest, ShadowLiesOutsideTheShapeBelowMoreThanAboveAndIsBlurr
             EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0); // faded out by the canvas edge
         }
         // Three panel sizes, one blurred raster (the large sizes share it).
-        EXPECT_EQ(IslandBackground::shadowRenderCount() - before, 1) << ratio;
+        EXPECT_EQ(SoftShadow::renderCount() - before, 1) << ratio;
     }
 }
 

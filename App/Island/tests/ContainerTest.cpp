@@ -112,10 +112,10 @@ TEST_F(ContainerTest, AnEnteringDragDescribesItself) {
         EXPECT_EQ(model->dragKind(), c.kind) << c.name;
         EXPECT_EQ(model->dragFileCount(), c.count) << c.name;
         EXPECT_TRUE(model->isDragOverIsland()) << c.name;
-        EXPECT_TRUE(controller->isMouseInside()) << c.name;
+        EXPECT_TRUE(controller->dismissTimers().isMouseInside()) << c.name;
         leave();
         EXPECT_FALSE(model->isDragOverIsland()) << c.name;
-        EXPECT_FALSE(controller->isMouseInside()) << c.name;
+        EXPECT_FALSE(controller->dismissTimers().isMouseInside()) << c.name;
     }
     // Text is not taken at all.
     QMimeData text;
@@ -287,10 +287,10 @@ TEST_F(ContainerTest, PointerCrossingsReachTheController) {
     addToShelf();
     QEnterEvent enterEvent(QPointF(100, 60), QPointF(100, 60), QPointF(600, 600));
     QApplication::sendEvent(container, &enterEvent);
-    EXPECT_TRUE(controller->isMouseInside());
+    EXPECT_TRUE(controller->dismissTimers().isMouseInside());
     QEvent leaveEvent(QEvent::Leave);
     QApplication::sendEvent(container, &leaveEvent);
-    EXPECT_FALSE(controller->isMouseInside());
+    EXPECT_FALSE(controller->dismissTimers().isMouseInside());
     advance(6100ms);
     EXPECT_EQ(islandState(), "collapsed");
 }

@@ -230,7 +230,9 @@ protected:
         settle();
     }
 
-    void drag(DragSessionTracker::Event::Kind kind, Point p) { controller->handleDragEvent({kind, p}); }
+    void drag(DragSessionTracker::Event::Kind kind, Point p) {
+        controller->triggers().handleDragEvent({kind, p});
+    }
 
     // A drag the watcher sees, with the pointer following it: each sample is one drag event of selection
     // `count` at `time` seconds.
@@ -247,10 +249,10 @@ protected:
 
     [[nodiscard]] Rect frame() const { return controller->panelFrame().value_or(Rect{}); }
     [[nodiscard]] NullDragWatcher& watcher() const {
-        return static_cast<NullDragWatcher&>(*controller->watcher());
+        return static_cast<NullDragWatcher&>(*controller->triggers().watcher());
     }
-    [[nodiscard]] QRect hintFrame() const { return controller->hintPanel().geometry(); }
-    [[nodiscard]] bool hintShown() const { return controller->hintPanel().isVisible(); }
+    [[nodiscard]] QRect hintFrame() const { return controller->triggers().hintPanel().geometry(); }
+    [[nodiscard]] bool hintShown() const { return controller->triggers().hintPanel().isVisible(); }
 
     void setPreferences(const std::function<void(QuilloryPreferences&)>& change) {
         model->updatePreferences(change);

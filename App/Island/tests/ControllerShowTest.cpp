@@ -88,7 +88,7 @@ TEST_F(ControllerShowTest, NotchInsetFollowsTheScreensTopBand) {
 
 TEST_F(ControllerShowTest, WithoutScreensShowOnlyStopsTheTimers) {
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     EXPECT_EQ(islandState(), "hiding");
     screenProvider->setScreens({});
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
@@ -126,7 +126,7 @@ TEST_F(ControllerShowTest, AVisibleIslandShownAgainKeepsItsTopLeftCornerAndSlide
 TEST_F(ControllerShowTest, ShowingAFoldedIslandUnfoldsItWithoutASpring) {
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     addToShelf();
-    controller->collapse();
+    controller->dismissTimers().collapse();
     advance(400ms);
     ASSERT_EQ(islandState(), "collapsed");
 
@@ -153,7 +153,7 @@ TEST_F(ControllerShowTest, AHiddenIslandSpringsInAndFadesOut) {
         changes.emplace_back(shown, controller->presentation().changeAnimation());
     });
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_TRUE(changes[0].first);
     EXPECT_TRUE(changes[0].second->isSpring());
@@ -168,13 +168,13 @@ TEST_F(ControllerShowTest, WindowsTakeNoFocusAndBypassTheWindowManager) {
     controller->start();
     controller->show(IslandAnchor::notch(1), {960, 1079});
     drag(DragSessionTracker::Event::Kind::began, {200, 200});
-    ASSERT_FALSE(controller->hotzonePanels().empty());
+    ASSERT_FALSE(controller->triggers().hotzonePanels().empty());
 
     const Qt::WindowFlags common =
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint;
     const QWidget* island = controller->islandPanel();
-    const QWidget* zone = controller->hotzonePanels().front();
-    const QWidget* hint = &controller->hintPanel();
+    const QWidget* zone = controller->triggers().hotzonePanels().front();
+    const QWidget* hint = &controller->triggers().hintPanel();
     for (const QWidget* window : {island, zone, hint}) {
         EXPECT_EQ(window->windowFlags() & common, common);
         EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));

@@ -57,14 +57,14 @@ protected:
                 drag(DragSessionTracker::Event::Kind::ended, {500, 500});
                 break;
             case Op::pointerIn:
-                controller->pointerInside(true);
+                controller->dismissTimers().pointerInside(true);
                 break;
             case Op::pointerOut:
-                controller->pointerInside(false);
+                controller->dismissTimers().pointerInside(false);
                 break;
             case Op::dragExits:
-                controller->pointerInside(false);
-                controller->dragExited();
+                controller->dismissTimers().pointerInside(false);
+                controller->dismissTimers().dragExited();
                 break;
             case Op::startCard:
                 running = &startCompression();
@@ -87,10 +87,10 @@ protected:
                 controller->islandPanel()->onEscape();
                 break;
             case Op::collapse:
-                controller->collapse();
+                controller->dismissTimers().collapse();
                 break;
             case Op::expand:
-                controller->expand();
+                controller->dismissTimers().expand();
                 break;
             case Op::wait:
                 advance(std::chrono::milliseconds(step.ms));
@@ -276,7 +276,7 @@ TEST_F(ControllerTimersTest, ContentArrivingWhileTheIslandFadesBringsItBackInPla
     controller->start();
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     const Rect shown = frame();
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     ASSERT_EQ(islandState(), "hiding");
     screenProvider->setPointerLocation({1500, 200});
     addToShelf();
@@ -299,7 +299,7 @@ TEST_F(ControllerTimersTest, FoldingAndUnfoldingAnimateAndResizeThePanel) {
     std::optional<Timing> collapseTiming;
     QObject::connect(&controller->presentation(), &IslandPresentation::collapsedChanged,
                      [&](bool) { collapseTiming = controller->presentation().changeAnimation(); });
-    controller->collapse();
+    controller->dismissTimers().collapse();
     ASSERT_TRUE(collapseTiming.has_value());
     EXPECT_TRUE(collapseTiming->isSpring());
     EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).response, 0.3);
@@ -316,7 +316,7 @@ TEST_F(ControllerTimersTest, FoldingAndUnfoldingAnimateAndResizeThePanel) {
     advance(200ms);
     EXPECT_EQ(controller->islandPanel()->islandFrame().size(), QSize(220, 40));
 
-    controller->expand();
+    controller->dismissTimers().expand();
     ASSERT_TRUE(collapseTiming.has_value());
     EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).response, 0.28);
     advance(400ms);

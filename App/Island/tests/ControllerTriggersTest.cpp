@@ -25,7 +25,7 @@ protected:
     void ownWiggle(double y) {
         for (const double x : {700.0, 760.0, 700.0, 760.0, 700.0, 760.0, 700.0}) {
             advance(50ms);
-            controller->handleOwnDrag(IslandController::OwnDragPhase::moved, {x, y});
+            controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::moved, {x, y});
         }
     }
     void pauseTriggers(std::chrono::seconds for_) {
@@ -48,25 +48,25 @@ protected:
 TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
     controller->start();
     // The notch zone (the default) as a 2-px strip at the top centre, in Qt's coordinates.
-    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
-    EXPECT_EQ(controller->hotzonePanels()[0]->geometry(), QRect(860, 0, 200, 2));
+    ASSERT_EQ(controller->triggers().hotzonePanels().size(), 1u);
+    EXPECT_EQ(controller->triggers().hotzonePanels()[0]->geometry(), QRect(860, 0, 200, 2));
     // On screen only while a drag is under way: between drags the strip would take clicks meant for what lies
     // under it. A rebuild during a drag keeps the new zones on screen.
-    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    EXPECT_FALSE(controller->triggers().hotzonePanels()[0]->isVisible());
     drag(Kind::began, {300, 300});
-    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
-    controller->rebuildHotzones();
-    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
-    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    EXPECT_TRUE(controller->triggers().hotzonePanels()[0]->isVisible());
+    controller->triggers().rebuildHotzones();
+    ASSERT_EQ(controller->triggers().hotzonePanels().size(), 1u);
+    EXPECT_TRUE(controller->triggers().hotzonePanels()[0]->isVisible());
     drag(Kind::ended, {300, 300});
-    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
-    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {300, 300});
-    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
-    controller->handleOwnDrag(IslandController::OwnDragPhase::ended, {300, 300});
-    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    EXPECT_FALSE(controller->triggers().hotzonePanels()[0]->isVisible());
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::began, {300, 300});
+    EXPECT_TRUE(controller->triggers().hotzonePanels()[0]->isVisible());
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::ended, {300, 300});
+    EXPECT_FALSE(controller->triggers().hotzonePanels()[0]->isVisible());
     advance(800ms);
-    EXPECT_TRUE(controller->watcher()->isRunning());
-    EXPECT_TRUE(controller->hasHotKey());
+    EXPECT_TRUE(controller->triggers().watcher()->isRunning());
+    EXPECT_TRUE(controller->triggers().hasHotKey());
 
     // The hot key opens the island by the pointer.
     triggers->hotKeyGrabber().simulatePress(HotKeyCombination::controlShiftD);
@@ -92,25 +92,25 @@ TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
     two.push_back(second);
     ScreenGeometryDetector::addVirtualNotches(two);
     screenProvider->setScreens(two, YUpSpace(QRectF(0, 0, 1920, 1080)));
-    EXPECT_EQ(controller->hotzonePanels().size(), 2u);
+    EXPECT_EQ(controller->triggers().hotzonePanels().size(), 2u);
 }
 
 TEST_F(ControllerTriggersTest, AHotZoneOpensTheIslandThereOnceUntilItCloses) {
     enableAllZones();
     controller->start();
-    ASSERT_EQ(controller->hotzonePanels().size(), 3u);
-    EXPECT_EQ(controller->edgeZones().size(), 2u);
+    ASSERT_EQ(controller->triggers().hotzonePanels().size(), 3u);
+    EXPECT_EQ(controller->triggers().edgeZones().size(), 2u);
     screenProvider->setPointerLocation({960, 1079});
     drag(Kind::began, {900, 900});
     EXPECT_TRUE(hintShown());
 
-    controller->hotzonePanels()[0]->dropView().onEnter();
+    controller->triggers().hotzonePanels()[0]->dropView().onEnter();
     EXPECT_EQ(islandState(), "expanded");
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
     EXPECT_FALSE(hintShown());
 
     // Fully open: another zone does not move it.
-    controller->hotzonePanels()[1]->dropView().onEnter();
+    controller->triggers().hotzonePanels()[1]->dropView().onEnter();
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
 }
 
@@ -129,7 +129,7 @@ TEST_F(ControllerTriggersTest, EdgeApproachArmsOnlyOutsideEveryBand) {
     EXPECT_EQ(frame().minX(), 0);
 
     // Folded away by Escape and hidden, then the band again without leaving it: nothing.
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     advance(300ms);
     ASSERT_EQ(islandState(), "hidden");
     drag(Kind::moved, {15, 500});
@@ -157,27 +157,29 @@ TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentSti
         enableAllZones();
         c.silence();
         controller->start();
-        ASSERT_TRUE(controller->isSilenced()) << c.name;
+        ASSERT_TRUE(controller->triggers().isSilenced()) << c.name;
         // While paused there are no zones at all; in full screen they are there but do nothing.
-        EXPECT_EQ(controller->hotzonePanels().empty(), model->preferences().triggersPausedUntil.has_value())
+        EXPECT_EQ(controller->triggers().hotzonePanels().empty(),
+                  model->preferences().triggersPausedUntil.has_value())
             << c.name;
 
         drag(Kind::began, {900, 500});
-        EXPECT_TRUE(controller->isSilencedForThisDrag()) << c.name;
+        EXPECT_TRUE(controller->triggers().isSilencedForThisDrag()) << c.name;
         EXPECT_FALSE(hintShown()) << c.name;
-        EXPECT_FALSE(controller->areHotzonesMapped()) << c.name; // nothing to take a drop meant for the program
+        EXPECT_FALSE(controller->triggers().areHotzonesMapped())
+            << c.name; // nothing to take a drop meant for the program
         drag(Kind::shake, {900, 500});
         drag(Kind::moved, {1000, 500});
         drag(Kind::moved, {1910, 500});
-        for (HotzonePanel* zone : controller->hotzonePanels()) {
+        for (HotzonePanel* zone : controller->triggers().hotzonePanels()) {
             zone->dropView().onEnter();
         }
         EXPECT_EQ(islandState(), "hidden") << c.name;
         drag(Kind::ended, {1910, 500});
 
-        controller->hotKeyPressed();
+        controller->triggers().hotKeyPressed();
         EXPECT_EQ(islandState(), "expanded") << c.name;
-        controller->dismiss(true);
+        controller->dismissTimers().dismiss(true);
         advance(300ms);
         addToShelf();
         EXPECT_EQ(islandState(), "expanded") << c.name << ": new content";
@@ -187,22 +189,22 @@ TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentSti
 TEST_F(ControllerTriggersTest, ZonesComeBackByThemselvesWhenAPauseRunsOut) {
     controller->start();
     pauseTriggers(3600s);
-    EXPECT_TRUE(controller->hotzonePanels().empty());
+    EXPECT_TRUE(controller->triggers().hotzonePanels().empty());
     advance(3599s);
-    EXPECT_TRUE(controller->hotzonePanels().empty());
+    EXPECT_TRUE(controller->triggers().hotzonePanels().empty());
     advance(2s);
-    EXPECT_EQ(controller->hotzonePanels().size(), 1u);
+    EXPECT_EQ(controller->triggers().hotzonePanels().size(), 1u);
     // And the pause no longer silences a drag.
     drag(Kind::began, {900, 500});
-    EXPECT_FALSE(controller->isSilencedForThisDrag());
+    EXPECT_FALSE(controller->triggers().isSilencedForThisDrag());
     drag(Kind::ended, {900, 500});
 
     // Paused, then the computer sleeps through the hour: the zones are back on waking, not an hour later.
     pauseTriggers(3600s);
     advance(1s);
-    ASSERT_TRUE(controller->hotzonePanels().empty());
+    ASSERT_TRUE(controller->triggers().hotzonePanels().empty());
     sleepFor(2h);
-    EXPECT_EQ(controller->hotzonePanels().size(), 1u);
+    EXPECT_EQ(controller->triggers().hotzonePanels().size(), 1u);
 }
 
 TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
@@ -214,29 +216,29 @@ TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
 
     // While it is fully open at the notch, an own-drag wiggle does not move it; a global wiggle does.
     controller->show(IslandAnchor::notch(1), {960, 1079});
-    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
     ownWiggle(300);
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
-    controller->handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
     drag(Kind::shake, {700, 300});
     EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
 
     // Hidden, an own-drag wiggle shows it once per drag, even after shaking was turned off mid-drag.
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     advance(300ms);
     ASSERT_EQ(islandState(), "hidden");
-    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
     setPreferences([](QuilloryPreferences& p) { p.shakeSensitivity = ShakeSensitivity::off; });
     ownWiggle(300);
     EXPECT_EQ(islandState(), "expanded");
     EXPECT_EQ(controller->currentAnchor().kind(), IslandAnchor::Kind::floating);
-    controller->handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
     EXPECT_FALSE(model->isFileDragActive());
     advance(800ms);
     EXPECT_EQ(islandState(), "hidden");
 
     // The next own drag starts with shaking off: no wiggle opens it.
-    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
     ownWiggle(300);
     EXPECT_EQ(islandState(), "hidden");
 }
@@ -249,14 +251,14 @@ TEST_F(ControllerTriggersTest, EveryWiggleOfADragBringsTheIslandBackWhenItIsNotS
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::floating({400, 500}));
 
     // Put away with the button still held: the next wiggle of the same drag brings it back where it happens.
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     advance(300ms);
     ASSERT_EQ(islandState(), "hidden");
     watchedWiggle(300, t);
     EXPECT_EQ(islandState(), "expanded");
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::floating({400, 300}));
     // Fading out: a wiggle keeps it.
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     ASSERT_EQ(islandState(), "hiding");
     watchedWiggle(300, t);
     advance(300ms);
@@ -266,10 +268,10 @@ TEST_F(ControllerTriggersTest, EveryWiggleOfADragBringsTheIslandBackWhenItIsNotS
     EXPECT_EQ(islandState(), "hidden");
 
     // A drag of the island's own results, likewise.
-    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
     ownWiggle(300);
     ASSERT_EQ(islandState(), "expanded");
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     advance(300ms);
     ownWiggle(300);
     EXPECT_EQ(islandState(), "expanded");
@@ -313,41 +315,41 @@ TEST_F(ControllerTriggersTest, ADragTheWatcherNeverSawIsSilencedOnlyByItsOwnMome
     // A drag inside a full-screen program is silenced...
     triggers->setFullScreen(true);
     drag(Kind::began, {900, 500});
-    ASSERT_TRUE(controller->isSilencedForThisDrag());
+    ASSERT_TRUE(controller->triggers().isSilencedForThisDrag());
     drag(Kind::ended, {900, 500});
     // ...but the next drag, which the watcher never saw, reaches the top centre after the program left
     // full screen: it opens the island.
     triggers->setFullScreen(false);
-    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
-    controller->hotzonePanels()[0]->dropView().onEnter();
+    ASSERT_EQ(controller->triggers().hotzonePanels().size(), 1u);
+    controller->triggers().hotzonePanels()[0]->dropView().onEnter();
     EXPECT_EQ(islandState(), "expanded");
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
 
     // And an unseen drag inside a full-screen program is silenced by that.
-    controller->dismiss(true);
+    controller->dismissTimers().dismiss(true);
     advance(300ms);
     triggers->setFullScreen(true);
-    controller->hotzonePanels()[0]->dropView().onEnter();
+    controller->triggers().hotzonePanels()[0]->dropView().onEnter();
     EXPECT_EQ(islandState(), "hidden");
 }
 
 TEST_F(ControllerTriggersTest, TheHotKeyTogglesTheIsland) {
     controller->start();
-    controller->hotKeyPressed();
+    controller->triggers().hotKeyPressed();
     EXPECT_EQ(islandState(), "expanded");
-    controller->hotKeyPressed(); // empty: hides
+    controller->triggers().hotKeyPressed(); // empty: hides
     EXPECT_EQ(islandState(), "hiding");
     advance(300ms);
 
-    controller->hotKeyPressed();
+    controller->triggers().hotKeyPressed();
     addToShelf();
     advance(500ms);
     const Rect before = frame();
-    controller->hotKeyPressed(); // with content: folds
+    controller->triggers().hotKeyPressed(); // with content: folds
     EXPECT_EQ(islandState(), "collapsed");
     advance(500ms);
     screenProvider->setPointerLocation({1500, 200});
-    controller->hotKeyPressed(); // folded: unfolds where it was
+    controller->triggers().hotKeyPressed(); // folded: unfolds where it was
     EXPECT_EQ(islandState(), "expanded");
     EXPECT_EQ(frame().minX(), before.minX());
     EXPECT_EQ(frame().maxY(), before.maxY());
@@ -360,11 +362,11 @@ TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {
     drag(Kind::began, {960, 1000});
     ASSERT_TRUE(hintShown());
     EXPECT_EQ(hintFrame(), QRect(960 - 72 - 8, 2 - 8, 144 + 16, 6 + 16));
-    EXPECT_FALSE(controller->hintPanel().hintView().isVertical());
+    EXPECT_FALSE(controller->triggers().hintPanel().hintView().isVertical());
     // Near the left edge: a 6 × 72 bar along it at the pointer's height.
     drag(Kind::moved, {100, 540});
     EXPECT_EQ(hintFrame(), QRect(-8, 1080 - 540 - 36 - 8, 6 + 16, 72 + 16));
-    EXPECT_TRUE(controller->hintPanel().hintView().isVertical());
+    EXPECT_TRUE(controller->triggers().hintPanel().hintView().isVertical());
     // Gone when the drag ends; not shown over an open island.
     drag(Kind::ended, {100, 540});
     EXPECT_FALSE(hintShown());
@@ -375,17 +377,17 @@ TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {
 
 TEST_F(ControllerTriggersTest, PreferenceChangesRebuildWhatTheyConcern) {
     controller->start();
-    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
+    ASSERT_EQ(controller->triggers().hotzonePanels().size(), 1u);
     enableAllZones();
-    EXPECT_EQ(controller->hotzonePanels().size(), 3u);
+    EXPECT_EQ(controller->triggers().hotzonePanels().size(), 3u);
 
     setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = false; });
-    EXPECT_FALSE(controller->hasHotKey());
+    EXPECT_FALSE(controller->triggers().hasHotKey());
     EXPECT_EQ(triggers->hotKeys().registeredCount(), 0u);
     // Turned on while another program holds the key: a warning for 3.5 s.
     triggers->hotKeyGrabber().setRefusing(true);
     setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = true; });
-    EXPECT_FALSE(controller->hasHotKey());
+    EXPECT_FALSE(controller->triggers().hasHotKey());
     ASSERT_TRUE(model->banner().has_value());
     EXPECT_EQ(model->banner()->text, "Ctrl+Shift+D is already used by another app.");
     EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
@@ -398,10 +400,10 @@ TEST_F(ControllerTriggersTest, PreferenceChangesRebuildWhatTheyConcern) {
     triggers->hotKeyGrabber().setRefusing(false);
     setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = false; });
     setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = true; });
-    ASSERT_TRUE(controller->hasHotKey());
+    ASSERT_TRUE(controller->triggers().hasHotKey());
     EXPECT_FALSE(model->banner().has_value());
     triggers->hotKeyGrabber().simulateLoss(HotKeyCombination::controlShiftD);
-    EXPECT_FALSE(controller->hasHotKey());
+    EXPECT_FALSE(controller->triggers().hasHotKey());
     EXPECT_EQ(triggers->hotKeys().registeredCount(), 0u);
     ASSERT_TRUE(model->banner().has_value());
     EXPECT_EQ(model->banner()->text, "Ctrl+Shift+D is already used by another app.");
@@ -423,25 +425,25 @@ TEST_F(ControllerTriggersTest, ThePointerIsCheckedAgainstTheIslandWhenADragEnds)
     controller->start();
     controller->show(IslandAnchor::floating({500, 500}), {500, 500}); // frame (524, 446, 600, 108)
     addToShelf();
-    controller->pointerInside(true);
+    controller->dismissTimers().pointerInside(true);
 
     // The drag ends with the pointer over the island: it stays "inside", followed until it leaves.
     screenProvider->setPointerLocation({700, 500});
     drag(Kind::ended, {700, 500});
-    EXPECT_TRUE(controller->isMouseInside());
+    EXPECT_TRUE(controller->dismissTimers().isMouseInside());
     advance(7000ms);
     EXPECT_EQ(islandState(), "expanded");
     screenProvider->setPointerLocation({100, 100});
     advance(200ms);
-    EXPECT_FALSE(controller->isMouseInside());
+    EXPECT_FALSE(controller->dismissTimers().isMouseInside());
     advance(6100ms);
     EXPECT_EQ(islandState(), "collapsed");
 
     // Ended with the pointer already elsewhere: the collapse starts at once.
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
-    controller->pointerInside(true);
+    controller->dismissTimers().pointerInside(true);
     drag(Kind::ended, {100, 100});
-    EXPECT_FALSE(controller->isMouseInside());
+    EXPECT_FALSE(controller->dismissTimers().isMouseInside());
 }
 
 } // namespace

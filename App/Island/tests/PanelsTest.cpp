@@ -78,8 +78,8 @@ TEST_F(PanelsTest, SpaceTogglesThePreviewOfTheIslandsFiles) {
 
 TEST_F(PanelsTest, HotZoneNoticesEachEntryAnswersCopyAndRefusesTheDrop) {
     controller->start();
-    ASSERT_FALSE(controller->hotzonePanels().empty());
-    HotzoneDropView& zone = controller->hotzonePanels()[0]->dropView();
+    ASSERT_FALSE(controller->triggers().hotzonePanels().empty());
+    HotzoneDropView& zone = controller->triggers().hotzonePanels()[0]->dropView();
     int entries = 0;
     zone.onEnter = [&] { ++entries; };
 

@@ -6,12 +6,17 @@
 #include "CutoutToggles.h"
 #include "DragOutSourceView.h"
 #include "IconButton.h"
+#include "IslandMetrics.h"
 #include "IslandText.h"
 #include "IslandTheme.h"
 #include "ResultCardView.h"
 #include "ViewTestSupport.h"
 
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +80,137 @@ TEST_F(ResultCardTest, StatusFollowsTheCardsState) {
 
     ResultCard& done = doneCard({file("d.png")}, DropTarget::action(DropActionKind::compress), "compress");
     EXPECT_EQ(ResultCardView::statusText(done), "");
+}
+
+// The layout is computed from the card alone (no view is made): which parts each state shows, and that the
+// rows it shows stack inside the card, one below the other, with the card's height ending after the last.
+TEST_F(ResultCardTest, LayoutShowsTheStatesPartsAndStacksItsRows) {
+    using Action = CardQuickAction;
+    using Tone = CardTextTone;
+    struct Case {
+        const char* name;
+        std::function<ResultCard&()> make;
+        bool running, back, dragsOut, badge;
+        std::vector<Tone> status; // the tones of the status texts below the badge
+        std::vector<Action> actions;
+        CardOptions options;
+    };
+    // The cards, one per state; each is made when its row is checked.
+    const auto compress = DropTarget::action(DropActionKind::compress);
+    const auto running = [&]() -> ResultCard& { return drop({file("r.png")}, compress); };
+    const auto failed = [&]() -> ResultCard& {
+        ResultCard& card = drop({file("f.png")}, DropTarget::action(DropActionKind::beautify));
+        FakeEngines::fail(*engines->pending("beautify").back(), QuilloryError::renderPipelineFailed("x"));
+        settle();
+        return card;
+    };
+    const auto cancelled = [&]() -> ResultCard& {
+        ResultCard& card = drop({file("c.png")}, compress);
+        model->cancelCard(card.id());
+        engines->answerStoppedCalls();
+        settle();
+        return card;
+    };
+    const auto saved = [&]() -> ResultCard& {
+        return doneCard({file("s.jpg")}, compress, "compress", SizeDeltaMetrics{2'000'000, 500'000});
+    };
+    const auto unmeasured = [&]() -> ResultCard& { return doneCard({file("u.jpg")}, compress, "compress"); };
+    const auto cutOut = [&]() -> ResultCard& {
+        return doneCard({file("o.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
+    };
+    const auto beautified = [&]() -> ResultCard& {
+        return doneCard({file("b.png")}, DropTarget::action(DropActionKind::beautify), "beautify");
+    };
+    const auto copiedText = [&]() -> ResultCard& {
+        ResultCard& card = drop({file("t.png")}, DropTarget::renameCopyText());
+        FakeEngines::text(*engines->pending("extractText").back(), "Total 12.00");
+        settle();
+        return card;
+    };
+    const auto chained = [&]() -> ResultCard& {
+        ResultCard& first = doneCard({file("h.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
+        drop(first.outputURLs(), compress, first.id());
+        EngineCall& call = *engines->pending("compress").back();
+        FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::compress));
+        settle();
+        return cardAt(0);
+    };
+    using Options = CardOptions;
+    const std::vector<Action> onFiles{Action::copy, Action::reveal}; // copy and reveal the outputs
+    const std::vector<Action> copyText{Action::copyText};
+    const std::vector<Tone> secondary{Tone::secondary}; // the action, "Cancelled" or the output's name
+    const std::vector<Tone> failure{Tone::failure};
+    // clang-format off
+    const std::vector<Case> cases = {
+        // name         card        running back   drags  badge  status     actions   options
+        {"running",     running,    true,   false, false, false, secondary, {},       Options::none},
+        {"failed",      failed,     false,  false, false, false, failure,   {},       Options::none},
+        {"cancelled",   cancelled,  false,  false, false, false, secondary, {},       Options::none},
+        {"saved",       saved,      false,  false, true,  true,  {},        onFiles,  Options::none},
+        {"unmeasured",  unmeasured, false,  false, true,  false, secondary, onFiles,  Options::none},
+        {"cut out",     cutOut,     false,  false, true,  false, secondary, onFiles,  Options::cutout},
+        {"beautified",  beautified, false,  false, true,  false, secondary, onFiles,  Options::beautify},
+        {"copied text", copiedText, false,  false, false, false, {},        copyText, Options::none},
+        {"chained",     chained,    false,  true,  true,  false, secondary, onFiles,  Options::none},
+    };
+    // clang-format on
+    constexpr double kOptionsHeight = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResultCard& card = c.make();
+        const CardLayout layout = ResultCardView::layoutCard(card, card::kWidth, kOptionsHeight);
+        EXPECT_EQ(layout.running, c.running);
+        EXPECT_EQ(layout.backAt.has_value(), c.back);
+        EXPECT_EQ(layout.dragsOut, c.dragsOut);
+        EXPECT_EQ(layout.badge.has_value(), c.badge);
+        std::vector<Tone> tones;
+        for (const CardText& text : layout.status) {
+            tones.push_back(text.tone);
+        }
+        EXPECT_EQ(tones, c.status);
+        std::vector<Action> actions;
+        for (const auto& [action, at] : layout.quickActions) {
+            actions.push_back(action);
+        }
+        EXPECT_EQ(actions, c.actions);
+        EXPECT_EQ(layout.options, c.options);
+        EXPECT_EQ(layout.copiedText.has_value(), c.actions == copyText);
+
+        // The title ends before the header's buttons.
+        EXPECT_LE(layout.title.right(), (layout.backAt ? *layout.backAt : layout.removeAt).x());
+        // Every row lies inside the card's padding, below the preview and below the row before it.
+        const double size = card::kIconButtonSize;
+        std::vector<QRectF> rows;
+        if (layout.badge) {
+            rows.push_back(layout.badge->rect);
+        }
+        for (const CardText& text : layout.status) {
+            rows.push_back(text.rect);
+        }
+        if (!layout.quickActions.empty()) {
+            const QPointF first = layout.quickActions.front().second;
+            const QPointF last = layout.quickActions.back().second;
+            rows.push_back(QRectF(first, QPointF(last.x() + size, first.y() + size)));
+        }
+        if (layout.options != CardOptions::none) {
+            rows.push_back(QRectF(QPointF(layout.optionsAt), QSizeF(1, kOptionsHeight)));
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+        double bottom = layout.preview.bottom();
+        for (const QRectF& row : rows) {
+            EXPECT_GE(row.top(), bottom);
+            EXPECT_GE(row.left(), card::kPadding);
+            EXPECT_LE(row.right(), card::kWidth - card::kPadding);
+            bottom = row.bottom();
+        }
+        // (Widget rows stand at whole pixels, so the last one may end up to a pixel above its true place.)
+        EXPECT_GE(layout.height, bottom + card::kPadding);
+        EXPECT_LT(layout.height, bottom + card::kPadding + 2);
+        // Only a card with option controls makes room for them.
+        const double withoutOptions = ResultCardView::layoutCard(card, card::kWidth, 0).height;
+        EXPECT_EQ(layout.height - withoutOptions, c.options == CardOptions::none ? 0 : kOptionsHeight);
+    }
 }
 
 TEST_F(ResultCardTest, TitleNamesTheChainInOrder) {

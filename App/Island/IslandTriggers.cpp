@@ -1,22 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What makes the island appear: the drag watcher, drags of the island's own results, the hot zones and edge
-// approach, the magnetic hint, the hot key, and the model's content and preference changes.
-#include "IslandController.h"
+#include "IslandTriggers.h"
 
 #include "HintPanel.h"
 #include "HotzonePanel.h"
+#include "IslandController.h"
+#include "IslandMetrics.h"
 #include "IslandPanel.h"
 
 #include "Triggers/ScreenGeometryDetector.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+
+#include <cmath>
 
 namespace quillory::island {
 
 namespace {
 
-std::string controllerText(const char* english) {
-    return QCoreApplication::translate("IslandController", english).toStdString();
+// The band along an edge zone (pixels) in which a drag opens the island there.
+constexpr double kEdgeApproachDistance = 32;
+
+std::string triggersText(const char* english) {
+    return QCoreApplication::translate("IslandTriggers", english).toStdString();
 }
 
 void deleteHotzonePanel(HotzonePanel* panel) {
@@ -27,10 +33,80 @@ void deleteHotzonePanel(HotzonePanel* panel) {
 
 } // namespace
 
+IslandTriggers::IslandTriggers(IslandController& controller, AppState& state, Dependencies dependencies)
+    : controller_(controller), state_(state), platform_(*dependencies.platform),
+      installOwnDragHook_(std::move(dependencies.installOwnDragHook)), now_(std::move(dependencies.now)),
+      uptime_(std::move(dependencies.uptime)), pauseAlarm_(std::move(dependencies.pauseAlarm)),
+      hintPanel_(std::make_unique<HintPanel>()), edgeApproach_(kEdgeApproachDistance) {}
+
+IslandTriggers::~IslandTriggers() {
+    // The alarm and the hooks hold this object weakly; drop them before the panels go.
+    alive_.reset();
+    pauseAlarm_->disarm();
+    if (watcher_) {
+        watcher_->stop();
+        watcher_->setEventHandler({});
+        watcher_->setOwnDragHandler({});
+    }
+    if (installOwnDragHook_) {
+        installOwnDragHook_({});
+    }
+    screens().setChangeHandler({});
+}
+
+void IslandTriggers::start() {
+    QPointer<IslandTriggers> self(this);
+
+    rebuildHotzones();
+    screens().setChangeHandler([self] {
+        if (self) {
+            self->rebuildHotzones();
+        }
+    });
+
+    watcher_ = platform_.makeDragWatcher(state_.preferences().shakeSensitivity);
+    watcher_->setEventHandler([self](const DragSessionTracker::Event& event) {
+        if (self) {
+            self->handleDragEvent(event);
+        }
+    });
+    watcher_->start();
+
+    OwnDragHandler ownDrags = [self](OwnDragPhase phase, Point point) {
+        if (self) {
+            self->handleOwnDrag(phase, point);
+        }
+    };
+    if (installOwnDragHook_) {
+        installOwnDragHook_(std::move(ownDrags));
+    } else {
+        watcher_->setOwnDragHandler(std::move(ownDrags));
+    }
+
+    registerHotKey();
+
+    connect(&state_, &AppState::contentChanged, this, &IslandTriggers::contentChanged);
+    connect(&state_, &AppState::preferencesChangedFrom, this, &IslandTriggers::preferencesChanged);
+}
+
+std::vector<HotzonePanel*> IslandTriggers::hotzonePanels() const {
+    std::vector<HotzonePanel*> panels;
+    for (const auto& panel : hotzonePanels_) {
+        panels.push_back(panel.get());
+    }
+    return panels;
+}
+
+QRect IslandTriggers::toQt(const Rect& rect) const {
+    const QRectF r = screens().space().toTopDown(rect);
+    return QRect(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
+                 static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
+}
+
 // --- Drag watcher
 // ----------------------------------------------------------------------------------------------
 
-void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
+void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
     const Point p = event.point;
     switch (event.kind) {
     case DragSessionTracker::Event::Kind::began:
@@ -67,7 +143,7 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
     }
     case DragSessionTracker::Event::Kind::shake:
         if (!silencedForThisDrag_) {
-            show(IslandAnchor::floating(p), p);
+            controller_.show(IslandAnchor::floating(p), p);
         }
         break;
     case DragSessionTracker::Event::Kind::ended:
@@ -76,13 +152,13 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
         silencedForThisDrag_ = false;
         hintPanel_->orderOut();
         mapHotzones(false);
-        scheduleDismiss(kDismissAfterDragEnd);
-        endDrag();
+        controller_.dismissTimers().scheduleDismiss(delays::kDismissAfterDragEnd);
+        controller_.dismissTimers().dragEnded();
         break;
     }
 }
 
-void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
+void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
     switch (phase) {
     case OwnDragPhase::began: {
         const auto thresholds =
@@ -92,50 +168,45 @@ void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
             ownDragShake_.emplace(*thresholds);
         }
         // The result is on its way into another program, which should get the typing that follows.
-        if (islandPanel_) {
-            islandPanel_->giveBackKeyboard();
+        if (IslandPanel* panel = controller_.islandPanel()) {
+            panel->giveBackKeyboard();
         }
         handleDragEvent({DragSessionTracker::Event::Kind::began, point});
         break;
     }
     case OwnDragPhase::moved:
         handleDragEvent({DragSessionTracker::Event::Kind::moved, point});
-        if (isFullyOpen()) {
+        if (controller_.isFullyOpen()) {
             return;
         }
         // Each whole wiggle counts once; the next one can bring the island back if it goes again.
         if (ownDragShake_ && ownDragShake_->add(point, uptime_())) {
             ownDragShake_->reset();
             if (!silencedForThisDrag_) {
-                show(IslandAnchor::floating(point), point);
+                controller_.show(IslandAnchor::floating(point), point);
             }
         }
         break;
     case OwnDragPhase::ended:
         ownDragShake_.reset();
-        state_.setFileDragActive(false);
-        silencedForThisDrag_ = false;
-        hintPanel_->orderOut();
-        mapHotzones(false);
-        scheduleDismiss(kDismissAfterDragEnd);
-        endDrag();
+        handleDragEvent({DragSessionTracker::Event::Kind::ended, point});
         break;
     }
 }
 
-void IslandController::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
+void IslandTriggers::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
     // A drag the watcher did not see began no session: whether it is silenced is asked now.
     const bool silenced = state_.isFileDragActive() ? silencedForThisDrag_ : isSilenced();
-    if (silenced || isFullyOpen()) {
+    if (silenced || controller_.isFullyOpen()) {
         return;
     }
     hintPanel_->orderOut();
-    const Point at = useMouseLocation ? pointerLocation() : point;
-    show(IslandAnchor::forZone(zone), at);
+    const Point at = useMouseLocation ? screens().pointerLocation() : point;
+    controller_.show(IslandAnchor::forZone(zone), at);
 }
 
-void IslandController::updateHint(Point point) {
-    if (isOpen()) {
+void IslandTriggers::updateHint(Point point) {
+    if (controller_.isOpen()) {
         hintPanel_->orderOut();
         return;
     }
@@ -151,31 +222,32 @@ void IslandController::updateHint(Point point) {
     if (!nearest) {
         return;
     }
-    const Rect bar = ScreenGeometryDetector::hintRect(*nearest, kHintLength, kHintThickness, point.y);
-    hintPanel_->setFrame(toQt(bar.grownBy(kHintGlowRoom)));
+    const Rect bar =
+        ScreenGeometryDetector::hintRect(*nearest, hint::kBarLength, hint::kBarThickness, point.y);
+    hintPanel_->setFrame(toQt(bar.grownBy(hint::kPadding)));
     if (!hintPanel_->isVisible()) {
         hintPanel_->orderFront();
     }
 }
 
-bool IslandController::isSilenced() const {
+bool IslandTriggers::isSilenced() const {
     const QuilloryPreferences& preferences = state_.preferences();
-    if (preferences.triggersArePaused(now())) {
+    if (preferences.triggersArePaused(now_())) {
         return true;
     }
-    return preferences.silenceDuringFullScreen && triggers_.fullScreenDetector().isPresentingFullScreen();
+    return preferences.silenceDuringFullScreen && platform_.fullScreenDetector().isPresentingFullScreen();
 }
 
 // --- Hot zones
 // -------------------------------------------------------------------------------------------------
 
-void IslandController::rebuildHotzones() {
+void IslandTriggers::rebuildHotzones() {
     hotzonePanels_.clear();
     edgeZones_.clear();
     pauseAlarm_->disarm();
 
     const QuilloryPreferences& preferences = state_.preferences();
-    if (preferences.triggersArePaused(now())) {
+    if (preferences.triggersArePaused(now_())) {
         // No zone while paused; they come back by themselves when the pause runs out.
         schedulePauseExpiry();
         return;
@@ -185,7 +257,7 @@ void IslandController::rebuildHotzones() {
     for (const ScreenSnapshot& snapshot : snapshots) {
         screenFrames_.push_back(snapshot.frame);
     }
-    QPointer<IslandController> self(this);
+    QPointer<IslandTriggers> self(this);
     for (const ScreenSnapshot& snapshot : snapshots) {
         for (const Hotzone& zone : ScreenGeometryDetector::hotzones(snapshot, preferences.triggerZones)) {
             if (zone.kind != HotzoneKind::notch) {
@@ -204,12 +276,12 @@ void IslandController::rebuildHotzones() {
         }
     }
     // The island stays above the zones it covers.
-    if (islandPanel_) {
-        islandPanel_->reorderFront();
+    if (IslandPanel* panel = controller_.islandPanel()) {
+        panel->reorderFront();
     }
 }
 
-void IslandController::mapHotzones(bool mapped) {
+void IslandTriggers::mapHotzones(bool mapped) {
     zonesMapped_ = mapped;
     for (const auto& panel : hotzonePanels_) {
         if (mapped) {
@@ -220,7 +292,7 @@ void IslandController::mapHotzones(bool mapped) {
     }
 }
 
-void IslandController::schedulePauseExpiry() {
+void IslandTriggers::schedulePauseExpiry() {
     const std::optional<Date>& until = state_.preferences().triggersPausedUntil;
     if (!until) {
         return;
@@ -238,7 +310,7 @@ void IslandController::schedulePauseExpiry() {
 // --- Hot key
 // ---------------------------------------------------------------------------------------------------
 
-void IslandController::registerHotKey() {
+void IslandTriggers::registerHotKey() {
     if (hotKey_) {
         hotKey_->unregister();
         hotKey_.reset();
@@ -246,8 +318,8 @@ void IslandController::registerHotKey() {
     if (!state_.preferences().globalHotkeyEnabled) {
         return;
     }
-    QPointer<IslandController> self(this);
-    hotKey_ = triggers_.hotKeys().registerHotKey(HotKeyCombination::controlShiftD, [self] {
+    QPointer<IslandTriggers> self(this);
+    hotKey_ = platform_.hotKeys().registerHotKey(HotKeyCombination::controlShiftD, [self] {
         if (self) {
             self->hotKeyPressed();
         }
@@ -259,7 +331,7 @@ void IslandController::registerHotKey() {
     // Another program may take the combination later (after a keyboard change our grab is made again and
     // can fail): the user is told as for a refusal, and the preference stays on so turning it off and on
     // tries again.
-    triggers_.hotKeys().setLossHandler([self](std::uint32_t id) {
+    platform_.hotKeys().setLossHandler([self](std::uint32_t id) {
         if (self && self->hotKey_ && self->hotKey_->id() == id) {
             self->hotKey_.reset();
             self->hotKeyRefused();
@@ -267,43 +339,45 @@ void IslandController::registerHotKey() {
     });
 }
 
-void IslandController::hotKeyRefused() {
-    state_.showBanner(controllerText("Ctrl+Shift+D is already used by another app."),
-                      IslandBanner::Style::warning, kHotKeyBannerDuration);
+void IslandTriggers::hotKeyRefused() {
+    state_.showBanner(triggersText("Ctrl+Shift+D is already used by another app."),
+                      IslandBanner::Style::warning, delays::kHotKeyRefusedBanner);
 }
 
-void IslandController::hotKeyPressed() {
-    if (isOpen()) {
-        dismiss(true);
+void IslandTriggers::hotKeyPressed() {
+    if (controller_.isOpen()) {
+        controller_.dismissTimers().dismiss(true);
         return;
     }
-    showAtPointer();
+    controller_.showAtPointer();
 }
 
 // --- Model
 // -----------------------------------------------------------------------------------------------------
 
-void IslandController::contentChanged() {
-    if (!hasContent()) {
+void IslandTriggers::contentChanged() {
+    if (!controller_.hasContent()) {
         if (state_.isDragOverIsland()) {
             return;
         }
         // Emptied (cleared, its last card removed): it goes as an empty island goes after a drag, also with
         // the pointer over it.
-        scheduleDismiss(kDismissWhenEmptied);
+        controller_.dismissTimers().scheduleDismiss(delays::kDismissWhenEmptied);
         return;
     }
-    if (!islandPanel_ || !islandPanel_->isVisible()) {
-        showAtPointer();
-    } else if (!presentation_.isShown()) {
+    const IslandPanel* panel = controller_.islandPanel();
+    if (panel == nullptr || !panel->isVisible()) {
+        controller_.showAtPointer();
+    } else if (!controller_.presentation().isShown()) {
         // Content that arrives while the island fades out brings it back where it is.
-        const std::optional<Rect> frame = panelFrame();
-        show(currentAnchor_, frame ? Point{frame->midX(), frame->midY()} : pointerLocation());
+        const std::optional<Rect> frame = controller_.panelFrame();
+        controller_.show(controller_.currentAnchor(),
+                         frame ? Point{frame->midX(), frame->midY()} : screens().pointerLocation());
     }
-    scheduleCollapse();
+    controller_.dismissTimers().scheduleCollapse();
 }
 
-void IslandController::preferencesChanged(const QuilloryPreferences& previous) {
+void IslandTriggers::preferencesChanged(const QuilloryPreferences& previous) {
     const QuilloryPreferences& current = state_.preferences();
     if (current.triggerZones != previous.triggerZones ||
         current.triggersPausedUntil != previous.triggersPausedUntil) {
@@ -314,6 +388,18 @@ void IslandController::preferencesChanged(const QuilloryPreferences& previous) {
     }
     if (current.globalHotkeyEnabled != previous.globalHotkeyEnabled) {
         registerHotKey();
+    }
+}
+
+// --- Stacking
+// ---------------------------------------------------------------------------------------------------
+
+void IslandTriggers::reorderFront() {
+    for (const auto& panel : hotzonePanels_) {
+        panel->reorderFront();
+    }
+    if (IslandPanel* panel = controller_.islandPanel()) {
+        panel->reorderFront();
     }
 }
 
