@@ -5,8 +5,9 @@
 // instance count and the time of each. Two sets of scenes: generated ones (always), and composites of real
 // photographs (when the photographs that Debian's python3-skimage ships are installed; scripts/deps installs
 // them as benchmark reference data). A composite puts a subject cut from one photo, through a known shape
-// (geometric, or the outline of a real animal), over a studio backdrop or over another photo blurred like a
-// defocused background, so the truth mask is exact. Then 12-megapixel photo-sized JPEGs end to end: the
+// (geometric, or the outline of a real animal) or lifted whole with its own mask (the camera man against the
+// sky), over a studio backdrop or over another photo blurred like a defocused background, so the truth mask
+// is exact. Then 12-megapixel photo-sized JPEGs end to end: the
 // first run after start (the network's loading included), later runs, two at once, and the peak resident
 // memory of a run. Run pinned to two cores for the reference figures:
 //   taskset -c 0,1 build/release/bench/cutout
