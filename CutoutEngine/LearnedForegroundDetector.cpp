@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The network sees the whole picture squeezed into its square input (as it was trained), in RGB scaled as
-// (v - 128) / 256, and answers with a coverage mask in 0...1 of the same square. Pictures with transparency
-// are seen over a plain backdrop that contrasts with their opaque pixels, and their alpha is applied to the
-// answer. The refinement is a guided filter whose coefficients are computed on a copy of at most
-// kGuideEdge pixels and applied to the full-size picture, so its memory does not grow with the picture.
+// (v - 128) / 256, and answers with a confidence in 0...1 of the same square, firmed into a coverage
+// (SubjectCoverage.h) once the subjects are counted. Pictures with transparency are seen over a plain
+// backdrop that contrasts with their opaque pixels, and their alpha is applied to the answer. The refinement
+// is a guided filter whose coefficients are computed on a copy of at most kGuideEdge pixels and applied to
+// the full-size picture, so its memory does not grow with the picture.
 #include "LearnedForegroundDetector.h"
 
 #include "Cancellation.h"
 #include "GuidedFilter.h"
 #include "QuilloryError.h"
+#include "SubjectCoverage.h"
 
 #include <dlfcn.h>
 
@@ -338,6 +340,7 @@ ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image, cons
         if (instances == 0) {
             throw QuilloryError::noForegroundSubjectDetected();
         }
+        firmSubjectCoverage(mask);
 
         const double toGuide = std::min(1.0, static_cast<double>(kGuideEdge) / std::max(image.width, image.height));
         const cv::Size guideSize(std::max(1, static_cast<int>(std::lround(image.width * toGuide))),

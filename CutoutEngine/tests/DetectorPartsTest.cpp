@@ -5,6 +5,7 @@
 #include "GuidedFilter.h"
 #include "SaliencyMap.h"
 #include "SceneFixtures.h"
+#include "SubjectCoverage.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -94,6 +95,31 @@ TEST(GuidedFilter, MatchesTheWindowByWindowReference) {
     cv::boxFilter(mask, boxMean, CV_32F, cv::Size(5, 5), cv::Point(-1, -1), true, cv::BORDER_CONSTANT);
     const cv::Mat smoothed = guidedFilter(flat, mask, 2, 104.04);
     EXPECT_NEAR(smoothed.at<float>(11, 15), boxMean.at<float>(11, 15), 1e-4);
+}
+
+// A network's answer on dark clothing cut by the bottom edge: the garment a little above half, a fold in it
+// a little under, the inside of a buckle (a real hole) near nothing, and a notch of middling confidence that
+// opens onto the frame's edge.
+TEST(SubjectCoverage, FirmsMiddlingConfidenceAndFillsOnlyEnclosedUncertainGaps) {
+    cv::Mat mask(48, 64, CV_32F, cv::Scalar(0.02));
+    mask(cv::Rect(8, 8, 48, 40)).setTo(0.58);  // the garment, reaching the bottom edge
+    mask(cv::Rect(14, 14, 8, 8)).setTo(0.42);  // a fold
+    mask(cv::Rect(30, 14, 8, 8)).setTo(0.03);  // a buckle's hole
+    mask(cv::Rect(44, 30, 6, 18)).setTo(0.45); // a notch open to the bottom edge
+    mask(cv::Rect(24, 24, 8, 8)).setTo(1.0);   // a confident part
+    mask.at<float>(8, 40) = 0.5f;              // on the outline
+    firmSubjectCoverage(mask);
+    struct Case {
+        const char* what;
+        cv::Point at;
+        float coverage;
+    };
+    for (const Case& c : {Case{"garment", {10, 40}, 0.9f}, Case{"fold", {17, 17}, 1.0f},
+                          Case{"buckle's hole", {33, 17}, 0.0f}, Case{"open notch", {46, 40}, 0.25f},
+                          Case{"confident part", {27, 27}, 1.0f}, Case{"outline", {40, 8}, 0.5f},
+                          Case{"background", {2, 2}, 0.0f}}) {
+        EXPECT_NEAR(mask.at<float>(c.at), c.coverage, 1e-4) << c.what;
+    }
 }
 
 TEST(SaliencyMap, MarksWhatStandsOutAndNothingOnAFlatPicture) {
