@@ -33,4 +33,18 @@ CompressionWorkers CompressionWorkers::standard() {
     return workers;
 }
 
+const CompressionWorker& CompressionWorkers::of(CompressionWorkerFamily family) const {
+    switch (family) {
+    case CompressionWorkerFamily::image:
+        return image;
+    case CompressionWorkerFamily::video:
+        return video;
+    case CompressionWorkerFamily::gif:
+        return gif;
+    case CompressionWorkerFamily::pdf:
+        break;
+    }
+    return pdf;
+}
+
 } // namespace quillory

@@ -70,13 +70,13 @@ Candidate webPFromPixels(RGBAPixels pixels, float quality, bool tryLossless, std
     return lossless.data.size() < lossy.data.size() ? std::move(lossless) : std::move(lossy);
 }
 
-// The pixels of the picture a preset decodes, what its peak memory goes with: a decode bounded on its long side
+// The pixels of the picture a method decodes, what its peak memory goes with: a decode bounded on its long side
 // (Extreme's 2048, WebP's largest side) holds the scaled picture only, the source streaming through it.
-std::int64_t decodedPixels(const SourceInfo& info, CompressionPreset preset) {
+std::int64_t decodedPixels(const SourceInfo& info, ImageCompressionMethod method) {
     std::int64_t bound = 0;
-    if (preset == CompressionPreset::imageExtreme) {
+    if (method == ImageCompressionMethod::extreme) {
         bound = kExtremeDecodeBound;
-    } else if (preset == CompressionPreset::imageWebP || isWebP(info)) {
+    } else if (method == ImageCompressionMethod::webP || isWebP(info)) {
         bound = kWebPDecodeBound;
     }
     const std::int64_t longSide = std::max(info.width, info.height);
@@ -237,40 +237,49 @@ Candidate extremeCandidate(const SourceInfo& info, std::stop_token stop) {
                                                                                       : std::move(jpeg);
 }
 
+namespace {
+
+Candidate methodCandidate(ImageCompressionMethod method, const SourceInfo& info, std::stop_token stop) {
+    switch (method) {
+    case ImageCompressionMethod::smart:
+        return smartCandidate(info, stop);
+    case ImageCompressionMethod::webP: {
+        RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
+        return webPFromPixels(std::move(pixels), kWebPPresetQuality, true, stop);
+    }
+    case ImageCompressionMethod::extreme:
+        return extremeCandidate(info, stop);
+    case ImageCompressionMethod::stripMetadataOnly:
+        break; // stripped before anything is decoded
+    }
+    throw QuilloryError::unsupportedFileType(lastComponent(info.url));
+}
+
+} // namespace
+
 StagedOutput compress(const std::filesystem::path& input, const std::filesystem::path& stagingDirectory,
                       CompressionPreset preset, std::stop_token stop) {
     const SourceInfo info = readSourceInfo(input);
     const std::int64_t inputBytes = FileSizing::byteCount(input);
     checkCancellation(stop);
-    if (preset == CompressionPreset::imageStripExifOnly) {
+    const std::optional<ImageCompressionMethod> method = presetFacts(preset).imageMethod;
+    if (!method) {
+        throw QuilloryError::unsupportedFileType(input.filename().string());
+    }
+    if (*method == ImageCompressionMethod::stripMetadataOnly) {
         return MetadataStripper::stripMetadataOnly(input, info, stagingDirectory);
     }
     if (info.frameCount == 1) {
         // Up to four image jobs run at once: the job's peak memory comes out of the pool they share before
         // anything is decoded, and is given back when the candidate is built.
         std::optional<DecodeMemoryPool::Reservation> memory =
-            DecodeMemoryPool::shared().reservePixels(decodedPixels(info, preset), stop, lastComponent(input));
-        Candidate candidate;
-        switch (preset) {
-        case CompressionPreset::imageSmartLossless:
-            candidate = smartCandidate(info, stop);
-            break;
-        case CompressionPreset::imageWebP: {
-            RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
-            candidate = webPFromPixels(std::move(pixels), kWebPPresetQuality, true, stop);
-            break;
-        }
-        case CompressionPreset::imageExtreme:
-            candidate = extremeCandidate(info, stop);
-            break;
-        default:
-            throw QuilloryError::unsupportedFileType(input.filename().string());
-        }
+            DecodeMemoryPool::shared().reservePixels(decodedPixels(info, *method), stop, lastComponent(input));
+        Candidate candidate = methodCandidate(*method, info, stop);
         memory.reset();
         checkCancellation(stop);
         const auto size = std::int64_t(candidate.data.size());
         const bool smaller = size < inputBytes;
-        const bool worthIt = preset != CompressionPreset::imageSmartLossless || !candidate.lossy ||
+        const bool worthIt = *method != ImageCompressionMethod::smart || !candidate.lossy ||
                              double(size) <= kSmartLossyAcceptance * double(inputBytes);
         if (smaller && worthIt) {
             return {writeStaged(stagingDirectory, candidate.fileExtension, candidate.data), candidate.fileExtension,
