@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CompressionWorkers.h"
 
-#include "Images/ImageCompression.h"
+#include "Images/ImageCompressor.h"
 #include "PDF/PDFCompressor.h"
 #include "PDF/PDFMerge.h"
 #include "QuilloryError.h"

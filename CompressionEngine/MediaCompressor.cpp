@@ -96,7 +96,8 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
     }
     // A folder is no file of any media kind, whatever its name says.
     std::error_code notAFolder;
-    if (std::filesystem::is_directory(input, notAFolder) || mediaKindForFile(input) != presetFacts(preset).mediaKind) {
+    if (std::filesystem::is_directory(input, notAFolder) ||
+        mediaKindForFile(input) != presetFacts(preset).mediaKind) {
         throw QuilloryError::unsupportedFileType(name);
     }
     if (!isRegularFile(input)) {
@@ -168,7 +169,9 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
     const CompressionWorker& worker = workers_.of(presetFacts(preset).worker);
     auto [placed, metadata] = runStaged(
         outputDirectory, outputStem(input, preset), lastComponent(input),
-        [&](const std::filesystem::path& workFolder) { return worker(input, workFolder, preset, onProgress, stop); },
+        [&](const std::filesystem::path& workFolder) {
+            return worker(input, workFolder, preset, onProgress, stop);
+        },
         stop);
     metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
     try {
@@ -228,8 +231,9 @@ void MediaCompressor::compress(const std::filesystem::path& input, CompressionPr
     // system) run on a worker meanwhile and fail the call without waiting for its turn. The work keeps its
     // own copy of the compressor, so the instance may go away while calls are queued.
     runGatedAfterCheck<ProcessedArtifact>(
-        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(presetFacts(preset).mediaKind)), pool_,
-        stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(),
+                                        &semaphoreFor(presetFacts(preset).mediaKind)),
+        pool_, stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
         [self = *this, input, preset, outputDirectory,
          onProgress = std::move(onProgress)](std::stop_token token) {
             return self.compressHoldingPermit(input, preset, outputDirectory, onProgress, token);
