@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CompressionWorkers.h"
 
-#include "Images/ImageCompression.h"
+#include "Images/ImageCompressor.h"
 #include "PDF/PDFCompressor.h"
 #include "PDF/PDFMerge.h"
 #include "QuilloryError.h"
@@ -31,6 +31,20 @@ CompressionWorkers CompressionWorkers::standard() {
     workers.mergePDFs = [](const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& merged,
                            std::stop_token stop) { (void)quillory::mergePDFs(inputs, merged, stop); };
     return workers;
+}
+
+const CompressionWorker& CompressionWorkers::of(CompressionWorkerFamily family) const {
+    switch (family) {
+    case CompressionWorkerFamily::image:
+        return image;
+    case CompressionWorkerFamily::video:
+        return video;
+    case CompressionWorkerFamily::gif:
+        return gif;
+    case CompressionWorkerFamily::pdf:
+        break;
+    }
+    return pdf;
 }
 
 } // namespace quillory

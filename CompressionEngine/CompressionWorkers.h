@@ -24,11 +24,14 @@ using PDFMergeWorker = std::function<void(const std::vector<std::filesystem::pat
                                           const std::filesystem::path& mergedOutput, std::stop_token stop)>;
 
 struct CompressionWorkers {
-    CompressionWorker image; // the four image presets
-    CompressionWorker video; // the three size/quality video presets
-    CompressionWorker gif;   // video to GIF
-    CompressionWorker pdf;   // the two PDF presets
+    // One per worker family; a preset's row names its family.
+    CompressionWorker image;
+    CompressionWorker video;
+    CompressionWorker gif;
+    CompressionWorker pdf;
     PDFMergeWorker mergePDFs;
+
+    [[nodiscard]] const CompressionWorker& of(CompressionWorkerFamily family) const;
 
     // The real codecs of this build.
     [[nodiscard]] static CompressionWorkers standard();

@@ -84,8 +84,7 @@ AsyncSemaphore& MediaCompressor::semaphoreFor(MediaKind kind) {
 }
 
 std::string MediaCompressor::outputStem(const std::filesystem::path& input, CompressionPreset preset) {
-    const std::string stem = input.stem().string();
-    return preset == CompressionPreset::videoToGIF ? stem : stem + "_compressed";
+    return input.stem().string() + std::string(presetFacts(preset).outputSuffix);
 }
 
 void MediaCompressor::checkInput(const std::filesystem::path& input, CompressionPreset preset,
@@ -97,7 +96,8 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
     }
     // A folder is no file of any media kind, whatever its name says.
     std::error_code notAFolder;
-    if (std::filesystem::is_directory(input, notAFolder) || mediaKindForFile(input) != mediaKind(preset)) {
+    if (std::filesystem::is_directory(input, notAFolder) ||
+        mediaKindForFile(input) != presetFacts(preset).mediaKind) {
         throw QuilloryError::unsupportedFileType(name);
     }
     if (!isRegularFile(input)) {
@@ -108,7 +108,7 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
 void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
                                        std::stop_token stop) {
     checkCancellation(stop);
-    if (preset != CompressionPreset::pdfScreen144DPI && preset != CompressionPreset::pdfEmail96DPI) {
+    if (!presetFacts(preset).mergesInputs) {
         throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
     }
     if (inputs.empty()) {
@@ -166,30 +166,12 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
                                                          const ProgressHandler& onProgress,
                                                          std::stop_token stop) const {
     onProgress(0.0);
-    const CompressionWorker* worker = nullptr;
-    switch (preset) {
-    case CompressionPreset::imageSmartLossless:
-    case CompressionPreset::imageWebP:
-    case CompressionPreset::imageExtreme:
-    case CompressionPreset::imageStripExifOnly:
-        worker = &workers_.image;
-        break;
-    case CompressionPreset::videoDiscord10MB:
-    case CompressionPreset::videoEmail25MB:
-    case CompressionPreset::videoWeChatHD:
-        worker = &workers_.video;
-        break;
-    case CompressionPreset::videoToGIF:
-        worker = &workers_.gif;
-        break;
-    case CompressionPreset::pdfScreen144DPI:
-    case CompressionPreset::pdfEmail96DPI:
-        worker = &workers_.pdf;
-        break;
-    }
+    const CompressionWorker& worker = workers_.of(presetFacts(preset).worker);
     auto [placed, metadata] = runStaged(
         outputDirectory, outputStem(input, preset), lastComponent(input),
-        [&](const std::filesystem::path& workFolder) { return (*worker)(input, workFolder, preset, onProgress, stop); },
+        [&](const std::filesystem::path& workFolder) {
+            return worker(input, workFolder, preset, onProgress, stop);
+        },
         stop);
     metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
     try {
@@ -249,8 +231,9 @@ void MediaCompressor::compress(const std::filesystem::path& input, CompressionPr
     // system) run on a worker meanwhile and fail the call without waiting for its turn. The work keeps its
     // own copy of the compressor, so the instance may go away while calls are queued.
     runGatedAfterCheck<ProcessedArtifact>(
-        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(mediaKind(preset))), pool_,
-        stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
+        std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(),
+                                        &semaphoreFor(presetFacts(preset).mediaKind)),
+        pool_, stop, [input, preset](std::stop_token token) { checkInput(input, preset, token); },
         [self = *this, input, preset, outputDirectory,
          onProgress = std::move(onProgress)](std::stop_token token) {
             return self.compressHoldingPermit(input, preset, outputDirectory, onProgress, token);

@@ -44,7 +44,7 @@ public:
     static void checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
                                  std::stop_token stop);
 
-    // The name stem of a result: the input's name without extension, plus "_compressed" except for GIFs.
+    // The name stem of a result: the input's name without extension, plus the preset's suffix.
     [[nodiscard]] static std::string outputStem(const std::filesystem::path& input, CompressionPreset preset);
 
     static constexpr const char* kWorkFolderPrefix = WorkFolder::kPrefix;

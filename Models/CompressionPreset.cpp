@@ -1,70 +1,169 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CompressionPreset.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace quillory {
+namespace {
 
-MediaKind mediaKind(CompressionPreset preset) {
-    using enum CompressionPreset;
-    switch (preset) {
-    case imageSmartLossless:
-    case imageWebP:
-    case imageExtreme:
-    case imageStripExifOnly:
-        return MediaKind::image;
-    case videoDiscord10MB:
-    case videoEmail25MB:
-    case videoWeChatHD:
-    case videoToGIF:
-        return MediaKind::video;
-    case pdfScreen144DPI:
-    case pdfEmail96DPI:
-        return MediaKind::pdf;
+using enum CompressionPreset;
+using enum MediaKind;
+using Worker = CompressionWorkerFamily;
+using Method = ImageCompressionMethod;
+
+// A row is written as the facts every preset has, then what sets it apart.
+struct Row {
+    CompressionPresetFacts facts;
+
+    constexpr Row(CompressionPreset preset, std::string_view rawValue, MediaKind kind, const char* title)
+        : facts{.preset = preset,
+                .rawValue = rawValue,
+                .mediaKind = kind,
+                .title = title,
+                .worker = Worker::image,
+                .outputSuffix = "_compressed"} {}
+
+    constexpr Row runBy(Worker worker) && {
+        facts.worker = worker;
+        return std::move(*this);
     }
-    return MediaKind::other;
+    constexpr Row method(Method imageMethod) && {
+        facts.imageMethod = imageMethod;
+        return std::move(*this);
+    }
+    constexpr Row byteTarget(std::int64_t target, std::int64_t platformLimit) && {
+        facts.strictTargetBytes = target;
+        facts.platformLimitBytes = platformLimit;
+        return std::move(*this);
+    }
+    constexpr Row pdfParameters(PDFPresetParameters parameters) && {
+        facts.pdf = parameters;
+        return std::move(*this);
+    }
+    constexpr Row mergingInputs() && {
+        facts.mergesInputs = true;
+        return std::move(*this);
+    }
+    constexpr Row keepingInputName() && {
+        facts.outputSuffix = "";
+        return std::move(*this);
+    }
+    constexpr Row defaultForKind() && {
+        facts.isDefaultForKind = true;
+        return std::move(*this);
+    }
+};
+
+// In declaration order. The titles are looked up in CoreL10n's context; the markers let the translation
+// tools find them here.
+// clang-format off
+constexpr std::array kPresets{
+    Row(imageSmartLossless, "imageSmartLossless", image, QT_TRANSLATE_NOOP("CoreL10n", "Smart"))
+        .runBy(Worker::image).method(Method::smart).defaultForKind().facts,
+    Row(imageWebP, "imageWebP", image, QT_TRANSLATE_NOOP("CoreL10n", "WebP"))
+        .runBy(Worker::image).method(Method::webP).facts,
+    Row(imageExtreme, "imageExtreme", image, QT_TRANSLATE_NOOP("CoreL10n", "Extreme"))
+        .runBy(Worker::image).method(Method::extreme).facts,
+    Row(imageStripExifOnly, "imageStripExifOnly", image, QT_TRANSLATE_NOOP("CoreL10n", "Strip EXIF"))
+        .runBy(Worker::image).method(Method::stripMetadataOnly).facts,
+    // 0.92 of 10 MiB, rounded down, under the service's 10 MiB.
+    Row(videoDiscord10MB, "videoDiscord10MB", video, QT_TRANSLATE_NOOP("CoreL10n", "Discord 10MB"))
+        .runBy(Worker::video).byteTarget(9'646'899, 10'485'760).facts,
+    // 23.5 MiB under 25 MiB.
+    Row(videoEmail25MB, "videoEmail25MB", video, QT_TRANSLATE_NOOP("CoreL10n", "Email 25MB"))
+        .runBy(Worker::video).byteTarget(24'641'536, 26'214'400).facts,
+    // Without a byte target the transcoder makes one pass at a fixed quality.
+    Row(videoWeChatHD, "videoWeChatHD", video, QT_TRANSLATE_NOOP("CoreL10n", "HD Share"))
+        .runBy(Worker::video).defaultForKind().facts,
+    // A conversion: the GIF keeps the video's name.
+    Row(videoToGIF, "videoToGIF", video, QT_TRANSLATE_NOOP("CoreL10n", "To GIF"))
+        .runBy(Worker::gif).keepingInputName().facts,
+    Row(pdfScreen144DPI, "pdfScreen144DPI", pdf, QT_TRANSLATE_NOOP("CoreL10n", "Screen 144 DPI"))
+        .runBy(Worker::pdf).pdfParameters({.dpi = 144, .quality = 0.72}).mergingInputs().defaultForKind()
+        .facts,
+    Row(pdfEmail96DPI, "pdfEmail96DPI", pdf, QT_TRANSLATE_NOOP("CoreL10n", "Email 96 DPI"))
+        .runBy(Worker::pdf).pdfParameters({.dpi = 96, .quality = 0.55, .alwaysTriesImageReduction = true})
+        .mergingInputs().facts,
+};
+// clang-format on
+
+// presetFacts() indexes the table by the enumeration's value.
+constexpr bool rowsFollowDeclarationOrder() {
+    for (std::size_t i = 0; i < kPresets.size(); ++i) {
+        if (kPresets[i].preset != CompressionPreset(i)) {
+            return false;
+        }
+    }
+    return true;
 }
+static_assert(rowsFollowDeclarationOrder());
 
-std::optional<std::int64_t> strictTargetBytes(CompressionPreset preset) {
-    switch (preset) {
-    case CompressionPreset::videoDiscord10MB:
-        return 9'646'899; // 0.92 of 10 MiB, rounded down
-    case CompressionPreset::videoEmail25MB:
-        return 24'641'536; // 23.5 MiB
-    default:
-        return std::nullopt;
+// Each worker finds what it needs in its presets' rows, and nothing of another worker's.
+constexpr bool rowsFitTheirWorkers() {
+    for (const CompressionPresetFacts& row : kPresets) {
+        const bool imageWorker = row.worker == Worker::image;
+        const bool pdfWorker = row.worker == Worker::pdf;
+        const MediaKind kind = imageWorker ? image : pdfWorker ? pdf : video;
+        if (row.mediaKind != kind || row.imageMethod.has_value() != imageWorker ||
+            row.pdf.has_value() != pdfWorker || (row.strictTargetBytes && row.worker != Worker::video) ||
+            row.strictTargetBytes.has_value() != row.platformLimitBytes.has_value() ||
+            (row.mergesInputs && !pdfWorker)) {
+            return false;
+        }
     }
+    return true;
 }
+static_assert(rowsFitTheirWorkers());
 
-std::optional<std::int64_t> platformLimitBytes(CompressionPreset preset) {
-    switch (preset) {
-    case CompressionPreset::videoDiscord10MB:
-        return 10'485'760;
-    case CompressionPreset::videoEmail25MB:
-        return 26'214'400;
-    default:
-        return std::nullopt;
+constexpr bool oneDefaultPerKind() {
+    for (const MediaKind kind : {image, video, pdf}) {
+        const auto defaults = std::count_if(kPresets.begin(), kPresets.end(), [&](const auto& row) {
+            return row.mediaKind == kind && row.isDefaultForKind;
+        });
+        if (defaults != 1) {
+            return false;
+        }
     }
+    return true;
+}
+static_assert(oneDefaultPerKind());
+
+constexpr auto kRawValues = [] {
+    std::array<std::pair<CompressionPreset, std::string_view>, kPresets.size()> values{};
+    for (std::size_t i = 0; i < kPresets.size(); ++i) {
+        values[i] = {kPresets[i].preset, kPresets[i].rawValue};
+    }
+    return values;
+}();
+
+} // namespace
+
+constinit const std::span<const std::pair<CompressionPreset, std::string_view>>
+    EnumTraits<CompressionPreset>::cases{kRawValues};
+
+const CompressionPresetFacts& presetFacts(CompressionPreset preset) {
+    return kPresets.at(static_cast<std::size_t>(preset));
 }
 
 std::vector<CompressionPreset> presetsFor(MediaKind kind) {
     std::vector<CompressionPreset> result;
-    for (CompressionPreset preset : allCases<CompressionPreset>()) {
-        if (mediaKind(preset) == kind) {
-            result.push_back(preset);
+    for (const CompressionPresetFacts& row : kPresets) {
+        if (row.mediaKind == kind) {
+            result.push_back(row.preset);
         }
     }
     return result;
 }
 
 std::optional<CompressionPreset> defaultPresetFor(MediaKind kind) {
-    switch (kind) {
-    case MediaKind::image:
-        return CompressionPreset::imageSmartLossless;
-    case MediaKind::video:
-        return CompressionPreset::videoWeChatHD;
-    case MediaKind::pdf:
-        return CompressionPreset::pdfScreen144DPI;
-    case MediaKind::other:
-        break;
+    for (const CompressionPresetFacts& row : kPresets) {
+        if (row.mediaKind == kind && row.isDefaultForKind) {
+            return row.preset;
+        }
     }
     return std::nullopt;
 }

@@ -41,32 +41,7 @@ std::string actionTitle(DropActionKind action) {
     return {};
 }
 
-std::string presetTitle(CompressionPreset preset) {
-    using enum CompressionPreset;
-    switch (preset) {
-    case imageSmartLossless:
-        return text("Smart");
-    case imageWebP:
-        return text("WebP");
-    case imageExtreme:
-        return text("Extreme");
-    case imageStripExifOnly:
-        return text("Strip EXIF");
-    case videoDiscord10MB:
-        return text("Discord 10MB");
-    case videoEmail25MB:
-        return text("Email 25MB");
-    case videoWeChatHD:
-        return text("HD Share");
-    case videoToGIF:
-        return text("To GIF");
-    case pdfScreen144DPI:
-        return text("Screen 144 DPI");
-    case pdfEmail96DPI:
-        return text("Email 96 DPI");
-    }
-    return {};
-}
+std::string presetTitle(CompressionPreset preset) { return text(presetFacts(preset).title); }
 
 std::string aspectTitle(BeautifyAspectRatio aspect) {
     switch (aspect) {

@@ -14,6 +14,7 @@ namespace quillory {
 
 template <class E>
 struct EnumTraits; // specialise with: static constexpr std::array<std::pair<E, std::string_view>, N> cases
+                   // (or a span over such pairs, for a vocabulary whose cases come from a table of its own)
 
 template <class E>
 [[nodiscard]] constexpr std::string_view rawValue(E value) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)quillory::ImageCompressor::sniffTypeIdentifier(std::span(data, size));
+    (void)quillory::ImageSource::sniffTypeIdentifier(std::span(data, size));
     try {
         (void)quillory::HEIFMetadataBlanker::metadataItems(std::span(data, size));
     } catch (const quillory::QuilloryError&) {

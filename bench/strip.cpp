@@ -203,7 +203,7 @@ int main() {
         const fs::path work = dir / (".quillory-work-" + std::to_string(run));
         fs::create_directory(work);
         auto start = Clock::now();
-        const auto info = quillory::ImageCompressor::readSourceInfo(inputPath);
+        const auto info = quillory::ImageSource::readSourceInfo(inputPath);
         const auto staged = quillory::MetadataStripper::stripMetadataOnly(inputPath, info, work);
         stripTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         stripped = staged.fileURL;

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
                           << number(static_cast<double>(ours.bytes) / static_cast<double>(referenceBytes)) << "\n";
                 std::cout << "  SSIM ratio (ours/ffmpeg): " << number(ourSSIM / referenceSSIM) << " ("
                           << number(ourSSIM) << " / " << number(referenceSSIM) << ")\n";
-                if (const auto target = strictTargetBytes(preset)) {
+                if (const auto target = presetFacts(preset).strictTargetBytes) {
                     const double use = static_cast<double>(ours.bytes) / static_cast<double>(*target);
                     const bool sourceLarger = sourceBytes > *target;
                     const bool met = ours.bytes <= *target && (!sourceLarger || use >= 0.85);

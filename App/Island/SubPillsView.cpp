@@ -122,9 +122,8 @@ QString SubPillsView::title(const DropTarget& target, int dragFileCount) {
     switch (target.targetCase()) {
     case DropTarget::Case::compress: {
         const CompressionPreset preset = *target.presetPayload();
-        if ((preset == CompressionPreset::pdfScreen144DPI || preset == CompressionPreset::pdfEmail96DPI) &&
-            dragFileCount >= 2) {
-            // Both pills merge: each still names its own quality, or the two read the same.
+        if (presetFacts(preset).mergesInputs && dragFileCount >= 2) {
+            // Every merging pill still names its own quality, or they would all read the same.
             return islandText("Merge %n PDFs · %1", dragFileCount)
                 .arg(QString::fromStdString(CoreL10n::presetTitle(preset)));
         }

@@ -211,7 +211,7 @@ void AppState::continueDrop(std::uint64_t number, std::vector<std::filesystem::p
         if (!supportedActions(kind).contains(action)) {
             continue;
         }
-        if (preset && mediaKind(*preset) != kind) {
+        if (preset && presetFacts(*preset).mediaKind != kind) {
             continue;
         }
         kept.push_back(std::move(drop.urls[i]));
@@ -384,7 +384,7 @@ void AppState::launch(const std::shared_ptr<CardRun>& run) {
         [job = run->job, mailbox = run->mailbox, stop = run->stop.get_token(), isMerge = run->isMerge] {
             if (isMerge) {
                 const CompressionPreset preset =
-                    job->target.presetPayload().value_or(CompressionPreset::pdfScreen144DPI);
+                    job->target.presetPayload().value_or(*defaultPresetFor(MediaKind::pdf));
                 // The merged document stands for all inputs; it is not chained onto an earlier card's
                 // outputs.
                 job->engines.compressor->mergeAndCompressPDFs(job->inputs, preset, job->session, stop,

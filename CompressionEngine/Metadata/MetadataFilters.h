@@ -5,14 +5,13 @@
 // file) and with a short stage text as detail ("png chunk", ...).
 #pragma once
 
+#include "FileBytes.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace quillory {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The CRC-32 of PNG and zlib (reflected 0xEDB88320, initial 0xFFFFFFFF, final complement); 0 for no bytes.
 [[nodiscard]] std::uint32_t crc32(std::span<const std::uint8_t> data);

@@ -4,6 +4,7 @@
 #include "FileBytes.h"
 #include "Metadata/ContainerScan.h"
 #include "Metadata/HEIFMetadataBlanker.h"
+#include "Metadata/ImageProperties.h"
 #include "Metadata/LosslessRecoder.h"
 #include "Metadata/MetadataFilters.h"
 #include "PixelBudget.h"
@@ -120,7 +121,7 @@ bool exifKeyIsRemovable(std::string_view key) {
     return true; // maker-note groups and anything unknown
 }
 
-bool isHEIFFamily(const ImageCompressor::SourceInfo& info) {
+bool isHEIFFamily(const ImageSourceInfo& info) {
     const std::string& id = info.typeIdentifier;
     if (id == "public.heic" || id == "public.heif" || id == "public.avif" || id == "public.heics" ||
         id == "public.heifs") {
@@ -129,8 +130,7 @@ bool isHEIFFamily(const ImageCompressor::SourceInfo& info) {
     return info.type && (info.type->conformsTo("image/heic") || info.type->conformsTo("image/heif"));
 }
 
-bool conforms(const ImageCompressor::SourceInfo& info, std::string_view identifier,
-              std::string_view mimeType) {
+bool conforms(const ImageSourceInfo& info, std::string_view identifier, std::string_view mimeType) {
     return info.typeIdentifier == identifier || (info.type && info.type->conformsTo(mimeType));
 }
 
@@ -180,7 +180,7 @@ Bytes stripJPEGMetadata(std::span<const std::uint8_t> file, std::int64_t orienta
     } catch (const QuilloryError&) {
         throw QuilloryError::encodingFailed("strip: jpeg lossless copy");
     }
-    const ImageProperties after = ImageCompressor::readImageProperties(stripped, "public.jpeg");
+    const ImageProperties after = readImageProperties(stripped, "public.jpeg");
     if (after.readable && hasRemovableMetadata(after, false)) {
         throw QuilloryError::encodingFailed("strip: jpeg metadata survived");
     }
@@ -198,6 +198,10 @@ Bytes reencodeLosslessly(std::span<const std::uint8_t> file, const std::string& 
     throw QuilloryError::encodingFailed("strip: lossless destination");
 }
 
+namespace {
+
+// The bytes must open as a HEIF with a primary image that decodes and carries no GPS data; otherwise
+// encodingFailed("strip: <name> not decodable after metadata removal").
 void verifyDecodable(std::span<const std::uint8_t> file, const std::string& name) {
     const auto failure = [&] {
         return QuilloryError::encodingFailed("strip: " + name + " not decodable after metadata removal");
@@ -224,7 +228,7 @@ void verifyDecodable(std::span<const std::uint8_t> file, const std::string& name
         throw failure();
     }
     std::unique_ptr<heif_image, HeifImageFree> image(rawImage);
-    const ImageProperties after = ImageCompressor::readImageProperties(file, "public.heif");
+    const ImageProperties after = readImageProperties(file, "public.heif");
     for (const auto& key : after.exifKeys) {
         if (key.starts_with("Exif.GPSInfo.")) {
             throw failure();
@@ -232,9 +236,7 @@ void verifyDecodable(std::span<const std::uint8_t> file, const std::string& name
     }
 }
 
-namespace {
-
-StripResult stripFile(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info) {
+StripResult stripFile(const std::filesystem::path& url, const ImageSourceInfo& info) {
     const std::string name = url.filename().string();
     if (!hasRemovableMetadata(info.properties)) {
         return StripResult{readOrFail(url), false, false};
@@ -283,7 +285,7 @@ StripResult stripFile(const std::filesystem::path& url, const ImageCompressor::S
 
 } // namespace
 
-StripResult stripMetadata(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info) {
+StripResult stripMetadata(const std::filesystem::path& url, const ImageSourceInfo& info) {
     try {
         return stripFile(url, info);
     } catch (const QuilloryError& error) {
@@ -292,7 +294,7 @@ StripResult stripMetadata(const std::filesystem::path& url, const ImageCompresso
     }
 }
 
-StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageCompressor::SourceInfo& info,
+StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageSourceInfo& info,
                                const std::filesystem::path& stagingDirectory) {
     std::string extension = url.extension().string();
     if (!extension.empty() && extension.front() == '.') {

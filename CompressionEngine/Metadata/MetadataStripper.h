@@ -5,7 +5,8 @@
 // input file is never modified: all work happens on copies in memory.
 #pragma once
 
-#include "Images/ImageSource.h"
+#include "FileBytes.h"
+#include "Metadata/ImageSourceInfo.h"
 #include "StagedOutput.h"
 
 #include <filesystem>
@@ -27,8 +28,7 @@ struct StripResult {
 [[nodiscard]] bool hasRemovableMetadata(const ImageProperties& properties, bool includeXMP = true);
 
 // Strips the file described by `info`. fileNotReadable(name) when the file can't be read.
-[[nodiscard]] StripResult stripMetadata(const std::filesystem::path& url,
-                                        const ImageCompressor::SourceInfo& info);
+[[nodiscard]] StripResult stripMetadata(const std::filesystem::path& url, const ImageSourceInfo& info);
 
 // The JPEG with its metadata segments removed and the orientation written back; encodingFailed with
 // "strip: jpeg lossless copy" for a damaged structure and "strip: jpeg metadata survived" when the re-check
@@ -40,14 +40,9 @@ struct StripResult {
 [[nodiscard]] Bytes reencodeLosslessly(std::span<const std::uint8_t> file, const std::string& typeIdentifier,
                                        std::int64_t orientation);
 
-// The bytes must open as a HEIF with a primary image that decodes and carries no GPS data; otherwise
-// encodingFailed("strip: <name> not decodable after metadata removal").
-void verifyDecodable(std::span<const std::uint8_t> file, const std::string& name);
-
 // The strip-only worker: the stripped file (or a copy of the input marked "alreadyOptimal") inside the work
 // folder, named by stagedFileURL with the input's lower-cased extension.
-[[nodiscard]] StagedOutput stripMetadataOnly(const std::filesystem::path& url,
-                                             const ImageCompressor::SourceInfo& info,
+[[nodiscard]] StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageSourceInfo& info,
                                              const std::filesystem::path& stagingDirectory);
 
 } // namespace quillory::MetadataStripper

@@ -93,21 +93,10 @@ bool keepsPages(const std::filesystem::path& file, int sourcePageCount) {
 
 } // namespace
 
-std::optional<PDFPresetParameters> pdfPresetParameters(CompressionPreset preset) {
-    switch (preset) {
-    case CompressionPreset::pdfScreen144DPI:
-        return PDFPresetParameters{144, 0.72, false};
-    case CompressionPreset::pdfEmail96DPI:
-        return PDFPresetParameters{96, 0.55, true};
-    default:
-        return std::nullopt;
-    }
-}
-
 StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset preset,
                          const std::filesystem::path& workDirectory, const ProgressHandler& progress,
                          const std::stop_token& stop, const PDFCompressionOptions& options) {
-    const auto parameters = pdfPresetParameters(preset);
+    const std::optional<PDFPresetParameters>& parameters = presetFacts(preset).pdf;
     if (!parameters) {
         throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The PDF compression worker. Up to three passes, each tried only while the earlier ones saved too little:
 //  1. a structure-keeping re-save with qpdf (images stored as JPEG, no downsampling);
-//  2. an image-reducing redraw through ghostscript at the preset's resolution and JPEG quality;
+//  2. an image-reducing redraw through ghostscript at the resolution and JPEG quality of the preset's
+//     PDFPresetParameters;
 //  3. a raster pass that stores every page as one JPEG.
 // Documents are protected by what they carry: form fields keep them out of passes 2 and 3, any annotation
 // or an outline out of pass 3 (pass 2 carries links, markup and the outline across), and embedded files (or
@@ -19,20 +20,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <stop_token>
 #include <string>
 
 namespace quillory {
-
-struct PDFPresetParameters {
-    double dpi = 0;
-    double quality = 0;
-    bool alwaysTriesImageReduction = false;
-};
-
-// The two PDF presets' parameters; absent for every other preset.
-[[nodiscard]] std::optional<PDFPresetParameters> pdfPresetParameters(CompressionPreset preset);
 
 inline constexpr double kPDFTooLittleSaving = 0.15;     // below this the next pass is tried
 inline constexpr double kPDFImageReductionFactor = 0.9; // pass 2 must beat the best by more than 10 %

@@ -92,19 +92,19 @@ StagedOutput compressVideo(const std::filesystem::path& input, const std::filesy
         return configuration.measureBytes ? configuration.measureBytes(path) : FileSizing::byteCount(path);
     };
 
+    const CompressionPresetFacts& facts = presetFacts(preset);
+    if (facts.worker != CompressionWorkerFamily::video) {
+        throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
+    }
     std::filesystem::path best;
-    if (preset == CompressionPreset::videoWeChatHD) {
+    if (!facts.strictTargetBytes) {
         const auto plan = VideoEncodingPlanner::highQualityPlan(info.hasAudio, info.naturalSize,
                                                                 info.preferredTransform, info.sourceFrameRate,
                                                                 info.sourceVideoBitrate);
         best = stagedFileURL(workFolder, "mp4");
         runPass(input, info, plan, false, best, reporter.onlyPass(), stop);
     } else {
-        const std::optional<std::int64_t> presetTarget = strictTargetBytes(preset);
-        if (!presetTarget) {
-            throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
-        }
-        const std::int64_t target = configuration.targetBytesOverride.value_or(*presetTarget);
+        const std::int64_t target = configuration.targetBytesOverride.value_or(*facts.strictTargetBytes);
         const auto firstPlan = VideoEncodingPlanner::targetSizePlan(target, info.durationSeconds, info.hasAudio,
                                                                     info.naturalSize, info.preferredTransform,
                                                                     info.sourceFrameRate, info.sourceVideoBitrate);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The worker behind the three video presets. The two size-limited presets must end at or under their byte
-// target: a first pass at the planned rate, then at most one more, either a smaller retry after an oversized
-// result or a larger upgrade after a strong undershoot. The HD preset makes one pass at a fixed quality. A
+// The worker behind the video presets. A preset with a byte target must end at or under it: a first pass at
+// the planned rate, then at most one more, either a smaller retry after an oversized result or a larger
+// upgrade after a strong undershoot. A preset without one (HD) makes one pass at a fixed quality. A
 // result that is not smaller than the input is never handed back; the input is staged unchanged instead.
 #pragma once
 
@@ -19,7 +19,7 @@
 namespace quillory {
 
 struct VideoCompressionConfiguration {
-    // Replaces the preset's byte target for the two size-limited presets; ignored by the HD preset.
+    // Replaces the preset's byte target; ignored by a preset without one (HD).
     std::optional<std::int64_t> targetBytesOverride;
     // Measures each pass's output for the comparisons with the target; safe to call from any thread.
     std::function<std::int64_t(const std::filesystem::path&)> measureBytes;

@@ -3,11 +3,12 @@
 // go away. Quitting must not run queued work after the libraries are gone, calls must get their turn in the
 // order they were made, and the ghostscript child must not outlive a shutdown.
 #include "Bounded.h"
-#include "Metadata/Exiv2Runtime.h"
-#include "PDF/GhostscriptRunner.h"
 #include "ImageFixtures.h"
 #include "Images/ImageSource.h"
 #include "MediaCompressor.h"
+#include "Metadata/Exiv2Runtime.h"
+#include "Metadata/ImageProperties.h"
+#include "PDF/GhostscriptRunner.h"
 #include "ProcessShutdown.h"
 #include "TestFolder.h"
 
@@ -191,8 +192,8 @@ TEST(Exiv2Runtime, FourImageJobsReadXmpAtOnce) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 50; ++round) {
-                const ImageProperties properties = ImageCompressor::readImageProperties(
-                    files[static_cast<std::size_t>((t + round) % 4)], "public.jpeg");
+                const ImageProperties properties =
+                    readImageProperties(files[static_cast<std::size_t>((t + round) % 4)], "public.jpeg");
                 if (properties.readable) {
                     ++read;
                 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ImageFixtures.h"
 #include "Images/ImageSource.h"
+#include "ImageFixtures.h"
+#include "Metadata/ImageProperties.h"
 #include "Metadata/MetadataStripper.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
@@ -12,7 +13,7 @@
 
 using namespace quillory;
 using namespace quillory::fixtures;
-using namespace quillory::ImageCompressor;
+using namespace quillory::ImageSource;
 
 namespace {
 

@@ -167,14 +167,14 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
     MediaCompressor compressor;
     for (const CompressionPreset preset : allCases<CompressionPreset>()) {
         for (const auto& [label, input, kind] : inputs) {
-            if (kind == MediaKind::video && mediaKind(preset) == MediaKind::video) {
+            if (kind == MediaKind::video && presetFacts(preset).mediaKind == MediaKind::video) {
                 continue; // the video workers have tests of their own
             }
             const std::string name = input.filename().string();
             std::optional<E> expected;
             if (label == "missing") {
                 expected = E::fileNotReadable(name);
-            } else if (kind != mediaKind(preset)) {
+            } else if (kind != presetFacts(preset).mediaKind) {
                 expected = E::unsupportedFileType(name);
             } else {
                 expected = matchingKindError(label, preset);

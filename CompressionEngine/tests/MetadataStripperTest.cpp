@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "Metadata/MetadataStripper.h"
 #include "ImageFixtures.h"
 #include "Images/ImageSource.h"
-#include "Metadata/MetadataStripper.h"
+#include "Metadata/ImageProperties.h"
 #include "QuilloryError.h"
 
 #include "VipsRuntime.h"
@@ -12,8 +13,7 @@
 
 using namespace quillory;
 using namespace quillory::fixtures;
-using ImageCompressor::readImageProperties;
-using ImageCompressor::readSourceInfo;
+using ImageSource::readSourceInfo;
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string keysOf(const ImageProperties& p) {
     return all + (p.extraMetadata ? "+extra" : "") + (p.readable ? "" : "+unreadable");
 }
 
-QuilloryError stripFailure(const std::filesystem::path& path, const ImageCompressor::SourceInfo& info,
+QuilloryError stripFailure(const std::filesystem::path& path, const ImageSourceInfo& info,
                            const std::filesystem::path& work) {
     try {
         (void)MetadataStripper::stripMetadataOnly(path, info, work);

@@ -105,7 +105,7 @@ TEST(PDFPasses, PresetParametersAndReductionSettings) {
     for (const Case& c :
          {Case{CompressionPreset::pdfScreen144DPI, 144, 0.72, false, "Quillory 144 DPI", 72, 0.56},
           Case{CompressionPreset::pdfEmail96DPI, 96, 0.55, true, "Quillory 96 DPI", 55, 0.9}}) {
-        const auto parameters = pdfPresetParameters(c.preset);
+        const std::optional<PDFPresetParameters>& parameters = presetFacts(c.preset).pdf;
         ASSERT_TRUE(parameters.has_value());
         EXPECT_EQ(parameters->dpi, c.dpi);
         EXPECT_EQ(parameters->quality, c.quality);
@@ -115,7 +115,7 @@ TEST(PDFPasses, PresetParametersAndReductionSettings) {
         EXPECT_EQ(settings.jpegQuality(), c.jpegQuality);
         EXPECT_DOUBLE_EQ(settings.qFactor(), c.qFactor);
     }
-    EXPECT_FALSE(pdfPresetParameters(CompressionPreset::imageWebP).has_value());
+    EXPECT_FALSE(presetFacts(CompressionPreset::imageWebP).pdf.has_value());
 }
 
 TEST(PDFPasses, GhostscriptCommandLineNeverLetsAPathActAsAnOption) {
@@ -229,7 +229,7 @@ TEST(PDFPasses, ImageReductionStoresPhotosAtThePresetsResolutionAndQuality) {
     std::vector<EmbeddedJPEG> images;
     for (const Case c :
          {Case{CompressionPreset::pdfScreen144DPI, 600}, Case{CompressionPreset::pdfEmail96DPI, 400}}) {
-        const auto parameters = *pdfPresetParameters(c.preset);
+        const PDFPresetParameters parameters = *presetFacts(c.preset).pdf;
         const auto settings = imageReductionSettings(parameters.dpi, parameters.quality);
         const auto output = folder / (std::string(rawValue(c.preset)) + ".pdf");
         ASSERT_TRUE(applyImageReduction(*loaded, folder / "in.pdf", output, settings, ghostscript, {},

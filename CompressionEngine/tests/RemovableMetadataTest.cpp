@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ImageFixtures.h"
 #include "Metadata/ContainerScan.h"
+#include "Metadata/ImageProperties.h"
 #include "Metadata/MetadataStripper.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,6 @@ TEST(RemovableMetadata, JPEGRewriterHandlesScansRestartsAndFillBytes) {
         EXPECT_FALSE(ContainerScan::jpegHasExtraMetadata(out));
         EXPECT_EQ(std::search(out.begin(), out.end(), text.begin(), text.end()), out.end());
         EXPECT_TRUE(decodePixels(out) == decodePixels(jpeg));
-        EXPECT_FALSE(
-            MetadataStripper::hasRemovableMetadata(ImageCompressor::readImageProperties(out, "public.jpeg")));
+        EXPECT_FALSE(MetadataStripper::hasRemovableMetadata(readImageProperties(out, "public.jpeg")));
     }
 }

@@ -92,16 +92,18 @@ TEST(MediaKind, SupportedActionsAndPresetsPerKind) {
 
 TEST(CompressionPreset, OnlyTheSizeLimitedVideoPresetsHaveTargets) {
     for (CompressionPreset preset : allCases<CompressionPreset>()) {
+        const CompressionPresetFacts& facts = presetFacts(preset);
+        EXPECT_EQ(facts.preset, preset);
         const bool limited =
             preset == CompressionPreset::videoDiscord10MB || preset == CompressionPreset::videoEmail25MB;
-        EXPECT_EQ(strictTargetBytes(preset).has_value(), limited) << rawValue(preset);
-        EXPECT_EQ(platformLimitBytes(preset).has_value(), limited) << rawValue(preset);
+        EXPECT_EQ(facts.strictTargetBytes.has_value(), limited) << rawValue(preset);
+        EXPECT_EQ(facts.platformLimitBytes.has_value(), limited) << rawValue(preset);
     }
-    EXPECT_EQ(strictTargetBytes(CompressionPreset::videoDiscord10MB), 9'646'899);
-    EXPECT_EQ(platformLimitBytes(CompressionPreset::videoDiscord10MB), 10'485'760);
-    EXPECT_EQ(strictTargetBytes(CompressionPreset::videoEmail25MB), 24'641'536);
-    EXPECT_EQ(platformLimitBytes(CompressionPreset::videoEmail25MB), 26'214'400);
-    EXPECT_EQ(mediaKind(CompressionPreset::videoToGIF), MediaKind::video);
+    EXPECT_EQ(presetFacts(CompressionPreset::videoDiscord10MB).strictTargetBytes, 9'646'899);
+    EXPECT_EQ(presetFacts(CompressionPreset::videoDiscord10MB).platformLimitBytes, 10'485'760);
+    EXPECT_EQ(presetFacts(CompressionPreset::videoEmail25MB).strictTargetBytes, 24'641'536);
+    EXPECT_EQ(presetFacts(CompressionPreset::videoEmail25MB).platformLimitBytes, 26'214'400);
+    EXPECT_EQ(presetFacts(CompressionPreset::videoToGIF).mediaKind, MediaKind::video);
 }
 
 TEST(Vocabulary, RawValuesAreExactAndCaseSensitive) {
@@ -110,6 +112,9 @@ TEST(Vocabulary, RawValuesAreExactAndCaseSensitive) {
     EXPECT_EQ(fromRawValue<BeautifyAspectRatio>("auto"), BeautifyAspectRatio::automatic);
     EXPECT_EQ(rawValue(BeautifyAspectRatio::automatic), "auto");
     EXPECT_EQ(allCases<CompressionPreset>().size(), 10u);
+    EXPECT_EQ(rawValue(CompressionPreset::pdfEmail96DPI), "pdfEmail96DPI");
+    EXPECT_EQ(fromRawValue<CompressionPreset>("videoToGIF"), CompressionPreset::videoToGIF);
+    EXPECT_EQ(fromRawValue<CompressionPreset>("VideoToGIF"), std::nullopt);
     EXPECT_EQ(ratio(BeautifyAspectRatio::automatic), std::nullopt);
     EXPECT_DOUBLE_EQ(*ratio(BeautifyAspectRatio::landscape16x9), 1.7777777777777777);
     EXPECT_DOUBLE_EQ(*ratio(BeautifyAspectRatio::portrait3x4), 0.75);

@@ -55,7 +55,7 @@ int runInfo(const std::vector<std::string>& arguments) {
     }
     const fs::path input = arguments.front();
     try {
-        const auto info = ImageCompressor::readSourceInfo(input);
+        const auto info = ImageSource::readSourceInfo(input);
         json line{{"input", input.string()},
                   {"type", info.typeIdentifier},
                   {"mimeType", info.type ? info.type->mimeType : ""},

@@ -10,7 +10,6 @@
 #include "StagedOutput.h"
 
 #include <filesystem>
-#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -27,13 +26,10 @@ struct Candidate {
 [[nodiscard]] StagedOutput compress(const std::filesystem::path& input, const std::filesystem::path& stagingDirectory,
                                     CompressionPreset preset, std::stop_token stop = {});
 
-[[nodiscard]] bool hasTransparency(const DecodedImage& image);
-// An 8-bit copy without its alpha channel; absent for other depths.
-[[nodiscard]] std::optional<DecodedImage> opaqueRGBCopy(const DecodedImage& image);
-[[nodiscard]] bool isLosslessSourceType(const SourceInfo& info);
-
-[[nodiscard]] Candidate smartCandidate(const SourceInfo& info, std::stop_token stop = {});
-[[nodiscard]] Candidate webPCandidate(const DecodedImage& image, float quality, std::stop_token stop = {});
-[[nodiscard]] Candidate extremeCandidate(const SourceInfo& info, std::stop_token stop = {});
+// The candidates of the smart, WebP and extreme methods (the benchmarks build them one by one).
+[[nodiscard]] Candidate smartCandidate(const ImageSourceInfo& info, std::stop_token stop = {});
+[[nodiscard]] Candidate webPCandidate(const ImageSource::DecodedImage& image, float quality,
+                                      std::stop_token stop = {});
+[[nodiscard]] Candidate extremeCandidate(const ImageSourceInfo& info, std::stop_token stop = {});
 
 } // namespace quillory::ImageCompressor

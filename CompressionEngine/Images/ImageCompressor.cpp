@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Images/ImageCompression.h"
+#include "Images/ImageCompressor.h"
 
 #include "Cancellation.h"
 #include "DecodeMemoryPool.h"
@@ -19,6 +19,13 @@
 #include <optional>
 
 namespace quillory::ImageCompressor {
+
+using ImageSource::DecodedImage;
+using ImageSource::decodeImage;
+using ImageSource::destinationSupports;
+using ImageSource::encode;
+using ImageSource::readSourceInfo;
+
 namespace {
 
 // Qualities of the candidate search, on each encoder's own scale (JPEG/HEIC 0...1, WebP 0...100).
@@ -36,19 +43,19 @@ constexpr std::int64_t kWebPDecodeBound = kLargestWebPSide;
 constexpr std::int64_t kExtremeDecodeBound = 2048;
 constexpr double kSmartLossyAcceptance = 0.95;
 
-bool isType(const SourceInfo& info, std::initializer_list<const char*> identifiers) {
+bool isType(const ImageSourceInfo& info, std::initializer_list<const char*> identifiers) {
     return std::any_of(identifiers.begin(), identifiers.end(),
                        [&](const char* identifier) { return info.typeIdentifier == identifier; });
 }
 
-bool isJPEG(const SourceInfo& info) { return isType(info, {"public.jpeg"}); }
-bool isHEIF(const SourceInfo& info) {
+bool isJPEG(const ImageSourceInfo& info) { return isType(info, {"public.jpeg"}); }
+bool isHEIF(const ImageSourceInfo& info) {
     return isType(info, {"public.heic", "public.heif", "public.heics", "public.heifs"});
 }
-bool isWebP(const SourceInfo& info) { return isType(info, {"org.webmproject.webp"}); }
+bool isWebP(const ImageSourceInfo& info) { return isType(info, {"org.webmproject.webp"}); }
 
-DecodedImage decodeStored(const SourceInfo& info) { return decodeImage(info, 0, true, false); }
-DecodedImage decodeUpright(const SourceInfo& info, std::int64_t bound) { return decodeImage(info, bound, false, true); }
+DecodedImage decodeStored(const ImageSourceInfo& info) { return decodeImage(info, 0, true, false); }
+DecodedImage decodeUpright(const ImageSourceInfo& info, std::int64_t bound) { return decodeImage(info, bound, false, true); }
 
 // The RGBA pixels of a decoded picture that is not needed afterwards. Used in a statement of its own, so that
 // the decoded picture is gone before the encoder starts: the two together are most of a job's peak memory.
@@ -70,13 +77,13 @@ Candidate webPFromPixels(RGBAPixels pixels, float quality, bool tryLossless, std
     return lossless.data.size() < lossy.data.size() ? std::move(lossless) : std::move(lossy);
 }
 
-// The pixels of the picture a preset decodes, what its peak memory goes with: a decode bounded on its long side
+// The pixels of the picture a method decodes, what its peak memory goes with: a decode bounded on its long side
 // (Extreme's 2048, WebP's largest side) holds the scaled picture only, the source streaming through it.
-std::int64_t decodedPixels(const SourceInfo& info, CompressionPreset preset) {
+std::int64_t decodedPixels(const ImageSourceInfo& info, ImageCompressionMethod method) {
     std::int64_t bound = 0;
-    if (preset == CompressionPreset::imageExtreme) {
+    if (method == ImageCompressionMethod::extreme) {
         bound = kExtremeDecodeBound;
-    } else if (preset == CompressionPreset::imageWebP || isWebP(info)) {
+    } else if (method == ImageCompressionMethod::webP || isWebP(info)) {
         bound = kWebPDecodeBound;
     }
     const std::int64_t longSide = std::max(info.width, info.height);
@@ -110,7 +117,7 @@ std::string lowerCasedExtension(const std::filesystem::path& path) {
 
 // Nothing smaller could be made: stage the input itself, stripped of removable metadata when that does not
 // make it larger, else as a plain copy.
-StagedOutput stageAlreadyOptimal(const std::filesystem::path& input, const SourceInfo& info,
+StagedOutput stageAlreadyOptimal(const std::filesystem::path& input, const ImageSourceInfo& info,
                                  const std::filesystem::path& folder, std::int64_t inputBytes) {
     const std::string extension = lowerCasedExtension(input);
     const ArtifactMetadata optimal{{ArtifactMetadataKey::alreadyOptimal, "true"}};
@@ -132,8 +139,6 @@ StagedOutput stageAlreadyOptimal(const std::filesystem::path& input, const Sourc
     }
     return {copy, extension, optimal};
 }
-
-} // namespace
 
 bool hasTransparency(const DecodedImage& image) {
     VipsImage* vips = image.vipsImage();
@@ -159,6 +164,7 @@ bool hasTransparency(const DecodedImage& image) {
     return minimum < opaque;
 }
 
+// An 8-bit copy without its alpha channel; absent for other depths.
 std::optional<DecodedImage> opaqueRGBCopy(const DecodedImage& image) {
     VipsImage* vips = image.vipsImage();
     if (vips == nullptr || vips_image_get_format(vips) != VIPS_FORMAT_UCHAR) {
@@ -174,15 +180,17 @@ std::optional<DecodedImage> opaqueRGBCopy(const DecodedImage& image) {
     return DecodedImage(opaque);
 }
 
-bool isLosslessSourceType(const SourceInfo& info) {
+bool isLosslessSourceType(const ImageSourceInfo& info) {
     return isType(info, {"public.png", "public.tiff", "com.microsoft.bmp", "com.compuserve.gif"});
 }
+
+} // namespace
 
 Candidate webPCandidate(const DecodedImage& image, float quality, std::stop_token stop) {
     return webPFromPixels(rgbaPixels(image.vipsImage()), quality, true, stop);
 }
 
-Candidate smartCandidate(const SourceInfo& info, std::stop_token stop) {
+Candidate smartCandidate(const ImageSourceInfo& info, std::stop_token stop) {
     if (isJPEG(info)) {
         const DecodedImage image = decodeStored(info);
         return {encode(image, "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
@@ -211,7 +219,7 @@ Candidate smartCandidate(const SourceInfo& info, std::stop_token stop) {
     return double(png.data.size()) * kPreferenceFactor >= double(jpeg.data.size()) ? std::move(jpeg) : std::move(png);
 }
 
-Candidate extremeCandidate(const SourceInfo& info, std::stop_token stop) {
+Candidate extremeCandidate(const ImageSourceInfo& info, std::stop_token stop) {
     DecodedImage first = decodeImage(info, kExtremeDecodeBound, false, false);
     // The WebP encoder wants the picture upright. With orientation 1 that is the decode already made; else it
     // goes before the upright one is made, so that two decodes are never held at once.
@@ -237,40 +245,49 @@ Candidate extremeCandidate(const SourceInfo& info, std::stop_token stop) {
                                                                                       : std::move(jpeg);
 }
 
+namespace {
+
+Candidate methodCandidate(ImageCompressionMethod method, const ImageSourceInfo& info, std::stop_token stop) {
+    switch (method) {
+    case ImageCompressionMethod::smart:
+        return smartCandidate(info, stop);
+    case ImageCompressionMethod::webP: {
+        RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
+        return webPFromPixels(std::move(pixels), kWebPPresetQuality, true, stop);
+    }
+    case ImageCompressionMethod::extreme:
+        return extremeCandidate(info, stop);
+    case ImageCompressionMethod::stripMetadataOnly:
+        break; // stripped before anything is decoded
+    }
+    throw QuilloryError::unsupportedFileType(lastComponent(info.url));
+}
+
+} // namespace
+
 StagedOutput compress(const std::filesystem::path& input, const std::filesystem::path& stagingDirectory,
                       CompressionPreset preset, std::stop_token stop) {
-    const SourceInfo info = readSourceInfo(input);
+    const ImageSourceInfo info = readSourceInfo(input);
     const std::int64_t inputBytes = FileSizing::byteCount(input);
     checkCancellation(stop);
-    if (preset == CompressionPreset::imageStripExifOnly) {
+    const std::optional<ImageCompressionMethod> method = presetFacts(preset).imageMethod;
+    if (!method) {
+        throw QuilloryError::unsupportedFileType(input.filename().string());
+    }
+    if (*method == ImageCompressionMethod::stripMetadataOnly) {
         return MetadataStripper::stripMetadataOnly(input, info, stagingDirectory);
     }
     if (info.frameCount == 1) {
         // Up to four image jobs run at once: the job's peak memory comes out of the pool they share before
         // anything is decoded, and is given back when the candidate is built.
-        std::optional<DecodeMemoryPool::Reservation> memory =
-            DecodeMemoryPool::shared().reservePixels(decodedPixels(info, preset), stop, lastComponent(input));
-        Candidate candidate;
-        switch (preset) {
-        case CompressionPreset::imageSmartLossless:
-            candidate = smartCandidate(info, stop);
-            break;
-        case CompressionPreset::imageWebP: {
-            RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
-            candidate = webPFromPixels(std::move(pixels), kWebPPresetQuality, true, stop);
-            break;
-        }
-        case CompressionPreset::imageExtreme:
-            candidate = extremeCandidate(info, stop);
-            break;
-        default:
-            throw QuilloryError::unsupportedFileType(input.filename().string());
-        }
+        std::optional<DecodeMemoryPool::Reservation> memory = DecodeMemoryPool::shared().reservePixels(
+            decodedPixels(info, *method), stop, lastComponent(input));
+        Candidate candidate = methodCandidate(*method, info, stop);
         memory.reset();
         checkCancellation(stop);
         const auto size = std::int64_t(candidate.data.size());
         const bool smaller = size < inputBytes;
-        const bool worthIt = preset != CompressionPreset::imageSmartLossless || !candidate.lossy ||
+        const bool worthIt = *method != ImageCompressionMethod::smart || !candidate.lossy ||
                              double(size) <= kSmartLossyAcceptance * double(inputBytes);
         if (smaller && worthIt) {
             return {writeStaged(stagingDirectory, candidate.fileExtension, candidate.data), candidate.fileExtension,

@@ -2,7 +2,7 @@
 // The still-image worker on generated pictures: which candidate each preset builds, when it is accepted, and
 // that every output decodes.
 #include "BoundedWait.h"
-#include "Images/ImageCompression.h"
+#include "Images/ImageCompressor.h"
 #include "DecodeMemoryPool.h"
 #include "ImageFixtures.h"
 #include "QuilloryError.h"
@@ -70,7 +70,7 @@ Image withOrientation(VipsImage* image, int orientation) {
 }
 
 std::string fileType(const Bytes& bytes) {
-    return ImageCompressor::sniffTypeIdentifier(std::span(bytes.data(), std::min<std::size_t>(bytes.size(), 64)));
+    return ImageSource::sniffTypeIdentifier(std::span(bytes.data(), std::min<std::size_t>(bytes.size(), 64)));
 }
 
 struct WorkerRun {
@@ -178,7 +178,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
 
     // libvips sees one page in an animated PNG; re-encoding it would keep the first frame only.
     const Bytes animation = makeAPNG(64, 48, 3);
-    ASSERT_EQ(ImageCompressor::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
+    ASSERT_EQ(ImageSource::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
     for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
                                      CompressionPreset::imageExtreme}) {
         const WorkerRun result =
@@ -201,7 +201,7 @@ TEST(ImageCompression, OrientationStaysATagOrIsAppliedToPixels) {
     const WorkerRun jpeg = run(dir, "six-smart.jpg", rotated, CompressionPreset::imageSmartLossless);
     ASSERT_EQ(jpeg.staged.fileExtension, "jpg");
     const auto path = dir.write("check.jpg", jpeg.bytes);
-    EXPECT_EQ(ImageCompressor::readSourceInfo(path).orientation, 6);
+    EXPECT_EQ(ImageSource::readSourceInfo(path).orientation, 6);
     EXPECT_EQ(jpeg.pixels.width, 400);
 }
 
