@@ -146,5 +146,11 @@ std::string errorRenameAccessDenied(const std::string& name) {
 }
 std::string errorRenameSourceMissing(const std::string& name) { return withName("%1 was moved or deleted.", name); }
 std::string errorNothingToUndo() { return text("Nothing to undo."); }
+std::string errorEngineStopped(const std::string& name) {
+    return withName("The engine stopped while processing %1", name);
+}
+std::string errorProcessingTimeExceeded(const std::string& name) {
+    return withName("%1 took too long to process and was stopped.", name);
+}
 
 } // namespace quillory::CoreL10n

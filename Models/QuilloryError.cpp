@@ -8,32 +8,11 @@
 namespace quillory {
 namespace {
 
-const char* caseName(QuilloryError::Case value) {
-    using enum QuilloryError::Case;
-    switch (value) {
-    case unsupportedFileType: return "unsupportedFileType";
-    case fileNotReadable: return "fileNotReadable";
-    case imageDecodingFailed: return "imageDecodingFailed";
-    case noForegroundSubjectDetected: return "noForegroundSubjectDetected";
-    case renderPipelineFailed: return "renderPipelineFailed";
-    case encodingFailed: return "encodingFailed";
-    case outputWriteFailed: return "outputWriteFailed";
-    case videoHasNoVideoTrack: return "videoHasNoVideoTrack";
-    case videoTooLongForTarget: return "videoTooLongForTarget";
-    case targetSizeUnreachable: return "targetSizeUnreachable";
-    case pdfLoadFailed: return "pdfLoadFailed";
-    case noTextRecognized: return "noTextRecognized";
-    case renameAccessDenied: return "renameAccessDenied";
-    case renameSourceMissing: return "renameSourceMissing";
-    case nothingToUndo: return "nothingToUndo";
-    }
-    return "unknown";
-}
-
 bool namesAFile(QuilloryError::Case value) {
     using enum QuilloryError::Case;
     return value == unsupportedFileType || value == fileNotReadable || value == imageDecodingFailed ||
-           value == outputWriteFailed || value == pdfLoadFailed || value == renameSourceMissing;
+           value == outputWriteFailed || value == pdfLoadFailed || value == renameSourceMissing ||
+           value == engineStopped || value == processingTimeExceeded;
 }
 
 } // namespace
@@ -42,7 +21,7 @@ QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSe
                              std::int64_t targetBytes, std::int64_t actualBytes, std::string detail)
     : case_(errorCase), text_(std::move(text)), detail_(std::move(detail)), durationSeconds_(durationSeconds),
       targetBytes_(targetBytes), actualBytes_(actualBytes) {
-    diagnostic_ = caseName(case_);
+    diagnostic_ = std::string(rawValue(case_));
     if (!text_.empty() || !detail_.empty()) {
         diagnostic_ += "(" + text_ + (detail_.empty() ? "" : ": " + detail_) + ")";
     } else if (case_ == Case::videoTooLongForTarget) {
@@ -75,6 +54,17 @@ QuilloryError QuilloryError::noTextRecognized() { return {Case::noTextRecognized
 QuilloryError QuilloryError::renameAccessDenied(std::string n) { return {Case::renameAccessDenied, std::move(n)}; }
 QuilloryError QuilloryError::renameSourceMissing(std::string n) { return {Case::renameSourceMissing, std::move(n)}; }
 QuilloryError QuilloryError::nothingToUndo() { return {Case::nothingToUndo, {}}; }
+QuilloryError QuilloryError::engineStopped(std::string n, std::string detail) {
+    return {Case::engineStopped, std::move(n), 0, 0, 0, std::move(detail)};
+}
+QuilloryError QuilloryError::processingTimeExceeded(std::string n) {
+    return {Case::processingTimeExceeded, std::move(n)};
+}
+QuilloryError QuilloryError::restored(Case errorCase, std::string text, std::string detail,
+                                      double durationSeconds, std::int64_t targetBytes,
+                                      std::int64_t actualBytes) {
+    return {errorCase, std::move(text), durationSeconds, targetBytes, actualBytes, std::move(detail)};
+}
 
 QuilloryError QuilloryError::namingFile(const std::string& fileName) const {
     if (!text_.empty() || !namesAFile(case_)) {
@@ -106,6 +96,8 @@ std::string QuilloryError::localizedDescription() const {
     case renameAccessDenied: return CoreL10n::errorRenameAccessDenied(text_);
     case renameSourceMissing: return CoreL10n::errorRenameSourceMissing(text_);
     case nothingToUndo: return CoreL10n::errorNothingToUndo();
+    case engineStopped: return CoreL10n::errorEngineStopped(text_);
+    case processingTimeExceeded: return CoreL10n::errorProcessingTimeExceeded(text_);
     }
     return CoreL10n::errorRenderFailed();
 }

@@ -5,6 +5,8 @@
 // "page 3"), it goes into the detail, which only diagnostics show.
 #pragma once
 
+#include "EnumText.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -29,6 +31,8 @@ public:
         renameAccessDenied,
         renameSourceMissing,
         nothingToUndo,
+        engineStopped,
+        processingTimeExceeded,
     };
 
     static QuilloryError unsupportedFileType(std::string fileName);
@@ -46,6 +50,13 @@ public:
     static QuilloryError renameAccessDenied(std::string folderName);
     static QuilloryError renameSourceMissing(std::string fileName);
     static QuilloryError nothingToUndo();
+    // The engine worker ended (crashed, aborted, was killed) while it was working on the file.
+    static QuilloryError engineStopped(std::string fileName, std::string detail = {});
+    // The work on the file ran over its time budget and was ended.
+    static QuilloryError processingTimeExceeded(std::string fileName);
+    // An error as it was described by another process (the engine worker): every field as it was there.
+    static QuilloryError restored(Case errorCase, std::string text, std::string detail,
+                                  double durationSeconds, std::int64_t targetBytes, std::int64_t actualBytes);
 
     [[nodiscard]] Case errorCase() const { return case_; }
     // The file or folder name, or the stage label; empty for cases without a text payload.
@@ -78,6 +89,30 @@ private:
     std::int64_t targetBytes_;
     std::int64_t actualBytes_;
     std::string diagnostic_;
+};
+
+template <>
+struct EnumTraits<QuilloryError::Case> {
+    using enum QuilloryError::Case;
+    static constexpr std::array<std::pair<QuilloryError::Case, std::string_view>, 17> cases{{
+        {unsupportedFileType, "unsupportedFileType"},
+        {fileNotReadable, "fileNotReadable"},
+        {imageDecodingFailed, "imageDecodingFailed"},
+        {noForegroundSubjectDetected, "noForegroundSubjectDetected"},
+        {renderPipelineFailed, "renderPipelineFailed"},
+        {encodingFailed, "encodingFailed"},
+        {outputWriteFailed, "outputWriteFailed"},
+        {videoHasNoVideoTrack, "videoHasNoVideoTrack"},
+        {videoTooLongForTarget, "videoTooLongForTarget"},
+        {targetSizeUnreachable, "targetSizeUnreachable"},
+        {pdfLoadFailed, "pdfLoadFailed"},
+        {noTextRecognized, "noTextRecognized"},
+        {renameAccessDenied, "renameAccessDenied"},
+        {renameSourceMissing, "renameSourceMissing"},
+        {nothingToUndo, "nothingToUndo"},
+        {engineStopped, "engineStopped"},
+        {processingTimeExceeded, "processingTimeExceeded"},
+    }};
 };
 
 } // namespace quillory

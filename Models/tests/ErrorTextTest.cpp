@@ -29,6 +29,9 @@ TEST(QuilloryError, EveryCaseHasItsMessage) {
          "Quillory needs permission to rename files in Documents."},
         {QuilloryError::renameSourceMissing("a.png"), "a.png was moved or deleted."},
         {QuilloryError::nothingToUndo(), "Nothing to undo."},
+        {QuilloryError::engineStopped("photo.heic"), "The engine stopped while processing photo.heic"},
+        {QuilloryError::processingTimeExceeded("big.pdf"),
+         "big.pdf took too long to process and was stopped."},
     };
     for (const auto& [error, message] : cases) {
         EXPECT_EQ(error.localizedDescription(), message) << error.what();
