@@ -8,6 +8,7 @@
 #include "AsyncSemaphore.h"
 #include "CompressionWorkers.h"
 #include "EngineProtocols.h"
+#include "OutputNaming.h"
 
 #include <filesystem>
 #include <string>
@@ -46,7 +47,7 @@ public:
     // The name stem of a result: the input's name without extension, plus "_compressed" except for GIFs.
     [[nodiscard]] static std::string outputStem(const std::filesystem::path& input, CompressionPreset preset);
 
-    static constexpr const char* kWorkFolderPrefix = ".quillory-work-";
+    static constexpr const char* kWorkFolderPrefix = OutputNaming::kWorkFolderPrefix;
     static constexpr int kPlacementAttempts = 64;
 
     [[nodiscard]] static AsyncSemaphore& semaphoreFor(MediaKind kind);

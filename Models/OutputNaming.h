@@ -9,6 +9,10 @@
 
 namespace quillory::OutputNaming {
 
+// Engines that write several files before their result work in a hidden folder inside the output folder
+// whose name starts with this; only the finished result is moved out of it.
+inline constexpr const char* kWorkFolderPrefix = ".quillory-work-";
+
 // The first name in `folder` at which nothing (file, folder or dangling link) exists: the stem, then the stem
 // followed by "_2", "_3", ...; ".extension" is appended when the extension is not empty. The stem is used as
 // given: callers pass names they made safe.
