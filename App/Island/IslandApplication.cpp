@@ -95,7 +95,8 @@ IslandApplication::IslandApplication(Settings settings) {
     }
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>();
-    dependencies.engines = settings.engines ? std::move(*settings.engines) : Engines::makeDefault();
+    dependencies.engines =
+        settings.engines ? std::move(*settings.engines) : Engines::makeDefault(staging_->root());
     dependencies.staging = staging_;
     dependencies.preferencesStore = settings.preferences;
     if (!dependencies.preferencesStore) {
