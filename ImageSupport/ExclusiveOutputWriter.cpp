@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A failed write may only clean up after itself: the candidate is removed only when this attempt's exclusive
-// create succeeded, so a file that appeared under the same name from elsewhere is never deleted.
+// The bytes go into an unnamed file in the output folder (O_TMPFILE) that gets its name only when it is
+// complete, by a link that fails when the name is taken: a process that dies while writing (the engine
+// worker, killed or crashed) leaves nothing behind. Where the file system has no unnamed files, the
+// candidate is created exclusively and written in place. Either way a failed write may only clean up after
+// itself: a name is removed only when this attempt made it, so a file that appeared under the same name
+// from elsewhere is never deleted.
 #include "ExclusiveOutputWriter.h"
 
 #include "Cancellation.h"
@@ -11,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace quillory::ExclusiveOutputWriter {
@@ -47,6 +53,48 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// Writes `bytes` to an unnamed file in `outputDirectory` and links it under the first free name. Nothing
+// when the file system can't make unnamed files; throws like write() otherwise.
+std::optional<std::filesystem::path> writeUnnamed(std::span<const std::uint8_t> bytes,
+                                                  const std::filesystem::path& outputDirectory,
+                                                  const std::string& stem, const std::string& fileExtension,
+                                                  const std::stop_token& stop) {
+    FileDescriptor file;
+    file.fd = ::open(outputDirectory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kOutputMode);
+    if (file.fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+            return std::nullopt;
+        }
+        throw QuilloryError::outputWriteFailed(outputDirectory.filename().string());
+    }
+    if (!writeAll(file.fd, bytes)) {
+        throw QuilloryError::outputWriteFailed(stem + "." + fileExtension);
+    }
+    if (stop.stop_requested()) {
+        throw CancellationError();
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+        const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, fileExtension);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (::close(file.release()) != 0) {
+                std::error_code error;
+                std::filesystem::remove(candidate, error);
+                throw QuilloryError::outputWriteFailed(candidate.filename().string());
+            }
+            return candidate;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno == ENOENT && attempt == 0) {
+            return std::nullopt; // no /proc to name the file by: write in place instead
+        }
+        throw QuilloryError::outputWriteFailed(candidate.filename().string());
+    }
+    throw QuilloryError::outputWriteFailed(stem);
+}
+
 } // namespace
 
 std::filesystem::path write(std::span<const std::uint8_t> bytes, const std::filesystem::path& outputDirectory,
@@ -55,6 +103,10 @@ std::filesystem::path write(std::span<const std::uint8_t> bytes, const std::file
     std::filesystem::create_directories(outputDirectory, error);
     if (error || !std::filesystem::is_directory(outputDirectory)) {
         throw QuilloryError::outputWriteFailed(outputDirectory.filename().string());
+    }
+    if (std::optional<std::filesystem::path> written =
+            writeUnnamed(bytes, outputDirectory, stem, fileExtension, stop)) {
+        return *written;
     }
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, fileExtension);
