@@ -189,7 +189,7 @@ TEST(WireMessage, MalformedMessagesAreRefused) {
         {"truncated",
          [] {
              auto bytes = json::to_cbor({{"k", "result"}, {"id", 1}, {"v", "some text"}});
-             bytes.resize(bytes.size() - 3);
+             bytes.erase(bytes.end() - 3, bytes.end());
              return bytes;
          }()},
     };
