@@ -29,6 +29,10 @@ using Clock = EngineWorkerClient::Clock;
 
 constexpr const char* kWorkerProgram = "quillory-engine-worker";
 
+// How long an ended worker is waited for (it was killed; the kernel tears it down).
+constexpr std::chrono::milliseconds kEndWaitLimit{2000};
+constexpr std::chrono::milliseconds kQuitWaitLimit{100};
+
 std::chrono::milliseconds secondsFromEnvironment(const char* name, std::chrono::milliseconds fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') {
@@ -511,9 +515,13 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             return;
         }
         std::optional<int> status;
+        const auto endStarted = Clock::now();
         if (ending->process) {
-            status = endWorkerProcess(*ending->process);
+            // Quitting waits only briefly: a worker that holds a lot of memory takes a while to be torn
+            // down, and what it left is then removed by the next start's sweep instead.
+            status = endWorkerProcess(*ending->process, end == End::shutdown ? kQuitWaitLimit : kEndWaitLimit);
         }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - endStarted);
         ending->socket.reset();
         // A worker that ended itself (idle) exits with 0 and had begun nothing; any other end of a worker
         // we did not end ourselves is a crash.
@@ -524,7 +532,8 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                                                 "a cancel was not answered", "a call ran over its time",
                                                 "quitting"};
         DebugLog::write("engine worker", std::string("ended: ") + kEnds[static_cast<int>(end)] + " (" +
-                                             describeStatus(status) + ")");
+                                             describeStatus(status) + ", " + std::to_string(waited.count()) +
+                                             " ms to end)");
 
         std::vector<std::pair<std::shared_ptr<PendingCall>, Failure>> finished;
         {
@@ -566,8 +575,9 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 ++entry;
             }
         }
-        // What the dead worker left goes before anything is sent to the next one.
-        if (settings.removeLeftovers && !folders.empty()) {
+        // What the dead worker left goes before anything is sent to the next one; a worker that did not end
+        // in time may still be writing there.
+        if (settings.removeLeftovers && !folders.empty() && (status || !ending->process)) {
             settings.removeLeftovers(ending->process, folders);
         }
         for (auto& [call, failure] : finished) {
