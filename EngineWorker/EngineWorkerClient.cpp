@@ -160,44 +160,58 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
 
     void run() {
         while (true) {
-            releaseRetired();
-            startWorkerIfNeeded();
-            int socket = -1;
-            bool wantWrite = false;
-            int timeout = -1;
-            {
-                std::lock_guard lock(mutex);
-                if (stopping) {
-                    break;
-                }
-                if (worker) {
-                    socket = worker->socket.get();
-                    wantWrite = !outgoing.empty() || blocked.has_value();
-                }
-                timeout = millisecondsToNextDeadline();
+            bool goOn = true;
+            try {
+                goOn = step();
+            } catch (const std::exception& error) {
+                // Nothing the worker sends may end the application: whatever went wrong here ends the
+                // worker instead, as a crash would.
+                DebugLog::write("engine worker", std::string("client: ") + error.what());
+                endWorker(End::misbehaved);
             }
-            pollfd watched[2] = {{wake.get(), POLLIN, 0},
-                                 {socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
-            const int ready = ::poll(watched, socket >= 0 ? 2 : 1, timeout);
-            if (ready < 0 && errno != EINTR) {
+            if (!goOn) {
                 break;
             }
-            if ((watched[0].revents & POLLIN) != 0) {
-                std::uint64_t count = 0;
-                (void)!::read(wake.get(), &count, sizeof count);
-            }
-            if (socket >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                readAvailable();
-            }
-            if (socket >= 0 && (watched[1].revents & POLLOUT) != 0) {
-                writeQueued();
-            } else if (wantWrite && socket >= 0) {
-                writeQueued(); // new frames queued while we waited: try at once
-            }
-            checkDeadlines();
         }
         endWorker(End::shutdown);
         releaseRetired();
+    }
+
+    // One round of waiting and handling; false once the client is shutting down.
+    bool step() {
+        releaseRetired();
+        startWorkerIfNeeded();
+        int socket = -1;
+        bool wantWrite = false;
+        int timeout = -1;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                return false;
+            }
+            if (worker) {
+                socket = worker->socket.get();
+                wantWrite = !outgoing.empty() || blocked.has_value();
+            }
+            timeout = millisecondsToNextDeadline();
+        }
+        pollfd watched[2] = {{wake.get(), POLLIN, 0},
+                             {socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
+        if (::poll(watched, socket >= 0 ? 2 : 1, timeout) < 0) {
+            return true; // interrupted: look again
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(wake.get(), &count, sizeof count);
+        }
+        if (socket >= 0 && (watched[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            readAvailable();
+        }
+        if (socket >= 0 && ((watched[1].revents & POLLOUT) != 0 || wantWrite)) {
+            writeQueued(); // also when frames were queued while we waited: try at once
+        }
+        checkDeadlines();
+        return true;
     }
 
     void releaseRetired() {

@@ -129,8 +129,14 @@ std::vector<std::uint8_t> encode(const Message& message) {
 std::optional<Message> decode(std::span<const std::uint8_t> bytes) {
     json value;
     BoundedDomParser parser(value);
-    const bool parsed =
-        json::sax_parse(bytes.begin(), bytes.end(), &parser, json::input_format_t::cbor, true);
+    bool parsed = false;
+    try {
+        // The DOM parser throws for some declared sizes (an object larger than memory) even when told not
+        // to: whatever it throws is a malformed message.
+        parsed = json::sax_parse(bytes.begin(), bytes.end(), &parser, json::input_format_t::cbor, true);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
     if (!parsed || parser.failed() || !value.is_object()) {
         return std::nullopt;
     }

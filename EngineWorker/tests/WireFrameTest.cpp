@@ -186,6 +186,7 @@ TEST(WireMessage, MalformedMessagesAreRefused) {
         {"progress not a number", json::to_cbor({{"k", "progress"}, {"id", 1}, {"v", std::nan("")}})},
         {"result without a value", json::to_cbor({{"k", "result"}, {"id", 1}})},
         {"nested too deep", json::to_cbor({{"k", "result"}, {"id", 1}, {"v", nested(kMaxNesting)}})},
+        {"an object larger than memory", {0xbb, 0xa2, 0x03, 0, 0, 0, 0, 0, 0, 0}},
         {"truncated",
          [] {
              auto bytes = json::to_cbor({{"k", "result"}, {"id", 1}, {"v", "some text"}});
