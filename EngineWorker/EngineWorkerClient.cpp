@@ -533,7 +533,8 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         if (ending->process) {
             // Quitting waits only briefly: a worker that holds a lot of memory takes a while to be torn
             // down, and what it left is then removed by the next start's sweep instead.
-            status = endWorkerProcess(*ending->process, end == End::shutdown ? kQuitWaitLimit : kEndWaitLimit);
+            status =
+                endWorkerProcess(*ending->process, end == End::shutdown ? kQuitWaitLimit : kEndWaitLimit);
         }
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - endStarted);
         ending->socket.reset();

@@ -106,7 +106,8 @@ void WorkerServer::finish(const std::shared_ptr<CallState>& call, const Failure&
     answer(call, [&] { return wire::Message::failure(call->id, wire::encodeFailure(failure)); });
 }
 
-void WorkerServer::answer(const std::shared_ptr<CallState>& call, const std::function<wire::Message()>& message) {
+void WorkerServer::answer(const std::shared_ptr<CallState>& call,
+                          const std::function<wire::Message()>& message) {
     if (call->finished.exchange(true)) {
         return;
     }
