@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
                     (inProcess ? "" : "; target <= 300"));
     printFigure("workers_ended_in_time", clean ? 1 : 0);
     if (worker > 0) {
-        printFigure("engine_worker_gone", ::kill(worker, 0) != 0 ? 1 : 0, "", "process " + std::to_string(worker));
+        printFigure("engine_worker_gone", ::kill(worker, 0) != 0 ? 1 : 0, "",
+                    "process " + std::to_string(worker));
     }
     printFigure("answered_before_quit", answeredBefore);
     printFigure("answered_after_quit", answered.load(), "",
