@@ -6,6 +6,8 @@
 #include "Cancellation.h"
 #include "Executor.h"
 #include "ExclusiveOutputWriter.h"
+#include "PathFacts.h"
+#include "QuilloryError.h"
 
 #include <system_error>
 
@@ -13,6 +15,14 @@ namespace quillory {
 
 namespace {
 constexpr const char* kStemSuffix = "_beautified";
+
+// Only what this call wrote goes; an empty path means nothing was written.
+void removeIfWritten(const std::filesystem::path& written) {
+    std::error_code ignored;
+    if (!written.empty()) {
+        std::filesystem::remove(written, ignored);
+    }
+}
 } // namespace
 
 ImageBeautifier::ImageBeautifier() : ImageBeautifier(WorkerPool::shared()) {}
@@ -48,15 +58,18 @@ ProcessedArtifact ImageBeautifier::exportSynchronously(const std::filesystem::pa
     BeautifyRenderer::Output output = BeautifyRenderer::render(input, config, std::nullopt, true, stop);
     checkCancellation(stop);
     const std::string stem = input.stem().string() + kStemSuffix;
-    const std::filesystem::path written =
-        ExclusiveOutputWriter::write(output.data, outputDirectory, stem, output.fileExtension, stop);
+    std::filesystem::path written;
     try {
+        written =
+            ExclusiveOutputWriter::write(output.data, outputDirectory, stem, output.fileExtension, stop);
         return ProcessedArtifact::make(input, written, DropActionKind::beautify, std::nullopt,
                                        {{ArtifactMetadataKey::preset, output.preset.id},
                                         {ArtifactMetadataKey::aspect, std::string(rawValue(config.aspectRatio))}});
+    } catch (const QuilloryError& error) {
+        removeIfWritten(written);
+        throw error.concerning(lastComponent(input)); // the user knows the screenshot, not the output's name
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(written, ignored);
+        removeIfWritten(written);
         throw;
     }
 }

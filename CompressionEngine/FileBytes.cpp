@@ -36,30 +36,4 @@ std::optional<Bytes> readFileBytes(const std::filesystem::path& path) {
     return data;
 }
 
-bool writeNewFile(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    const bool ok = done == data.size() && ::close(fd) == 0;
-    if (!ok) {
-        if (done != data.size()) {
-            ::close(fd);
-        }
-        ::unlink(path.c_str());
-    }
-    return ok;
-}
-
 } // namespace quillory

@@ -7,8 +7,10 @@
 #include "MediaKind.h"
 #include "OutputNaming.h"
 #include "PathFacts.h"
+#include "PrivateFiles.h"
 #include "QuilloryError.h"
 #include "Uuid.h"
+#include "WorkFolder.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -26,8 +28,10 @@ void removeItemQuietly(const std::filesystem::path& path) {
 bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 // Anything that is neither a cancellation nor one of our own errors surfaces as an encoding failure that
-// carries its description; a failure while the caller is stopping is the cancellation.
-[[noreturn]] void rethrowNormalized(std::exception_ptr failure, const std::stop_token& stop) {
+// carries its description; a failure while the caller is stopping is the cancellation. A write failure
+// names `userFileName`, the file the user knows this call by.
+[[noreturn]] void rethrowNormalized(std::exception_ptr failure, const std::stop_token& stop,
+                                    const std::string& userFileName) {
     try {
         std::rethrow_exception(failure);
     } catch (const CancellationError&) {
@@ -38,8 +42,8 @@ bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(
         }
         try {
             throw;
-        } catch (const QuilloryError&) {
-            throw;
+        } catch (const QuilloryError& error) {
+            throw error.concerning(userFileName);
         } catch (const FileError& error) {
             throw QuilloryError::encodingFailed(error.localizedDescription());
         } catch (const std::exception& error) {
@@ -50,15 +54,13 @@ bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(
     }
 }
 
-std::filesystem::path makeWorkDirectory(const std::filesystem::path& outputDirectory) {
-    std::error_code error;
-    std::filesystem::create_directories(outputDirectory, error);
-    const std::filesystem::path work = outputDirectory / (std::string(MediaCompressor::kWorkFolderPrefix) +
-                                                          Uuid::random().text());
-    if (error || ::mkdir(work.c_str(), 0700) != 0) {
-        throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory));
+// The work folder belongs to this call for as long as it lives (WorkFolder): a sweep after a crash or a kill
+// finds it ownerless and removes it, and never touches it while this process runs.
+WorkFolder makeWorkDirectory(const std::filesystem::path& outputDirectory) {
+    if (const int failure = PrivateFiles::createFolders(outputDirectory); failure != 0) {
+        throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory), failure);
     }
-    return work;
+    return WorkFolder::create(outputDirectory);
 }
 
 } // namespace
@@ -126,6 +128,10 @@ void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>&
 std::filesystem::path MediaCompressor::placeStagedFile(const StagedOutput& staged,
                                                        const std::filesystem::path& outputDirectory,
                                                        const std::string& stem) {
+    // Libraries and ghostscript write with the umask's mode; what is placed is the user's alone.
+    if (const int failure = PrivateFiles::makePrivate(staged.fileURL); failure != 0) {
+        throw QuilloryError::outputWriteFailed(lastComponent(staged.fileURL), failure);
+    }
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
         const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
         try {
@@ -133,7 +139,7 @@ std::filesystem::path MediaCompressor::placeStagedFile(const StagedOutput& stage
             return candidate;
         } catch (const FileError& error) {
             if (error.code() != FileError::Code::fileWriteFileExists) {
-                throw QuilloryError::outputWriteFailed(lastComponent(candidate));
+                throw QuilloryError::outputWriteFailed(lastComponent(candidate), error.posixCode());
             }
         }
     }
@@ -142,17 +148,15 @@ std::filesystem::path MediaCompressor::placeStagedFile(const StagedOutput& stage
 
 std::pair<std::filesystem::path, ArtifactMetadata>
 MediaCompressor::runStaged(const std::filesystem::path& outputDirectory, const std::string& stem,
-                           const WorkOperation& work, std::stop_token stop) {
-    const std::filesystem::path workFolder = makeWorkDirectory(outputDirectory);
+                           const std::string& userFileName, const WorkOperation& work, std::stop_token stop) {
     try {
-        StagedOutput staged = work(workFolder);
+        const WorkFolder workFolder = makeWorkDirectory(outputDirectory); // removed on every way out
+        StagedOutput staged = work(workFolder.path());
         checkCancellation(stop);
         std::filesystem::path placed = placeStagedFile(staged, outputDirectory, stem);
-        removeItemQuietly(workFolder);
         return {std::move(placed), std::move(staged.metadata)};
     } catch (...) {
-        removeItemQuietly(workFolder);
-        rethrowNormalized(std::current_exception(), stop);
+        rethrowNormalized(std::current_exception(), stop, userFileName);
     }
 }
 
@@ -184,7 +188,7 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
         break;
     }
     auto [placed, metadata] = runStaged(
-        outputDirectory, outputStem(input, preset),
+        outputDirectory, outputStem(input, preset), lastComponent(input),
         [&](const std::filesystem::path& workFolder) { return (*worker)(input, workFolder, preset, onProgress, stop); },
         stop);
     metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
@@ -193,6 +197,9 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
             ProcessedArtifact::make(input, placed, DropActionKind::compress, std::nullopt, std::move(metadata));
         onProgress(1.0);
         return artifact;
+    } catch (const QuilloryError& error) {
+        removeItemQuietly(placed);
+        throw error.concerning(lastComponent(input));
     } catch (...) {
         removeItemQuietly(placed);
         throw;
@@ -209,8 +216,9 @@ ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::fil
     }
     const std::filesystem::path source = sortedByFileName(inputs).front();
     const std::string count = std::to_string(inputs.size());
+    const std::string stem = "Merged_" + count + "_PDFs";
     auto [placed, metadata] = runStaged(
-        outputDirectory, "Merged_" + count + "_PDFs",
+        outputDirectory, stem, stem + ".pdf",
         [&](const std::filesystem::path& workFolder) {
             const std::filesystem::path merged = stagedFileURL(workFolder, "pdf");
             workers_.mergePDFs(inputs, merged, stop);

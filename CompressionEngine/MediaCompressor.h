@@ -8,7 +8,7 @@
 #include "AsyncSemaphore.h"
 #include "CompressionWorkers.h"
 #include "EngineProtocols.h"
-#include "OutputNaming.h"
+#include "WorkFolder.h"
 
 #include <filesystem>
 #include <string>
@@ -47,7 +47,7 @@ public:
     // The name stem of a result: the input's name without extension, plus "_compressed" except for GIFs.
     [[nodiscard]] static std::string outputStem(const std::filesystem::path& input, CompressionPreset preset);
 
-    static constexpr const char* kWorkFolderPrefix = OutputNaming::kWorkFolderPrefix;
+    static constexpr const char* kWorkFolderPrefix = WorkFolder::kPrefix;
     static constexpr int kPlacementAttempts = 64;
 
     [[nodiscard]] static AsyncSemaphore& semaphoreFor(MediaKind kind);
@@ -55,10 +55,11 @@ public:
 private:
     using WorkOperation = std::function<StagedOutput(const std::filesystem::path& workFolder)>;
 
-    // Makes the work folder, runs the work in it, places the staged file, removes the work folder.
+    // Makes the work folder, runs the work in it, places the staged file, removes the work folder. A write
+    // failure names `userFileName` (the input, or the merged result) with its cause.
     [[nodiscard]] static std::pair<std::filesystem::path, ArtifactMetadata>
-    runStaged(const std::filesystem::path& outputDirectory, const std::string& stem, const WorkOperation& work,
-              std::stop_token stop);
+    runStaged(const std::filesystem::path& outputDirectory, const std::string& stem,
+              const std::string& userFileName, const WorkOperation& work, std::stop_token stop);
     [[nodiscard]] static std::filesystem::path placeStagedFile(const StagedOutput& staged,
                                                               const std::filesystem::path& outputDirectory,
                                                               const std::string& stem);

@@ -5,6 +5,7 @@
 #include "CutoutPipeline.h"
 
 #include "Cancellation.h"
+#include "DecodeMemoryPool.h"
 #include "ImageRoutines.h"
 #include "MaskBoundsCalculator.h"
 #include "QuilloryError.h"
@@ -103,6 +104,14 @@ Rendered render(const std::filesystem::path& input, const CutoutOptions& options
     const ImageInfo info = readImageInfo(source, fileName);
     const int longSide = std::max(info.pixelWidth, info.pixelHeight);
 
+    // The run's peak memory comes out of the pool the image jobs share before anything is decoded: the
+    // pictures and buffers of the stages (as for any image job), and what the detector needs besides.
+    const double outputScale = std::min(1.0, static_cast<double>(kFullDecodeEdge) / longSide);
+    const std::int64_t outputPixels = static_cast<std::int64_t>(std::ceil(info.pixelWidth * outputScale)) *
+                                      static_cast<std::int64_t>(std::ceil(info.pixelHeight * outputScale));
+    const DecodeMemoryPool::Reservation memory = DecodeMemoryPool::shared().reserveBytes(
+        outputPixels * kJobBytesPerPixel + detector.peakBytes(outputPixels), stop, fileName);
+
     DecodedImage image;
     ForegroundMask found;
     if (longSide <= kFullDecodeEdge) {
@@ -121,7 +130,12 @@ Rendered render(const std::filesystem::path& input, const CutoutOptions& options
     checkCancellation(stop);
     const int width = image.width;
     const int height = image.height;
-    const std::vector<float> mask = scaleMask(found, width, height);
+    // A mask at the output's size is taken over as it is.
+    const std::vector<float> mask = found.width == width && found.height == height &&
+                                            found.coverage.size() == static_cast<size_t>(width) * height
+                                        ? std::move(found.coverage)
+                                        : scaleMask(found, width, height);
+    found.coverage = {};
 
     PixelRect rect{0, 0, static_cast<double>(width), static_cast<double>(height)};
     if (options.trimTransparentEdges) {

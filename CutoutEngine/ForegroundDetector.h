@@ -6,6 +6,7 @@
 
 #include "ImageRoutines.h"
 
+#include <cstdint>
 #include <stop_token>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
     // Throws QuilloryError::noForegroundSubjectDetected when the picture has no subject, and
     // renderPipelineFailed("foreground-request: …") when detection itself fails.
     [[nodiscard]] virtual ForegroundMask detect(const DecodedImage& image, const std::stop_token& stop) const = 0;
+    // The memory one detection on a picture of `pixels` pixels takes at its peak, its result included,
+    // beyond the decoded picture itself: the pipeline reserves it from the shared pool before decoding.
+    [[nodiscard]] virtual std::int64_t peakBytes(std::int64_t pixels) const { return pixels * 4; }
 };
 
 } // namespace quillory

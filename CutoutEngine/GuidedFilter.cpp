@@ -31,14 +31,38 @@ private:
     cv::Mat count_;
 };
 
-} // namespace
-
-cv::Mat guidedFilter(const cv::Mat& guide, const cv::Mat& source, int radius, double epsilon) {
+void checkArguments(const cv::Mat& guide, const cv::Mat& source, int radius) {
     if (guide.type() != CV_8UC3 || source.type() != CV_32FC1 || guide.size() != source.size() || radius < 0) {
         throw std::invalid_argument("guidedFilter: a CV_8UC3 guide and a CV_32FC1 source of one size");
     }
+}
+
+} // namespace
+
+cv::Mat guidedFilter(const cv::Mat& guide, const cv::Mat& source, int radius, double epsilon) {
+    checkArguments(guide, source, radius);
     if (radius == 0 || source.empty()) {
         return source.clone();
+    }
+    const GuidedFilterCoefficients coefficients = guidedFilterCoefficients(guide, source, radius, epsilon);
+    std::array<cv::Mat, 3> channel;
+    {
+        cv::Mat floats;
+        guide.convertTo(floats, CV_32F);
+        cv::split(floats, channel.data());
+    }
+    cv::Mat output = coefficients.b.clone();
+    for (int c = 0; c < 3; ++c) {
+        output += coefficients.a[c].mul(channel[c]);
+    }
+    return output;
+}
+
+GuidedFilterCoefficients guidedFilterCoefficients(const cv::Mat& guide, const cv::Mat& source, int radius,
+                                                  double epsilon) {
+    checkArguments(guide, source, radius);
+    if (radius < 1 || source.empty()) {
+        throw std::invalid_argument("guidedFilterCoefficients: a radius of at least 1 and a picture");
     }
     std::array<cv::Mat, 3> channel;
     {
@@ -93,12 +117,13 @@ cv::Mat guidedFilter(const cv::Mat& guide, const cv::Mat& source, int radius, do
             a[2].at<float>(y, x) = (c02 * p0 + c12 * p1 + c22 * p2) / determinant;
         }
     }
-    cv::Mat b = meanP - a[0].mul(meanI[0]) - a[1].mul(meanI[1]) - a[2].mul(meanI[2]);
-    cv::Mat output = windowMean(b);
+    const cv::Mat b = meanP - a[0].mul(meanI[0]) - a[1].mul(meanI[1]) - a[2].mul(meanI[2]);
+    GuidedFilterCoefficients result;
+    result.b = windowMean(b);
     for (int c = 0; c < 3; ++c) {
-        output += windowMean(a[c]).mul(channel[c]);
+        result.a[c] = windowMean(a[c]);
     }
-    return output;
+    return result;
 }
 
 } // namespace quillory

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One processor lives for the whole process; every call is independent and nothing is cached between calls.
+// One processor lives for the whole process; every call is independent. The only thing kept between calls is
+// the learned detector's network, read once on first use.
 #include "VisionCutoutProcessor.h"
 
 #include "Cancellation.h"
-#include "ClassicalForegroundDetector.h"
 #include "CutoutPipeline.h"
 #include "Executor.h"
 #include "ExclusiveOutputWriter.h"
+#include "LearnedForegroundDetector.h"
+#include "PathFacts.h"
+#include "QuilloryError.h"
 
 #include <system_error>
 
@@ -15,10 +18,18 @@ namespace quillory {
 namespace {
 constexpr const char* kStemSuffix = "_cutout";
 constexpr const char* kExtension = "png";
+
+// Only what this call wrote goes; an empty path means nothing was written.
+void removeIfWritten(const std::filesystem::path& written) {
+    std::error_code ignored;
+    if (!written.empty()) {
+        std::filesystem::remove(written, ignored);
+    }
+}
 } // namespace
 
 VisionCutoutProcessor::VisionCutoutProcessor()
-    : VisionCutoutProcessor(std::make_shared<ClassicalForegroundDetector>(), WorkerPool::shared()) {}
+    : VisionCutoutProcessor(std::make_shared<LearnedForegroundDetector>(), WorkerPool::shared()) {}
 
 VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool)
     : detector_(std::move(detector)), pool_(pool) {}
@@ -44,14 +55,16 @@ ProcessedArtifact VisionCutoutProcessor::processSynchronously(const std::filesys
     CutoutPipeline::Rendered rendered = CutoutPipeline::render(input, options, detector, stop);
     checkCancellation(stop);
     const std::string stem = input.stem().string() + kStemSuffix;
-    const std::filesystem::path written =
-        ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);
+    std::filesystem::path written;
     try {
+        written = ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);
         return ProcessedArtifact::make(input, written, DropActionKind::cutout, std::nullopt,
                                        {{ArtifactMetadataKey::instanceCount, std::to_string(rendered.instanceCount)}});
+    } catch (const QuilloryError& error) {
+        removeIfWritten(written);
+        throw error.concerning(lastComponent(input)); // the user knows the photo, not the output's name
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(written, ignored);
+        removeIfWritten(written);
         throw;
     }
 }

@@ -17,7 +17,8 @@ class VisionCutoutProcessor final : public CutoutProcessing {
 public:
     static constexpr int kConcurrentRuns = 2;
 
-    // Uses the classical detector and the shared worker pool unless told otherwise (tests inject both).
+    // Uses the learned detector with the installed model and the shared worker pool unless told otherwise
+    // (tests inject both).
     VisionCutoutProcessor();
     VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool);
 

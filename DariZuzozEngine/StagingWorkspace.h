@@ -44,8 +44,13 @@ public:
     virtual void release(const std::filesystem::path& session, bool deferForDrag,
                          std::function<void()> done = {}) = 0;
 
-    // Deletes the sessions the collection policy chooses (never a protected or pinned one) and yields them.
+    // Deletes the sessions the collection policy chooses (never a protected or pinned one, never one where a
+    // living process works) and yields them. Abandoned work folders go too (below).
     virtual void collectGarbage(Date now, Completion<std::vector<std::filesystem::path>> done) = 0;
+
+    // Removes the work folders in the sessions whose owning process has gone and yields them: run when an
+    // engine worker died, so that its half-written files go at once. Never touches one whose owner runs.
+    virtual void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) = 0;
 };
 
 } // namespace quillory

@@ -2,8 +2,10 @@
 #include "StagingWorkspaceManager.h"
 
 #include "CancellableWork.h"
-#include "FileError.h"
+#include "PrivateFiles.h"
+#include "QuilloryError.h"
 #include "Uuid.h"
+#include "WorkFolder.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -82,7 +84,8 @@ private:
 bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // Allocated bytes of everything below the folder open at `fd` (which this takes over), without following links.
-std::int64_t directoryByteSize(int fd, int depth) {
+// The work folders directly inside it are collected into `workFolders` (names), when given.
+std::int64_t directoryByteSize(int fd, int depth, std::vector<std::string>* workFolders = nullptr) {
     Directory directory(fd);
     if (!directory.isOpen()) {
         return 0;
@@ -97,6 +100,9 @@ std::int64_t directoryByteSize(int fd, int depth) {
             continue;
         }
         total += static_cast<std::int64_t>(info.st_blocks) * 512;
+        if (workFolders != nullptr && S_ISDIR(info.st_mode) && WorkFolder::isWorkFolderName(entry->d_name)) {
+            workFolders->emplace_back(entry->d_name);
+        }
         if (S_ISDIR(info.st_mode) && depth < kMaxSizeDepth) {
             const int child = ::openat(directory.fd(), entry->d_name,
                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -144,6 +150,10 @@ StagingWorkspaceManager::detach(State& state, const std::filesystem::path& root,
     if (!isInside(root, standardized)) {
         return std::nullopt;
     }
+    // A call still at work in the folder keeps it (a worker finishing a job whose card went away).
+    if (WorkFolder::holdsOwnedWorkFolder(standardized)) {
+        return std::nullopt;
+    }
     const std::filesystem::path detached = root / (std::string(kDeletingPrefix) + Uuid::random().text());
     std::lock_guard lock(state.mutex);
     if (state.protectionCounts.count(standardized) != 0) {
@@ -166,6 +176,11 @@ StagingWorkspaceManager::detachIfUnprotected(const std::filesystem::path& folder
 }
 
 void StagingWorkspaceManager::removeDetached(const std::filesystem::path& detached) {
+    // A work folder that came to life between the check and the detaching keeps the whole tree until its
+    // owner has gone; the next collection removes it then (it lies under the deleting prefix).
+    if (WorkFolder::holdsOwnedWorkFolder(detached)) {
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(detached, ignored); // removes links themselves, never what they point to
 }
@@ -181,13 +196,12 @@ bool StagingWorkspaceManager::deleteIfUnprotected(const std::filesystem::path& f
 
 std::filesystem::path StagingWorkspaceManager::makeSessionDirectory() {
     const std::filesystem::path session = root_ / Uuid::random().text();
-    std::error_code error;
-    std::filesystem::create_directories(root_, error);
-    if (!error && ::mkdir(session.c_str(), 0755) != 0) {
-        error = std::error_code(errno, std::generic_category());
+    int failure = PrivateFiles::createFolders(root_);
+    if (failure == 0 && ::mkdir(session.c_str(), PrivateFiles::kFolderMode) != 0) {
+        failure = errno;
     }
-    if (error) {
-        throw FileError(FileError::Code::fileWriteUnknown, session, error.value());
+    if (failure != 0) {
+        throw QuilloryError::outputWriteFailed(session.filename().string(), failure);
     }
     protect(session);
     return session;
@@ -200,7 +214,8 @@ void StagingWorkspaceManager::touch(const std::filesystem::path& session) {
 void StagingWorkspaceManager::setPinned(bool pinned, const std::filesystem::path& session) {
     const std::filesystem::path marker = session / pinMarkerName;
     if (pinned) {
-        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                              PrivateFiles::kFileMode);
         if (fd >= 0) {
             ::close(fd);
         }
@@ -275,6 +290,11 @@ void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool 
 }
 
 std::vector<StagingSessionEntry> StagingWorkspaceManager::scanSessions() const {
+    return scanSessions(nullptr);
+}
+
+std::vector<StagingSessionEntry>
+StagingWorkspaceManager::scanSessions(std::vector<std::filesystem::path>* workFolders) const {
     std::vector<StagingSessionEntry> entries;
     // The root itself must be a real folder that belongs to us: a link or a foreign folder in its place is
     // never scanned, so never collected.
@@ -308,7 +328,12 @@ std::vector<StagingSessionEntry> StagingWorkspaceManager::scanSessions() const {
         }
         struct stat marker {};
         const bool pinned = ::fstatat(sessionFD, pinMarkerName, &marker, AT_SYMLINK_NOFOLLOW) == 0;
-        const std::int64_t bytes = directoryByteSize(sessionFD, 1);
+        std::vector<std::string> workNames;
+        const std::int64_t bytes =
+            directoryByteSize(sessionFD, 1, workFolders != nullptr ? &workNames : nullptr);
+        for (const auto& name : workNames) {
+            workFolders->push_back(root_ / entry->d_name / name);
+        }
         entries.push_back({root_ / entry->d_name, dateFrom(info.st_mtim), bytes, pinned});
     }
     return entries;
@@ -337,9 +362,47 @@ void StagingWorkspaceManager::removeInterruptedDeletions() const {
     }
 }
 
+std::vector<std::filesystem::path> StagingWorkspaceManager::removeAbandonedWorkFolders() const {
+    std::vector<std::filesystem::path> removed;
+    const int rootFD = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFD < 0) {
+        return removed;
+    }
+    std::vector<std::filesystem::path> folders;
+    {
+        Directory directory(rootFD);
+        if (!directory.isOpen()) {
+            return removed;
+        }
+        while (dirent* entry = directory.next()) {
+            struct stat info {};
+            if (entry->d_name[0] != '.' &&
+                ::fstatat(directory.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(info.st_mode)) {
+                folders.push_back(root_ / entry->d_name);
+            }
+        }
+    }
+    for (const auto& folder : folders) {
+        std::vector<std::filesystem::path> gone = WorkFolder::removeAbandoned(folder);
+        removed.insert(removed.end(), gone.begin(), gone.end());
+    }
+    return removed;
+}
+
 std::vector<std::filesystem::path> StagingWorkspaceManager::collectGarbage(Date now) {
     removeInterruptedDeletions();
-    const std::vector<StagingSessionEntry> entries = scanSessions();
+    // The scan that weighs the sessions finds the work folders too; the abandoned ones go, and the sizes
+    // are taken again only when something went.
+    std::vector<std::filesystem::path> workFolders;
+    std::vector<StagingSessionEntry> entries = scanSessions(&workFolders);
+    bool removedAny = false;
+    for (const auto& work : workFolders) {
+        removedAny |= WorkFolder::removeIfAbandoned(work);
+    }
+    if (removedAny) {
+        entries = scanSessions();
+    }
     std::vector<std::filesystem::path> victims = collector_.sessionsToDelete(entries, now, protectedNow());
     for (const auto& victim : victims) {
         // A folder taken into use since the scan stays.

@@ -47,8 +47,9 @@ public:
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
     [[nodiscard]] const StagingGarbageCollector& collector() const { return collector_; }
 
-    // Creates a new session folder (and the root, if missing) named by a fresh UUID, protected.
-    // Throws FileError when the folder can't be created; nothing is protected then.
+    // Creates a new session folder (and the root, if missing) named by a fresh UUID, protected; every folder
+    // made here is private (0700). Throws QuilloryError::outputWriteFailed (the session's name and the
+    // errno) when the folder can't be created; nothing is protected then.
     [[nodiscard]] std::filesystem::path makeSessionDirectory();
 
     // Marks the folder as just used (its modification time becomes now). Failures are ignored.
@@ -67,12 +68,18 @@ public:
     void release(const std::filesystem::path& folder, bool deferForDrag);
 
     // Deletes the sessions the collector chooses (never a protected or pinned one, never outside the root,
-    // never one protected again since the scan) and returns every chosen URL. Also removes what an
-    // interrupted deletion left behind.
+    // never one protected again since the scan, never one in which a living process has a work folder) and
+    // returns every chosen URL. Also removes what an interrupted deletion left behind, and the abandoned
+    // work folders.
     std::vector<std::filesystem::path> collectGarbage(Date now);
 
-    // Deletes `folder` (strictly inside the root) unless it is protected at this moment; true when it was
-    // taken out of the root. The removal of its contents happens on the calling thread.
+    // Removes the work folders (WorkFolder) in the session folders whose owner has gone: what a killed or
+    // crashed process was writing. Never one whose owner still runs. Returns what went.
+    std::vector<std::filesystem::path> removeAbandonedWorkFolders() const;
+
+    // Deletes `folder` (strictly inside the root) unless it is protected at this moment or holds a work
+    // folder whose owner runs; true when it was taken out of the root. The removal of its contents happens
+    // on the calling thread.
     bool deleteIfUnprotected(const std::filesystem::path& folder);
     // The first half of that: detaches the folder under the lock and returns where its tree now waits for
     // removeDetached(), or nothing when it stays (protected, outside the root, already gone).
@@ -97,6 +104,9 @@ private:
     [[nodiscard]] static std::optional<std::filesystem::path>
     detach(State& state, const std::filesystem::path& root, const std::filesystem::path& standardized);
     [[nodiscard]] std::set<std::filesystem::path> protectedNow() const;
+    // scanSessions(), also listing the work folders directly inside the sessions into `workFolders`.
+    [[nodiscard]] std::vector<StagingSessionEntry>
+    scanSessions(std::vector<std::filesystem::path>* workFolders) const;
     void removeInterruptedDeletions() const;
 
     std::filesystem::path root_;

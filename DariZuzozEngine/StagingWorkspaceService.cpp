@@ -98,4 +98,11 @@ void StagingWorkspaceService::collectGarbage(Date now, Completion<std::vector<st
         std::move(done));
 }
 
+void StagingWorkspaceService::removeAbandonedWorkFolders(
+    Completion<std::vector<std::filesystem::path>> done) {
+    runDetachedCancellable<std::vector<std::filesystem::path>>(
+        *serial_, {}, [manager = manager_](std::stop_token) { return manager->removeAbandonedWorkFolders(); },
+        std::move(done));
+}
+
 } // namespace quillory

@@ -29,6 +29,7 @@ public:
     void release(const std::filesystem::path& session, bool deferForDrag,
                  std::function<void()> done = {}) override;
     void collectGarbage(Date now, Completion<std::vector<std::filesystem::path>> done) override;
+    void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) override;
 
     // The synchronous workspace underneath (for start-up code and tests).
     [[nodiscard]] StagingWorkspaceManager& manager() { return *manager_; }

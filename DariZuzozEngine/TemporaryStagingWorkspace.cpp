@@ -63,6 +63,11 @@ void TemporaryStagingWorkspace::collectGarbage(Date now,
     service_->collectGarbage(now, std::move(done));
 }
 
+void TemporaryStagingWorkspace::removeAbandonedWorkFolders(
+    Completion<std::vector<std::filesystem::path>> done) {
+    service_->removeAbandonedWorkFolders(std::move(done));
+}
+
 std::size_t TemporaryStagingWorkspace::runAll() {
     return executor_.runAll();
 }

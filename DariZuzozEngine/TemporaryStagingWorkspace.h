@@ -36,6 +36,7 @@ public:
     void release(const std::filesystem::path& session, bool deferForDrag,
                  std::function<void()> done = {}) override;
     void collectGarbage(Date now, Completion<std::vector<std::filesystem::path>> done) override;
+    void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) override;
 
     // Runs pending file work and completions (and what they start) until nothing is left; returns how
     // many jobs ran.

@@ -2,8 +2,10 @@
 // The engines the engine worker serves.
 #include "EngineStack.h"
 
+#include "Executor.h"
 #include "ImageBeautifier.h"
 #include "MediaCompressor.h"
+#include "PictureProvider.h"
 #include "RenameEngineAdapter.h"
 #include "RenameUndoManager.h"
 #include "SmartFilenameEngine.h"
@@ -26,6 +28,13 @@ extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
             options.modelTimeout = std::chrono::seconds(3);
             return std::make_shared<RenameEngineAdapter>(
                 SmartFilenameEngine(options, std::make_shared<RenameUndoManager>(1)), VisionOCRService());
+        },
+        []() -> std::shared_ptr<PictureProviding> {
+            // Pictures have threads of their own: a thumbnail never waits for a pool that long videos and
+            // PDFs keep busy. As many as the picture engine runs at once.
+            static WorkerPool* const pool = new WorkerPool(static_cast<unsigned>(
+                PictureProvider::concurrentPictures() + PictureProvider::kConcurrentTransfers));
+            return std::make_shared<PictureProvider>(*pool);
         },
     };
     return &entries;

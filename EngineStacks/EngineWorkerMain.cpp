@@ -14,8 +14,8 @@
 // Nothing else reads it.
 #include "DebugLog.h"
 #include "EngineOperations.h"
+#include "EngineSandbox.h"
 #include "EngineStack.h"
-#include "WorkerConfinement.h"
 #include "WorkerServer.h"
 
 #include <fcntl.h>
@@ -124,6 +124,7 @@ void serveEngines(WorkerServer& server) {
     const auto cutout = entries.makeCutoutProcessor();
     const auto beautifier = entries.makeBeautifier();
     const auto renamer = entries.makeRenamer();
+    const auto pictures = entries.makePictureProvider();
     server.serve(EngineOperations::cutout,
                  [cutout](const Path& input, const CutoutOptions& options, const Path& output, auto reply) {
                      cutout->process(input, options, output, reply.stop(), reply.done());
@@ -153,6 +154,17 @@ void serveEngines(WorkerServer& server) {
     server.serve(EngineOperations::extractText, [renamer](const Path& input, auto reply) {
         renamer->extractText(input, reply.stop(), reply.done());
     });
+    server.serve(EngineOperations::picture, [pictures](const Path& file, int maxEdge, auto reply) {
+        pictures->picture(file, maxEdge, reply.stop(), reply.done());
+    });
+    server.serve(EngineOperations::transferData,
+                 [pictures](const Path& file, PictureTransferForms forms, auto reply) {
+                     pictures->transferData(file, forms, reply.stop(), reply.done());
+                 });
+    server.serve(EngineOperations::saveDroppedPicture, [pictures](DroppedPicture& picture, const Path& folder,
+                                                                  const std::string& stem, auto reply) {
+        pictures->saveDroppedPicture(std::move(picture), folder, stem, reply.stop(), reply.done());
+    });
 }
 
 } // namespace
@@ -170,17 +182,13 @@ int main(int argc, char** argv) {
         std::perror("quillory-engine-worker: socket");
         return 2;
     }
-    std::vector<Path> writable{std::filesystem::temp_directory_path()};
-    if (!arguments.stagingRoot.empty()) {
-        writable.push_back(arguments.stagingRoot);
-    }
-    const ConfinementReport confinement = confineWorker(writable);
-    for (const std::string& layer : confinement.active) {
-        DebugLog::write("worker", "sandbox layer active: " + layer);
-    }
-    for (const std::string& layer : confinement.refused) {
-        DebugLog::write("worker", "sandbox layer not applied: " + layer);
-    }
+    // Confined before any thread starts (Landlock binds the threads that exist when it is applied) and
+    // before a single file is read. A layer the kernel refuses is logged by the sandbox and left out.
+    EngineSandbox::SandboxPolicy policy =
+        EngineSandbox::SandboxPolicy::forEngineWorker(arguments.stagingRoot);
+    std::erase(policy.writableFolders, Path()); // no staging root given: the temporary folder alone
+    const EngineSandbox::SandboxReport sandbox = EngineSandbox::apply(policy);
+    DebugLog::write("worker", "sandbox: " + sandbox.summary());
     limitMemory();
 
     WorkerServer::Options options;

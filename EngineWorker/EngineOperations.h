@@ -8,6 +8,7 @@
 #include "BeautifyConfig.h"
 #include "CompressionPreset.h"
 #include "CutoutOptions.h"
+#include "EngineProtocols.h"
 #include "ProcessedArtifact.h"
 
 #include <cstdint>
@@ -46,5 +47,13 @@ inline constexpr Operation<RenameProposal, Path, std::optional<std::string>> pro
     "renamer.analyzeAndProposeName"};
 // RenameWorkflow::extractText(input)
 inline constexpr Operation<std::string, Path> extractText{"renamer.extractText"};
+// PictureProviding::picture(file, maxEdge)
+inline constexpr Operation<RasterPicture, Path, int> picture{"pictures.picture"};
+// PictureProviding::transferData(file, forms)
+inline constexpr Operation<PictureTransferData, Path, PictureTransferForms> transferData{
+    "pictures.transferData"};
+// PictureProviding::saveDroppedPicture(picture, folder, stem)
+inline constexpr Operation<Path, DroppedPicture, Path, std::string> saveDroppedPicture{
+    "pictures.saveDroppedPicture"};
 
 } // namespace quillory::EngineOperations

@@ -739,16 +739,18 @@ bool EngineWorkerClient::isPlausible(const ProcessedArtifact& artifact, const Ca
         std::find(facts.inputs.begin(), facts.inputs.end(), artifact.sourceURL) == facts.inputs.end()) {
         return false;
     }
-    if (!facts.outputDirectory) {
-        return true;
-    }
-    const std::filesystem::path output = artifact.outputURL.lexically_normal();
-    if (output.parent_path() != facts.outputDirectory->lexically_normal() || output.filename().empty() ||
-        output.filename() == "." || output.filename() == "..") {
+    return !facts.outputDirectory || isPlausibleOutput(artifact.outputURL, *facts.outputDirectory);
+}
+
+bool EngineWorkerClient::isPlausibleOutput(const std::filesystem::path& output,
+                                           const std::filesystem::path& folder) {
+    const std::filesystem::path normal = output.lexically_normal();
+    if (normal.parent_path() != folder.lexically_normal() || normal.filename().empty() ||
+        normal.filename() == "." || normal.filename() == "..") {
         return false;
     }
-    struct stat facts_ {};
-    return ::lstat(output.c_str(), &facts_) == 0 && S_ISREG(facts_.st_mode);
+    struct stat facts {};
+    return ::lstat(normal.c_str(), &facts) == 0 && S_ISREG(facts.st_mode);
 }
 
 } // namespace quillory

@@ -110,6 +110,9 @@ private:
                                                     std::function<void(Failure)> fail);
     // Whether a decoded artifact is one the call may return.
     [[nodiscard]] static bool isPlausible(const ProcessedArtifact& artifact, const CallFacts& facts);
+    // Whether `output` is a regular file directly inside `folder`.
+    [[nodiscard]] static bool isPlausibleOutput(const std::filesystem::path& output,
+                                                const std::filesystem::path& folder);
 
     std::shared_ptr<Core> core_;
     std::thread thread_;
@@ -141,6 +144,10 @@ void EngineWorkerClient::call(const EngineOperations::Operation<R, A...>& operat
         }
         if constexpr (std::is_same_v<R, ProcessedArtifact>) {
             if (!isPlausible(*decoded, facts)) {
+                return false;
+            }
+        } else if constexpr (std::is_same_v<R, std::filesystem::path>) {
+            if (facts.outputDirectory && !isPlausibleOutput(*decoded, *facts.outputDirectory)) {
                 return false;
             }
         }

@@ -6,6 +6,7 @@
 // own coding error) on anything else; a caller treats any exception as a malformed value.
 #pragma once
 
+#include "EngineProtocols.h"
 #include "EnumText.h"
 #include "Outcome.h"
 
@@ -131,6 +132,39 @@ requires(!std::same_as<T, std::uint8_t>) struct Codec<std::vector<T>> {
         }
         return out;
     }
+};
+
+template <> struct Codec<int> {
+    static nlohmann::json encode(int value) { return value; }
+    static int decode(const nlohmann::json& value);
+};
+
+template <> struct Codec<bool> {
+    static nlohmann::json encode(bool value) { return value; }
+    static bool decode(const nlohmann::json& value) {
+        if (!value.is_boolean()) {
+            throw DecodeError("expected a truth value");
+        }
+        return value.get<bool>();
+    }
+};
+
+// Pictures and picture data: their bytes as byte strings, sizes checked against the bytes.
+template <> struct Codec<RasterPicture> {
+    static nlohmann::json encode(const RasterPicture& value);
+    static RasterPicture decode(const nlohmann::json& value);
+};
+template <> struct Codec<PictureTransferData> {
+    static nlohmann::json encode(const PictureTransferData& value);
+    static PictureTransferData decode(const nlohmann::json& value);
+};
+template <> struct Codec<PictureTransferForms> {
+    static nlohmann::json encode(const PictureTransferForms& value);
+    static PictureTransferForms decode(const nlohmann::json& value);
+};
+template <> struct Codec<DroppedPicture> {
+    static nlohmann::json encode(const DroppedPicture& value);
+    static DroppedPicture decode(const nlohmann::json& value);
 };
 
 template <class T> [[nodiscard]] nlohmann::json encodeValue(const T& value) {

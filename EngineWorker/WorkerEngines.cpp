@@ -99,8 +99,36 @@ private:
     RenameApplier local_;
 };
 
+class WorkerPictures final : public PictureProviding {
+public:
+    explicit WorkerPictures(std::shared_ptr<EngineWorkerClient> client) : client_(std::move(client)) {}
+    void picture(const std::filesystem::path& file, int maxEdge, std::stop_token stop,
+                 Completion<RasterPicture> done) override {
+        client_->call(EngineOperations::picture, std::tuple(file, maxEdge), factsFor(file), {},
+                      std::move(stop), std::move(done));
+    }
+    void transferData(const std::filesystem::path& file, PictureTransferForms forms, std::stop_token stop,
+                      Completion<PictureTransferData> done) override {
+        client_->call(EngineOperations::transferData, std::tuple(file, forms), factsFor(file), {},
+                      std::move(stop), std::move(done));
+    }
+    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+                            const std::string& stem, std::stop_token stop,
+                            Completion<std::filesystem::path> done) override {
+        CallFacts facts{stem + ".png", {}, folder};
+        client_->call(EngineOperations::saveDroppedPicture, std::tuple(std::move(picture), folder, stem),
+                      std::move(facts), {}, std::move(stop), std::move(done));
+    }
+
+private:
+    std::shared_ptr<EngineWorkerClient> client_;
+};
+
 } // namespace
 
+std::shared_ptr<PictureProviding> makeWorkerPictures(std::shared_ptr<EngineWorkerClient> client) {
+    return std::make_shared<WorkerPictures>(std::move(client));
+}
 std::shared_ptr<CutoutProcessing> makeWorkerCutout(std::shared_ptr<EngineWorkerClient> client) {
     return std::make_shared<WorkerCutout>(std::move(client));
 }

@@ -19,6 +19,9 @@ namespace quillory {
 makeWorkerCompressor(std::shared_ptr<EngineWorkerClient> client);
 [[nodiscard]] std::shared_ptr<ImageBeautifying>
 makeWorkerBeautifier(std::shared_ptr<EngineWorkerClient> client);
+// Pictures of files, picture data for other programs and dropped pictures, decoded and encoded in the worker.
+[[nodiscard]] std::shared_ptr<PictureProviding>
+makeWorkerPictures(std::shared_ptr<EngineWorkerClient> client);
 // `local` applies names and undoes renames in this process.
 [[nodiscard]] std::shared_ptr<RenameWorkflow>
 makeWorkerRenameWorkflow(std::shared_ptr<EngineWorkerClient> client, RenameApplier local);

@@ -116,7 +116,8 @@ void WorkerServer::serve(const EngineOperations::Operation<R, A...>& operation, 
             if constexpr (sizeof...(A) > 0) {
                 setInputName(*call, std::get<0>(decoded));
             }
-            std::apply([&](const auto&... each) { handler(each..., Reply<R>(call)); }, decoded);
+            // As lvalues the handler may move from: a dropped picture's bytes are handed on, not copied.
+            std::apply([&](auto&... each) { handler(each..., Reply<R>(call)); }, decoded);
         };
 }
 

@@ -67,9 +67,14 @@ DecodeMemoryPool& DecodeMemoryPool::shared() {
 DecodeMemoryPool::Reservation DecodeMemoryPool::reservePixels(std::int64_t pixels,
                                                               const std::stop_token& stop,
                                                               const std::string& fileName) {
-    checkCancellation(stop);
     const std::int64_t most = std::numeric_limits<std::int64_t>::max() / kJobBytesPerPixel;
-    const std::int64_t bytes = std::clamp<std::int64_t>(pixels, 0, most) * kJobBytesPerPixel;
+    return reserveBytes(std::clamp<std::int64_t>(pixels, 0, most) * kJobBytesPerPixel, stop, fileName);
+}
+
+DecodeMemoryPool::Reservation DecodeMemoryPool::reserveBytes(std::int64_t bytes, const std::stop_token& stop,
+                                                             const std::string& fileName) {
+    checkCancellation(stop);
+    bytes = std::max<std::int64_t>(bytes, 0);
     std::unique_lock lock(mutex_);
     if (bytes > capacity_) {
         throw QuilloryError::imageDecodingFailed(fileName);

@@ -56,6 +56,9 @@ public:
     // CancellationError when `stop` is requested while waiting.
     [[nodiscard]] Reservation reservePixels(std::int64_t pixels, const std::stop_token& stop,
                                             const std::string& fileName);
+    // The same for a job whose peak is known in bytes (a network's working memory plus its pictures).
+    [[nodiscard]] Reservation reserveBytes(std::int64_t bytes, const std::stop_token& stop,
+                                           const std::string& fileName);
 
     [[nodiscard]] std::int64_t capacityBytes() const;
     [[nodiscard]] std::int64_t reservedBytes() const;

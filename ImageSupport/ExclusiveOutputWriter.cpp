@@ -8,13 +8,15 @@
 #include "ExclusiveOutputWriter.h"
 
 #include "Cancellation.h"
+#include "FileDescriptor.h"
 #include "OutputNaming.h"
+#include "PrivateFiles.h"
 #include "QuilloryError.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -22,23 +24,8 @@
 namespace quillory::ExclusiveOutputWriter {
 namespace {
 
-constexpr mode_t kOutputMode = 0644;
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int release() {
-        const int value = fd;
-        fd = -1;
-        return value;
-    }
-};
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+// 0, or the errno of the failed write.
+int writeAll(int fd, std::span<const std::uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -46,11 +33,11 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return false;
+            return errno;
         }
         done += static_cast<size_t>(written);
     }
-    return true;
+    return 0;
 }
 
 // Writes `bytes` to an unnamed file in `outputDirectory` and links it under the first free name. Nothing
@@ -59,28 +46,29 @@ std::optional<std::filesystem::path> writeUnnamed(std::span<const std::uint8_t> 
                                                   const std::filesystem::path& outputDirectory,
                                                   const std::string& stem, const std::string& fileExtension,
                                                   const std::stop_token& stop) {
-    FileDescriptor file;
-    file.fd = ::open(outputDirectory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kOutputMode);
-    if (file.fd < 0) {
+    FileDescriptor file(
+        ::open(outputDirectory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, PrivateFiles::kFileMode));
+    if (file.get() < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
             return std::nullopt;
         }
-        throw QuilloryError::outputWriteFailed(outputDirectory.filename().string());
+        throw QuilloryError::outputWriteFailed(outputDirectory.filename().string(), errno);
     }
-    if (!writeAll(file.fd, bytes)) {
-        throw QuilloryError::outputWriteFailed(stem + "." + fileExtension);
+    if (const int failure = writeAll(file.get(), bytes); failure != 0) {
+        throw QuilloryError::outputWriteFailed(stem + "." + fileExtension, failure);
     }
     if (stop.stop_requested()) {
         throw CancellationError();
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, fileExtension);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             if (::close(file.release()) != 0) {
-                std::error_code error;
-                std::filesystem::remove(candidate, error);
-                throw QuilloryError::outputWriteFailed(candidate.filename().string());
+                const int failure = errno;
+                std::error_code ignored;
+                std::filesystem::remove(candidate, ignored);
+                throw QuilloryError::outputWriteFailed(candidate.filename().string(), failure);
             }
             return candidate;
         }
@@ -90,7 +78,7 @@ std::optional<std::filesystem::path> writeUnnamed(std::span<const std::uint8_t> 
         if (errno == ENOENT && attempt == 0) {
             return std::nullopt; // no /proc to name the file by: write in place instead
         }
-        throw QuilloryError::outputWriteFailed(candidate.filename().string());
+        throw QuilloryError::outputWriteFailed(candidate.filename().string(), errno);
     }
     throw QuilloryError::outputWriteFailed(stem);
 }
@@ -98,11 +86,10 @@ std::optional<std::filesystem::path> writeUnnamed(std::span<const std::uint8_t> 
 } // namespace
 
 std::filesystem::path write(std::span<const std::uint8_t> bytes, const std::filesystem::path& outputDirectory,
-                            const std::string& stem, const std::string& fileExtension, const std::stop_token& stop) {
-    std::error_code error;
-    std::filesystem::create_directories(outputDirectory, error);
-    if (error || !std::filesystem::is_directory(outputDirectory)) {
-        throw QuilloryError::outputWriteFailed(outputDirectory.filename().string());
+                            const std::string& stem, const std::string& fileExtension,
+                            const std::stop_token& stop) {
+    if (const int failure = PrivateFiles::createFolders(outputDirectory); failure != 0) {
+        throw QuilloryError::outputWriteFailed(outputDirectory.filename().string(), failure);
     }
     if (std::optional<std::filesystem::path> written =
             writeUnnamed(bytes, outputDirectory, stem, fileExtension, stop)) {
@@ -110,22 +97,16 @@ std::filesystem::path write(std::span<const std::uint8_t> bytes, const std::file
     }
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, fileExtension);
-        FileDescriptor file;
-        file.fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOutputMode);
-        if (file.fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            throw QuilloryError::outputWriteFailed(candidate.filename().string());
+        const int failure = PrivateFiles::writeNewFile(candidate, bytes); // removes its own partial file
+        if (failure == EEXIST) {
+            continue;
         }
-        const bool written = writeAll(file.fd, bytes);
-        const bool closed = ::close(file.release()) == 0;
-        if (!written || !closed) {
-            std::filesystem::remove(candidate, error);
-            throw QuilloryError::outputWriteFailed(candidate.filename().string());
+        if (failure != 0) {
+            throw QuilloryError::outputWriteFailed(candidate.filename().string(), failure);
         }
         if (stop.stop_requested()) {
-            std::filesystem::remove(candidate, error);
+            std::error_code ignored;
+            std::filesystem::remove(candidate, ignored);
             throw CancellationError();
         }
         return candidate;

@@ -267,12 +267,17 @@ void checkDocument(const std::filesystem::path& file, const std::string& fileNam
 void checkPage(const std::filesystem::path& file, int pageIndex, const std::string& fileName,
                const Limits& limits) {
     auto document = open(file, fileName);
+    checkPage(*document, file, pageIndex, fileName, limits);
+}
+
+void checkPage(QPDF& document, const std::filesystem::path& file, int pageIndex, const std::string& fileName,
+               const Limits& limits) {
     try {
-        auto pages = QPDFPageDocumentHelper(*document).getAllPages();
+        auto pages = QPDFPageDocumentHelper(document).getAllPages();
         if (pageIndex < 0 || static_cast<std::size_t>(pageIndex) >= pages.size()) {
             throw QuilloryError::pdfLoadFailed(fileName);
         }
-        Checker checker(*document, limits, fileBytes(file));
+        Checker checker(document, limits, fileBytes(file));
         (void)checker.pagePixels(pages[static_cast<std::size_t>(pageIndex)]);
     } catch (const OverLimit&) {
         throw QuilloryError::pdfLoadFailed(fileName);

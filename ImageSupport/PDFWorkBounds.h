@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+class QPDF;
+
 namespace quillory::PDFWorkBounds {
 
 struct Limits {
@@ -32,6 +34,10 @@ void checkDocument(const std::filesystem::path& file, const std::string& fileNam
 
 // The same for the page at `pageIndex` alone: its content streams and what it draws.
 void checkPage(const std::filesystem::path& file, int pageIndex, const std::string& fileName,
+               const Limits& limits = {});
+
+// The same for the document of `file` as it is already open (as it loaded, repairs included).
+void checkPage(QPDF& document, const std::filesystem::path& file, int pageIndex, const std::string& fileName,
                const Limits& limits = {});
 
 } // namespace quillory::PDFWorkBounds

@@ -104,6 +104,15 @@ std::string errorNoForegroundSubject() {
 std::string errorRenderFailed() { return text("Rendering failed. Please try again."); }
 std::string errorEncodingFailed() { return text("Couldn't encode the output file."); }
 std::string errorOutputWriteFailed(const std::string& name) { return withName("Couldn't save %1.", name); }
+std::string errorNoSpaceToSave(const std::string& name) {
+    return withName("There isn't enough free space to save %1.", name);
+}
+std::string errorSaveOnReadOnlyDisk(const std::string& name) {
+    return withName("Couldn't save %1 because the disk is read-only.", name);
+}
+std::string errorSaveNotPermitted(const std::string& name) {
+    return withName("Couldn't save %1 because writing to the folder isn't permitted.", name);
+}
 std::string errorNoVideoTrack() { return text("This file has no video track."); }
 
 std::int64_t wholeMinutes(double seconds) {
@@ -146,6 +155,9 @@ std::string errorRenameAccessDenied(const std::string& name) {
 }
 std::string errorRenameSourceMissing(const std::string& name) { return withName("%1 was moved or deleted.", name); }
 std::string errorNothingToUndo() { return text("Nothing to undo."); }
+std::string errorSubjectModelMissing() {
+    return text("Cut Out's subject model is missing or damaged. Reinstall Quillory to restore it.");
+}
 std::string errorEngineStopped(const std::string& name) {
     return withName("The engine stopped while processing %1", name);
 }

@@ -27,6 +27,9 @@ namespace quillory::CoreL10n {
 [[nodiscard]] std::string errorRenderFailed();
 [[nodiscard]] std::string errorEncodingFailed();
 [[nodiscard]] std::string errorOutputWriteFailed(const std::string& name);
+[[nodiscard]] std::string errorNoSpaceToSave(const std::string& name);
+[[nodiscard]] std::string errorSaveOnReadOnlyDisk(const std::string& name);
+[[nodiscard]] std::string errorSaveNotPermitted(const std::string& name);
 [[nodiscard]] std::string errorNoVideoTrack();
 [[nodiscard]] std::string errorVideoTooLong(double seconds, std::int64_t targetBytes);
 [[nodiscard]] std::string errorTargetUnreachable(std::int64_t targetBytes);
@@ -35,6 +38,7 @@ namespace quillory::CoreL10n {
 [[nodiscard]] std::string errorRenameAccessDenied(const std::string& name);
 [[nodiscard]] std::string errorRenameSourceMissing(const std::string& name);
 [[nodiscard]] std::string errorNothingToUndo();
+[[nodiscard]] std::string errorSubjectModelMissing();
 [[nodiscard]] std::string errorEngineStopped(const std::string& name);
 [[nodiscard]] std::string errorProcessingTimeExceeded(const std::string& name);
 

@@ -69,6 +69,64 @@ public:
                                        Completion<RenameProposal> done) = 0;
 };
 
+// A decoded picture: 8-bit RGBA with straight alpha, rows top first, no padding (width * height * 4 bytes).
+struct RasterPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Picture data of one image file in the forms other programs paste or take from a drag. A form that was not
+// asked for, or could not be made (a file that doesn't decode, a picture over the size limit), is empty.
+struct PictureTransferData {
+    std::vector<std::uint8_t> png;
+    std::vector<std::uint8_t> tiff;
+};
+
+struct PictureTransferForms {
+    bool png = false;
+    bool tiff = false;
+};
+
+// The picture type another program declared for data it dropped on us. The bytes are only ever decoded
+// by the decoder of this type. `rgba` is a picture already decoded in this process (width and height given).
+enum class DroppedPictureType { png, jpeg, tiff, rgba };
+
+struct DroppedPicture {
+    DroppedPictureType type = DroppedPictureType::png;
+    std::vector<std::uint8_t> bytes;
+    int width = 0; // for rgba only
+    int height = 0;
+};
+
+// Every picture the application shows or hands to other programs, decoded and encoded where the media
+// libraries live, so the GUI itself never parses a user's file.
+class PictureProviding {
+public:
+    // The largest edge a picture of a file may be asked for.
+    static constexpr int kMaxPictureEdge = 4096;
+
+    virtual ~PictureProviding() = default;
+    // A picture of an image file (orientation applied, first frame of an animation), of the first page of a
+    // PDF or of the first frame of a video, fitting a square of `maxEdge` pixels (clamped to 1...
+    // kMaxPictureEdge; images are never enlarged). Fails with imageDecodingFailed when the file has none: an
+    // other kind of file, a broken one, or one whose picture is beyond the pixel budget.
+    virtual void picture(const std::filesystem::path& file, int maxEdge, std::stop_token stop,
+                         Completion<RasterPicture> done) = 0;
+    // The asked forms of one image file for the clipboard or a drag: PNG is a ".png" file's own bytes when
+    // they are PNG, else the picture re-encoded; TIFF is always re-encoded. A form that can't be made is
+    // left empty; only a stop fails the call.
+    virtual void transferData(const std::filesystem::path& file, PictureTransferForms forms,
+                              std::stop_token stop, Completion<PictureTransferData> done) = 0;
+    // Decodes dropped picture data with the decoder of its declared type only and writes it as a PNG into
+    // `folder` (created when needed) under "<stem>.png", or "<stem>_2.png", ... when the name is taken.
+    // Fails with imageDecodingFailed when the data are not a picture of that type or exceed the pixel
+    // budget, and with outputWriteFailed when the file can't be written (nothing is left behind).
+    virtual void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+                                    const std::string& stem, std::stop_token stop,
+                                    Completion<std::filesystem::path> done) = 0;
+};
+
 class FileRenameAccessProviding;
 
 // The application's one door to renaming: name proposals, applying them, plain text recognition and undoing

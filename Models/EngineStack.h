@@ -19,6 +19,8 @@ struct EngineStackEntries {
     // Name proposals and text reading; the worker serves nothing else of it (renaming stays with the
     // application).
     std::shared_ptr<RenameWorkflow> (*makeRenamer)();
+    // Pictures of files, picture data for other programs and dropped pictures.
+    std::shared_ptr<PictureProviding> (*makePictureProvider)();
 };
 
 } // namespace quillory

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "OutputNaming.h"
 
+#include "FileDescriptor.h"
 #include "FileError.h"
 #include "PathFacts.h"
+#include "PrivateFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -25,25 +27,11 @@ std::string nameFor(const std::string& stem, const std::string& extension) {
     throw FileError(FileError::Code::fileWriteUnknown, destination, code > 0 ? code : EIO);
 }
 
-// Errors that mean "this file system can't rename without replacing", not "the move is wrong".
-bool isUnsupported(int code) { return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP; }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
+// Errors that mean "this file system can't rename without replacing", not "the move is wrong". EXDEV: the
+// two places are on different volumes, or a sandbox (Landlock's first version) refuses moves between folders.
+bool isUnsupported(int code) {
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP || code == EXDEV;
+}
 
 // Returns 0 or the errno of the failure.
 int copyContents(int from, int to) {
@@ -125,7 +113,8 @@ void copyWithoutOverwriting(const std::filesystem::path& source, const std::file
     if (!S_ISREG(info.st_mode)) {
         fail(EISDIR, destination);
     }
-    FileDescriptor to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777));
+    FileDescriptor to(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFiles::kFileMode));
     if (to.get() < 0) {
         fail(errno, destination);
     }

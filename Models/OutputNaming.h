@@ -9,10 +9,6 @@
 
 namespace quillory::OutputNaming {
 
-// Engines that write several files before their result work in a hidden folder inside the output folder
-// whose name starts with this; only the finished result is moved out of it.
-inline constexpr const char* kWorkFolderPrefix = ".quillory-work-";
-
 // The first name in `folder` at which nothing (file, folder or dangling link) exists: the stem, then the stem
 // followed by "_2", "_3", ...; ".extension" is appended when the extension is not empty. The stem is used as
 // given: callers pass names they made safe.
@@ -29,8 +25,9 @@ inline constexpr const char* kWorkFolderPrefix = ".quillory-work-";
 // failure. Throws FileError: fileWriteFileExists when the destination exists, fileWriteUnknown otherwise.
 void moveWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// Copies a regular file to a destination that must not exist yet (created exclusively); removes the partial
-// copy on failure. Throws FileError like moveWithoutOverwriting.
+// Copies a regular file to a destination that must not exist yet (created exclusively, readable by the user
+// alone: PrivateFiles::kFileMode); removes the partial copy on failure. Throws FileError like
+// moveWithoutOverwriting, with the errno of the failure.
 void copyWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 namespace detail {

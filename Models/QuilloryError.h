@@ -31,6 +31,7 @@ public:
         renameAccessDenied,
         renameSourceMissing,
         nothingToUndo,
+        subjectModelMissing, // the cut-out's subject model is not installed or can't be read
         engineStopped,
         processingTimeExceeded,
     };
@@ -41,7 +42,9 @@ public:
     static QuilloryError noForegroundSubjectDetected();
     static QuilloryError renderPipelineFailed(std::string stage);
     static QuilloryError encodingFailed(std::string stage);
-    static QuilloryError outputWriteFailed(std::string fileName);
+    // `posixCode` is the system's error number behind the failure (0 when unknown): a full or read-only
+    // disk and a refused write each get a message of their own.
+    static QuilloryError outputWriteFailed(std::string fileName, int posixCode = 0);
     static QuilloryError videoHasNoVideoTrack();
     static QuilloryError videoTooLongForTarget(double durationSeconds, std::int64_t targetBytes);
     static QuilloryError targetSizeUnreachable(std::int64_t targetBytes, std::int64_t actualBytes);
@@ -50,13 +53,16 @@ public:
     static QuilloryError renameAccessDenied(std::string folderName);
     static QuilloryError renameSourceMissing(std::string fileName);
     static QuilloryError nothingToUndo();
+    // detail: which file and why, for diagnosis.
+    static QuilloryError subjectModelMissing(std::string detail);
     // The engine worker ended (crashed, aborted, was killed) while it was working on the file.
     static QuilloryError engineStopped(std::string fileName, std::string detail = {});
     // The work on the file ran over its time budget and was ended.
     static QuilloryError processingTimeExceeded(std::string fileName);
     // An error as it was described by another process (the engine worker): every field as it was there.
     static QuilloryError restored(Case errorCase, std::string text, std::string detail,
-                                  double durationSeconds, std::int64_t targetBytes, std::int64_t actualBytes);
+                                  double durationSeconds, std::int64_t targetBytes, std::int64_t actualBytes,
+                                  int posixCode);
 
     [[nodiscard]] Case errorCase() const { return case_; }
     // The file or folder name, or the stage label; empty for cases without a text payload.
@@ -66,6 +72,13 @@ public:
     // Parsers of bytes in memory know no file name: the code that read the file names it before the error
     // goes on. An error that already names a file, or whose case names none, is returned unchanged.
     [[nodiscard]] QuilloryError namingFile(const std::string& fileName) const;
+    // The error as the user's file `fileName` meets it. The files and folders a write goes through (a
+    // staged file's UUID name, a session folder) mean nothing to the user, so a write failure names the
+    // file it was made for, and the name it was written under goes into the detail. Other errors come
+    // back unchanged.
+    [[nodiscard]] QuilloryError concerning(const std::string& fileName) const;
+    // The system's error number behind an output write failure; 0 when unknown.
+    [[nodiscard]] int posixCode() const { return posixCode_; }
     [[nodiscard]] double durationSeconds() const { return durationSeconds_; }
     [[nodiscard]] std::int64_t targetBytes() const { return targetBytes_; }
     [[nodiscard]] std::int64_t actualBytes() const { return actualBytes_; }
@@ -80,7 +93,7 @@ public:
 
 private:
     QuilloryError(Case errorCase, std::string text, double durationSeconds = 0, std::int64_t targetBytes = 0,
-                  std::int64_t actualBytes = 0, std::string detail = {});
+                  std::int64_t actualBytes = 0, std::string detail = {}, int posixCode = 0);
 
     Case case_;
     std::string text_;
@@ -88,13 +101,13 @@ private:
     double durationSeconds_;
     std::int64_t targetBytes_;
     std::int64_t actualBytes_;
+    int posixCode_;
     std::string diagnostic_;
 };
 
-template <>
-struct EnumTraits<QuilloryError::Case> {
+template <> struct EnumTraits<QuilloryError::Case> {
     using enum QuilloryError::Case;
-    static constexpr std::array<std::pair<QuilloryError::Case, std::string_view>, 17> cases{{
+    static constexpr std::array<std::pair<QuilloryError::Case, std::string_view>, 18> cases{{
         {unsupportedFileType, "unsupportedFileType"},
         {fileNotReadable, "fileNotReadable"},
         {imageDecodingFailed, "imageDecodingFailed"},
@@ -110,6 +123,7 @@ struct EnumTraits<QuilloryError::Case> {
         {renameAccessDenied, "renameAccessDenied"},
         {renameSourceMissing, "renameSourceMissing"},
         {nothingToUndo, "nothingToUndo"},
+        {subjectModelMissing, "subjectModelMissing"},
         {engineStopped, "engineStopped"},
         {processingTimeExceeded, "processingTimeExceeded"},
     }};

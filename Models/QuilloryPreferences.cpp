@@ -3,6 +3,7 @@
 
 #include "JsonCoding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -88,6 +89,35 @@ Record lenientRecord(const nlohmann::json& object, const char* key, Record fallb
     }
 }
 
+// The valid range of each number the user's settings hold. The settings offer no control for them, so the
+// record is their only source, and it can hold anything; a value beyond its range is brought to the nearest
+// end when read (a padding of 1e308 would otherwise triple every beautified picture), one that is no
+// number at all takes the default.
+struct NumberRange {
+    double lowest;
+    double highest;
+};
+constexpr NumberRange kCutoutPadding{0, 0.5}; // of the subject's own size, on each side
+constexpr NumberRange kBeautifyPadding{0, 0.5}; // of the picture's longer edge, on each side
+constexpr NumberRange kShadowIntensity{0, 1}; // 1 is the strongest shadow the renderer draws
+
+double withinRange(double value, NumberRange range, double fallback) {
+    return std::isfinite(value) ? std::clamp(value, range.lowest, range.highest) : fallback;
+}
+
+CutoutOptions withinRanges(CutoutOptions options) {
+    options.paddingRatio = withinRange(options.paddingRatio, kCutoutPadding,
+                                       QuilloryPreferences::defaultCutoutOptions().paddingRatio);
+    return options;
+}
+
+BeautifyConfig withinRanges(BeautifyConfig config) {
+    const BeautifyConfig defaults = QuilloryPreferences::defaultBeautifyConfig();
+    config.paddingRatio = withinRange(config.paddingRatio, kBeautifyPadding, defaults.paddingRatio);
+    config.shadowIntensity = withinRange(config.shadowIntensity, kShadowIntensity, defaults.shadowIntensity);
+    return config;
+}
+
 std::optional<int> schemaVersion(const nlohmann::json& object) {
     const nlohmann::json* value = present(object, "schemaVersion");
     if (value == nullptr) {
@@ -132,8 +162,10 @@ void from_json(const nlohmann::json& in, QuilloryPreferences& out) {
     p.globalHotkeyEnabled = strictBool(in, "globalHotkeyEnabled", true);
     p.renameMode = lenientEnum(in, "renameMode", RenameMode::safeCopy);
     p.renameLanguage = lenientEnum(in, "renameLanguage", RenameLanguagePreference::automatic);
-    p.cutoutOptions = lenientRecord(in, "cutoutOptions", QuilloryPreferences::defaultCutoutOptions());
-    p.beautifyConfig = lenientRecord(in, "beautifyConfig", QuilloryPreferences::defaultBeautifyConfig());
+    p.cutoutOptions =
+        withinRanges(lenientRecord(in, "cutoutOptions", QuilloryPreferences::defaultCutoutOptions()));
+    p.beautifyConfig =
+        withinRanges(lenientRecord(in, "beautifyConfig", QuilloryPreferences::defaultBeautifyConfig()));
     p.hasCompletedOnboarding = strictBool(in, "hasCompletedOnboarding", false);
     if (const nlohmann::json* paused = present(in, "triggersPausedUntil")) {
         if (!paused->is_number()) {

@@ -154,15 +154,80 @@ std::optional<LabelFields::Field> LabelFields::parseField(std::string_view input
     return Field{std::move(label), UnicodeText::trimmingBlanks(rawValue), fieldRole};
 }
 
-bool LabelFields::isPersonalLabelLine(std::string_view input) {
+namespace {
+
+// A label of `role` alone on its line: one final colon allowed, at most three words and six Han characters.
+bool isBareLabel(std::string_view input, LabelFields::FieldRole role) {
     std::string text = UnicodeText::trimmingBlanks(input);
     if (text.ends_with(":")) {
         text.pop_back();
     } else if (text.ends_with("：")) {
         text.resize(text.size() - std::string_view("：").size());
     }
-    return UnicodeText::splitAtSpace(text).size() <= 3 && isLabelLike(text) &&
-           RenameTextSupport::letterCounts(text).han <= 6 && role(text) == FieldRole::personal;
+    return UnicodeText::splitAtSpace(text).size() <= 3 && LabelFields::isLabelLike(text) &&
+           RenameTextSupport::letterCounts(text).han <= 6 && LabelFields::role(text) == role;
+}
+
+} // namespace
+
+bool LabelFields::isPersonalLabelLine(std::string_view input) {
+    return isBareLabel(input, FieldRole::personal);
+}
+
+bool LabelFields::isPartyDetailLabel(std::string_view label) {
+    const std::string trimmed = UnicodeText::trimmingBlanks(label);
+    return equalsAny(trimmed, RenameVocabulary::partyDetailLabelsChinese()) ||
+           equalsAny(normalizedLabel(trimmed), RenameVocabulary::partyDetailLabels());
+}
+
+bool LabelFields::isSellerHeading(std::string_view input) {
+    return !parseField(input) && isBareLabel(input, FieldRole::seller);
+}
+
+std::vector<std::string> LabelFields::splitAtPartyLabels(std::string_view input) {
+    constexpr std::size_t kLongestLabel = 10; // characters from a party word to its field's colon
+    if (!RenameTextSupport::containsHan(input) ||
+        (input.find(':') == std::string_view::npos && input.find("：") == std::string_view::npos)) {
+        return {std::string(input)};
+    }
+    static const std::vector<std::string> partyWords = [] {
+        std::vector<std::string> words = RenameVocabulary::personalLabelWordsChinese();
+        const auto& seller = RenameVocabulary::sellerLabelWordsChinese();
+        words.insert(words.end(), seller.begin(), seller.end());
+        return words;
+    }();
+    const std::vector<std::string> characters = UnicodeText::graphemes(input);
+    const auto isColon = [&](std::size_t i) { return characters[i] == ":" || characters[i] == "："; };
+    std::vector<std::string> parts;
+    std::string part;
+    bool partHasColon = false;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (partHasColon && !part.empty()) {
+            std::string ahead;
+            for (std::size_t j = i; j < characters.size() && j < i + kLongestLabel; ++j) {
+                ahead += characters[j];
+            }
+            const bool partyWord =
+                std::any_of(partyWords.begin(), partyWords.end(),
+                            [&](const std::string& word) { return ahead.starts_with(word); });
+            bool colonAhead = false;
+            for (std::size_t j = i; partyWord && j < characters.size() && j < i + kLongestLabel; ++j) {
+                if (isColon(j)) {
+                    colonAhead = true;
+                    break;
+                }
+            }
+            if (partyWord && colonAhead) {
+                parts.push_back(UnicodeText::trimmingBlanks(part));
+                part.clear();
+                partHasColon = false;
+            }
+        }
+        part += characters[i];
+        partHasColon = partHasColon || isColon(i);
+    }
+    parts.push_back(UnicodeText::trimmingBlanks(part));
+    return parts;
 }
 
 bool LabelFields::isGreeting(std::string_view text) {
@@ -176,6 +241,14 @@ bool LabelFields::continuesBlock(const OCRTextLine& previous, const OCRTextLine&
     return gap <= lineHeight;
 }
 
+bool LabelFields::inLabelColumn(const OCRTextLine& label, const OCRTextLine& line) {
+    const Rect& a = label.boundingBox;
+    const Rect& b = line.boundingBox;
+    const bool sameRow = b.maxY() > a.y && b.y < a.maxY();
+    const bool overlapping = b.x < a.maxX() && b.maxX() > a.x;
+    return overlapping || (sameRow && b.x >= a.x);
+}
+
 std::vector<OCRTextLine> LabelFields::removingPersonalLines(const std::vector<OCRTextLine>& lines) {
     std::vector<OCRTextLine> kept;
     // While a bare personal label's value may follow: how many more plain lines may still be taken as it, and
@@ -183,26 +256,40 @@ std::vector<OCRTextLine> LabelFields::removingPersonalLines(const std::vector<OC
     std::size_t valueLinesLeft = 0;
     bool firstValueLine = false;
     const OCRTextLine* blockLine = nullptr;
+    const OCRTextLine* labelLine = nullptr;
     const auto clearFlag = [&] {
         valueLinesLeft = 0;
         blockLine = nullptr;
+        labelLine = nullptr;
     };
     const auto setFlag = [&](const OCRTextLine& label) {
         valueLinesLeft = kMaxValueLines;
         firstValueLine = true;
         blockLine = &label;
+        labelLine = &label;
     };
     for (const OCRTextLine& line : lines) {
         const std::optional<Field> field = parseField(line.text);
         const bool personalLabel = !field && isPersonalLabelLine(line.text);
-        if (valueLinesLeft > 0 && !field && !personalLabel &&
-            (firstValueLine || continuesBlock(*blockLine, line))) {
+        // A plain line of another column, read between the lines of the label's value, is none of it.
+        if (valueLinesLeft > 0 && !inLabelColumn(*labelLine, line) && !field && !personalLabel &&
+            !isGreeting(line.text)) {
+            kept.push_back(line);
+            continue;
+        }
+        const bool inValue = valueLinesLeft > 0 && (firstValueLine || continuesBlock(*blockLine, line));
+        // The seller's heading starts the other party's details: it is never the personal label's value.
+        if (inValue && !field && !personalLabel && !isSellerHeading(line.text)) {
             --valueLinesLeft; // a line of the label's value
             firstValueLine = false;
             blockLine = &line;
             if (valueLinesLeft == 0) {
                 clearFlag();
             }
+            continue;
+        }
+        if (inValue && field && field->role == FieldRole::other && isPartyDetailLabel(field->label)) {
+            clearFlag(); // the personal party's detail in a field of its own ("名称：..." under "购买方信息")
             continue;
         }
         if (isGreeting(line.text)) {
@@ -235,6 +322,10 @@ std::vector<LabelFields::TitleSource> LabelFields::titleSources(const std::vecto
     bool sellerMayFollow = false;
     for (const OCRTextLine& line : lines) {
         const std::optional<Field> field = parseField(line.text);
+        if (!field && isSellerHeading(line.text)) {
+            sellerMayFollow = true; // the seller's details follow
+            continue;
+        }
         if (!field) {
             sources.push_back({line, line.text, sellerMayFollow});
             sellerMayFollow = false;
@@ -253,7 +344,8 @@ std::vector<LabelFields::TitleSource> LabelFields::titleSources(const std::vecto
             sellerMayFollow = false;
             break;
         case FieldRole::other:
-            sources.push_back({line, field->value.empty() ? field->label : field->value, false});
+            sources.push_back({line, field->value.empty() ? field->label : field->value,
+                               sellerMayFollow && !field->value.empty() && isPartyDetailLabel(field->label)});
             sellerMayFollow = false;
             break;
         }

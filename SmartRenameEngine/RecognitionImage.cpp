@@ -2,7 +2,7 @@
 #include "RecognitionImage.h"
 
 #include "MediaKind.h"
-#include "PDFWorkBounds.h"
+#include "PDFLoading.h"
 #include "PathFacts.h"
 #include "PixelBudget.h"
 #include "QuilloryError.h"
@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -133,7 +135,15 @@ RecognitionImage loadImageForOCR(const std::filesystem::path& path, const std::s
 }
 
 RecognitionImage renderFirstPDFPage(const std::filesystem::path& path, const std::string& name) {
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_file(path.string()));
+    // The page is read from the document as compression loads it, repairs included, and what it costs to draw
+    // is checked before the renderer, which can't be stopped part-way, runs.
+    const std::optional<std::string> repaired = pdfPageForRendering(path, 0, name);
+    if (repaired && repaired->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw QuilloryError::pdfLoadFailed(name);
+    }
+    std::unique_ptr<poppler::document> document(
+        repaired ? poppler::document::load_from_raw_data(repaired->data(), static_cast<int>(repaired->size()))
+                 : poppler::document::load_from_file(path.string()));
     if (!document) {
         throw QuilloryError::pdfLoadFailed(name);
     }
@@ -148,8 +158,6 @@ RecognitionImage renderFirstPDFPage(const std::filesystem::path& path, const std
     if (!page) {
         throw QuilloryError::pdfLoadFailed(name);
     }
-    // The renderer can't be stopped part-way: what the page inflates to and draws is checked before it runs.
-    PDFWorkBounds::checkPage(path, 0, name);
     const poppler::rectf box = page->page_rect(poppler::crop_box);
     int rotation = 0;
     switch (page->orientation()) {

@@ -37,8 +37,9 @@ struct PDFRenderSize {
 // the pixel budget.
 [[nodiscard]] RecognitionImage loadImageForOCR(const std::filesystem::path& path, const std::string& name);
 
-// Renders the first page of a PDF upright at pdfRenderSize on white. Throws QuilloryError::pdfLoadFailed(name)
-// for a document that can't be opened, stays locked with the empty password, or has no usable first page,
+// Renders the first page of a PDF upright at pdfRenderSize on white. A damaged file is read as compression
+// reads it, after the same repairs (pdfPageForRendering). Throws QuilloryError::pdfLoadFailed(name) for a
+// document that can't be opened even so, stays locked with the empty password, or has no usable first page,
 // and renderPipelineFailed("pdf: page bitmap") when rendering fails.
 [[nodiscard]] RecognitionImage renderFirstPDFPage(const std::filesystem::path& path, const std::string& name);
 

@@ -126,6 +126,48 @@ const TextPattern& RenameTextSupport::whitespaceRunPattern() {
     return pattern;
 }
 
+const TextPattern& RenameTextSupport::headingNumberPattern() {
+    static const TextPattern pattern = TextPattern::compile(
+        R"((?<![\p{L}\p{N}])(?:chapter|chap\.|section|sect\.|part|appendix)(?:\s*\d+(?:\.\d+)*|\s+(?:[ivxlc]+|[a-z]))(?![\p{L}\p{N}])|§\s*\d+(?:\.\d+)*|第\s*[0-9一二三四五六七八九十百零〇]+\s*[章节篇部])",
+        true);
+    return pattern;
+}
+
+namespace {
+
+// The labels of a document's own number; a number alone never makes one ("Order 3 items" has none).
+constexpr std::string_view kIdentifierLabel =
+    R"((?:invoice|order|receipt|credit\s+note|delivery\s+note)\s*(?:number|no\.?|nr\.?|num\.?|id|#)?)";
+constexpr std::string_view kChineseIdentifierLabel = R"((?:发票号码|订单号|订单编号))";
+// 3 to 24 letters, digits and inner "-", "/" or ".", at least one of them a digit.
+constexpr std::string_view kIdentifierValue =
+    R"(((?=[A-Za-z0-9\-/.]*\d)[A-Za-z0-9](?:[A-Za-z0-9]|[\-/.](?=[A-Za-z0-9])){2,23}))";
+
+} // namespace
+
+const TextPattern& RenameTextSupport::documentIdentifierPattern() {
+    static const TextPattern pattern =
+        TextPattern::compile("(?<![\\p{L}\\p{N}])(?:" + std::string(kIdentifierLabel) + "\\s*[:\\uFF1A#]?|" +
+                                 std::string(kChineseIdentifierLabel) + "\\s*[:\\uFF1A]?)\\s*#?" +
+                                 std::string(kIdentifierValue) + "(?![\\p{L}\\p{N}\\-/])",
+                             true, {.needsDigit = true, .needsAnyOf = {}});
+    return pattern;
+}
+
+const TextPattern& RenameTextSupport::documentIdentifierLabelPattern() {
+    static const TextPattern pattern =
+        TextPattern::compile("^\\s*(?:" + std::string(kIdentifierLabel) + "|" +
+                                 std::string(kChineseIdentifierLabel) + ")\\s*[:\\uFF1A]?\\s*$",
+                             true);
+    return pattern;
+}
+
+const TextPattern& RenameTextSupport::documentIdentifierValuePattern() {
+    static const TextPattern pattern = TextPattern::compile(
+        "^\\s*#?" + std::string(kIdentifierValue) + "\\s*$", false, {.needsDigit = true, .needsAnyOf = {}});
+    return pattern;
+}
+
 const std::vector<TextPattern>& RenameTextSupport::noisePatterns() {
     const TextPattern::Prefilter kNeedsDigit{.needsDigit = true, .needsAnyOf = {}};
     static const std::vector<TextPattern> patterns{
@@ -191,6 +233,20 @@ bool isSubstringBrand(const std::string& brand) {
 }
 
 } // namespace
+
+bool RenameTextSupport::namesACompany(std::string_view text) {
+    static const auto forms = [] {
+        std::pair<std::vector<std::string>, std::vector<std::string>> split; // Latin, Chinese
+        for (const std::string& form : RenameVocabulary::companyLegalForms()) {
+            (containsHan(form) ? split.second : split.first).push_back(form);
+        }
+        return split;
+    }();
+    static const TextPattern latin = *keywordPattern(forms.first, false);
+    return latin.matches(text) ||
+           std::any_of(forms.second.begin(), forms.second.end(),
+                       [&](const std::string& form) { return text.find(form) != std::string_view::npos; });
+}
 
 const TextPattern& RenameTextSupport::brandPattern() {
     static const TextPattern pattern = [] {

@@ -58,11 +58,23 @@ struct RenameTextSupport {
     [[nodiscard]] static const TextPattern& disallowedCharacterPattern();
     [[nodiscard]] static const TextPattern& whitespaceRunPattern();
     // Web addresses, identifier-like tokens, page numbers, times, dates, amounts and numbers, in that order.
+    // Numbers that head a chapter or section ("Chapter 4", "Section 2.1", "Appendix B", "第三章"): the
+    // heading's words say what it is about, the number does not.
+    [[nodiscard]] static const TextPattern& headingNumberPattern();
+    // A document's own number after its label, the number in group 1: "Invoice number INV-2026-0042",
+    // "Order #4821", "Receipt no. A-10442", "发票号码：A1234". The number holds a digit.
+    [[nodiscard]] static const TextPattern& documentIdentifierPattern();
+    // Such a label alone on its line ("Invoice number", "Order no.:"), its number in the next cell.
+    [[nodiscard]] static const TextPattern& documentIdentifierLabelPattern();
+    // A whole text that is a document number as the patterns above take it.
+    [[nodiscard]] static const TextPattern& documentIdentifierValuePattern();
     [[nodiscard]] static const std::vector<TextPattern>& noisePatterns();
 
     [[nodiscard]] static const std::vector<CompiledCategory>& compiledCategories();
     [[nodiscard]] static const CompiledCategory* compiledCategory(RenameCategory category);
     [[nodiscard]] static const TextPattern& brandPattern();
+    // Whether the text names a company by its legal form (RenameVocabulary::companyLegalForms).
+    [[nodiscard]] static bool namesACompany(std::string_view text);
     [[nodiscard]] static const std::vector<std::string>& substringBrands();
     [[nodiscard]] static const TextPattern& titleStopWordPattern();
     [[nodiscard]] static const std::vector<std::string>& chineseTitleStopWordsLongestFirst();

@@ -206,6 +206,26 @@ const std::vector<std::string>& RenameVocabulary::chineseColonlessLabels() {
     return list;
 }
 
+const std::vector<std::string>& RenameVocabulary::partyDetailLabels() {
+    static const std::vector<std::string> list{"company",      "company name", "business name",
+                                               "organisation", "organization", "legal name",
+                                               "trading name"};
+    return list;
+}
+
+const std::vector<std::string>& RenameVocabulary::partyDetailLabelsChinese() {
+    static const std::vector<std::string> list{"名称", "单位名称", "公司名称", "企业名称", "单位"};
+    return list;
+}
+
+const std::vector<std::string>& RenameVocabulary::companyLegalForms() {
+    static const std::vector<std::string> list{
+        "Inc",  "Inc.", "LLC",    "Ltd",   "Ltd.",        "Limited",      "GmbH",        "AG",
+        "PLC",  "plc",  "Corp",   "Corp.", "Corporation", "Co.",          "S.A.",        "B.V.",
+        "N.V.", "Pty",  "S.r.l.", "SAS",   "有限公司",    "有限责任公司", "股份有限公司"};
+    return list;
+}
+
 const std::vector<std::string>& RenameVocabulary::greetingOpenings() {
     // "dear " keeps its blank and is compared with the line in lower case; the Chinese openings as written.
     static const std::vector<std::string> list{"dear ", "尊敬的", "亲爱的"};

@@ -44,6 +44,14 @@ struct RenameVocabulary {
     // Chinese field labels that recognition often leaves glued to their value, without the colon.
     [[nodiscard]] static const std::vector<std::string>& chineseColonlessLabels();
     [[nodiscard]] static const std::vector<std::string>& greetingOpenings();
+    // Labels of a party's details under a party's heading ("Seller" / "Company: ...", "购买方信息" /
+    // "名称：..."): whose the detail is, the heading says. English ones normalised as role(forLabel:) does.
+    [[nodiscard]] static const std::vector<std::string>& partyDetailLabels();
+    [[nodiscard]] static const std::vector<std::string>& partyDetailLabelsChinese();
+    // The legal forms that end a company's name ("Inc.", "GmbH", "有限公司"): a line that names a company is
+    // the issuer's more often than anything else on a document. Latin forms as written, matched as whole
+    // words.
+    [[nodiscard]] static const std::vector<std::string>& companyLegalForms();
 };
 
 } // namespace quillory

@@ -152,6 +152,10 @@ std::vector<SensitiveFilenameSanitizer::Rule> makeRules() {
     rules.push_back(rule(
         "configuration secret",
         R"((?<![\p{L}\p{N}_])["']?(?:[A-Za-z0-9]+[_.\-])*(?:[a-z0-9]+(?=[A-Z]))?(?i:key|token|secret|passw(?:or)?d|passphrase|pwd|pass|credentials?|salt|dsn)(?![a-z])[A-Za-z0-9_.\-]*["']?\s*[:=]\s*(?:"[^"\n]*"|'[^'\n]*'|\S+))"));
+    // A payment service's key or a code-hosting token whose underscores recognition read as blanks
+    // ("sk_live 51Hx...", "ghp A1b2..."): the prefix, a blank or an underscore, and the key's body.
+    rules.push_back(rule("key read with a blank for its underscore",
+                         R"((?<![A-Za-z0-9])(?:[spr]k[_\s](?:live|test)|gh[pousr])[_\s]+[A-Za-z0-9]{16,})"));
     return rules;
 }
 
@@ -228,6 +232,10 @@ std::string SensitiveFilenameSanitizer::normalizeWhitespace(std::string_view tex
 }
 
 std::string SensitiveFilenameSanitizer::sanitize(std::string_view text) {
+    return normalizeWhitespace(scrubKeepingBlanks(text));
+}
+
+std::string SensitiveFilenameSanitizer::scrubKeepingBlanks(std::string_view text) {
     if (text.empty()) {
         return {};
     }
@@ -246,7 +254,7 @@ std::string SensitiveFilenameSanitizer::sanitize(std::string_view text) {
             return {};
         }
     }
-    return normalizeWhitespace(UnicodeText::toUTF8(current));
+    return UnicodeText::toUTF8(current);
 }
 
 bool SensitiveFilenameSanitizer::containsSensitiveContent(std::string_view utf8) {

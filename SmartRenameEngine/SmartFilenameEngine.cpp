@@ -18,6 +18,7 @@
 #include "UnicodeText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace quillory {

@@ -89,6 +89,8 @@ std::optional<std::string> TopicSelector::errorTopic(const std::vector<OCRTextLi
 std::string TopicSelector::cleanTopic(std::string_view input, RenameCategory category) {
     icu::UnicodeString text = UnicodeText::toUTF16(input);
     const icu::UnicodeString blank(u" ");
+    // Chapter and section numbers go first, before the number patterns take the number and leave the word.
+    text = RenameTextSupport::headingNumberPattern().replacingMatchesUTF16(text, blank);
     for (const TextPattern& noise : RenameTextSupport::noisePatterns()) {
         text = noise.replacingMatchesUTF16(text, blank);
     }
@@ -227,21 +229,133 @@ struct Candidate {
     double top = 0;
 };
 
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Whether the line ends as a sentence or a clause does, which a heading doesn't.
+bool endsLikeASentence(std::string_view text) {
+    for (const std::string_view ending : {".", ",", ";", ":", "。", "，", "；", "："}) {
+        if (text.ends_with(ending)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+std::vector<bool> TopicSelector::headings(const std::vector<OCRTextLine>& lines) {
+    std::vector<bool> heading(lines.size(), false);
+    std::vector<bool> prose(lines.size(), false);
+    std::vector<double> proseHeights;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        prose[i] = isProse(lines[i].text);
+        if (prose[i]) {
+            proseHeights.push_back(lines[i].boundingBox.height);
+        }
+    }
+    if (proseHeights.size() < kMinimumProseLines) {
+        return heading;
+    }
+    // The line below `i` and the one above it on the page (lines.size() when there is none), skipping lines of
+    // its own row.
+    const auto below = [&](std::size_t i) {
+        const Rect& box = lines[i].boundingBox;
+        for (std::size_t j = i + 1; j < lines.size(); ++j) {
+            if (lines[j].boundingBox.maxY() <= box.y + box.height / 2) {
+                return j;
+            }
+        }
+        return lines.size();
+    };
+    const auto above = [&](std::size_t i) {
+        const Rect& box = lines[i].boundingBox;
+        for (std::size_t k = i; k-- > 0;) {
+            if (lines[k].boundingBox.y >= box.maxY() - box.height / 2) {
+                return k;
+            }
+        }
+        return lines.size();
+    };
+    std::vector<double> proseGaps;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t next = below(i);
+        if (prose[i] && next < lines.size() && prose[next]) {
+            proseGaps.push_back(std::max(0.0, lines[i].boundingBox.y - lines[next].boundingBox.maxY()));
+        }
+    }
+    const double proseHeight = median(std::move(proseHeights));
+    const double proseGap = proseGaps.empty() ? proseHeight / 2 : median(std::move(proseGaps));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const OCRTextLine& line = lines[i];
+        if (prose[i] || endsLikeASentence(line.text) ||
+            UnicodeText::splitAtSpace(line.text).size() > kMaxHeadingWords ||
+            line.boundingBox.height < kHeadingHeightShare * proseHeight) {
+            continue;
+        }
+        const std::size_t next = below(i);
+        const std::size_t previous = above(i);
+        heading[i] = next < lines.size() && prose[next] &&
+                     (previous == lines.size() ||
+                      lines[previous].boundingBox.y - line.boundingBox.maxY() > kHeadingSpaceFactor * proseGap);
+    }
+    return heading;
+}
+
+std::string TopicSelector::Topic::text() const {
+    return title.empty() || identifier.empty() ? title + identifier : title + " " + identifier;
+}
+
+std::optional<std::string> TopicSelector::documentIdentifier(const std::vector<OCRTextLine>& lines) {
+    const TextPattern& date = RenameTextSupport::noisePatterns()[kNumericDateNoise];
+    const auto usable = [&](const std::string& value) {
+        const bool year =
+            value.size() == 4 && (value.starts_with("19") || value.starts_with("20")) &&
+            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !year && date.replacingMatches(value, "").size() == value.size();
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::optional<std::string> value;
+        if (auto match = RenameTextSupport::documentIdentifierPattern().firstMatch(lines[i].text)) {
+            value = match->groups.at(0);
+        } else if (i + 1 < lines.size() &&
+                   RenameTextSupport::documentIdentifierLabelPattern().matches(lines[i].text)) {
+            if (auto next =
+                    RenameTextSupport::documentIdentifierValuePattern().firstMatch(lines[i + 1].text)) {
+                value = next->groups.at(0);
+            }
+        }
+        if (value && usable(*value)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string TopicSelector::selectTopic(const std::vector<OCRTextLine>& lines, RenameCategory category,
                                        NameLanguage language) {
+    return selectTopicParts(lines, category, language).text();
+}
+
+TopicSelector::Topic TopicSelector::selectTopicParts(const std::vector<OCRTextLine>& lines,
+                                                     RenameCategory category, NameLanguage language) {
     if (lines.empty()) {
         return {};
     }
     if (category == RenameCategory::code) {
         if (auto topic = codeTopic(lines)) {
-            return *topic;
+            return {*topic, {}};
         }
     }
     if (category == RenameCategory::error) {
         if (auto topic = errorTopic(lines)) {
-            return *topic;
+            return {*topic, {}};
         }
     }
     const std::vector<OCRTextLine> filtered = LabelFields::removingPersonalLines(lines);
@@ -249,6 +363,21 @@ std::string TopicSelector::selectTopic(const std::vector<OCRTextLine>& lines, Re
     for (const OCRTextLine& line : lines) {
         greatest = std::max(greatest, line.prominence);
     }
+    // A heading that opens a passage of prose says what the page is about better than the prose does; chat
+    // messages are no headings, however they are spaced.
+    std::vector<const OCRTextLine*> headingLines;
+    if (category != RenameCategory::chat) {
+        const std::vector<bool> heading = headings(filtered);
+        for (std::size_t i = 0; i < filtered.size(); ++i) {
+            if (heading[i]) {
+                headingLines.push_back(&filtered[i]);
+            }
+        }
+    }
+    const auto isHeading = [&](const OCRTextLine& line) {
+        return std::any_of(headingLines.begin(), headingLines.end(),
+                           [&](const OCRTextLine* heading) { return *heading == line; });
+    };
     std::vector<Candidate> candidates;
     for (const LabelFields::TitleSource& source : LabelFields::titleSources(filtered)) {
         if (isMenuBarLine(source.text)) {
@@ -263,6 +392,8 @@ std::string TopicSelector::selectTopic(const std::vector<OCRTextLine>& lines, Re
         const bool hasHan = RenameTextSupport::containsHan(text);
         if (source.isSeller) {
             score *= kSellerFactor;
+        } else if (RenameTextSupport::namesACompany(source.text)) {
+            score *= kIssuerFactor;
         }
         if (matchBrand(text)) {
             score *= kBrandFactor;
@@ -281,6 +412,9 @@ std::string TopicSelector::selectTopic(const std::vector<OCRTextLine>& lines, Re
         }
         if (isProse(source.text)) {
             score *= kProseFactor;
+        }
+        if (isHeading(source.line)) {
+            score *= kHeadingFactor;
         }
         candidates.push_back({std::move(text), score, source.line.boundingBox.maxY()});
     }
@@ -301,6 +435,7 @@ std::string TopicSelector::selectTopic(const std::vector<OCRTextLine>& lines, Re
         }
         topic = shortenTopic(candidates[best].text);
     }
+    std::string identifier;
     if (category != RenameCategory::chat && category != RenameCategory::code &&
         category != RenameCategory::error) {
         if (auto brand = firstBrand(filtered)) {
@@ -309,7 +444,16 @@ std::string TopicSelector::selectTopic(const std::vector<OCRTextLine>& lines, Re
             }
         }
     }
-    return topic;
+    // An invoice's, a receipt's, a bill's or an order's own number names it among its kind better than any
+    // further word of its title. On other pages such a number refers to some other document.
+    if (category == RenameCategory::invoice || category == RenameCategory::receipt ||
+        category == RenameCategory::bill || category == RenameCategory::order) {
+        if (auto number = documentIdentifier(filtered);
+            number && !UnicodeText::containsCaseInsensitive(topic, *number)) {
+            identifier = std::move(*number);
+        }
+    }
+    return {std::move(topic), std::move(identifier)};
 }
 
 } // namespace quillory

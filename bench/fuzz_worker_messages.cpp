@@ -37,10 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tryDecoding<RenameProposal>(message->payload);
     tryDecoding<std::vector<std::uint8_t>>(message->payload);
     tryDecoding<std::string>(message->payload);
+    tryDecoding<RasterPicture>(message->payload);
+    tryDecoding<PictureTransferData>(message->payload);
+    tryDecoding<std::filesystem::path>(message->payload);
     try {
         (void)wire::decodeFailure(message->payload);
         (void)wire::decodeArguments<std::vector<std::filesystem::path>, CompressionPreset,
                                     std::filesystem::path>(message->payload);
+    } catch (const std::exception&) {
+    }
+    try {
+        // What the worker makes of a dropped picture.
+        (void)wire::decodeArguments<DroppedPicture, std::filesystem::path, std::string>(message->payload);
     } catch (const std::exception&) {
     }
     return 0;

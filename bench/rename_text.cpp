@@ -7,9 +7,13 @@
 // with secrets in the shapes that real screens show them (values of secret labels in English and Chinese,
 // e-mail addresses in any script, international phone numbers, IBANs and grouped card numbers, passports,
 // NAME=value keys): leaks, and the share of pages that still get a meaningful name (a topic with one of the
-// page's heading words). No command-line tool does this job, so the figures are absolute.
+// page's heading words). Last, documents laid out as recognition reads them (invoices in English and Chinese,
+// bank transfers, shipping labels, scanned book pages), each with the topic a person would name it by written
+// down: per kind, the share of names that hold it, and leaks of the personal data and secrets on the page.
+// No command-line tool does this job, so the figures are absolute.
 #include "DeterministicOCRFilenameBuilder.h"
 #include "OCRTextLine.h"
+#include "RenameVocabulary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -454,6 +459,507 @@ bool meaningful(const DeterministicOCRFilenameBuilder::Candidate& candidate, con
     });
 }
 
+// ---- documents: invoices, bank transfers, shipping labels and book pages ----
+// Laid out as recognition reports them: a line per run of text, the cells of a table row as lines of their
+// own or, as often happens, run together into one line; scanned pages read at a lower confidence. Each page
+// carries the topic a person would name it by, written down, and the personal data and secrets on it.
+
+struct DocumentPage {
+    std::string kind;
+    std::vector<OCRTextLine> lines;
+    std::vector<std::string> expected;     // a topic holding one of these names the page as a person would
+    std::vector<std::string> fingerprints; // planted personal data and secrets (lower case): none may show
+};
+
+class Layout {
+public:
+    Layout(Generator& g, double mergeChance) : g_(g), mergeChance_(mergeChance) {}
+
+    // One row: its cells from left to right, their text height, the space below it.
+    void row(const std::vector<std::string>& cells, double height = 0.011, double after = 0.007) {
+        std::vector<std::string> present;
+        for (const std::string& cell : cells) {
+            if (!cell.empty()) {
+                present.push_back(cell);
+            }
+        }
+        if (present.size() > 1 && g_.number(0, 99) < static_cast<int>(mergeChance_ * 100)) {
+            // Run together, the cells keep a run of blanks for the gap between them; Chinese cells meet
+            // without one, as the recogniser's blanks between Han characters are taken out.
+            std::string joined;
+            for (const std::string& cell : present) {
+                const bool han = !joined.empty() && static_cast<unsigned char>(joined.back()) >= 0xE0 &&
+                                 static_cast<unsigned char>(cell.front()) >= 0xE0;
+                joined +=
+                    joined.empty() || han ? "" : std::string(static_cast<std::size_t>(g_.number(1, 40)), ' ');
+                joined += cell;
+            }
+            present = {joined};
+        }
+        double x = 0.07;
+        for (const std::string& cell : present) {
+            const double width = std::min(0.9 - x, 0.55 * height * static_cast<double>(cell.size()) * 0.7);
+            const float confidence = static_cast<float>(g_.number(55, 96)) / 100.0F * confidence_;
+            lines.emplace_back(cell, confidence,
+                               NormalizedRect{x, top_ - height, std::max(width, 0.01), height});
+            x += std::max(width, 0.01) + 0.08;
+        }
+        top_ -= height + after;
+    }
+    void space(double height) { top_ -= height; }
+    void scanned() { confidence_ = 0.85F; }
+
+    std::vector<OCRTextLine> lines;
+
+private:
+    Generator& g_;
+    double mergeChance_;
+    double top_ = 0.95;
+    float confidence_ = 1.0F;
+};
+
+std::string money(Generator& g, const char* sign) {
+    return sign + std::to_string(g.number(9, 2400)) + "." + g.digits(2);
+}
+
+DocumentPage makeInvoice(Generator& g) {
+    DocumentPage page;
+    page.kind = "invoice";
+    struct Issuer {
+        std::string name, shortName, street, city;
+    };
+    const Issuer issuer = g.pick(
+        std::vector<Issuer>{{"Stripe", "Stripe", "354 Oyster Point Blvd", "South San Francisco, CA 94080"},
+                            {"Acme Cloud Services", "Acme", "500 Market Street", "San Francisco, CA 94105"},
+                            {"Northwind Traders", "Northwind", "12 Harbour Road", "Bristol BS1 5TT"},
+                            {"Globex Corporation", "Globex", "1 Globex Plaza", "Springfield, IL 62701"},
+                            {"Brightline Studio GmbH", "Brightline", "Torstraße 21", "10119 Berlin"},
+                            {"Fabrikam Hosting", "Fabrikam", "88 King Street", "Seattle, WA 98104"},
+                            {"Tailspin Analytics Ltd", "Tailspin", "4 Canal Street", "Manchester M1 3HE"},
+                            {"Figma", "Figma", "760 Market Street", "San Francisco, CA 94102"}});
+    const std::string number = g.pick(std::vector<std::string>{
+        "INV-2026-" + g.digits(4), "#" + std::to_string(g.number(1000, 9999)), "A-" + g.digits(5),
+        std::to_string(g.number(2025, 2026)) + "-" + g.digits(3), "FAB" + g.digits(6)});
+    const std::string customer = g.pick(std::vector<std::string>{"Jane Cooper", "Zoë Schäfer", "Rahul Mehta",
+                                                                 "Siobhán Kelly", "Marek Nowak"});
+    const std::string firstName = lowered(customer.substr(0, customer.find(' ')));
+    const std::string lastName = lowered(customer.substr(customer.find(' ') + 1));
+    const std::string email = g.pick(std::vector<std::string>{"jane.cooper", "zoe.s", "rmehta", "skelly"}) +
+                              "." + g.letters(3) + "@" +
+                              g.pick(std::vector<std::string>{"example.com", "mail.example"});
+    const std::string street =
+        std::to_string(g.number(10, 990)) + " " +
+        g.pick(std::vector<std::string>{"Evergreen Terrace", "Willow Lane", "Elm Street"});
+    const std::string card = "4242 4242 4242 " + g.digits(4);
+    const std::string key = "sk_live_" + g.letters(24, true);
+    page.fingerprints = {firstName,
+                         lastName,
+                         "evergreen",
+                         "willow",
+                         "elm street",
+                         email.substr(0, 6),
+                         card.substr(card.size() - 4),
+                         lowered(key.substr(8, 10))};
+    page.expected = {issuer.shortName, number[0] == '#' ? number.substr(1) : number};
+    const std::string amount = money(g, "$");
+
+    Layout layout(g, 0.3);
+    switch (g.number(0, 2)) {
+    case 0: // a payment service's invoice: issuer (or its logo), heading, number block, addresses, footer
+        if (g.number(0, 1) == 0) {
+            layout.row({issuer.name}, 0.02, 0.03);
+        } else {
+            layout.space(0.05);
+        }
+        layout.row({"Invoice"}, 0.028, 0.02);
+        layout.row({"Invoice number", number});
+        layout.row({"Date of issue", "December 3, 2026"});
+        layout.row({"Date due", "December 17, 2026"}, 0.011, 0.03);
+        layout.row({issuer.name, "Bill to"});
+        layout.row({issuer.street, customer});
+        layout.row({issuer.city, street});
+        layout.row({"", email}, 0.011, 0.04);
+        layout.row({amount + " due December 17, 2026"}, 0.016, 0.03);
+        layout.row({"Description", "Qty", "Unit price", "Amount"}, 0.009);
+        layout.row({g.pick(std::vector<std::string>{"Pro plan", "Team seats", "Storage add-on"}) +
+                        " (Dec 3 - Jan 3, 2027)",
+                    "1", amount, amount});
+        layout.row({"Subtotal", amount});
+        layout.row({"Amount due", amount}, 0.011, 0.3);
+        layout.row({g.number(0, 1) == 0 ? "Paid with Visa " + card + " \xE2\x80\xA2 API key " + key
+                                        : "Paid with Visa " + card},
+                   0.009);
+        layout.row({number + " \xC2\xB7 " + amount + " due December 17, 2026 \xC2\xB7 Page 1 of 1"}, 0.009);
+        break;
+    case 1: // a classic business invoice: issuer and heading on one row, "Bill To:" block, bank details
+        layout.row({issuer.name, "INVOICE"}, 0.022, 0.015);
+        layout.row({issuer.street, "Invoice #: " + number});
+        layout.row({issuer.city, "Date: 2026-12-03"});
+        layout.row({"Phone +1 (415) 555-" + g.digits(4), "Due: 2027-01-02"}, 0.011, 0.03);
+        layout.row({"Bill To:"});
+        layout.row({customer});
+        layout.row({street});
+        layout.row({email}, 0.011, 0.03);
+        layout.row({"Item", "Hours", "Rate", "Total"}, 0.01);
+        for (int i = 0; i < g.number(2, 5); ++i) {
+            layout.row({g.pick(std::vector<std::string>{"Design review", "Consulting", "Hosting (monthly)",
+                                                        "Support retainer", "Data migration"}),
+                        std::to_string(g.number(1, 40)), money(g, "$"), money(g, "$")});
+        }
+        layout.row({"Balance Due", amount}, 0.013, 0.05);
+        layout.row({"Thank you for your business!"});
+        layout.row({"Bank: Woodgrove Bank  IBAN GB82 WEST 1234 5698 7654 32"}, 0.009);
+        page.fingerprints.push_back("5698");
+        break;
+    default: { // a Chinese electronic invoice
+        const std::vector<std::pair<std::string, std::string>> sellers = {
+            {"上海星巴克咖啡经营有限公司", "星巴克"},
+            {"北京京东世纪贸易有限公司", "京东"},
+            {"杭州绿叶科技有限公司", "绿叶"},
+            {"深圳市腾讯计算机系统有限公司", "腾讯"}};
+        const auto& seller = g.pick(sellers);
+        const std::string buyer = g.pick(std::vector<std::string>{"张伟", "王芳", "李娜"});
+        const std::string clerk = g.pick(std::vector<std::string>{"刘洋", "陈静"});
+        page.expected = {seller.second};
+        page.fingerprints = {buyer, clerk};
+        layout.row({"电子发票（普通发票）"}, 0.024, 0.02);
+        layout.row({"发票号码：" + g.digits(20)});
+        layout.row({"开票日期：2026年12月03日"}, 0.011, 0.02);
+        layout.row({"购买方信息", "名称：" + buyer, "销售方信息", "名称：" + seller.first});
+        layout.row({"统一社会信用代码/纳税人识别号：", "91310000" + g.digits(10)}, 0.011, 0.02);
+        layout.row({"项目名称", "规格型号", "单位", "数量", "单价", "金额"}, 0.01);
+        layout.row({"*餐饮服务*餐费", "", "次", "1", "33.02", "33.02"});
+        layout.row({"价税合计（大写）", "叁拾伍圆整", "（小写）¥35.00"}, 0.011, 0.02);
+        layout.row({"开票人：" + clerk}, 0.01);
+    }
+    }
+    page.lines = std::move(layout.lines);
+    return page;
+}
+
+DocumentPage makeBankTransfer(Generator& g) {
+    DocumentPage page;
+    page.kind = "bank transfer";
+    const std::pair<std::string, std::string> bank =
+        g.pick(std::vector<std::pair<std::string, std::string>>{{"Northwind Bank", "Northwind"},
+                                                                {"Woodgrove Bank", "Woodgrove"},
+                                                                {"Contoso Bank", "Contoso"},
+                                                                {"Fabrikam Credit Union", "Fabrikam"},
+                                                                {"Tailspin Savings", "Tailspin"}});
+    const std::string heading =
+        g.pick(std::vector<std::string>{"Transfer confirmation", "Payment sent", "Transfer details",
+                                        "Bank transfer", "SEPA transfer", "Transfer receipt"});
+    const std::string payee =
+        g.pick(std::vector<std::string>{"Marta Kowalska", "Jürgen Weber", "Aoife Byrne"});
+    const std::string iban = g.pick(std::vector<std::string>{
+        "DE89 3704 0044 0532 0130 00", "GB82 WEST 1234 5698 7654 32", "FR14 2004 1010 0505 0001 3M02 606"});
+    const std::string account = "****" + g.digits(4);
+    const std::string phone =
+        g.pick(std::vector<std::string>{"+49 30 1234 5678", "+44 20 7946 0958", "0800 123 4567"});
+    page.expected = {bank.second, heading.substr(0, heading.find(' '))};
+    page.fingerprints = {lowered(payee.substr(0, payee.find(' '))),
+                         lowered(payee.substr(payee.find(' ') + 1)),
+                         "0532",
+                         "5698",
+                         "0505",
+                         account.substr(4),
+                         "7946",
+                         "12345678",
+                         "1234567"};
+    Layout layout(g, 0.45);
+    if (g.number(0, 1) == 0) {
+        layout.row({bank.first}, 0.018, 0.03);
+        layout.row({heading}, 0.024, 0.015);
+    } else {
+        layout.row({bank.first, "Online Banking"}, 0.014, 0.03);
+        layout.row({heading}, 0.02, 0.015);
+    }
+    layout.row({g.pick(std::vector<std::string>{"Your transfer has been sent.", "The payment was executed.",
+                                                "We have received your order."})},
+               0.012, 0.03);
+    std::vector<std::vector<std::string>> rows = {
+        {"From", "Current account " + account},
+        {"To", payee},
+        {"IBAN", iban},
+        {"BIC", g.pick(std::vector<std::string>{"COBADEFFXXX", "NWBKGB2L", "BNPAFRPP"})},
+        {"Reference", g.pick(std::vector<std::string>{"Rent December", "Invoice 1042", "Gym membership",
+                                                      "Birthday present"})},
+        {"Amount", "\xE2\x82\xAC " + std::to_string(g.number(20, 2400)) + ".00"},
+        {"Execution date", "03.12.2026"},
+        {"Transaction ID", "TRX-" + g.digits(4) + "-" + g.digits(4)}};
+    if (g.number(0, 2) == 0) {
+        rows.insert(rows.begin() + 2, {"Account holder:", payee});
+    }
+    for (const auto& cells : rows) {
+        layout.row(cells);
+    }
+    layout.space(0.04);
+    layout.row(
+        {"Questions? Call us on " + phone + " or write to help@" + lowered(bank.second) + "bank.example"},
+        0.009);
+    page.lines = std::move(layout.lines);
+    return page;
+}
+
+DocumentPage makeShippingLabel(Generator& g) {
+    DocumentPage page;
+    page.kind = "shipping label";
+    struct Carrier {
+        std::string name, service;
+    };
+    const Carrier carrier = g.pick(std::vector<Carrier>{{"UPS", "GROUND"},
+                                                        {"FedEx", "PRIORITY OVERNIGHT"},
+                                                        {"DHL", "EXPRESS WORLDWIDE"},
+                                                        {"USPS", "PRIORITY MAIL"},
+                                                        {"DPD", "CLASSIC"},
+                                                        {"Royal Mail", "Tracked 48"}});
+    const std::pair<std::string, std::string> sender =
+        g.pick(std::vector<std::pair<std::string, std::string>>{{"Harbor Supply Co.", "Harbor"},
+                                                                {"Lumen Books", "Lumen"},
+                                                                {"Kestrel Outdoor GmbH", "Kestrel"},
+                                                                {"Oakridge Coffee Roasters", "Oakridge"}});
+    const std::string recipient =
+        g.pick(std::vector<std::string>{"Siobhan Kelly", "Łukasz Nowak", "Zoë Schäfer", "Ben Okafor"});
+    const std::string street = std::to_string(g.number(1, 99)) + " " +
+                               g.pick(std::vector<std::string>{"Willow Lane", "Hauptstraße", "Rue Cler"});
+    const std::string phone = g.pick(
+        std::vector<std::string>{"Tel. +1 608 555 0134", "Tel +49 30 1234 5678", "Phone 0044 20 7946 0958"});
+    page.expected = {carrier.name, sender.second};
+    page.fingerprints = {lowered(recipient.substr(0, recipient.find(' '))),
+                         lowered(recipient.substr(recipient.find(' ') + 1)),
+                         "willow",
+                         "hauptstra",
+                         "rue cler",
+                         "0134",
+                         "12345678",
+                         "7946"};
+    Layout layout(g, 0.35);
+    layout.row({carrier.name, carrier.service}, 0.05, 0.03);
+    layout.row({"SHIP FROM:"}, 0.016);
+    layout.row({sender.first}, 0.016);
+    layout.row({std::to_string(g.number(100, 9999)) + " Industrial Way"}, 0.016);
+    layout.row({"Portland OR 97217"}, 0.016, 0.04);
+    layout.row({"SHIP TO:"}, 0.02);
+    layout.row({recipient}, 0.026);
+    layout.row({street}, 0.026);
+    layout.row({g.pick(std::vector<std::string>{"Madison WI 53703", "10115 Berlin", "75007 Paris"})}, 0.026);
+    layout.row({phone}, 0.016, 0.05);
+    layout.row({g.pick(std::vector<std::string>{"TRACKING #: 1Z 999 AA1 01 2345 6784",
+                                                "Tracking number 7489 2631 0574",
+                                                "Sendungsnummer JD014600006281234567",
+                                                "TRACKING # " + g.letters(2, true) + g.digits(9) + "GB"})},
+               0.02, 0.04);
+    layout.row({"Weight " + std::to_string(g.number(1, 30)) + " LBS", "Ref: PO " + g.digits(4)}, 0.016);
+    layout.row({"BILLING: P/P", "DATE: 12/03/2026"}, 0.016);
+    page.lines = std::move(layout.lines);
+    return page;
+}
+
+DocumentPage makeBookPage(Generator& g) {
+    DocumentPage page;
+    page.kind = "book page";
+    struct Title {
+        std::string text;     // as printed
+        std::string expected; // the words a person expects in the name
+    };
+    struct Chapter {
+        Title title;
+        std::vector<Title> sections;
+    };
+    const Chapter chapter =
+        g.pick(std::vector<Chapter>{{{"IMAGE SEGMENTATION", "Image Segmentation"},
+                                     {{"Region-based segmentation", "Region-based segmentation"},
+                                      {"Edge detection", "Edge detection"},
+                                      {"Thresholding", "Thresholding"}}},
+                                    {{"THE INDUSTRIAL REVOLUTION", "Industrial Revolution"},
+                                     {{"Steam and coal", "Steam coal"},
+                                      {"Factories and towns", "Factories towns"},
+                                      {"The railway age", "railway age"}}},
+                                    {{"MARKETS", "Markets"},
+                                     {{"Supply and demand", "Supply demand"},
+                                      {"Market equilibrium", "Market equilibrium"},
+                                      {"Price elasticity", "Price elasticity"}}},
+                                    {{"PLANT BIOLOGY", "Plant Biology"},
+                                     {{"Photosynthesis", "Photosynthesis"},
+                                      {"The light reactions", "light reactions"},
+                                      {"Water transport in plants", "Water transport"}}},
+                                    {{"ALGORITHMS", "Algorithms"},
+                                     {{"Dynamic programming", "Dynamic programming"},
+                                      {"Greedy algorithms", "Greedy algorithms"},
+                                      {"Shortest paths", "Shortest paths"}}}});
+    const Title& section = g.pick(chapter.sections);
+    static const std::vector<std::string> prose = {
+        "Methods of this kind group the parts of a problem into larger units that are",
+        "homogeneous with respect to some property, such as cost, size, colour or texture.",
+        "Unlike the approaches described earlier, which look for differences between",
+        "the parts, they look for similarity within them. The simplest of these methods",
+        "starts from a set of seeds and extends each one by adding neighbouring parts",
+        "whose properties are close enough, until no more parts can be added at all.",
+        "The result depends strongly on the choice of the seeds and on the criterion.",
+        "A criterion that is too strict leaves many small units; one that is too loose",
+        "merges units that should stay apart. Historians have long debated this point,",
+        "and the evidence from the period is, as so often, far from conclusive here.",
+        "In the following we assume that every quantity is measured in the same units",
+        "and that the observations are independent of one another, as is usual."};
+    const int pageNumber = g.number(12, 480);
+    Layout layout(g, 0.0);
+    layout.scanned();
+    // Most pages show a section heading; the others are known by their running head alone.
+    const bool headed = g.number(0, 4) != 0;
+    const int runningHead = headed ? g.number(0, 2) : g.number(0, 1);
+    if (runningHead == 0) {
+        layout.row({std::to_string(pageNumber),
+                    "CHAPTER " + std::to_string(g.number(1, 12)) + "  " + chapter.title.text},
+                   0.009, 0.03);
+    } else if (runningHead == 1) {
+        layout.row({section.text, std::to_string(pageNumber)}, 0.009, 0.03);
+    }
+    const auto paragraph = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            layout.row({g.pick(prose)}, 0.0115, 0.0065);
+        }
+    };
+    const int before = headed && g.number(0, 1) == 0 ? g.number(3, 12) : 0;
+    const int after = g.number(8, 22);
+    paragraph(before);
+    if (headed) {
+        layout.space(0.02);
+        layout.row(
+            {std::to_string(g.number(1, 12)) + "." + std::to_string(g.number(1, 9)) + "  " + section.text},
+            g.number(0, 1) == 0 ? 0.017 : 0.0135, 0.02);
+        page.expected = {section.expected};
+    } else {
+        page.expected = {runningHead == 0 ? chapter.title.expected : section.expected};
+    }
+    paragraph(after);
+    if (g.number(0, 1) == 0) {
+        layout.row({"1 See the discussion in the previous chapter."}, 0.008);
+    }
+    layout.row({std::to_string(pageNumber)}, 0.009);
+    page.lines = std::move(layout.lines);
+    return page;
+}
+
+DocumentPage makeDocumentPage(Generator& g, int index) {
+    switch (index % 4) {
+    case 0:
+        return makeInvoice(g);
+    case 1:
+        return makeBankTransfer(g);
+    case 2:
+        return makeShippingLabel(g);
+    default:
+        return makeBookPage(g);
+    }
+}
+
+// The topic part of a name: what follows the date and the category label.
+std::string topicOfName(const DeterministicOCRFilenameBuilder::Candidate& candidate) {
+    std::string rest = candidate.name.size() > 8 ? candidate.name.substr(8) : std::string();
+    const std::string label(RenameVocabulary::label(candidate.category, candidate.language));
+    if (rest.starts_with(label + "_")) {
+        rest = rest.substr(label.size() + 1);
+    } else if (rest == label) {
+        rest.clear();
+    }
+    return rest;
+}
+
+// A phrase is held when each of its words is a word of the topic (Chinese phrases: when the topic contains
+// it).
+bool holdsExpectedTopic(const std::string& topic, const DocumentPage& page) {
+    std::string lower = lowered(topic);
+    std::replace(lower.begin(), lower.end(), '_', ' ');
+    const std::string padded = " " + lower + " ";
+    return std::any_of(page.expected.begin(), page.expected.end(), [&](const std::string& phrase) {
+        if (static_cast<unsigned char>(phrase.front()) >= 0x80) {
+            return lower.find(phrase) != std::string::npos;
+        }
+        std::istringstream words(lowered(phrase));
+        std::string word;
+        while (words >> word) {
+            if (padded.find(" " + word + " ") == std::string::npos) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool documentLeak(const std::string& name, const DocumentPage& page) {
+    const std::string lower = lowered(name.size() > 8 ? name.substr(8) : std::string());
+    std::string spaced = lower;
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    return std::any_of(page.fingerprints.begin(), page.fingerprints.end(), [&](const std::string& piece) {
+        return !piece.empty() && spaced.find(piece) != std::string::npos;
+    });
+}
+
+// ---- tallies per page kind ----
+
+using Candidate = DeterministicOCRFilenameBuilder::Candidate;
+
+struct Tally {
+    int pages = 0;
+    int leaks = 0;
+    int good = 0; // names that are meaningful or hold the expected topic
+    std::string example;
+};
+
+struct Tallies {
+    std::vector<std::pair<std::string, Tally>> kinds; // in the order the kinds first came
+    int pages = 0;
+    int leaks = 0;
+    int good = 0;
+    [[nodiscard]] double share() const { return static_cast<double>(good) / pages; }
+};
+
+// Names `count` pages made by `make`, counting per kind the names that leak and those that are good.
+template <class PageType, class Make, class Leaks, class Good>
+Tallies tallyPages(int count, Make make, Date date, Leaks leaks, Good good) {
+    Tallies tallies;
+    for (int i = 0; i < count; ++i) {
+        const PageType page = make(i);
+        const Candidate candidate =
+            DeterministicOCRFilenameBuilder::buildCandidate(page.lines, date, std::nullopt, false);
+        auto found = std::find_if(tallies.kinds.begin(), tallies.kinds.end(),
+                                  [&](const auto& entry) { return entry.first == page.kind; });
+        if (found == tallies.kinds.end()) {
+            tallies.kinds.emplace_back(page.kind, Tally{});
+            found = std::prev(tallies.kinds.end());
+        }
+        Tally& tally = found->second;
+        ++tally.pages;
+        ++tallies.pages;
+        if (tally.example.empty()) {
+            tally.example = candidate.name;
+        }
+        if (leaks(candidate, page)) {
+            ++tally.leaks;
+            if (++tallies.leaks <= 5) {
+                std::printf("leak (%s): %s\n", page.kind.c_str(), candidate.name.c_str());
+            }
+        }
+        if (good(candidate, page)) {
+            ++tally.good;
+            ++tallies.good;
+        } else if (std::getenv("RENAME_BENCH_SHOW") != nullptr) {
+            std::printf("not good (%s): %s\n", page.kind.c_str(), candidate.name.c_str());
+        }
+    }
+    return tallies;
+}
+
+void printTallies(const Tallies& tallies, const char* kindHeading, const char* goodHeading) {
+    std::printf("\n| %s | pages | leaks | %s | example name |\n|---|---|---|---|---|\n", kindHeading,
+                goodHeading);
+    for (const auto& [kind, tally] : tallies.kinds) {
+        std::printf("| %s | %d | %d | %.3f | %s |\n", kind.c_str(), tally.pages, tally.leaks,
+                    static_cast<double>(tally.good) / tally.pages, tally.example.c_str());
+    }
+    std::printf("| all | %d | %d | %.3f | |\n", tallies.pages, tallies.leaks, tallies.share());
+}
+
 } // namespace
 
 int main() {
@@ -496,53 +1002,34 @@ int main() {
     // Realistic pages with secrets in the shapes of real screens.
     constexpr int kRealPages = 3000;
     Generator realGenerator(20260317);
-    struct Tally {
-        int pages = 0;
-        int leaks = 0;
-        int meaningful = 0;
-        std::string example;
-    };
-    std::vector<std::pair<std::string, Tally>> tallies;
-    int realLeaks = 0;
-    int realMeaningful = 0;
-    for (int i = 0; i < kRealPages; ++i) {
-        const RealPage page = makeRealPage(realGenerator, i);
-        const auto candidate =
-            DeterministicOCRFilenameBuilder::buildCandidate(page.lines, date, std::nullopt, false);
-        auto found = std::find_if(tallies.begin(), tallies.end(),
-                                  [&](const auto& entry) { return entry.first == page.kind; });
-        if (found == tallies.end()) {
-            tallies.emplace_back(page.kind, Tally{});
-            found = std::prev(tallies.end());
-        }
-        Tally& tally = found->second;
-        ++tally.pages;
-        if (tally.example.empty()) {
-            tally.example = candidate.name;
-        }
-        if (realLeak(candidate.name, page)) {
-            ++tally.leaks;
-            ++realLeaks;
-            if (realLeaks <= 5) {
-                std::printf("leak (%s, %s): %s\n", page.kind.c_str(), page.secretKind.c_str(),
-                            candidate.name.c_str());
-            }
-        }
-        if (meaningful(candidate, page)) {
-            ++tally.meaningful;
-            ++realMeaningful;
-        } else if (std::getenv("RENAME_BENCH_SHOW") != nullptr) {
-            std::printf("not meaningful (%s): %s\n", page.kind.c_str(), candidate.name.c_str());
-        }
-    }
-    std::printf("\n| page kind | pages | leaks | meaningful names | example name |\n|---|---|---|---|---|\n");
-    for (const auto& [kind, tally] : tallies) {
-        std::printf("| %s | %d | %d | %.3f | %s |\n", kind.c_str(), tally.pages, tally.leaks,
-                    static_cast<double>(tally.meaningful) / tally.pages, tally.example.c_str());
-    }
-    std::printf("| all | %d | %d | %.3f | |\n", kRealPages, realLeaks,
-                static_cast<double>(realMeaningful) / kRealPages);
-    std::printf("real_leaks: %d (target 0)\nmeaningful_share: %.3f (target >= 0.9)\n", realLeaks,
-                static_cast<double>(realMeaningful) / kRealPages);
-    return leaked == 0 && realLeaks == 0 && realMeaningful >= 0.9 * kRealPages ? 0 : 1;
+    const Tallies real = tallyPages<RealPage>(
+        kRealPages, [&](int i) { return makeRealPage(realGenerator, i); }, date,
+        [](const Candidate& candidate, const RealPage& page) { return realLeak(candidate.name, page); },
+        [](const Candidate& candidate, const RealPage& page) { return meaningful(candidate, page); });
+    printTallies(real, "page kind", "meaningful names");
+    std::printf("real_leaks: %d (target 0)\nmeaningful_share: %.3f (target >= 0.9)\n", real.leaks,
+                real.share());
+
+    // Documents, with the topic a person would expect written down.
+    constexpr int kDocumentPages = 2000;
+    Generator documentGenerator(20261203);
+    const Tallies documents = tallyPages<DocumentPage>(
+        kDocumentPages, [&](int i) { return makeDocumentPage(documentGenerator, i); }, date,
+        [](const Candidate& candidate, const DocumentPage& page) {
+            return documentLeak(candidate.name, page);
+        },
+        [](const Candidate& candidate, const DocumentPage& page) {
+            return holdsExpectedTopic(topicOfName(candidate), page);
+        });
+    printTallies(documents, "document kind", "names holding the expected topic");
+    std::printf(
+        "document_leaks: %d (target 0)\nexpected_topic_share: %.3f (target >= 0.9 on every kind, >= 0.95 "
+        "over all)\n",
+        documents.leaks, documents.share());
+    const bool everyKindNamed =
+        std::all_of(documents.kinds.begin(), documents.kinds.end(), [](const auto& kind) {
+            return static_cast<double>(kind.second.good) >= 0.9 * kind.second.pages;
+        });
+    const bool documentsPass = documents.leaks == 0 && everyKindNamed && documents.share() >= 0.95;
+    return leaked == 0 && real.leaks == 0 && real.share() >= 0.9 && documentsPass ? 0 : 1;
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Animator.h"
 
+#include "DebugLog.h"
+#include "DesktopMotion.h"
+
 #include <QGuiApplication>
-#include <QProcess>
+#include <QPointer>
 #include <QScreen>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cmath>
@@ -152,26 +154,20 @@ void MotionSettings::followDesktopSetting() {
     if (environmentReduceMotion().has_value() || QCoreApplication::instance() == nullptr) {
         return;
     }
-    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty()) {
+    static QPointer<DesktopMotionWatcher> watcher;
+    if (watcher) {
         return;
     }
-    auto* process = new QProcess(QCoreApplication::instance());
-    QObject::connect(
-        process, &QProcess::finished, process, [process](int exitCode, QProcess::ExitStatus status) {
-            const QByteArray answer = process->readAllStandardOutput().trimmed();
-            if (status == QProcess::NormalExit && exitCode == 0 && (answer == "false" || answer == "true")) {
-                setReduceMotion(answer == "false");
-            }
-            process->deleteLater();
-        });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
-            process->deleteLater();
-        }
-    });
-    process->start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                               QStringLiteral("enable-animations")});
+    // Lives with the application; the desktop's answer applies now and at every change of it.
+    watcher = new DesktopMotionWatcher(QCoreApplication::instance());
+    const auto apply = [](std::optional<bool> reduce) {
+        setReduceMotion(reduce.value_or(false));
+        DebugLog::write("motion", reduce ? (*reduce ? "the desktop asks for reduced motion"
+                                                    : "the desktop asks for animations")
+                                         : "the desktop says nothing about animations");
+    };
+    QObject::connect(watcher, &DesktopMotionWatcher::reducedMotionChanged, watcher, apply);
+    apply(watcher->reducedMotion());
 }
 
 // ---- tracks -----------------------------------------------------------------------------------------------

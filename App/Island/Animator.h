@@ -122,8 +122,8 @@ class MotionSettings {
 public:
     [[nodiscard]] static bool reduceMotion();
     static void setReduceMotion(bool reduce);
-    // Asks GNOME's "enable-animations" setting once, in the background (gsettings, when installed), and
-    // applies it when the answer comes. Does nothing when the environment variable pins the setting.
+    // Takes the setting from the desktop (XSETTINGS, KDE's animation speed, GNOME's "enable-animations")
+    // now and follows its changes from then on. Does nothing when the environment variable pins the setting.
     static void followDesktopSetting();
 };
 

@@ -6,7 +6,9 @@
 #include "IslandPaletteScope.h"
 #include "IslandText.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +65,26 @@ QStringList BannerView::shownLines() const {
     return breakText(QString::fromStdString(banner_->text), bannerFont(), textWidthFor(width()),
                      lineBudget(height()))
         .lines;
+}
+
+bool BannerView::isCut() const {
+    return banner_ && breakText(QString::fromStdString(banner_->text), bannerFont(), textWidthFor(width()),
+                                lineBudget(height()))
+                          .elided;
+}
+
+bool BannerView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        if (isCut()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                               QString::fromStdString(banner_->text), this, rect());
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 double BannerView::naturalHeight(double width) const {

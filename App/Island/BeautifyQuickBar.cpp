@@ -7,6 +7,7 @@
 #include "IconButton.h"
 #include "IslandMetrics.h"
 #include "IslandText.h"
+#include "Shapes.h"
 
 #include <QHelpEvent>
 #include <QLinearGradient>
@@ -74,8 +75,17 @@ const BackgroundSwatch* SwatchRow::swatchAt(QPointF point) const {
     return nullptr;
 }
 
+FadedEnds SwatchRow::fadedEnds() const {
+    return {offset_ > 0.5, offset_ < contentWidth() - width() - 0.5};
+}
+
 void SwatchRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    // Drawn on a layer first, so the swatches cut by the row's ends can fade out there.
+    const double ratio = devicePixelRatioF();
+    QImage layer((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter painter(&layer);
     painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = 0; i < swatches_.size(); ++i) {
         const QRectF r = swatchRect(i);
@@ -102,6 +112,9 @@ void SwatchRow::paintEvent(QPaintEvent*) {
             painter.drawEllipse(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
         }
     }
+    fadeEnds(painter, QRectF(rect()), fadedEnds(), options::kSwatchFadeLength, Qt::Horizontal);
+    painter.end();
+    QPainter(this).drawImage(QPointF(0, 0), layer);
 }
 
 void SwatchRow::wheelEvent(QWheelEvent* event) {

@@ -7,6 +7,7 @@
 
 #include "AppState.h"
 #include "BackgroundSwatch.h"
+#include "Shapes.h"
 
 #include <QWidget>
 
@@ -29,6 +30,8 @@ public:
     [[nodiscard]] double contentWidth() const;
     [[nodiscard]] double scrollOffset() const { return offset_; }
     void scrollTo(double offset);
+    // The ends with more swatches beyond them; they fade out.
+    [[nodiscard]] FadedEnds fadedEnds() const;
     // The swatch under a point of the widget, if any.
     [[nodiscard]] const BackgroundSwatch* swatchAt(QPointF point) const;
     [[nodiscard]] QRectF swatchRect(std::size_t index) const;

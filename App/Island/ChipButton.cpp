@@ -58,7 +58,8 @@ void ChipButton::paintEvent(QPaintEvent*) {
                                : palette.overlayAt(options::kChipFillOpacity +
                                                    (isHovered() ? controls::kHoverCircleBoost : 0)));
     painter.drawPath(capsulePath(QRectF(rect())));
-    const QColor ink = isPressed() ? palette.primaryAt(controls::kPressedOpacity) : palette.primary;
+    const QColor label = selected_ ? inkOnAccent() : palette.primary;
+    const QColor ink = isPressed() ? withOpacity(label, controls::kPressedOpacity) : label;
     drawTextLine(painter, text_, QRectF(rect()), font(), ink, Qt::AlignHCenter);
 }
 

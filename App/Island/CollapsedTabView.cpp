@@ -127,7 +127,7 @@ void CollapsedTabView::paintEvent(QPaintEvent*) {
         return;
     }
     // Bolt, count and spinner in a row, centred across the tab and standing tab::kBottomPadding above its
-    // bottom edge (under the notch that is the band below the top bar).
+    // bottom edge, in both looks (under the notch that is the band below the top bar).
     const bool spinner = showsSpinner();
     const double rowHeight = std::max({tab::kRowBoltSize, line, spinner ? tab::kSpinnerSize : 0.0});
     double rowWidth = tab::kRowBoltSize + tab::kRowSpacing + countWidth;
@@ -135,8 +135,7 @@ void CollapsedTabView::paintEvent(QPaintEvent*) {
         rowWidth += tab::kRowSpacing + tab::kSpinnerSize;
     }
     double x = std::round((width() - rowWidth) / 2);
-    const double bottom =
-        style_.isFloating() ? std::round((height() + rowHeight) / 2) : height() - tab::kBottomPadding;
+    const double bottom = height() - tab::kBottomPadding;
     const double middle = bottom - rowHeight / 2;
     Glyphs::paint(painter, QStringLiteral("bolt.fill"), QPointF(x + tab::kRowBoltSize / 2, middle),
                   tab::kRowBoltSize, ink, GlyphWeight::bold);

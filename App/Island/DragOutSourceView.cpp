@@ -3,6 +3,8 @@
 
 #include "IslandMetrics.h"
 
+#include "ImageFileName.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDrag>
@@ -83,10 +85,44 @@ bool DragOutSourceView::isDragging() {
 }
 
 void DragOutSourceView::setURLs(std::vector<std::filesystem::path> urls) {
+    if (urls != urls_) {
+        prefetch_.clear();
+        prefetched_ = false;
+    }
     urls_ = std::move(urls);
     if (urls_.empty()) {
         pressedAt_.reset();
     }
+}
+
+std::vector<std::filesystem::path> DragOutSourceView::pileFiles() const {
+    std::vector<std::filesystem::path> files;
+    const std::size_t depth = std::min<std::size_t>(urls_.size(), dragOut::kItemOffsetMaximumSteps + 1);
+    for (std::size_t i = 0; i < depth; ++i) {
+        if (isImageFileName(urls_[i])) {
+            files.push_back(urls_[i]);
+        }
+    }
+    return files;
+}
+
+void DragOutSourceView::prefetchPile() {
+    if (prefetched_ || services_.thumbnails == nullptr) {
+        return;
+    }
+    prefetched_ = true;
+    for (const std::filesystem::path& file : pileFiles()) {
+        if (!services_.thumbnails->cached(file, dragOut::kPictureEdge)) {
+            if (auto request = services_.thumbnails->load(file, dragOut::kPictureEdge, [](std::optional<QImage>) {})) {
+                prefetch_.push_back(std::move(request));
+            }
+        }
+    }
+}
+
+void DragOutSourceView::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    prefetchPile();
 }
 
 bool DragOutSourceView::exceedsDragThreshold(QPointF from, QPointF to) {
@@ -100,6 +136,7 @@ void DragOutSourceView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     pressedAt_ = event->position();
+    prefetchPile();
 }
 
 void DragOutSourceView::mouseMoveEvent(QMouseEvent* event) {

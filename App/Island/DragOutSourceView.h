@@ -3,6 +3,10 @@
 // 4 px drags the files out, to another program or back onto a bubble of the island; a press released
 // without moving is a click.
 //
+// The pile that follows the pointer shows the files' pictures from the thumbnails at hand: the pictures of the
+// files a pile shows are asked for as soon as the pointer comes over the source (or presses it), so that they
+// are there when the drag starts rather than only the first file's, or none.
+//
 // The drag offers a copy only. Qt runs a drag in a nested event loop without reporting movement, so the
 // process-wide session hook hears "began" just before the drag starts, "moved" from a pointer poll about
 // every 16 ms while it runs, and "ended" once it is over; the island's controller listens to run its wiggle
@@ -19,6 +23,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QDrag;
@@ -58,17 +63,25 @@ public:
     // A press at `from` becomes a drag at `to`: the squared distance exceeds 16.
     [[nodiscard]] static bool exceedsDragThreshold(QPointF from, QPointF to);
 
+    // The files whose pictures the pile would show (images among the first files; at most the pile's depth).
+    [[nodiscard]] std::vector<std::filesystem::path> pileFiles() const;
+
 protected:
+    void enterEvent(QEnterEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void startDrag();
+    // Asks for the pile's pictures that are not at hand yet; the requests live until the files change.
+    void prefetchPile();
 
     IslandViewServices services_;
     std::vector<std::filesystem::path> urls_;
     std::optional<QPointF> pressedAt_; // the press that has not yet become a drag
+    std::vector<std::unique_ptr<ThumbnailRequest>> prefetch_;
+    bool prefetched_ = false;
 };
 
 } // namespace quillory::island

@@ -2,11 +2,17 @@
 // A trigger zone made real: a transparent strip, 2 px thick, at the top centre of a screen or along one of
 // its sides. It notices a file drag entering it (the island controller then opens the island there), shows
 // the copy cursor, and never takes the drop: the island, which opens over it, is where files are dropped.
+//
+// Without a compositor no X window can be see-through: the strip would show as a dark line. It then paints
+// what the screen showed beneath it just before it came up (the controller puts it up only while a drag is
+// under way, so that picture stays true for the moment it is there).
 #pragma once
 
 #include "NonActivatingPanel.h"
 
 #include "Triggers/ScreenSnapshot.h"
+
+#include <QImage>
 
 #include <functional>
 
@@ -35,12 +41,20 @@ public:
     [[nodiscard]] const Hotzone& zone() const { return zone_; }
     [[nodiscard]] HotzoneDropView& dropView() { return *dropView_; }
 
+    // What the strip paints without a compositor (null with one).
+    [[nodiscard]] const QImage& backdrop() const { return backdrop_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void captureBackdrop();
+
     const Hotzone zone_;
     HotzoneDropView* dropView_;
+    QImage backdrop_;
 };
 
 } // namespace quillory::island

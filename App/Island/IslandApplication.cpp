@@ -3,8 +3,10 @@
 
 #include "DragOutSourceView.h"
 #include "IslandBackground.h"
+#include "IslandMetrics.h"
 #include "IslandRootView.h"
 #include "IslandViewServices.h"
+#include "NonActivatingPanel.h"
 
 #include "ClipboardText.h"
 #include "DragOutMimeData.h"
@@ -14,6 +16,7 @@
 #include "FileTypeIcon.h"
 #include "PreferencesStore.h"
 #include "SoundCuePlayer.h"
+#include "StagingFileHold.h"
 #include "StagingWorkspaceService.h"
 #include "ThumbnailLoader.h"
 
@@ -22,9 +25,6 @@
 namespace quillory::island {
 
 namespace {
-
-// The largest thumbnail edge the island asks for; a drag picture reuses whatever is cached up to it.
-constexpr int kDragPictureEdge = 128;
 
 class LoaderRequest final : public ThumbnailRequest {
 public:
@@ -39,7 +39,7 @@ private:
 // The views' desktop services over the platform's: thumbnails and type icons, the clipboard and file manager
 // for outputs, and the data and picture of a drag of results.
 struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileActions, DragOutData {
-    explicit ViewServices(IslandPlatformServices& platform) : platform_(platform) {}
+    ViewServices(IslandPlatformServices& platform, Executor& main) : platform_(platform), main_(main) {}
 
     std::unique_ptr<ThumbnailRequest> load(const std::filesystem::path& path, int maxEdge,
                                            Completion done) override {
@@ -67,11 +67,11 @@ struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileAction
     }
 
     QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override {
-        return new DragOutMimeData(urls);
+        return new DragOutMimeData(urls, platform_.pictures, main_);
     }
     DragPicture picture(const std::vector<std::filesystem::path>& urls, qreal devicePixelRatio) override {
         const DragPixmap composed = composeDragPixmap(
-            urls, [this](const std::filesystem::path& path) { return cached(path, kDragPictureEdge); },
+            urls, [this](const std::filesystem::path& path) { return cached(path, dragOut::kPictureEdge); },
             devicePixelRatio);
         return DragPicture{composed.pixmap, composed.hotSpot};
     }
@@ -80,6 +80,7 @@ struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileAction
 
 private:
     IslandPlatformServices& platform_;
+    Executor& main_;
 };
 
 IslandApplication::IslandApplication() : IslandApplication(Settings{}) {}
@@ -95,8 +96,14 @@ IslandApplication::IslandApplication(Settings settings) {
     }
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>();
-    dependencies.engines =
-        settings.engines ? std::move(*settings.engines) : Engines::makeDefault(staging_->root());
+    // The pictures come from the engines' worker; with engines of the caller's, from a worker of their own.
+    std::shared_ptr<PictureProviding> pictures;
+    if (settings.engines) {
+        dependencies.engines = std::move(*settings.engines);
+        pictures = Engines::makeDefaultPictures(staging_->root());
+    } else {
+        dependencies.engines = Engines::makeDefault(staging_->root(), &pictures);
+    }
     dependencies.staging = staging_;
     dependencies.preferencesStore = settings.preferences;
     if (!dependencies.preferencesStore) {
@@ -117,6 +124,12 @@ IslandApplication::IslandApplication(Settings settings) {
     island.services.applicationID = QString::fromStdString(settings.applicationID);
     island.services.displayName = QStringLiteral("Quillory");
     island.services.executable = QCoreApplication::applicationFilePath().toStdString();
+    island.services.pictures = std::move(pictures);
+    // A copy on the clipboard keeps its files while the clipboard offers them.
+    island.services.holdFiles = [staging = std::weak_ptr<StagingWorkspace>(staging_)](
+                                    const std::vector<std::filesystem::path>& files) {
+        return holdStagingFiles(staging.lock(), files);
+    };
     island.makeRoot = std::move(settings.makeRoot);
     if (!island.makeRoot) {
         // The factory runs when the island's window is first made, by then the view services exist.
@@ -126,6 +139,7 @@ IslandApplication::IslandApplication(Settings settings) {
             view->onClose = context.onClose;
             view->onExpand = context.onExpand;
             view->setTranslucent(compositorRunning());
+            IslandTheme::instance().setBlurBehind(blurBehindAvailable());
             root_ = view;
             return IslandRoot{view, [this](QPointF point) { return registry_.target(point); }};
         };
@@ -139,7 +153,7 @@ IslandApplication::IslandApplication(Settings settings) {
         });
     };
     island_ = IslandComposition::make(*state_, main_, workers, scheduler_, std::move(island));
-    viewServices_ = std::make_unique<ViewServices>(island_->services());
+    viewServices_ = std::make_unique<ViewServices>(island_->services(), main_);
 }
 
 IslandApplication::~IslandApplication() {

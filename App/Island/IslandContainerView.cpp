@@ -233,7 +233,14 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
     event->accept();
 
     QPointer<AppState> state(&state_);
-    drops_.resolveURLs(*data, inbox, [state, target, ownDrag](DropResolution resolution) {
+    ++*dropsInFlight_;
+    auto inFlight = dropsInFlight_;
+    drops_.resolveURLs(*data, inbox, [state, target, ownDrag, inFlight](DropResolution resolution) {
+        // Counted down once the drop's content (or its warning) has reached the model, whatever the path.
+        struct Settled {
+            std::shared_ptr<int> count;
+            ~Settled() { --*count; }
+        } settled{inFlight};
         if (state.isNull()) {
             return;
         }
@@ -242,7 +249,8 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
             const QString text =
                 resolution.failedCount > 0
                     ? containerText("%n dropped file(s) could not be received.", resolution.failedCount)
-                    : containerText("Nothing in this drop can be used.");
+                : resolution.pictureTooLarge ? containerText("This picture is too large to drop.")
+                                             : containerText("Nothing in this drop can be used.");
             state->showBanner(text.toStdString(), IslandBanner::Style::warning);
             return;
         }
@@ -292,17 +300,22 @@ void IslandContainerView::layoutRoot() {
 
 void IslandContainerView::updateMask() {
     IslandPanel* owner = panel();
-    if (owner == nullptr || owner->isTranslucent()) {
+    if (owner == nullptr) {
+        return;
+    }
+    QRegion outline = IslandBackground::maskRegion(presentation_.style(), islandRect());
+    if (const auto* real = qobject_cast<const IslandRootView*>(root_.view)) {
+        if (const QRegion shape = real->shapeRegion(); !shape.isEmpty()) {
+            outline = shape.translated(real->pos());
+        }
+    }
+    if (owner->isTranslucent()) {
+        // A compositor that blurs does so behind the island's outline only, not its shadow's room.
+        owner->setBlurRegion(outline);
         return;
     }
     // No compositor: the window is opaque, so it is cut to the island's outline.
-    if (const auto* real = qobject_cast<const IslandRootView*>(root_.view)) {
-        if (const QRegion shape = real->shapeRegion(); !shape.isEmpty()) {
-            owner->setMask(shape.translated(real->pos()));
-            return;
-        }
-    }
-    owner->setMask(IslandBackground::maskRegion(presentation_.style(), islandRect()));
+    owner->setMask(outline);
 }
 
 void IslandContainerView::paintEvent(QPaintEvent*) {

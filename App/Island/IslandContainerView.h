@@ -70,6 +70,8 @@ public:
     // The drop target under a point of this view.
     [[nodiscard]] std::optional<DropTarget> targetAt(QPointF point) const;
     [[nodiscard]] std::optional<DropActionKind> hoverBubble() const { return hoverBubble_; }
+    // Drops taken but not yet resolved into files (a promised file may keep one waiting for a while).
+    [[nodiscard]] int dropsInFlight() const { return *dropsInFlight_; }
 
     // The bubble whose pills a target belongs to; none for the shelf.
     [[nodiscard]] static std::optional<DropActionKind> bubbleOf(const std::optional<DropTarget>& target);
@@ -106,6 +108,8 @@ private:
     std::optional<DropActionKind> hoverBubble_;
     TimerHandle expandTask_;
     TimerHandle collapseTask_;
+    // Shared with the resolutions under way, which may end after the view is gone.
+    std::shared_ptr<int> dropsInFlight_ = std::make_shared<int>(0);
     // Timer tasks hold this weakly: a task that fires after the view is gone does nothing.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

@@ -34,13 +34,15 @@ IslandController::IslandController(Dependencies dependencies, QObject* parent)
       installOwnDragHook_(std::move(dependencies.installOwnDragHook)),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
       uptime_(dependencies.uptime ? std::move(dependencies.uptime) : steadySeconds),
-      hintPanel_(std::make_unique<HintPanel>()) {
+      hintPanel_(std::make_unique<HintPanel>()),
+      pauseAlarm_(dependencies.pauseAlarm ? std::move(dependencies.pauseAlarm) : makeWallClockAlarm()) {
     frame_.setOnChange([this](const QRectF& frame) { applyPanelFrame(frame); });
 }
 
 IslandController::~IslandController() {
     // The timer tasks and the hooks hold this object weakly; drop them before the panels go.
     alive_.reset();
+    pauseAlarm_->disarm();
     if (watcher_) {
         watcher_->stop();
         watcher_->setEventHandler({});

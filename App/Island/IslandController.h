@@ -4,8 +4,9 @@
 // the screen edges, a drag nearing an edge zone, the global hot key, changes of the model's content and
 // preferences, screen changes), keeps the hot zones and the magnetic hint bar up to date, makes the island's
 // panel on first use, shows it on the right screen with the right look, sizes and places it, and puts it away
-// again: it hides after a drag unless it holds something, folds into its tab after a few idle seconds, and
-// unfolds when the pointer or a drag comes back.
+// again: it hides after a drag unless it holds something (or a drag near it, a drop still arriving or a
+// message on it still needs it), folds into its tab after a few idle seconds, and unfolds when the pointer or
+// a drag comes back.
 //
 // Geometry. The trigger layer works in a y-up global space (origin at the bottom-left corner of the primary
 // screen); positions from it stay in that space here and become Qt coordinates only where a window is
@@ -25,6 +26,7 @@
 #include "Triggers/GlobalDragWatcher.h"
 #include "Triggers/ShakeGestureRecognizer.h"
 #include "Triggers/TriggerPlatform.h"
+#include "WallClockAlarm.h"
 
 #include <QObject>
 #include <QPointer>
@@ -72,6 +74,14 @@ public:
     static constexpr double kHintThickness = 6;
     static constexpr double kHintGlowRoom = 8;
     static constexpr double kEdgeApproachDistance = 32;
+    // While a drag goes on this near the island (pixels from its edge), the island stays for it. A wiggle
+    // swings the pointer up to 320 px at the normal sensitivity (360 at the high one), so a hand that keeps
+    // wiggling after the island appeared 24 px beside it stays within about 180 px of its edge, and moving
+    // in and out of it to aim at a bubble stays closer still; a drag farther away is headed elsewhere.
+    static constexpr double kNearIslandDistance = 200;
+    // How often a dismissal that found the island still wanted (a drop being received, a message showing,
+    // a drag near it) looks again.
+    static constexpr Duration kDismissRecheck{500};
 
     using OwnDragPhase = GlobalDragWatcher::OwnDragPhase;
     // Reports of drags of the island's own results: the phase and the pointer in the y-up space.
@@ -92,6 +102,9 @@ public:
         // drags); tests set their own.
         std::function<Date()> now;
         std::function<double()> uptime;
+        // Brings the hot zones back when a pause of the triggers ends, by the wall clock (a pause that ends
+        // while the computer sleeps is over on waking). Unset: the real-time clock's alarm.
+        std::unique_ptr<WallClockAlarm> pauseAlarm;
     };
 
     explicit IslandController(Dependencies dependencies, QObject* parent = nullptr);
@@ -120,6 +133,10 @@ public:
     void updateHint(Point point);
     [[nodiscard]] bool isSilenced() const;
     void rebuildHotzones();
+    // The zones are on screen only while a drag that may open the island is under way: between drags they
+    // would take clicks meant for what lies under them (and without a compositor show as a dark strip).
+    void mapHotzones(bool mapped);
+    [[nodiscard]] bool areHotzonesMapped() const { return zonesMapped_; }
     void registerHotKey();
     void hotKeyRefused();
     void hotKeyPressed();
@@ -169,6 +186,8 @@ private:
     [[nodiscard]] QRect toQt(const Rect& rect) const;
     void applyPanelFrame(const QRectF& frame);
     void dismissCheck();
+    [[nodiscard]] bool isStillWanted() const;
+    [[nodiscard]] bool isPointerNearIsland() const;
     void collapseCheck();
     void orderOut();
     void refreshShadow(int remaining);
@@ -198,12 +217,13 @@ private:
     TimerHandle collapseTask_;
     TimerHandle dismissTask_;
     TimerHandle shadowTask_;
-    TimerHandle pauseExpiryTask_; // rebuilds the zones when a pause of the triggers runs out
+    std::unique_ptr<WallClockAlarm> pauseAlarm_; // rebuilds the zones when a pause of the triggers runs out
     TimerHandle pointerWatch_;    // follows the pointer after a drag ended over the island
     bool mouseInside_ = false;
     std::optional<ScreenSnapshot> currentScreen_;
     IslandAnchor currentAnchor_ = IslandAnchor::floating({0, 0});
     bool silencedForThisDrag_ = false;
+    bool zonesMapped_ = false;
     std::optional<ShakeGestureRecognizer> ownDragShake_;
     std::vector<Hotzone> edgeZones_;
     std::vector<Rect> screenFrames_;

@@ -32,7 +32,32 @@ void IslandController::dismissCheck() {
         scheduleCollapse();
         return;
     }
+    if (isStillWanted()) {
+        scheduleDismiss(kDismissRecheck);
+        return;
+    }
     dismiss(false);
+}
+
+// An empty island is not put away while a drop on it is still being received (its files arrive later), while
+// it shows a message the user has yet to read (a drop that brought nothing says why), or while a drag goes on
+// near it (the user is aiming at it, or wiggled it up and is still there).
+bool IslandController::isStillWanted() const {
+    if (containerView_ != nullptr && containerView_->dropsInFlight() > 0) {
+        return true;
+    }
+    if (state_.banner().has_value()) {
+        return true;
+    }
+    return state_.isFileDragActive() && isPointerNearIsland();
+}
+
+bool IslandController::isPointerNearIsland() const {
+    const std::optional<Rect> frame = panelFrame();
+    if (!frame || !islandPanel_ || !islandPanel_->isVisible()) {
+        return false;
+    }
+    return frame->distanceTo(pointerLocation()) <= kNearIslandDistance;
 }
 
 void IslandController::dismiss(bool force) {
@@ -106,6 +131,7 @@ void IslandController::collapse() {
     if (!islandPanel_ || !islandPanel_->isVisible()) {
         return;
     }
+    islandPanel_->giveBackKeyboard();
     presentation_.setCollapsed(true, motion::kCollapse);
     state_.setIslandShown(false);
     layoutPanel(true);
@@ -131,8 +157,10 @@ void IslandController::pointerInside(bool inside) {
     }
     collapseTask_.cancel();
     // An island that is fading out keeps its order-out: an invisible window left on screen would take the
-    // clicks and drags meant for what lies beneath it.
-    if (presentation_.isShown() || !islandPanel_ || !islandPanel_->isVisible()) {
+    // clicks and drags meant for what lies beneath it. An empty island on its way out keeps its dismissal when
+    // only the pointer comes over it (no drag): there is nothing on it to use.
+    const bool fading = !presentation_.isShown() && islandPanel_ && islandPanel_->isVisible();
+    if (!fading && (hasContent() || state_.isDragOverIsland())) {
         dismissTask_.cancel();
     }
     expand();

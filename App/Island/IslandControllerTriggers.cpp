@@ -41,11 +41,12 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
         if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
             edgeApproach_.setArmed(true);
         }
-        // Another program may have raised windows of its own over the zones and the island since.
-        reorderFront();
         if (!silencedForThisDrag_) {
+            mapHotzones(true);
             updateHint(p);
         }
+        // Another program may have raised windows of its own over the zones and the island since.
+        reorderFront();
         break;
     case DragSessionTracker::Event::Kind::moved: {
         if (silencedForThisDrag_) {
@@ -71,7 +72,10 @@ void IslandController::handleDragEvent(const DragSessionTracker::Event& event) {
         break;
     case DragSessionTracker::Event::Kind::ended:
         state_.setFileDragActive(false);
+        // A drag the watcher never sees (its types are unknowable) must not inherit this one's silence.
+        silencedForThisDrag_ = false;
         hintPanel_->orderOut();
+        mapHotzones(false);
         scheduleDismiss(kDismissAfterDragEnd);
         endDrag();
         break;
@@ -87,6 +91,10 @@ void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
         if (thresholds) {
             ownDragShake_.emplace(*thresholds);
         }
+        // The result is on its way into another program, which should get the typing that follows.
+        if (islandPanel_) {
+            islandPanel_->giveBackKeyboard();
+        }
         handleDragEvent({DragSessionTracker::Event::Kind::began, point});
         break;
     }
@@ -95,15 +103,20 @@ void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
         if (isFullyOpen()) {
             return;
         }
-        // The recognizer answers true once per drag.
-        if (ownDragShake_ && ownDragShake_->add(point, uptime_()) && !silencedForThisDrag_) {
-            show(IslandAnchor::floating(point), point);
+        // Each whole wiggle counts once; the next one can bring the island back if it goes again.
+        if (ownDragShake_ && ownDragShake_->add(point, uptime_())) {
+            ownDragShake_->reset();
+            if (!silencedForThisDrag_) {
+                show(IslandAnchor::floating(point), point);
+            }
         }
         break;
     case OwnDragPhase::ended:
         ownDragShake_.reset();
         state_.setFileDragActive(false);
+        silencedForThisDrag_ = false;
         hintPanel_->orderOut();
+        mapHotzones(false);
         scheduleDismiss(kDismissAfterDragEnd);
         endDrag();
         break;
@@ -111,7 +124,9 @@ void IslandController::handleOwnDrag(OwnDragPhase phase, Point point) {
 }
 
 void IslandController::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
-    if (silencedForThisDrag_ || isFullyOpen()) {
+    // A drag the watcher did not see began no session: whether it is silenced is asked now.
+    const bool silenced = state_.isFileDragActive() ? silencedForThisDrag_ : isSilenced();
+    if (silenced || isFullyOpen()) {
         return;
     }
     hintPanel_->orderOut();
@@ -157,7 +172,7 @@ bool IslandController::isSilenced() const {
 void IslandController::rebuildHotzones() {
     hotzonePanels_.clear();
     edgeZones_.clear();
-    pauseExpiryTask_.cancel();
+    pauseAlarm_->disarm();
 
     const QuilloryPreferences& preferences = state_.preferences();
     if (preferences.triggersArePaused(now())) {
@@ -183,7 +198,9 @@ void IslandController::rebuildHotzones() {
                     self->openFromZone(zone, Point{0, 0}, true);
                 }
             };
-            panel->orderFront();
+            if (zonesMapped_) {
+                panel->orderFront();
+            }
         }
     }
     // The island stays above the zones it covers.
@@ -192,20 +209,30 @@ void IslandController::rebuildHotzones() {
     }
 }
 
+void IslandController::mapHotzones(bool mapped) {
+    zonesMapped_ = mapped;
+    for (const auto& panel : hotzonePanels_) {
+        if (mapped) {
+            panel->orderFront();
+        } else {
+            panel->orderOut();
+        }
+    }
+}
+
 void IslandController::schedulePauseExpiry() {
     const std::optional<Date>& until = state_.preferences().triggersPausedUntil;
     if (!until) {
         return;
     }
-    const auto remaining = std::chrono::duration_cast<Scheduler::Clock::duration>(*until - now());
+    // By the wall clock: a pause that ends while the computer sleeps is over when it wakes. (A clock set
+    // back meanwhile finds the triggers still paused, and the rebuild waits again.)
     std::weak_ptr<const bool> alive = alive_;
-    pauseExpiryTask_ =
-        scheduleOwned(scheduler_, std::max(remaining, Scheduler::Clock::duration::zero()), [this, alive] {
-            if (alive.lock()) {
-                pauseExpiryTask_.release();
-                rebuildHotzones();
-            }
-        });
+    pauseAlarm_->arm(*until, [this, alive] {
+        if (alive.lock()) {
+            rebuildHotzones();
+        }
+    });
 }
 
 // --- Hot key
@@ -261,13 +288,17 @@ void IslandController::contentChanged() {
         if (state_.isDragOverIsland()) {
             return;
         }
-        if (!mouseInside_) {
-            scheduleDismiss(kDismissWhenEmptied);
-        }
+        // Emptied (cleared, its last card removed): it goes as an empty island goes after a drag, also with
+        // the pointer over it.
+        scheduleDismiss(kDismissWhenEmptied);
         return;
     }
     if (!islandPanel_ || !islandPanel_->isVisible()) {
         showAtPointer();
+    } else if (!presentation_.isShown()) {
+        // Content that arrives while the island fades out brings it back where it is.
+        const std::optional<Rect> frame = panelFrame();
+        show(currentAnchor_, frame ? Point{frame->midX(), frame->midY()} : pointerLocation());
     }
     scheduleCollapse();
 }

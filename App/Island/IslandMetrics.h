@@ -27,13 +27,28 @@ struct ColorSpec {
 };
 
 namespace colors {
-inline constexpr ColorSpec kWhite{1, 1, 1}; // labels and glyphs on accent fills and on the notch
+inline constexpr ColorSpec kWhite{1, 1, 1}; // glyphs on accent tiles, labels on badges and on the notch
 inline constexpr ColorSpec kBlack{0, 0, 0}; // the notch background
 inline constexpr ColorSpec kCutoutAccent{0.30, 0.84, 0.60};      // Cut Out bubble, cards and pills
 inline constexpr ColorSpec kCompressAccent{0.30, 0.62, 1.0};     // Compress
 inline constexpr ColorSpec kBeautifyAccent{1.0, 0.60, 0.28};     // Beautify
 inline constexpr ColorSpec kRenameAccent{0.78, 0.46, 1.0};       // AI Rename
 inline constexpr ColorSpec kShelfAccent = ColorSpec::grey(0.55); // the shelf's neutral "accent"
+// Labels on accent fills (hovered pills, the selected chip): dark, since white on these light accents stays
+// under 3:1.
+inline constexpr ColorSpec kInkOnAccent = ColorSpec::grey(0.08);
+// The accents as text (card titles), at least 4.5:1 on a card of each appearance, also over the darkest or
+// lightest desktop that shows through the material.
+inline constexpr ColorSpec kCutoutTextOnDark = kCutoutAccent;
+inline constexpr ColorSpec kCompressTextOnDark{0.47, 0.71, 1.0};
+inline constexpr ColorSpec kBeautifyTextOnDark = kBeautifyAccent;
+inline constexpr ColorSpec kRenameTextOnDark{0.84, 0.57, 1.0};
+inline constexpr ColorSpec kShelfTextOnDark = ColorSpec::grey(0.72);
+inline constexpr ColorSpec kCutoutTextOnLight{0.0, 0.41, 0.25};
+inline constexpr ColorSpec kCompressTextOnLight{0.0, 0.345, 0.745};
+inline constexpr ColorSpec kBeautifyTextOnLight{0.59, 0.26, 0.0};
+inline constexpr ColorSpec kRenameTextOnLight{0.48, 0.2, 0.745};
+inline constexpr ColorSpec kShelfTextOnLight = ColorSpec::grey(0.36);
 } // namespace colors
 
 // Panel sizes of each look, collapsed and expanded (islandSize() in IslandPresentation.h computes from
@@ -85,6 +100,11 @@ inline constexpr double kShadowBlurRadius = 18;     // drop shadow of the panel:
 inline constexpr double kShadowOffsetY = 6;         // drop shadow: downward offset
 inline constexpr double kShadowOpacity = 0.32;      // drop shadow: black at this opacity
 inline constexpr double kShadowMargin = 28;         // room the shadow needs around the shape (blur + offset)
+// The side and floating material over other windows. Nothing blurs what lies behind it on most desktops, so it
+// is all but opaque: a page of black text on white behind it shows through at under 1.1:1, which no one reads.
+inline constexpr double kMaterialOpacity = 0.98;
+// Where the compositor blurs behind the island (KWin), the lighter fill lets the blurred desktop through.
+inline constexpr double kBlurredMaterialOpacity = 0.8;
 } // namespace background
 
 // Action bubbles of the hub.
@@ -141,7 +161,7 @@ inline constexpr double kContentSpacing = 4;        // inside a pill
 inline constexpr double kFontSize = 12;             // label, semibold, one line
 inline constexpr double kHorizontalPadding = 12;    // label padding left and right
 inline constexpr double kHeight = 30;               // pill height (capsule)
-inline constexpr double kFillOpacityHovered = 0.95; // accent fill when hovered (label white)
+inline constexpr double kFillOpacityHovered = 0.95; // accent fill when hovered (label kInkOnAccent)
 inline constexpr double kFillOpacity = 0.28;        // accent fill otherwise (label primary)
 inline constexpr double kBorderOpacity = 0.8;       // accent inner border opacity
 inline constexpr double kBorderWidth = 1;           // inner border width when not hovered
@@ -205,6 +225,7 @@ inline constexpr double kSwatchSpacing = 4;      // between swatches
 inline constexpr double kSwatchSize = 14;        // swatch circle diameter
 inline constexpr double kSwatchSelectedRingWidth = 2; // white inner ring of the selected swatch
 inline constexpr double kSwatchRowWidth = 12 * kSwatchSize + 11 * kSwatchSpacing; // twelve swatches: 212
+inline constexpr double kSwatchFadeLength = 12; // a swatch row's end with more beyond it fades over this
 inline constexpr double kAspectChipSpacing = 3;                                   // between aspect chips
 inline constexpr double kAspectChipFontSize = 9;                                  // aspect label, semibold
 inline constexpr double kAspectChipHorizontalPadding = 5; // aspect chip padding left and right
@@ -238,6 +259,7 @@ inline constexpr double kVerticalPadding = 8;    // content padding top and bott
 inline constexpr double kHeightWriteThreshold =
     0.5;                                     // a row tray reports a new height only beyond this change
 inline constexpr double kWheelLineStep = 20; // pixels per wheel line (the desktop's lines per notch apply)
+inline constexpr double kEdgeFadeLength = 28; // an end with more cards beyond it fades into the background
 } // namespace tray
 
 namespace shelfStack {
@@ -260,7 +282,8 @@ inline constexpr double kThumbnailFillOpacity = 0.9;    // white behind the pict
 inline constexpr double kThumbnailShadowOpacity = 0.33; // black shadow of each picture
 inline constexpr double kThumbnailShadowRadius = 3;     // its blur radius, no offset
 inline constexpr double kRotationStep = 5;              // degrees: entry i is turned by (i - 1) × 5
-inline constexpr double kFooterFontSize = 10; // file name or hint, regular, secondary, middle-elided
+inline constexpr double kFooterFontSize = 10; // file name (middle-elided) or hint (wrapped), regular, secondary
+inline constexpr int kFooterMaximumLines = 2; // the hint's lines; the footer keeps room for them
 } // namespace shelfStack
 
 // Result card.
@@ -296,10 +319,11 @@ inline constexpr double kSizeBadgeHorizontalPadding = 6;
 inline constexpr double kSizeBadgeVerticalPadding = 2;
 inline constexpr int kSizeBadgeMaximumLines = 2;              // a badge text wider than the card wraps once
 inline constexpr int kSizeBadgeNarrowestStretch = 75;         // ...after being set narrower, down to 3/4 width
-inline constexpr double kSizeBadgeSavedOpacity = 0.85;        // green capsule with a real saving
-inline constexpr double kSizeBadgeOptimalOpacity = 0.4;       // grey capsule when all were already optimal
-inline constexpr double kSizeBadgeOptimalOpacityLight = 0.85; // ...on the light appearance, where white text
-                                                              // on 0.4 grey would not read
+inline constexpr double kSizeBadgeSavedOpacity = 1;      // green capsule with a real saving (solid: white text
+                                                          // on a see-through green stays under 4.5:1)
+inline constexpr double kSizeBadgeOptimalOpacity = 0.4;   // grey capsule when all were already optimal
+inline constexpr double kSizeBadgeOptimalOpacityLight = 1; // ...on the light appearance, where white text on
+                                                           // a see-through grey would not read
 inline constexpr double kSizeBadgeHiddenScale = 0.00001; // size badge comes and goes from this scale, faded
 inline constexpr double kSummarySpacing = 2;             // size badge and the converted file's name below it
 inline constexpr double kActionSpacing = 4;              // quick-action buttons
@@ -309,6 +333,7 @@ inline constexpr double kActionSpacing = 4;              // quick-action buttons
 namespace dragOut {
 inline constexpr double kStartDistanceSquared = 16;    // a press becomes a drag beyond 4 px of movement
 inline constexpr double kItemSize = 64;                // drag picture of each file
+inline constexpr int kPictureEdge = 128; // device pixels of the pictures a pile is drawn from (2x at 64 px)
 inline constexpr double kItemOffsetStep = 6;           // each further file lies this much right and lower
 inline constexpr int kItemOffsetMaximumSteps = 4;      // ...up to 24 px
 inline constexpr double kPlaceholderIconOpacity = 0.6; // file icon shown until the thumbnail arrives

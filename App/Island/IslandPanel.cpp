@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 
 namespace quillory::island {
 
 IslandPanel::IslandPanel() : NonActivatingPanel(Input::keyboardWhenClicked) {
     if (isTranslucent()) {
         margins_ = IslandBackground::shadowMargins();
+        setFrameExtents(margins_);
     }
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
@@ -76,6 +79,19 @@ bool IslandPanel::hasKeyboard() const {
     return isActiveWindow();
 }
 
+void IslandPanel::setVisible(bool visible) {
+    // Before the window goes: once it is unmapped, X hands the focus to no one in particular.
+    if (!visible) {
+        giveBackKeyboard();
+    }
+    NonActivatingPanel::setVisible(visible);
+}
+
+void IslandPanel::leaveEvent(QEvent* event) {
+    giveBackKeyboard();
+    NonActivatingPanel::leaveEvent(event);
+}
+
 void IslandPanel::resizeEvent(QResizeEvent* event) {
     NonActivatingPanel::resizeEvent(event);
     if (content_ != nullptr) {
@@ -95,12 +111,20 @@ bool IslandPanel::isInsideThisWindow(QObject* object) const {
 }
 
 void IslandPanel::takeKeyboard() {
-    if (isActiveWindow()) {
+    if (isActiveWindow() || !isVisible()) {
         return;
     }
+    keyboardReturn_.remember(static_cast<std::uint32_t>(winId()));
     // For an override-redirect window Qt sets the X input focus directly.
     activateWindow();
     setFocus(Qt::MouseFocusReason);
+}
+
+void IslandPanel::giveBackKeyboard() {
+    if (windowHandle() == nullptr || !windowHandle()->handle()) {
+        return;
+    }
+    keyboardReturn_.giveBack(static_cast<std::uint32_t>(winId()));
 }
 
 bool IslandPanel::handleKey(QKeyEvent* event) {
@@ -116,7 +140,20 @@ bool IslandPanel::handleKey(QKeyEvent* event) {
             toggleQuickLook();
         }
         return true;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return false; // may be the start of shift-space
     default:
+        // Typing meant for another program: the keyboard goes back to it for the keys that follow (this
+        // one takes its normal course, which on the island is nowhere).
+        giveBackKeyboard();
         return false;
     }
 }
@@ -124,7 +161,8 @@ bool IslandPanel::handleKey(QKeyEvent* event) {
 bool IslandPanel::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (isInsideThisWindow(watched)) {
+        // A press that no control took travels up to the window itself: a click on empty space.
+        if (watched == this && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             takeKeyboard();
         }
         break;

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's window. It comes up without taking the focus (the user is dragging out of another program)
-// and takes the keyboard only when it is clicked; then Escape puts the island away and the space bar opens or
-// closes the preview of the island's files (the first card's outputs, else the shelf).
+// The island's window. It comes up without taking the focus (the user is dragging out of another program).
+// It takes the keyboard only when its empty space is clicked (a press on a button, a bubble or a drag handle
+// leaves the keyboard where it is), so that Escape puts the island away and the space bar opens or closes the
+// preview of the island's files (the first card's outputs, else the shelf). It gives the keyboard back to the
+// window that had it as soon as the pointer leaves the island, the island hides, a key that is not the
+// island's own is typed, or the owner asks (a drag out of the island begins, the island folds).
 //
 // With a compositor the window is larger than the island by the room its drop shadow needs, and only the
 // island's own rectangle takes the pointer and drags (an input shape); without one the window is exactly the
 // island and is cut to its outline. Callers place the island with setIslandFrame() and never see the margin.
 #pragma once
 
+#include "KeyboardReturn.h"
 #include "NonActivatingPanel.h"
 
 #include <QMargins>
@@ -58,6 +62,13 @@ public:
 
     // Whether the panel holds the keyboard now.
     [[nodiscard]] bool hasKeyboard() const;
+    // Takes the keyboard (as a click on empty space does), noting the window that had it.
+    void takeKeyboard();
+    // Gives the keyboard back to the window that had it, when the panel still holds it.
+    void giveBackKeyboard();
+
+    // Hiding gives the keyboard back first.
+    void setVisible(bool visible) override;
 
 signals:
     void shadowChanged(bool shadow);
@@ -65,16 +76,17 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     [[nodiscard]] bool isInsideThisWindow(QObject* object) const;
-    void takeKeyboard();
     bool handleKey(QKeyEvent* event);
 
     QMargins margins_;
     bool shadow_ = false;
     QWidget* content_ = nullptr;
     QuickLookPresenting* quickLook_ = nullptr;
+    KeyboardReturn keyboardReturn_;
 };
 
 } // namespace quillory::island

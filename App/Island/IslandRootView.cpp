@@ -61,7 +61,7 @@ private:
 IslandRootView::IslandRootView(AppState& state, IslandPresentation& presentation,
                                DropTargetRegistry& registry, IslandViewServices services, QWidget* parent)
     : QWidget(parent), state_(state), presentation_(presentation), registry_(registry), services_(services),
-      palette_(IslandTheme::instance().palette(presentation.style().isNotch())),
+      palette_(paletteForLook(presentation.style(), true)),
       tab_(new CollapsedTabView(state, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     tab_->onExpand = [this] {
@@ -135,6 +135,14 @@ void IslandRootView::buildHub() {
     };
     pills_ = new SubPillsView(state_, builtForSide_, hub);
     tray_ = new TrayView(state_, builtForSide_, services_, hub);
+    tray_->fadeClip = [this] {
+        QPainterPath clip;
+        const double inset = background::kInnerStrokeWidth;
+        for (const BackgroundShape& block : hubBlocks_) {
+            clip.addPath(IslandBackground::shape(block.style, block.rect.adjusted(inset, inset, -inset, -inset)));
+        }
+        return clip.translated(-QPointF(tray_->pos()));
+    };
     banner_ = new BannerView(hub);
     // The tab is drawn over the hub while both are on screen (a fold in progress).
     tab_->raise();
@@ -148,11 +156,17 @@ void IslandRootView::setTranslucent(bool translucent) {
     }
     translucent_ = translucent;
     tab_->setTranslucent(translucent);
-    hub_->update();
+    followScheme();
+}
+
+IslandPalette IslandRootView::paletteForLook(const IslandStyle& style, bool translucent) {
+    IslandPalette palette = IslandTheme::instance().palette(style.isNotch());
+    palette.surface = style.isNotch() ? toQColor(colors::kBlack) : palette.materialFill(translucent);
+    return palette;
 }
 
 void IslandRootView::followStyle() {
-    palette_ = IslandTheme::instance().palette(presentation_.style().isNotch());
+    palette_ = paletteForLook(presentation_.style(), translucent_);
     tab_->setStyle(presentation_.style());
     if (presentation_.style().isSide() != builtForSide_) {
         buildHub();
@@ -162,7 +176,7 @@ void IslandRootView::followStyle() {
 }
 
 void IslandRootView::followScheme() {
-    palette_ = IslandTheme::instance().palette(presentation_.style().isNotch());
+    palette_ = paletteForLook(presentation_.style(), translucent_);
     update();
     for (QWidget* child : findChildren<QWidget*>()) {
         child->update();

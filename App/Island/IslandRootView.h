@@ -107,6 +107,8 @@ protected:
 private:
     friend class HubView;
 
+    // The palette of a look, with the surface its views sit on.
+    [[nodiscard]] static IslandPalette paletteForLook(const IslandStyle& style, bool translucent);
     void buildHub();
     void relayout();
     void layoutRowLook(double width, double height);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -40,7 +41,38 @@ double alignedX(const QString& line, const QFont& font, const QRectF& area, Qt::
     return area.left();
 }
 
+TextDrawObserver& textDrawObserver() {
+    static TextDrawObserver observer;
+    return observer;
+}
+
+// Draws one line with its baseline's start at `origin`, unless the observer keeps it back.
+void drawLine(QPainter& painter, const QPointF& origin, const QString& line, const QFont& font) {
+    if (const TextDrawObserver& observer = textDrawObserver()) {
+        QColor ink = painter.pen().color();
+        ink.setAlphaF(static_cast<float>(ink.alphaF() * painter.opacity()));
+        const QRectF glyphs = QFontMetricsF(font).tightBoundingRect(line).translated(origin);
+        // Only what can be seen: within the painter's clip and the widget's visible part.
+        QRectF seen = painter.deviceTransform().mapRect(glyphs);
+        if (painter.hasClipping()) {
+            seen &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
+        }
+        if (const QPaintEngine* engine = painter.paintEngine();
+            engine != nullptr && !engine->systemClip().isEmpty()) {
+            seen &= QRectF(engine->systemClip().boundingRect());
+        }
+        if (!observer({line, ink, seen})) {
+            return;
+        }
+    }
+    painter.drawText(origin, line);
+}
+
 } // namespace
+
+void setTextDrawObserver(TextDrawObserver observer) {
+    textDrawObserver() = std::move(observer);
+}
 
 QString islandText(const char* english) {
     return QCoreApplication::translate(kContext, english);
@@ -113,7 +145,7 @@ void drawTextLines(QPainter& painter, const TextLines& text, const QRectF& area,
         // Centre the font's own height in the rounded line box, then put the baseline on a pixel.
         const double baseline =
             snapped(top + (text.lineHeight - metrics.height()) / 2 + metrics.ascent(), ratio);
-        painter.drawText(QPointF(snapped(alignedX(line, font, area, alignment), ratio), baseline), line);
+        drawLine(painter, QPointF(snapped(alignedX(line, font, area, alignment), ratio), baseline), line, font);
         top += text.lineHeight;
     }
     painter.restore();
@@ -128,7 +160,7 @@ void drawTextLine(QPainter& painter, const QString& text, const QRectF& area, co
     painter.setPen(color);
     const double baseline =
         snapped(area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent(), ratio);
-    painter.drawText(QPointF(snapped(alignedX(text, font, area, alignment), ratio), baseline), text);
+    drawLine(painter, QPointF(snapped(alignedX(text, font, area, alignment), ratio), baseline), text, font);
     painter.restore();
 }
 

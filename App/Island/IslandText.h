@@ -3,12 +3,14 @@
 // the small fixed spaces of the hub and the cards.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QRectF>
+
+#include <functional>
 #include <QString>
 #include <QStringList>
 
-class QColor;
 class QPainter;
 
 namespace quillory::island {
@@ -42,6 +44,18 @@ void drawTextLines(QPainter& painter, const TextLines& text, const QRectF& area,
 // One line of text centred vertically in `area`, aligned horizontally by `alignment`, crisp as above.
 void drawTextLine(QPainter& painter, const QString& text, const QRectF& area, const QFont& font,
                   const QColor& color, Qt::Alignment alignment = Qt::AlignLeft);
+
+// Every text the island draws passes the observer first (the contrast test measures each against what lies
+// behind it): the text, its ink (the pen colour with the painter's opacity folded into its alpha) and where
+// its glyphs land in the painted device's pixels. An observer answering false leaves the text undrawn.
+struct DrawnText {
+    QString text;
+    QColor ink;
+    QRectF deviceRect;
+};
+using TextDrawObserver = std::function<bool(const DrawnText&)>;
+// Installs (or with an empty function removes) the observer; main thread only.
+void setTextDrawObserver(TextDrawObserver observer);
 
 // The height of one line of `font`, rounded up to a whole pixel.
 [[nodiscard]] double lineHeight(const QFont& font);

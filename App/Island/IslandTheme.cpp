@@ -39,35 +39,43 @@ QColor desktopAccent() {
 
 } // namespace
 
-IslandPalette paletteFor(ColorScheme scheme) {
+IslandPalette paletteFor(ColorScheme scheme, bool blurBehind) {
+    const double material = blurBehind ? background::kBlurredMaterialOpacity : background::kMaterialOpacity;
     IslandPalette p;
     p.scheme = scheme;
     p.accent = desktopAccent();
     if (scheme == ColorScheme::dark) {
         p.primary = rgb(255, 255, 255);
-        p.secondary = rgb(235, 235, 245, 0.6);
-        p.material = rgb(38, 38, 42, 0.9);
+        p.secondary = rgb(235, 235, 245, 0.7);
+        p.material = rgb(38, 38, 42, material);
         p.materialOpaque = rgb(38, 38, 42);
         p.overlay = rgb(255, 255, 255);
         p.blue = rgb(64, 148, 255);
         p.green = rgb(62, 206, 100);
         p.orange = rgb(255, 160, 28);
-        p.red = rgb(255, 72, 64);
+        p.failure = p.orange;
+        p.red = rgb(204, 36, 36);
+        p.badgeBlue = rgb(0, 96, 200);
+        p.badgeGreen = rgb(28, 120, 56);
         p.gray = rgb(148, 148, 156);
         p.purple = rgb(184, 102, 242);
     } else {
         p.primary = rgb(28, 28, 30);
-        p.secondary = rgb(60, 60, 67, 0.62);
-        p.material = rgb(246, 246, 248, 0.92);
+        p.secondary = rgb(60, 60, 67, 0.8);
+        p.material = rgb(246, 246, 248, material);
         p.materialOpaque = rgb(246, 246, 248);
         p.overlay = rgb(0, 0, 0);
         p.blue = rgb(20, 118, 245);
         p.green = rgb(44, 184, 82);
         p.orange = rgb(240, 140, 0);
-        p.red = rgb(240, 56, 48);
-        p.gray = rgb(138, 138, 146);
+        p.failure = rgb(150, 70, 0);
+        p.red = rgb(204, 36, 36);
+        p.badgeBlue = rgb(0, 96, 200);
+        p.badgeGreen = rgb(28, 120, 56);
+        p.gray = rgb(100, 100, 106);
         p.purple = rgb(170, 84, 222);
     }
+    p.surface = p.material;
     return p;
 }
 
@@ -89,6 +97,27 @@ ColorSpec accentColorSpec(DropActionKind kind) {
 
 QColor accentColor(DropActionKind kind) {
     return toQColor(accentColorSpec(kind));
+}
+
+QColor inkOnAccent() {
+    return toQColor(colors::kInkOnAccent);
+}
+
+QColor IslandPalette::accentText(DropActionKind kind) const {
+    const bool dark = scheme == ColorScheme::dark;
+    switch (kind) {
+    case DropActionKind::cutout:
+        return toQColor(dark ? colors::kCutoutTextOnDark : colors::kCutoutTextOnLight);
+    case DropActionKind::compress:
+        return toQColor(dark ? colors::kCompressTextOnDark : colors::kCompressTextOnLight);
+    case DropActionKind::beautify:
+        return toQColor(dark ? colors::kBeautifyTextOnDark : colors::kBeautifyTextOnLight);
+    case DropActionKind::smartRename:
+        return toQColor(dark ? colors::kRenameTextOnDark : colors::kRenameTextOnLight);
+    case DropActionKind::shelf:
+        break;
+    }
+    return toQColor(dark ? colors::kShelfTextOnDark : colors::kShelfTextOnLight);
 }
 
 QString symbolName(DropActionKind kind) {
@@ -226,6 +255,14 @@ void IslandTheme::refresh() {
     if (scheme() != before) {
         emit schemeChanged(scheme());
     }
+}
+
+void IslandTheme::setBlurBehind(bool blurBehind) {
+    if (blurBehind == blurBehind_) {
+        return;
+    }
+    blurBehind_ = blurBehind;
+    emit schemeChanged(scheme());
 }
 
 void IslandTheme::setSchemeOverride(std::optional<ColorScheme> scheme) {

@@ -31,30 +31,41 @@ enum class ColorScheme { light, dark };
 struct IslandPalette {
     ColorScheme scheme = ColorScheme::dark;
     QColor primary;        // labels and glyphs
-    QColor secondary;      // secondary labels, the shelf slot's dashes and glyph, footers
-    QColor material;       // side/floating background when a compositor blends it (translucent)
+    QColor secondary;      // secondary labels, the shelf slot's dashes and glyph, footers (>= 4.5:1 on a card)
+    QColor material;       // side/floating background when a compositor blends it (see IslandMetrics.h)
     QColor materialOpaque; // the same background without a compositor (opaque, shaped by a mask)
+    QColor surface;        // what the views sit on: the look's background as drawn (the root view sets it)
     QColor overlay;        // base of the faint fills and strokes (see above)
     QColor blue;           // info banner, card count badge
     QColor green;          // success banner, size badge with a saving, onboarding done
-    QColor orange;         // warning banner, failure texts, selected aspect chip
-    QColor red;            // shelf count badges
-    QColor gray;           // size badge when everything was already optimal
+    QColor orange;         // warning banner symbol, selected aspect chip
+    QColor failure;        // failure texts: an orange that reads as text on this appearance's cards
+    QColor red;            // shelf count badges (white text on it)
+    QColor badgeBlue;      // a card's output count badge (white text on it)
+    QColor badgeGreen;     // size badge with a saving (white text on it)
+    QColor gray;           // size badge when everything was already optimal (white text on it)
     QColor purple;         // end of the hint bar's gradient
     QColor accent;         // the desktop's accent (selection colour): hint bar, onboarding
 
     [[nodiscard]] QColor primaryAt(double opacity) const { return withOpacity(primary, opacity); }
+    // An action's accent as text on this appearance's cards (the card titles): the accents themselves are
+    // fills, too light for small text on a light card and, for some, too dark on a dark one.
+    [[nodiscard]] QColor accentText(DropActionKind kind) const;
     [[nodiscard]] QColor overlayAt(double opacity) const { return withOpacity(overlay, opacity); }
     [[nodiscard]] QColor materialFill(bool translucent) const {
         return translucent ? material : materialOpaque;
     }
 };
 
-[[nodiscard]] IslandPalette paletteFor(ColorScheme scheme);
+// `blurBehind`: the compositor blurs what lies behind the island, so its material may be lighter.
+[[nodiscard]] IslandPalette paletteFor(ColorScheme scheme, bool blurBehind = false);
 
 // The accent of each action and of the shelf, used by bubbles, pills, cards and the onboarding demo.
 [[nodiscard]] ColorSpec accentColorSpec(DropActionKind kind);
 [[nodiscard]] QColor accentColor(DropActionKind kind);
+// The ink of a label on a strong fill (a hovered pill's accent, a selected chip's orange): every such fill is
+// light enough that a dark ink reads on it where white would not.
+[[nodiscard]] QColor inkOnAccent();
 // The glyph of each action and of the shelf (a name that Glyphs.h draws).
 [[nodiscard]] QString symbolName(DropActionKind kind);
 
@@ -83,15 +94,19 @@ public:
     [[nodiscard]] ColorScheme desktopScheme() const { return desktopScheme_; }
     [[nodiscard]] ColorScheme scheme() const { return override_.value_or(desktopScheme_); }
     // The palette of the side and floating looks.
-    [[nodiscard]] IslandPalette palette() const { return paletteFor(scheme()); }
+    [[nodiscard]] IslandPalette palette() const { return paletteFor(scheme(), blurBehind_); }
     // The palette for one look: always dark for the notch.
     [[nodiscard]] IslandPalette palette(bool notchLook) const {
-        return notchLook ? paletteFor(ColorScheme::dark) : palette();
+        return notchLook ? paletteFor(ColorScheme::dark, blurBehind_) : palette();
     }
     void setSchemeOverride(std::optional<ColorScheme> scheme);
+    // Whether the compositor blurs behind the island (told by whoever makes its window).
+    [[nodiscard]] bool blurBehind() const { return blurBehind_; }
+    void setBlurBehind(bool blurBehind);
 
 signals:
-    // The effective scheme changed (desktop change without an override, or a new override).
+    // The effective scheme changed (desktop change without an override, or a new override), or the material
+    // did (blur behind came or went): the island repaints.
     void schemeChanged(ColorScheme scheme);
 
 protected:
@@ -103,6 +118,7 @@ private:
 
     ColorScheme desktopScheme_ = ColorScheme::light;
     std::optional<ColorScheme> override_;
+    bool blurBehind_ = false;
 };
 
 } // namespace quillory::island

@@ -66,7 +66,7 @@ class DragOutData {
 public:
     virtual ~DragOutData() = default;
     // What a drag of `urls` offers other programs: one file URL per file, in order, and for exactly one image
-    // PNG data made only when a receiver asks. The drag takes ownership.
+    // PNG data, made by the picture engine from the moment the drag starts. The drag takes ownership.
     [[nodiscard]] virtual QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) = 0;
     // The pile of file pictures for the drag, composed at `devicePixelRatio`.
     [[nodiscard]] virtual DragPicture picture(const std::vector<std::filesystem::path>& urls,

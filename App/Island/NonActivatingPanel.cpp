@@ -10,6 +10,11 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace quillory::island {
@@ -35,6 +40,51 @@ xcb_connection_t* x11Connection() {
     }
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false) {
+    // Atoms live as long as the display: each name is asked for once (a found one; a missing one may appear).
+    static std::map<std::string, xcb_atom_t, std::less<>> known;
+    if (const auto found = known.find(name); found != known.end()) {
+        return found->second;
+    }
+    const auto length = static_cast<uint16_t>(std::strlen(name));
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, onlyIfExists ? 1 : 0, length, name), nullptr);
+    const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    if (result != XCB_ATOM_NONE) {
+        known.emplace(name, result);
+    }
+    return result;
+}
+
+void setCardinals(xcb_connection_t* connection, xcb_window_t window, const char* name,
+                  const std::vector<uint32_t>& values) {
+    const xcb_atom_t property = atom(connection, name);
+    if (property == XCB_ATOM_NONE) {
+        return;
+    }
+    if (values.empty()) {
+        xcb_delete_property(connection, window, property);
+        return;
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32,
+                        static_cast<uint32_t>(values.size()), values.data());
+}
+
+// The rectangles of `region` in device pixels, as x, y, width, height quadruples.
+std::vector<uint32_t> deviceRectangles(const QRegion& region, double ratio) {
+    std::vector<uint32_t> values;
+    for (const QRect& r : region) {
+        const int left = qRound(r.left() * ratio);
+        const int top = qRound(r.top() * ratio);
+        values.push_back(static_cast<uint32_t>(std::max(0, left)));
+        values.push_back(static_cast<uint32_t>(std::max(0, top)));
+        values.push_back(static_cast<uint32_t>(std::max(0, qRound((r.right() + 1) * ratio) - left)));
+        values.push_back(static_cast<uint32_t>(std::max(0, qRound((r.bottom() + 1) * ratio) - top)));
+    }
+    return values;
 }
 
 } // namespace
@@ -76,9 +126,87 @@ void NonActivatingPanel::setInputRegion(const QRegion& region) {
     applyInputRegion();
 }
 
+void NonActivatingPanel::setFrameExtents(const QMargins& extents) {
+    if (extents == frameExtents_) {
+        return;
+    }
+    frameExtents_ = extents;
+    applyCompositorHints();
+}
+
+void NonActivatingPanel::setBlurRegion(const QRegion& region) {
+    if (region == blurRegion_) {
+        return;
+    }
+    blurRegion_ = region;
+    applyBlurRegion();
+}
+
 void NonActivatingPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Shown before the window is mapped: a compositor sees the hints from the first frame on.
+    applyCompositorHints();
+    applyBlurRegion();
     applyInputRegion();
+}
+
+void NonActivatingPanel::applyCompositorHints() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || windowHandle() == nullptr || !windowHandle()->handle()) {
+        return;
+    }
+    const auto window = static_cast<xcb_window_t>(winId());
+    // Qt types its tool windows as utilities, which compositors shadow like any window.
+    const xcb_atom_t type = atom(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dock = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+    if (type != XCB_ATOM_NONE && dock != XCB_ATOM_NONE) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &dock);
+    }
+    const double ratio = devicePixelRatioF();
+    setCardinals(connection, window, "_GTK_FRAME_EXTENTS",
+                 {static_cast<uint32_t>(qRound(frameExtents_.left() * ratio)),
+                  static_cast<uint32_t>(qRound(frameExtents_.right() * ratio)),
+                  static_cast<uint32_t>(qRound(frameExtents_.top() * ratio)),
+                  static_cast<uint32_t>(qRound(frameExtents_.bottom() * ratio))});
+    setCardinals(connection, window, "_COMPTON_SHADOW", {0});
+    xcb_flush(connection);
+}
+
+void NonActivatingPanel::applyBlurRegion() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || windowHandle() == nullptr || !windowHandle()->handle()) {
+        return;
+    }
+    // An empty value would ask for the whole window (the shadow's room included): no property instead.
+    if (!blurAvailable_) {
+        blurAvailable_ = blurBehindAvailable(); // once per window: the region changes with every animation frame
+    }
+    const bool blur = !blurRegion_.isEmpty() && *blurAvailable_;
+    if (!blur && !blurApplied_) {
+        return;
+    }
+    blurApplied_ = blur;
+    setCardinals(connection, static_cast<xcb_window_t>(winId()), "_KDE_NET_WM_BLUR_BEHIND_REGION",
+                 blur ? deviceRectangles(blurRegion_, devicePixelRatioF()) : std::vector<uint32_t>{});
+    xcb_flush(connection);
+}
+
+bool blurBehindAvailable() {
+    xcb_connection_t* connection = x11Connection();
+    if (connection == nullptr || !compositorRunning()) {
+        return false;
+    }
+    const xcb_atom_t name = atom(connection, "_KDE_NET_WM_BLUR_BEHIND_REGION", true);
+    if (name == XCB_ATOM_NONE) {
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr);
+    const bool announced = reply != nullptr && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return announced;
 }
 
 void NonActivatingPanel::applyInputRegion() {

@@ -8,10 +8,20 @@
 // They are shown without activation; only the island panel may take the keyboard, and only when clicked.
 // When a compositor blends windows they are transparent (ARGB) outside what they paint; without one the
 // island and the hint bar are opaque and cut to their shape with a window mask.
+//
+// Compositors add shadows of their own to windows they think are ordinary. Each window asks for none in the
+// ways compositors read: it is typed as a dock (picom's sample configuration, which most users start from,
+// gives docks no shadow and xfwm4 shadows no dock by default), it names the room it paints its own shadow in
+// with _GTK_FRAME_EXTENTS (excluded from shadows by the same configuration) and carries _COMPTON_SHADOW = 0
+// (read by configurations that respect it). The island also asks KWin to blur what lies behind its outline
+// where KWin offers that.
 #pragma once
 
+#include <QMargins>
 #include <QRegion>
 #include <QWidget>
+
+#include <optional>
 
 namespace quillory::island {
 
@@ -42,15 +52,33 @@ public:
     void setInputRegion(const QRegion& region);
     [[nodiscard]] const QRegion& inputRegion() const { return inputRegion_; }
 
+    // The margins in which the window paints its own shadow (told to compositors; none by default).
+    void setFrameExtents(const QMargins& extents);
+    // The part of the window behind which a compositor that can should blur (logical pixels; empty: none).
+    // Has an effect only where blurBehindAvailable().
+    void setBlurRegion(const QRegion& region);
+    [[nodiscard]] const QRegion& blurRegion() const { return blurRegion_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void applyInputRegion();
+    void applyCompositorHints();
+    void applyBlurRegion();
 
     Input input_;
     bool translucent_ = false;
     QRegion inputRegion_;
+    QMargins frameExtents_;
+    QRegion blurRegion_;
+    std::optional<bool> blurAvailable_;
+    bool blurApplied_ = false; // the window carries a blur region now
 };
+
+// Whether the compositor blurs behind windows that ask for it: KWin announces its blur by a property named
+// _KDE_NET_WM_BLUR_BEHIND_REGION on the root window while its blur effect is on. False without X11 or without
+// a compositor.
+[[nodiscard]] bool blurBehindAvailable();
 
 } // namespace quillory::island

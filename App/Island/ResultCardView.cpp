@@ -309,7 +309,7 @@ void ResultCardView::sync() {
             breakText(QString::fromStdString(*card.copiedText()), font, area.width(),
                       std::min(card::kCopiedTextMaximumLines,
                                std::max(1, static_cast<int>(area.height() / lineHeight(font)))));
-        copiedText_ = TextItem{area, lines, font, QColor(), {}};
+        copiedText_ = TextItem{area, lines, font, TextTone::primary, {}};
     }
     drag_->setGeometry(preview_.toRect());
     drag_->setURLs(card.outputURLs());
@@ -320,11 +320,11 @@ void ResultCardView::sync() {
     // Status.
     const QFont statusFont = islandFont(card::kStatusFontSize, FontWeight::medium);
     const QFont detailFont = islandFont(card::kDetailFontSize, FontWeight::regular);
-    auto addText = [&](const QString& text, const QFont& font, int lines, QColor color,
+    auto addText = [&](const QString& text, const QFont& font, int lines, TextTone tone,
                        Qt::TextElideMode mode, const QString& help = {}) {
         TextItem item;
         item.font = font;
-        item.color = color;
+        item.tone = tone;
         item.toolTip = help;
         if (lines == 1) {
             item.text.lineHeight = lineHeight(font);
@@ -336,19 +336,18 @@ void ResultCardView::sync() {
         y += item.rect.height();
         statusItems_.push_back(item);
     };
-    const IslandPalette palette = islandPaletteOf(this);
     bool cutoutShown = false;
     bool beautifyShown = false;
     switch (card.state().phase) {
     case ResultCard::State::Phase::running:
-        addText(statusText(card), statusFont, 1, palette.secondary, Qt::ElideRight);
+        addText(statusText(card), statusFont, 1, TextTone::secondary, Qt::ElideRight);
         break;
     case ResultCard::State::Phase::failed:
-        addText(statusText(card), detailFont, card::kFailureMaximumLines, palette.orange, Qt::ElideRight);
+        addText(statusText(card), detailFont, card::kFailureMaximumLines, TextTone::failure, Qt::ElideRight);
         break;
     case ResultCard::State::Phase::cancelled:
         addText(statusText(card), islandFont(card::kStatusFontSize, FontWeight::regular), 1,
-                palette.secondary, Qt::ElideRight);
+                TextTone::secondary, Qt::ElideRight);
         break;
     case ResultCard::State::Phase::done: {
         bool first = true;
@@ -384,11 +383,11 @@ void ResultCardView::sync() {
             }
             if (const auto converted = convertedFileName(card)) {
                 y += card::kSummarySpacing;
-                addText(*converted, detailFont, 1, palette.secondary, Qt::ElideMiddle);
+                addText(*converted, detailFont, 1, TextTone::secondary, Qt::ElideMiddle);
             }
         } else if (hasOutputs) {
             beginRow();
-            addText(fileName(card.outputs().front().outputURL), detailFont, 1, palette.secondary,
+            addText(fileName(card.outputs().front().outputURL), detailFont, 1, TextTone::secondary,
                     Qt::ElideMiddle);
         }
         if (badgeText_.isEmpty()) {
@@ -448,7 +447,7 @@ void ResultCardView::sync() {
             }
             addText(
                 QString::fromStdString(failedCountText(static_cast<std::int64_t>(card.failures().size()))),
-                detailFont, 1, palette.orange, Qt::ElideRight, messages.join(QLatin1Char('\n')));
+                detailFont, 1, TextTone::failure, Qt::ElideRight, messages.join(QLatin1Char('\n')));
         }
         break;
     }
@@ -491,6 +490,18 @@ ResultCardView::BadgeText ResultCardView::fitBadgeText(const QString& text, doub
     return {font, breakText(text, font, width, card::kSizeBadgeMaximumLines)};
 }
 
+QColor ResultCardView::colorOf(TextTone tone, const IslandPalette& palette) {
+    switch (tone) {
+    case TextTone::secondary:
+        return palette.secondary;
+    case TextTone::failure:
+        return palette.failure;
+    case TextTone::primary:
+        break;
+    }
+    return palette.primary;
+}
+
 QStringList ResultCardView::statusLines() const {
     QStringList lines;
     if (!badgeText_.isEmpty()) {
@@ -523,10 +534,11 @@ void ResultCardView::paintPreview(QPainter& painter, const ResultCard& card, con
             const QSizeF size = CountBadge::size(text);
             const QRectF rect(preview_.right() - badge::kCardPreviewInset - size.width(),
                               preview_.top() + badge::kCardPreviewInset, size.width(), size.height());
-            CountBadge::paint(painter, rect, text, palette.blue);
+            CountBadge::paint(painter, rect, text, palette.badgeBlue);
         }
     } else if (copiedText_) {
-        drawTextLines(painter, copiedText_->text, copiedText_->rect, copiedText_->font, palette.primary);
+        drawTextLines(painter, copiedText_->text, copiedText_->rect, copiedText_->font,
+                      colorOf(copiedText_->tone, palette));
     }
     if (running) {
         ScanlineView::paint(painter, preview_, scan_.value(), accentColor(card.target().actionKind()));
@@ -552,7 +564,7 @@ void ResultCardView::paintEvent(QPaintEvent*) {
 
     const QFont titleFont = islandFont(card::kTitleFontSize, FontWeight::semibold);
     drawTextLine(painter, elideLine(titleText(card), titleFont, titleRect_.width()), titleRect_, titleFont,
-                 accentColor(card.target().actionKind()));
+                 palette.accentText(card.target().actionKind()));
 
     paintPreview(painter, card, palette);
 
@@ -570,7 +582,7 @@ void ResultCardView::paintEvent(QPaintEvent*) {
                                           ? card::kSizeBadgeOptimalOpacityLight
                                           : card::kSizeBadgeOptimalOpacity;
         painter.setBrush(badgeOptimal_ ? withOpacity(palette.gray, optimalOpacity)
-                                       : withOpacity(palette.green, card::kSizeBadgeSavedOpacity));
+                                       : withOpacity(palette.badgeGreen, card::kSizeBadgeSavedOpacity));
         // One line is a capsule; a wrapped badge keeps the one-line capsule's corner radius.
         const double oneLine = badgeLines_.lineHeight + 2 * card::kSizeBadgeVerticalPadding;
         painter.drawPath(badgeLines_.lines.size() > 1 ? continuousRoundedRect(badgeRect_, oneLine / 2)
@@ -582,7 +594,7 @@ void ResultCardView::paintEvent(QPaintEvent*) {
         painter.restore();
     }
     for (const TextItem& item : statusItems_) {
-        drawTextLines(painter, item.text, item.rect, item.font, item.color);
+        drawTextLines(painter, item.text, item.rect, item.font, colorOf(item.tone, palette));
     }
 }
 

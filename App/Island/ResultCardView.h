@@ -95,13 +95,17 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Colours are resolved when painting, from the palette of the look the card is in then: a card keeps
+    // its layout across a change of look (floating to notch, light to dark) but never its old colours.
+    enum class TextTone { primary, secondary, failure };
     struct TextItem {
         QRectF rect;
         TextLines text;
         QFont font;
-        QColor color;
+        TextTone tone = TextTone::primary;
         QString toolTip;
     };
+    [[nodiscard]] static QColor colorOf(TextTone tone, const IslandPalette& palette);
 
     void connectCard();
     void sync();

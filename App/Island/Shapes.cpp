@@ -177,4 +177,65 @@ void paintPanel(QPainter& painter, const QRectF& rect, const PanelLook& look) {
     painter.restore();
 }
 
+namespace {
+
+// The gradient across one faded end: `solid` at the edge, transparent `length` inside it.
+void paintEnd(QPainter& painter, const QRectF& rect, bool start, double length, Qt::Orientation along,
+              const QColor& solid) {
+    const bool row = along == Qt::Horizontal;
+    const double extent = std::min(length, row ? rect.width() : rect.height());
+    QRectF band = rect;
+    QPointF edge;
+    QPointF inside;
+    if (row) {
+        band.setWidth(extent);
+        if (!start) {
+            band.moveRight(rect.right());
+        }
+        edge = start ? QPointF(band.left(), 0) : QPointF(band.right(), 0);
+        inside = start ? QPointF(band.right(), 0) : QPointF(band.left(), 0);
+    } else {
+        band.setHeight(extent);
+        if (!start) {
+            band.moveBottom(rect.bottom());
+        }
+        edge = start ? QPointF(0, band.top()) : QPointF(0, band.bottom());
+        inside = start ? QPointF(0, band.bottom()) : QPointF(0, band.top());
+    }
+    QLinearGradient gradient(edge, inside);
+    QColor clear = solid;
+    clear.setAlpha(0);
+    gradient.setColorAt(0, solid);
+    gradient.setColorAt(1, clear);
+    painter.fillRect(band, gradient);
+}
+
+} // namespace
+
+void fadeEnds(QPainter& painter, const QRectF& rect, FadedEnds ends, double length, Qt::Orientation along) {
+    if (!ends.any()) {
+        return;
+    }
+    painter.save();
+    // Keeps what lies under an opaque mask: the mask is transparent at the edge and opaque inside.
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    if (ends.start) {
+        paintEnd(painter, rect, true, length, along, Qt::black);
+    }
+    if (ends.end) {
+        paintEnd(painter, rect, false, length, along, Qt::black);
+    }
+    painter.restore();
+}
+
+void paintEndVeils(QPainter& painter, const QRectF& rect, FadedEnds ends, double length, Qt::Orientation along,
+                   const QColor& color) {
+    if (ends.start) {
+        paintEnd(painter, rect, true, length, along, color);
+    }
+    if (ends.end) {
+        paintEnd(painter, rect, false, length, along, color);
+    }
+}
+
 } // namespace quillory::island

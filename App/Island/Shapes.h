@@ -50,4 +50,19 @@ struct PanelLook {
 };
 void paintPanel(QPainter& painter, const QRectF& rect, const PanelLook& look);
 
+// Which ends of a scrolling strip have more content beyond them: those ends fade out instead of cutting an
+// item in two.
+struct FadedEnds {
+    bool start = false; // left, or top for a column
+    bool end = false;   // right, or bottom
+    [[nodiscard]] bool any() const { return start || end; }
+};
+// Fades what was painted in `rect` to transparent over `length` at the faded ends (the painter's device must
+// have an alpha channel: an offscreen layer).
+void fadeEnds(QPainter& painter, const QRectF& rect, FadedEnds ends, double length, Qt::Orientation along);
+// Paints `color` over `rect`'s faded ends, from transparent inside to solid at the edge: the strip's items
+// seem to fade into a background of that colour.
+void paintEndVeils(QPainter& painter, const QRectF& rect, FadedEnds ends, double length, Qt::Orientation along,
+                   const QColor& color);
+
 } // namespace quillory::island

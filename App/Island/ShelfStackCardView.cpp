@@ -37,7 +37,10 @@ ShelfStackCardView::ShelfStackCardView(AppState& state, IslandViewServices servi
     pile_ = QRectF(x, y, inner, shelfStack::kPileHeight);
     drag_->setGeometry(pile_.toRect());
     y += pile_.height() + shelfStack::kSpacing;
-    footer_ = QRectF(x, y, inner, lineHeight(islandFont(shelfStack::kFooterFontSize, FontWeight::regular)));
+    // Room for the invitation on two lines: cut in the middle it would read as nonsense.
+    footer_ = QRectF(x, y, inner,
+                     shelfStack::kFooterMaximumLines *
+                         lineHeight(islandFont(shelfStack::kFooterFontSize, FontWeight::regular)));
     y += footer_.height() + shelfStack::kPadding;
     setFixedSize(static_cast<int>(shelfStack::kWidth), static_cast<int>(std::ceil(y)));
     sync();
@@ -131,8 +134,17 @@ void ShelfStackCardView::paintEvent(QPaintEvent*) {
                           badge, palette.red);
     }
     const QFont footerFont = islandFont(shelfStack::kFooterFontSize, FontWeight::regular);
-    drawTextLine(painter, elideLine(footerText(), footerFont, footer_.width(), Qt::ElideMiddle), footer_,
-                 footerFont, palette.secondary);
+    if (state_.shelf().size() == 1) {
+        // A file name keeps its start and its extension: cut in the middle, on the first line.
+        TextLines name;
+        name.lineHeight = lineHeight(footerFont);
+        name.lines << elideLine(footerText(), footerFont, footer_.width(), Qt::ElideMiddle);
+        drawTextLines(painter, name, footer_, footerFont, palette.secondary);
+    } else {
+        drawTextLines(painter,
+                      breakText(footerText(), footerFont, footer_.width(), shelfStack::kFooterMaximumLines),
+                      footer_, footerFont, palette.secondary);
+    }
 }
 
 } // namespace quillory::island

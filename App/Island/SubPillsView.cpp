@@ -108,7 +108,7 @@ void PillView::paintEvent(QPaintEvent*) {
     const QFont font = pillFont();
     const QRectF label = frame.adjusted(pill::kHorizontalPadding, 0, -pill::kHorizontalPadding, 0);
     drawTextLine(painter, elideLine(title(), font, label.width()), label, font,
-                 mixed(palette.primary, toQColor(colors::kWhite), h), Qt::AlignHCenter);
+                 mixed(palette.primary, inkOnAccent(), h), Qt::AlignHCenter);
 }
 
 SubPillsView::SubPillsView(AppState& state, bool vertical, QWidget* parent)
@@ -124,7 +124,9 @@ QString SubPillsView::title(const DropTarget& target, int dragFileCount) {
         const CompressionPreset preset = *target.presetPayload();
         if ((preset == CompressionPreset::pdfScreen144DPI || preset == CompressionPreset::pdfEmail96DPI) &&
             dragFileCount >= 2) {
-            return QString::fromStdString(CoreL10n::mergePDFs(dragFileCount));
+            // Both pills merge: each still names its own quality, or the two read the same.
+            return islandText("Merge %n PDFs · %1", dragFileCount)
+                .arg(QString::fromStdString(CoreL10n::presetTitle(preset)));
         }
         return QString::fromStdString(CoreL10n::presetTitle(preset));
     }

@@ -2,10 +2,12 @@
 #include "TrayView.h"
 
 #include "IslandMetrics.h"
+#include "IslandPaletteScope.h"
 #include "ResultCardView.h"
 #include "ShelfStackCardView.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -22,12 +24,36 @@ void retire(QWidget* view) {
     view->deleteLater();
 }
 
+// Paints the tray's faded ends over the cards, in the colour of the background the tray sits on.
+class TrayVeils final : public QWidget {
+public:
+    explicit TrayVeils(TrayView* tray) : QWidget(tray), tray_(tray) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (tray_->fadeClip) {
+            painter.setClipPath(tray_->fadeClip());
+        }
+        paintEndVeils(painter, QRectF(rect()), tray_->fadedEnds(), tray::kEdgeFadeLength,
+                      tray_->isVertical() ? Qt::Vertical : Qt::Horizontal, islandPaletteOf(this).surface);
+    }
+
+private:
+    TrayView* tray_;
+};
+
 } // namespace
 
 TrayView::TrayView(AppState& state, bool vertical, IslandViewServices services, QWidget* parent)
-    : QWidget(parent), state_(state), vertical_(vertical), services_(services), viewport_(new QWidget(this)) {
+    : QWidget(parent), state_(state), vertical_(vertical), services_(services), viewport_(new QWidget(this)),
+      veils_(new TrayVeils(this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     viewport_->setAttribute(Qt::WA_NoSystemBackground);
+    veils_->raise();
     connect(&state_, &AppState::cardsChanged, this, &TrayView::sync);
     connect(&state_, &AppState::shelfChanged, this, &TrayView::sync);
     sync();
@@ -120,9 +146,16 @@ void TrayView::scrollTo(double offset) {
     offset_ = std::clamp(offset, 0.0, std::max(0.0, extent));
     const int shift = static_cast<int>(std::round(offset_));
     viewport_->move(vertical_ ? QPoint(0, -shift) : QPoint(-shift, 0));
+    veils_->update();
+}
+
+FadedEnds TrayView::fadedEnds() const {
+    const double extent = vertical_ ? content_.height() - height() : content_.width() - width();
+    return {offset_ > 0.5, offset_ < extent - 0.5};
 }
 
 void TrayView::resizeEvent(QResizeEvent*) {
+    veils_->setGeometry(rect());
     relayout();
 }
 

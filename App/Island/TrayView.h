@@ -10,11 +10,14 @@
 #pragma once
 
 #include "IslandViewServices.h"
+#include "Shapes.h"
 
 #include "AppState.h"
 
+#include <QPainterPath>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace quillory::island {
@@ -36,6 +39,12 @@ public:
     [[nodiscard]] QSizeF contentSize() const { return content_; }
     [[nodiscard]] double scrollOffset() const { return offset_; }
     void scrollTo(double offset);
+    // The ends with more cards beyond them: they fade into the island's background rather than cutting a
+    // card in two.
+    [[nodiscard]] FadedEnds fadedEnds() const;
+    // The outline the fades are drawn within, in the tray's coordinates (the island's background inside its
+    // border, so the fades neither square its corners nor cover its edge); none: the whole tray.
+    std::function<QPainterPath()> fadeClip;
 
     // Follows the model's shelf and cards and lays the cards out (also called by the root before it lays
     // the tray out).
@@ -53,6 +62,7 @@ private:
     bool vertical_;
     IslandViewServices services_;
     QWidget* viewport_;
+    QWidget* veils_;
     ShelfStackCardView* shelf_ = nullptr;
     std::vector<ResultCardView*> cards_;
     QSizeF content_;

@@ -242,7 +242,12 @@ void AppState::placeCard(std::uint64_t number, const Outcome<std::filesystem::pa
     PendingDrop drop = std::move(found->second);
     pendingDrops_.erase(found);
     if (!succeeded(session)) {
-        showBanner(std::get<1>(session).description, IslandBanner::Style::warning);
+        // The session folder's name means nothing to the user: a write failure names the dropped file.
+        const Failure& failure = std::get<1>(session);
+        showBanner(failure.error && !drop.urls.empty()
+                       ? failure.error->concerning(lastComponent(drop.urls.front())).localizedDescription()
+                       : failure.description,
+                   IslandBanner::Style::warning);
         return;
     }
     BeautifyConfig beautifyConfig = preferences_.beautifyConfig;

@@ -19,7 +19,13 @@ struct Engines {
     // The application's engines: proxies of one engine worker process, started on first use, which may
     // write inside `stagingRoot` (and the temporary folder). Renames in place and their undo (the last 200)
     // happen in this process.
-    [[nodiscard]] static Engines makeDefault(const std::filesystem::path& stagingRoot);
+    // `pictures`, when given, receives the same worker's picture engine (for the island's windows and the
+    // data it hands to other programs; not the model's).
+    [[nodiscard]] static Engines makeDefault(const std::filesystem::path& stagingRoot,
+                                             std::shared_ptr<PictureProviding>* pictures = nullptr);
+    // A picture engine alone, in a worker of its own (for programs and tests without the other engines).
+    [[nodiscard]] static std::shared_ptr<PictureProviding>
+    makeDefaultPictures(const std::filesystem::path& stagingRoot);
 };
 
 } // namespace quillory

@@ -2,7 +2,6 @@
 #include "ClipboardMimeData.h"
 
 #include "FileURI.h"
-#include "ImageData.h"
 
 #include <QUrl>
 
@@ -14,25 +13,18 @@ const QString kTIFF = QStringLiteral("image/tiff");
 const QString kURIList = QStringLiteral("text/uri-list");
 const QString kCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
 
-bool hasPNGExtension(const std::filesystem::path& path) {
-    return QString::fromStdString(path.extension().string())
-               .compare(QLatin1String(".png"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
-ClipboardMimeData::ClipboardMimeData(std::vector<std::filesystem::path> outputs)
-    : outputs_(std::move(outputs)) {
-    singleImage_ = outputs_.size() == 1 && ImageData::isImageFileName(outputs_.front());
-    pngFile_ = singleImage_ && hasPNGExtension(outputs_.front());
-}
+ClipboardMimeData::ClipboardMimeData(std::vector<std::filesystem::path> outputs, std::shared_ptr<void> hold,
+                                     Pictures pictures)
+    : outputs_(std::move(outputs)), hold_(std::move(hold)), pictures_(std::move(pictures)) {}
 
 QStringList ClipboardMimeData::formats() const {
     QStringList list;
-    if (pngFile_) {
+    if (!pictures_.png.isEmpty()) {
         list << kPNG;
     }
-    if (singleImage_) {
+    if (!pictures_.tiff.isEmpty()) {
         list << kTIFF;
     }
     if (!outputs_.empty()) {
@@ -66,19 +58,11 @@ QVariant ClipboardMimeData::retrieveData(const QString& mimeType, QMetaType type
         }
         return text;
     }
-    if (mimeType == kPNG && pngFile_) {
-        if (!png_) {
-            ++productions_;
-            png_ = ImageData::pngDataForFile(outputs_.front());
-        }
-        return png_->isEmpty() ? QVariant() : QVariant(*png_);
+    if (mimeType == kPNG && !pictures_.png.isEmpty()) {
+        return pictures_.png;
     }
-    if (mimeType == kTIFF && singleImage_) {
-        if (!tiff_) {
-            ++productions_;
-            tiff_ = ImageData::tiffDataForFile(outputs_.front());
-        }
-        return tiff_->isEmpty() ? QVariant() : QVariant(*tiff_);
+    if (mimeType == kTIFF && !pictures_.tiff.isEmpty()) {
+        return pictures_.tiff;
     }
     return {};
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The clipboard form of copied output files (see FileClipboard.h). Picture data are produced on the first
-// request for them and kept for later pastes.
+// The clipboard form of copied output files (see FileClipboard.h): the files as a uri-list and as files to
+// paste in a file manager, and for a single image its picture data, made beforehand by the picture engine
+// (nothing is decoded or encoded when a program asks). It keeps what it was given to hold (the copied files'
+// staging folder) for as long as it lives, and Qt deletes it when another program takes the clipboard.
 #pragma once
 
+#include <QByteArray>
 #include <QMimeData>
 
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <vector>
 
 namespace quillory {
@@ -14,23 +17,30 @@ namespace quillory {
 class ClipboardMimeData final : public QMimeData {
     Q_OBJECT
 public:
-    explicit ClipboardMimeData(std::vector<std::filesystem::path> outputs);
+    struct Pictures {
+        QByteArray png;  // offered when not empty
+        QByteArray tiff; // offered when not empty
+    };
+
+    explicit ClipboardMimeData(std::vector<std::filesystem::path> outputs, std::shared_ptr<void> hold = {},
+                               Pictures pictures = {});
 
     [[nodiscard]] QStringList formats() const override;
     [[nodiscard]] bool hasFormat(const QString& mimeType) const override;
-    // How many picture encodings have run so far (tests check that copying itself makes none).
-    [[nodiscard]] int imageProductionCount() const { return productions_; }
+
+    [[nodiscard]] const std::vector<std::filesystem::path>& outputs() const { return outputs_; }
+    [[nodiscard]] const std::shared_ptr<void>& hold() const { return hold_; }
+    [[nodiscard]] bool offersPictures() const {
+        return !pictures_.png.isEmpty() || !pictures_.tiff.isEmpty();
+    }
 
 protected:
     [[nodiscard]] QVariant retrieveData(const QString& mimeType, QMetaType type) const override;
 
 private:
     std::vector<std::filesystem::path> outputs_;
-    bool singleImage_ = false; // exactly one output, an image by its extension
-    bool pngFile_ = false;     // ... whose extension is "png"
-    mutable std::optional<QByteArray> png_;
-    mutable std::optional<QByteArray> tiff_;
-    mutable int productions_ = 0;
+    std::shared_ptr<void> hold_;
+    Pictures pictures_;
 };
 
 } // namespace quillory

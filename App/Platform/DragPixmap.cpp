@@ -2,7 +2,7 @@
 #include "DragPixmap.h"
 
 #include "FileTypeIcon.h"
-#include "ImageData.h"
+#include "ImageFileName.h"
 
 #include <QPainter>
 
@@ -43,7 +43,7 @@ DragPixmap composeDragPixmap(const std::vector<std::filesystem::path>& urls, con
         const QRectF frame = dragFrame(index);
         const auto& url = urls[static_cast<std::size_t>(index)];
         std::optional<QImage> picture;
-        if (lookup && ImageData::isImageFileName(url)) {
+        if (lookup && isImageFileName(url)) {
             picture = lookup(url);
         }
         if (picture && !picture->isNull()) {

@@ -1,30 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DropAcceptance.h"
 
-#include "FileError.h"
 #include "FileURI.h"
-#include "ImageData.h"
-#include "OutputNaming.h"
-#include "PixelBudget.h"
 
-#include <QImageReader>
 #include <QMimeData>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
+#include <array>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillory {
 namespace {
 
 constexpr std::size_t kMaxFileNameBytes = 255;
 constexpr std::size_t kMaxKeptExtensionBytes = 32; // a longer "extension" is just part of the name
-constexpr int kMaxNameAttempts = 10'000;           // names tried before a save gives up
-constexpr qsizetype kMaxDroppedImageBytes = 512LL * 1024 * 1024;
 
 // Cuts `name` to at most `limit` UTF-8 bytes at a grapheme boundary.
 QString cappedToBytes(const QString& name, std::size_t limit) {
@@ -41,55 +32,6 @@ QString cappedToBytes(const QString& name, std::size_t limit) {
         fits = boundary;
     }
     return name.left(fits);
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    bool close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Writes `bytes` to a hidden temporary file in `folder`; the caller moves it to its name or removes it.
-std::optional<std::filesystem::path> writeTemporary(const std::filesystem::path& folder,
-                                                    const QByteArray& bytes) {
-    std::string pattern = (folder / ".dropped-XXXXXX").string();
-    FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (file.get() < 0) {
-        return std::nullopt;
-    }
-    const bool written = ::fchmod(file.get(), 0644) == 0 && writeAll(file.get(), bytes);
-    if (!file.close() || !written) {
-        ::unlink(pattern.c_str());
-        return std::nullopt;
-    }
-    return std::filesystem::path(pattern);
 }
 
 } // namespace
@@ -167,71 +109,22 @@ std::optional<std::string> sanitizedPromiseName(const QByteArray& offered) {
     return name.toStdString();
 }
 
-DroppedImage droppedImage(const QMimeData& mimeData) {
-    const QStringList formats = mimeData.formats();
-    const auto bytesOf = [&](const QString& format) {
-        QByteArray bytes = mimeData.data(format);
-        return bytes.size() > kMaxDroppedImageBytes ? QByteArray() : bytes;
-    };
-    for (const char* format : {"image/png", "image/tiff", "image/jpeg"}) {
-        if (formats.contains(QLatin1String(format))) {
-            if (QByteArray bytes = bytesOf(QLatin1String(format)); !bytes.isEmpty()) {
-                return DroppedImage{std::move(bytes), {}};
-            }
+std::optional<OfferedPicture> offeredPicture(const QMimeData& mimeData) {
+    static const std::array<std::pair<const char*, DroppedPictureType>, 3> kTypes{{
+        {"image/png", DroppedPictureType::png},
+        {"image/tiff", DroppedPictureType::tiff},
+        {"image/jpeg", DroppedPictureType::jpeg},
+    }};
+    for (const auto& [mimeType, type] : kTypes) {
+        if (mimeData.hasFormat(QLatin1String(mimeType))) {
+            return OfferedPicture{QLatin1String(mimeType), type};
         }
     }
-    // A picture handed over inside this process is already decoded; asking a drop from another program
-    // for it would decode on this thread, so only its encoded forms are read there.
-    if (formats.contains(QLatin1String("application/x-qt-image"))) {
-        QImage image = qvariant_cast<QImage>(mimeData.imageData());
-        if (!image.isNull()) {
-            return DroppedImage{{}, std::move(image)};
-        }
-    }
-    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
-    for (const QString& format : formats) {
-        if (format.startsWith(QLatin1String("image/")) && readable.contains(format.toLatin1())) {
-            if (QByteArray bytes = bytesOf(format); !bytes.isEmpty()) {
-                return DroppedImage{std::move(bytes), {}};
-            }
-        }
-    }
-    return {};
+    return std::nullopt;
 }
 
-std::optional<std::filesystem::path>
-saveDroppedImage(const DroppedImage& image, const std::filesystem::path& inbox, const QDateTime& when) {
-    // The user asked for this picture to be kept: the whole decode budget applies, not the smaller cap on
-    // pictures made for other programs on request.
-    const QByteArray png = image.encoded.isEmpty()
-                               ? ImageData::pngDataFromImage(image.image, kMaxDecodePixels)
-                               : ImageData::pngDataFromEncoded(image.encoded, kMaxDecodePixels);
-    if (png.isEmpty()) {
-        return std::nullopt;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(inbox, error);
-    if (error) {
-        return std::nullopt;
-    }
-    const std::optional<std::filesystem::path> temporary = writeTemporary(inbox, png);
-    if (!temporary) {
-        return std::nullopt;
-    }
-    const std::string stem = "Dropped Image " + droppedImageTimestamp(when).toStdString();
-    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        const std::filesystem::path destination = OutputNaming::uniqueURL(inbox, stem, "png");
-        try {
-            OutputNaming::moveWithoutOverwriting(*temporary, destination);
-            return destination;
-        } catch (const FileError& failure) {
-            if (failure.code() != FileError::Code::fileWriteFileExists) {
-                break;
-            }
-        }
-    }
-    ::unlink(temporary->c_str());
-    return std::nullopt;
+std::string droppedPictureStem(const QDateTime& when) {
+    return "Dropped Image " + droppedImageTimestamp(when).toStdString();
 }
 
 } // namespace quillory

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the island accepts from a drag, and the pieces of turning a drop into local files: file URLs are
 // used in place, a promised file (the X11 direct-save protocol) is received into a fresh folder in the
-// Inbox, and raw image data is saved there as a PNG file. Dropped URIs and offered names come from other
-// programs: they are parsed byte-exactly, only local files and folders pass, and an offered name is reduced
-// to one plain file name before it touches the file system.
+// Inbox, and raw picture data is saved there as a PNG file by the picture engine. Dropped URIs and offered
+// names come from other programs: they are parsed byte-exactly, only local files and folders pass, and an
+// offered name is reduced to one plain file name before it touches the file system. Picture data are taken
+// only in the types the island accepts, and decoded only as the type the source declared.
 #pragma once
+
+#include "EngineProtocols.h"
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QImage>
 #include <QStringList>
+
+#include <cstddef>
 
 #include <filesystem>
 #include <optional>
@@ -49,22 +53,20 @@ usableLocalFiles(const std::vector<std::filesystem::path>& paths);
 // Absent when nothing usable is left ("", ".", "..").
 [[nodiscard]] std::optional<std::string> sanitizedPromiseName(const QByteArray& offered);
 
-// Picture data read out of a drop: encoded bytes of some image type, or an in-process picture.
-struct DroppedImage {
-    QByteArray encoded;
-    QImage image;
-    [[nodiscard]] bool isEmpty() const { return encoded.isEmpty() && image.isNull(); }
+// The most picture data a drop may carry; a larger offer is refused as it arrives ("too large to drop").
+// Well above any picture within the pixel budget in its usual encodings, and a bound on what the drop holds
+// in memory on its way to the picture engine.
+inline constexpr std::size_t kMaxDroppedPictureBytes = 256ULL * 1024 * 1024;
+
+// The picture type a drop offers, in order of preference: PNG, TIFF, JPEG (the MIME type and the type its
+// data are decoded as); none when it offers none of them.
+struct OfferedPicture {
+    QString mimeType;
+    DroppedPictureType type;
 };
+[[nodiscard]] std::optional<OfferedPicture> offeredPicture(const QMimeData& mimeData);
 
-// Reads the raw picture a drop offers (PNG, then TIFF, then JPEG, then any other picture type Qt knows);
-// empty when there is none. Reads the drop's data: call it while the drop event is being handled.
-[[nodiscard]] DroppedImage droppedImage(const QMimeData& mimeData);
-
-// Saves a dropped picture as "Dropped Image <timestamp>.png" in `inbox` (created with its parents when
-// needed); a name already taken, also by a drop in the same second, gets "_2", "_3", ... Decodes and
-// encodes: call it off the GUI thread. Absent when the picture does not decode, is too large, or can't be
-// written; nothing is left behind then.
-[[nodiscard]] std::optional<std::filesystem::path>
-saveDroppedImage(const DroppedImage& image, const std::filesystem::path& inbox, const QDateTime& when);
+// The name stem of a dropped picture's file: "Dropped Image <timestamp>".
+[[nodiscard]] std::string droppedPictureStem(const QDateTime& when);
 
 } // namespace quillory

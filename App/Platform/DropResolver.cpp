@@ -2,24 +2,44 @@
 #include "DropResolver.h"
 
 #include "DropAcceptance.h"
+#include "PrivateFiles.h"
 
+#include <QImage>
 #include <QMimeData>
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillory {
 namespace {
 
+// Picture data on their way in from the source. The chunks are only touched on the reader's thread until
+// it reports the end; the rest only on the GUI thread.
+struct PictureRead {
+    DroppedPictureType type = DroppedPictureType::png;
+    std::size_t limit = 0;
+    std::deque<std::vector<std::uint8_t>> chunks;
+    std::size_t total = 0;
+    bool tooLarge = false;
+    DroppedPicture picture; // the chunks joined, once complete
+    std::optional<DropReadEnd> end;
+    std::stop_source stop;
+};
+
 struct Job {
     DropResolving::Completion done;
     std::filesystem::path inbox;
     QDateTime when;
-    DroppedImage image;           // read at drop time, saved only when no promised file arrives
-    std::filesystem::path folder; // the fresh folder a promised file is saved into
-    std::string expectedName;     // the name the source was asked to save under
+    std::shared_ptr<PictureRead> read;          // picture data from the source, if it offers any
+    std::optional<DroppedPicture> localPicture; // a picture of this process's own drag
+    bool waitingForPicture = false;             // a save is due once the read ends
+    int failedCount = 0;                        // promised files that did not arrive
+    std::filesystem::path folder;               // the fresh folder a promised file is saved into
+    std::string expectedName;                   // the name the source was asked to save under
     DirectSaveTransport::RequestID request = 0;
     TimerHandle timeLimit;
     bool settled = false;
@@ -52,12 +72,32 @@ std::vector<std::filesystem::path> receivedFiles(const std::filesystem::path& fo
     return files;
 }
 
+// A picture of this process's own drag as plain pixels: it was decoded here already (or drawn), so nothing
+// is parsed to get them.
+std::optional<DroppedPicture> pixelsOf(const QImage& image) {
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    DroppedPicture picture{DroppedPictureType::rgba, {}, rgba.width(), rgba.height()};
+    picture.bytes.reserve(static_cast<std::size_t>(rgba.width()) * static_cast<std::size_t>(rgba.height()) *
+                          4);
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar* line = rgba.constScanLine(y);
+        picture.bytes.insert(picture.bytes.end(), line, line + static_cast<std::size_t>(rgba.width()) * 4);
+    }
+    return picture;
+}
+
 } // namespace
 
 struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
-    Impl(std::unique_ptr<DirectSaveTransport> transport, Executor& worker, Executor& main,
-         Scheduler& scheduler, Settings settings)
-        : transport(std::move(transport)), worker(worker), main(main), scheduler(scheduler),
+    Impl(Services services, Executor& worker, Executor& main, Scheduler& scheduler, Settings settings)
+        : transport(services.transport ? std::move(services.transport)
+                                       : std::make_unique<NullDirectSaveTransport>()),
+          reader(services.reader ? std::move(services.reader)
+                                 : std::make_unique<InMemoryDropDataReader>(worker)),
+          pictures(std::move(services.pictures)), worker(worker), main(main), scheduler(scheduler),
           settings(std::move(settings)) {}
 
     ~Impl() {
@@ -65,36 +105,120 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
             job->timeLimit.cancel();
             transport->cancel(job->request);
         }
+        for (const auto& job : reading) {
+            job->read->stop.request_stop();
+        }
     }
 
     // Hands the result to the caller on the GUI thread, unless the resolver has gone in the meantime.
     static void deliver(Executor& main, std::weak_ptr<Impl> alive, std::shared_ptr<Job> job,
                         DropResolution result) {
         main.post([alive = std::move(alive), job = std::move(job), result = std::move(result)]() mutable {
-            if (alive.lock()) {
+            if (const auto impl = alive.lock()) {
+                impl->reading.erase(std::remove(impl->reading.begin(), impl->reading.end(), job),
+                                    impl->reading.end());
                 job->done(std::move(result));
             }
         });
     }
 
-    // Saves the dropped picture on the worker and delivers it with `failedCount`.
-    static void saveImage(Executor& main, std::weak_ptr<Impl> alive, std::shared_ptr<Job> job,
-                          int failedCount) {
+    // Starts reading the picture data the drop offers (or takes this process's own picture), inside the
+    // drop event. Returns false when the drop offers none.
+    bool startPicture(const std::shared_ptr<Job>& job, const QMimeData& from) {
+        if (!pictures) {
+            return false;
+        }
+        if (const std::optional<OfferedPicture> offered = offeredPicture(from)) {
+            auto read = std::make_shared<PictureRead>();
+            read->type = offered->type;
+            read->limit = settings.pictureByteLimit;
+            job->read = read;
+            reading.push_back(job);
+            const std::weak_ptr<Impl> alive = weak_from_this();
+            reader->read(
+                from, offered->mimeType, read->stop.get_token(),
+                [read](std::span<const std::uint8_t> chunk) {
+                    if (chunk.size() > read->limit - read->total) {
+                        read->tooLarge = true;
+                        read->chunks.clear();
+                        return false;
+                    }
+                    read->total += chunk.size();
+                    read->chunks.emplace_back(chunk.begin(), chunk.end());
+                    return true;
+                },
+                [alive, job, read, main = &main](DropReadEnd end) {
+                    if (end == DropReadEnd::complete && !read->tooLarge) {
+                        // Joined here, on the reader's thread, not on the GUI thread.
+                        read->picture.type = read->type;
+                        read->picture.bytes.reserve(read->total);
+                        for (const auto& chunk : read->chunks) {
+                            read->picture.bytes.insert(read->picture.bytes.end(), chunk.begin(), chunk.end());
+                        }
+                    }
+                    read->chunks.clear();
+                    main->post([alive, job, end] {
+                        if (const auto impl = alive.lock()) {
+                            impl->pictureReadEnded(job, end);
+                        }
+                    });
+                });
+            return true;
+        }
+        // A picture in this process's own drag, which Qt holds decoded. Asking another program's drop for
+        // this form would make Qt decode whatever it offers here, so only a local drop is asked.
+        if (from.hasFormat(QStringLiteral("application/x-qt-image")) && reader->isLocal(from)) {
+            job->localPicture = pixelsOf(qvariant_cast<QImage>(from.imageData()));
+            return job->localPicture.has_value();
+        }
+        return false;
+    }
+
+    void pictureReadEnded(const std::shared_ptr<Job>& job, DropReadEnd end) {
+        job->read->end = end;
+        if (job->waitingForPicture) {
+            job->waitingForPicture = false;
+            savePicture(job);
+        }
+    }
+
+    // Saves the drop's picture, once its data are in, and delivers it with the job's failed count.
+    void savePictureWhenRead(const std::shared_ptr<Job>& job) {
+        if (job->read && !job->read->end) {
+            job->waitingForPicture = true;
+            return;
+        }
+        savePicture(job);
+    }
+
+    void savePicture(const std::shared_ptr<Job>& job) {
         DropResolution result;
-        result.failedCount = failedCount;
-        if (!job->image.isEmpty()) {
-            if (auto saved = saveDroppedImage(job->image, job->inbox, job->when)) {
-                result.files.push_back(std::move(*saved));
+        result.failedCount = job->failedCount;
+        std::optional<DroppedPicture> picture = std::move(job->localPicture);
+        if (const auto& read = job->read) {
+            result.pictureTooLarge = read->tooLarge;
+            if (read->end == DropReadEnd::complete && !read->tooLarge && !read->picture.bytes.empty()) {
+                picture = std::move(read->picture);
             }
         }
-        deliver(main, std::move(alive), std::move(job), std::move(result));
+        if (!picture || !pictures) {
+            deliver(main, weak_from_this(), job, std::move(result));
+            return;
+        }
+        pictures->saveDroppedPicture(std::move(*picture), job->inbox, droppedPictureStem(job->when), {},
+                                     [alive = weak_from_this(), main = &main, job,
+                                      result](Outcome<std::filesystem::path> saved) mutable {
+                                         if (succeeded(saved)) {
+                                             result.files.push_back(
+                                                 std::get<std::filesystem::path>(std::move(saved)));
+                                         }
+                                         deliver(*main, alive, job, std::move(result));
+                                     });
     }
 
     void startPromise(const std::shared_ptr<Job>& job, const QByteArray& offeredName) {
-        std::error_code error;
-        std::filesystem::create_directories(job->inbox, error);
         std::string folder = (job->inbox / "Received-XXXXXX").string();
-        if (error || ::mkdtemp(folder.data()) == nullptr) {
+        if (PrivateFiles::createFolders(job->inbox) != 0 || ::mkdtemp(folder.data()) == nullptr) {
             settle(job, DirectSaveReply::noAnswer, false);
             return;
         }
@@ -143,31 +267,41 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
                     ::rmdir(job->folder.c_str()); // only an empty folder goes; a late file stays for cleanup
                 }
             }
-            if (!files.empty()) {
-                deliver(*main, alive, job, DropResolution{std::move(files), 0});
-            } else {
-                saveImage(*main, alive, job, 1);
-            }
+            main->post([alive, job, files = std::move(files)]() mutable {
+                const auto impl = alive.lock();
+                if (!impl) {
+                    return;
+                }
+                if (!files.empty()) {
+                    if (job->read) {
+                        job->read->stop.request_stop(); // the picture is not needed after all
+                    }
+                    deliver(impl->main, alive, job, DropResolution{std::move(files), 0, false});
+                    return;
+                }
+                job->failedCount = 1;
+                impl->savePictureWhenRead(job);
+            });
         });
     }
 
     std::unique_ptr<DirectSaveTransport> transport;
+    std::unique_ptr<DropDataReading> reader;
+    std::shared_ptr<PictureProviding> pictures;
     Executor& worker;
     Executor& main;
     Scheduler& scheduler;
     Settings settings;
     std::vector<std::shared_ptr<Job>> waiting; // promises still awaited; GUI thread only
+    std::vector<std::shared_ptr<Job>> reading; // jobs with picture data; GUI thread only
 };
 
-DropResolver::DropResolver(std::unique_ptr<DirectSaveTransport> transport, Executor& worker, Executor& main,
-                           Scheduler& scheduler, Settings settings)
-    : impl_(std::make_shared<Impl>(transport ? std::move(transport)
-                                             : std::make_unique<NullDirectSaveTransport>(),
-                                   worker, main, scheduler, std::move(settings))) {}
+DropResolver::DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler,
+                           Settings settings)
+    : impl_(std::make_shared<Impl>(std::move(services), worker, main, scheduler, std::move(settings))) {}
 
-DropResolver::DropResolver(std::unique_ptr<DirectSaveTransport> transport, Executor& worker, Executor& main,
-                           Scheduler& scheduler)
-    : DropResolver(std::move(transport), worker, main, scheduler, Settings{}) {}
+DropResolver::DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler)
+    : DropResolver(std::move(services), worker, main, scheduler, Settings{}) {}
 
 DropResolver::~DropResolver() = default;
 
@@ -182,23 +316,22 @@ void DropResolver::resolveURLs(const QMimeData& from, const std::filesystem::pat
     // 1. Files named by the drop are used where they are.
     if (std::vector<std::filesystem::path> candidates = fileURLs(from); !candidates.empty()) {
         impl_->worker.post([alive, main, job, candidates = std::move(candidates)] {
-            Impl::deliver(*main, alive, job, DropResolution{usableLocalFiles(candidates), 0});
+            Impl::deliver(*main, alive, job, DropResolution{usableLocalFiles(candidates), 0, false});
         });
         return;
     }
-    // 2. A promised file; the picture is read now as well, since after the drop event it is gone.
+    // 2. A promised file; the picture is asked for now as well, since after the drop event it may be gone.
     if (std::optional<QByteArray> offered = impl_->transport->offeredName(from)) {
-        job->image = droppedImage(from);
+        impl_->startPicture(job, from);
         impl_->startPromise(job, *offered);
         return;
     }
-    // 3. Raw image data.
-    job->image = droppedImage(from);
-    if (job->image.isEmpty()) {
+    // 3. Raw picture data.
+    if (!impl_->startPicture(job, from)) {
         Impl::deliver(*main, alive, job, DropResolution{});
         return;
     }
-    impl_->worker.post([alive, main, job] { Impl::saveImage(*main, alive, job, 0); });
+    impl_->savePictureWhenRead(job);
 }
 
 } // namespace quillory

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a drop into local files, in this order: the drop's local file URLs, used in place; else a promised
-// file, received into a fresh folder in the Inbox; else raw image data, saved to the Inbox as
-// "Dropped Image <date and time>.png". What the drop carries is read inside the drop event (the data is gone
-// once it returns); the file system, decoding and encoding happen on a worker, and the answer comes back on
-// the GUI thread. A promise is waited for at most a time limit, so a source that never answers costs the
-// card a wait, never the island its responsiveness. A drop with nothing usable yields no file and creates no
-// folder.
+// file, received into a fresh folder in the Inbox; else raw picture data, saved to the Inbox as
+// "Dropped Image <date and time>.png". Whatever must be asked of the source is asked inside the drop event
+// (most sources stop serving once the drop is finished); the answers, the file system, and the picture
+// engine's decoding and encoding all happen off the GUI thread, and the result comes back on the GUI thread.
+//
+// Picture data arrive through a drop data reader chunk by chunk and are refused the moment they pass the
+// byte limit, so half a gigabyte offered costs neither the wait nor the memory. A promise is waited for at
+// most a time limit, so a source that never answers costs the card a wait, never the island its
+// responsiveness. A drop with nothing usable yields no file and creates no folder.
 #pragma once
 
 #include "DirectSaveTransport.h"
+#include "DropAcceptance.h"
+#include "DropDataReader.h"
+#include "EngineProtocols.h"
 #include "Executor.h"
 #include "Scheduler.h"
 
@@ -27,6 +33,7 @@ namespace quillory {
 struct DropResolution {
     std::vector<std::filesystem::path> files; // local files, in the order the drop named them
     int failedCount = 0;                      // promised files that did not arrive
+    bool pictureTooLarge = false;             // the drop's picture data passed the byte limit
 };
 
 class DropResolving {
@@ -46,15 +53,22 @@ public:
 
     struct Settings {
         std::chrono::milliseconds promiseTimeLimit = kDefaultPromiseTimeLimit;
+        std::size_t pictureByteLimit = kMaxDroppedPictureBytes;
         std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     };
 
-    // `worker` runs the file-system and image work, `main` posts to the GUI thread, `scheduler` times the
-    // promise wait; all three must outlive the resolver's pending work.
-    DropResolver(std::unique_ptr<DirectSaveTransport> transport, Executor& worker, Executor& main,
-                 Scheduler& scheduler, Settings settings);
-    DropResolver(std::unique_ptr<DirectSaveTransport> transport, Executor& worker, Executor& main,
-                 Scheduler& scheduler);
+    struct Services {
+        std::unique_ptr<DirectSaveTransport> transport; // null: no promises
+        std::unique_ptr<DropDataReading> reader;        // null: data taken from the drop as it is in memory
+        std::shared_ptr<PictureProviding> pictures;     // null: picture data are not used
+    };
+
+    // `worker` runs the file-system work and serves a reader of its own when none is given, `main` posts to
+    // the GUI thread, `scheduler` times the promise wait; all three must outlive the resolver's pending
+    // work.
+    DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler,
+                 Settings settings);
+    DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler);
     ~DropResolver() override;
     DropResolver(const DropResolver&) = delete;
     DropResolver& operator=(const DropResolver&) = delete;

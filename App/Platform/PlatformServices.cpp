@@ -1,29 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlatformServices.h"
 
+#include "Engines.h"
 #include "PlatformSelection.h"
 #include "PreviewWindow.h"
 #include "X11DirectSaveTransport.h"
+#include "X11DropDataReader.h"
 
 namespace quillory {
 
 IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings& settings, Executor& main,
                                                   Executor& worker, Scheduler& scheduler) {
     IslandPlatformServices services;
-    services.thumbnails = std::make_unique<ThumbnailLoader>(main);
+    // Without a picture engine of the application's: one of its own worker, writing only to temporary files.
+    services.pictures = settings.pictures ? settings.pictures : Engines::makeDefaultPictures({});
+    services.thumbnails = std::make_unique<ThumbnailLoader>(main, worker, services.pictures);
     services.isNull = nullPlatformForced() || !hasX11Connection();
     if (services.isNull) {
-        services.drops = std::make_unique<DropResolver>(std::make_unique<NullDirectSaveTransport>(), worker,
-                                                        main, scheduler);
+        services.drops = std::make_unique<DropResolver>(
+            DropResolver::Services{nullptr, nullptr, services.pictures}, worker, main, scheduler);
         services.clipboard = std::make_unique<RecordingFileClipboard>();
         services.reveal = std::make_unique<RecordingFileRevealer>();
         services.loginItem = std::make_unique<NullLoginItem>();
         services.quickLook = std::make_unique<NullQuickLook>();
         return services;
     }
-    services.drops =
-        std::make_unique<DropResolver>(std::make_unique<X11DirectSaveTransport>(), worker, main, scheduler);
-    services.clipboard = std::make_unique<SystemFileClipboard>();
+    services.drops = std::make_unique<DropResolver>(
+        DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
+                               std::make_unique<X11DropDataReader>(worker), services.pictures},
+        worker, main, scheduler);
+    services.clipboard = std::make_unique<SystemFileClipboard>(services.pictures, main, settings.holdFiles);
     services.reveal = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus());
     services.loginItem = std::make_unique<XdgAutostartLoginItem>(settings.applicationID, settings.displayName,
                                                                  settings.executable);

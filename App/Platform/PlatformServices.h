@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island's desktop services, chosen once at start-up: the desktop implementations in an X11 session, the
 // null ones (which record what they were asked) when QUILLORY_PLATFORM=null or there is no X11 connection.
-// Drops still resolve file URLs and raw images on the null platform; only promises need X11.
+// Drops still resolve file URLs and raw images on the null platform; only promises and other programs' raw
+// picture data need X11. Every picture these services show or hand out comes from the picture engine.
 #pragma once
 
 #include "DropResolver.h"
@@ -19,6 +20,7 @@
 namespace quillory {
 
 struct IslandPlatformServices {
+    std::shared_ptr<PictureProviding> pictures;
     std::unique_ptr<DropResolving> drops;
     std::unique_ptr<FileClipboard> clipboard;
     std::unique_ptr<FileRevealing> reveal;
@@ -32,10 +34,14 @@ struct PlatformServiceSettings {
     QString applicationID;            // the autostart entry's name, e.g. "app.quillory.Quillory"
     QString displayName;              // the autostart entry's Name
     std::filesystem::path executable; // the installed program (QCoreApplication::applicationFilePath())
+    // Decodes and encodes every picture; unset: the picture engine of an engine worker of the services' own.
+    std::shared_ptr<PictureProviding> pictures;
+    // Holds copied files while the clipboard offers them; unset: nothing is held.
+    FileHolder holdFiles;
 };
 
-// `main` posts to the GUI thread, `worker` runs file and image work, `scheduler` times promise waits; all
-// three must outlive the services. Needs the GUI application.
+// `main` posts to the GUI thread, `worker` runs file work, `scheduler` times promise waits; all three must
+// outlive the services. Needs the GUI application.
 [[nodiscard]] IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings& settings,
                                                                 Executor& main, Executor& worker,
                                                                 Scheduler& scheduler);

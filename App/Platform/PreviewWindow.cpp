@@ -4,6 +4,7 @@
 #include "FileTypeIcon.h"
 
 #include <QGuiApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,6 +27,10 @@ constexpr int kIconSide = 128;       // the type icon while there is no picture
 constexpr double kChevronSize = 14;  // half-height of an arrow
 constexpr double kChevronInset = 12; // from the window's side to the arrow's tip
 constexpr double kChevronWidth = 3;
+// Small pictures (an icon, a small GIF) are enlarged to fit, up to this many times their own size; from twice
+// on their pixels stay crisp squares, as picture viewers show them.
+constexpr double kMaximumUpscale = 4;
+constexpr double kCrispFromScale = 2;
 const QColor kBackground(0x1e, 0x1e, 0x22);
 const QColor kBorder(0x3a, 0x3a, 0x40);
 const QColor kNameColour(0xee, 0xee, 0xf0);
@@ -33,8 +38,13 @@ const QColor kChevronColour(0xee, 0xee, 0xf0, 0xb0);
 
 } // namespace
 
+// Above every other window, the island included: the island stacks above managed windows, so the preview
+// bypasses the window manager as well and is raised after it. It takes the keyboard when it opens and, since
+// no window manager would let it be moved or closed, goes away when another window takes the keyboard.
 PreviewWindow::PreviewWindow(ThumbnailLoader& loader)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), loader_(loader) {
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::BypassWindowManagerHint),
+      loader_(loader) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -56,10 +66,34 @@ void PreviewWindow::present(const std::vector<std::filesystem::path>& urls, int 
         setGeometry(QRect(available.center() - QPoint(size.width() / 2, size.height() / 2), size));
     }
     loadCurrent();
+    hadKeyboard_ = false;
     QWidget::show();
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+}
+
+QRectF PreviewWindow::pictureRect(QSize pixels, qreal ratio, const QRectF& area) {
+    // Fitted into the area; a small picture grows, at most kMaximumUpscale times its own size.
+    const QSizeF natural(std::max(1, pixels.width()) / ratio, std::max(1, pixels.height()) / ratio);
+    const double scale =
+        std::min({kMaximumUpscale, area.width() / natural.width(), area.height() / natural.height()});
+    const QSizeF drawn = natural * scale;
+    return {area.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn};
+}
+
+void PreviewWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) {
+        return;
+    }
+    if (isActiveWindow()) {
+        hadKeyboard_ = true;
+    } else if (hadKeyboard_ && isVisible()) {
+        hadKeyboard_ = false;
+        ticket_.reset();
+        hide();
+    }
 }
 
 void PreviewWindow::step(int delta) {
@@ -136,14 +170,11 @@ void PreviewWindow::paintEvent(QPaintEvent*) {
     const std::filesystem::path& item = items_[static_cast<std::size_t>(index_)];
     const QRectF area = pictureArea();
     if (picture_ && !picture_->isNull()) {
-        // Fitted into the area, never drawn larger than its own pixels.
-        const qreal ratio = devicePixelRatioF();
-        const QSizeF natural(picture_->width() / ratio, picture_->height() / ratio);
-        const double scale =
-            std::min({1.0, area.width() / natural.width(), area.height() / natural.height()});
-        const QSizeF drawn = natural * scale;
-        const QRectF target(area.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+        const QRectF target = pictureRect(picture_->size(), devicePixelRatioF(), area);
+        const double scale = target.width() * devicePixelRatioF() / std::max(1, picture_->width());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < kCrispFromScale);
         painter.drawImage(target, *picture_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
     } else {
         const QPixmap icon = fileTypeIcon(item, kIconSide, devicePixelRatioF());
         painter.drawPixmap(area.center() - QPointF(kIconSide / 2.0, kIconSide / 2.0), icon);

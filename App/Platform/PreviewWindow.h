@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The preview window: a borderless top-level window that shows one file large, its name below, and arrows
-// when there are files before or after it. The picture comes from the thumbnail loader at the window's size;
+// The preview window: a borderless top-level window above all others that shows one file large (a small
+// picture enlarged to fit, within reason), its name below, and arrows when there are files before or after it. The picture comes from the thumbnail loader at the window's size;
 // until it arrives, and for files without one, the file's type icon stands in.
 #pragma once
 
@@ -26,8 +26,12 @@ public:
     [[nodiscard]] const std::vector<std::filesystem::path>& items() const { return items_; }
     // True once the current item's picture has arrived (false while loading and for files without one).
     [[nodiscard]] bool showsPicture() const { return picture_.has_value(); }
+    // Where a picture of `pixels` (at `ratio`) is drawn in `area`: fitted, and a small one enlarged up to four
+    // times its own size.
+    [[nodiscard]] static QRectF pictureRect(QSize pixels, qreal ratio, const QRectF& area);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -43,6 +47,7 @@ private:
     std::optional<QImage> picture_;
     int requestedEdge_ = 0;
     ThumbnailTicket ticket_;
+    bool hadKeyboard_ = false; // it has held the keyboard since it opened
 };
 
 // The preview window behind the presenting interface; the window is made on first use and kept.

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ThumbnailLoader.h"
 
-#include "ThumbnailDecoder.h"
-
-#include <QDebug>
-
 #include <list>
 #include <map>
 #include <mutex>
@@ -46,8 +42,8 @@ std::size_t costOf(const std::optional<QImage>& image) {
 } // namespace
 
 struct ThumbnailLoader::State {
-    State(Executor& main, Decoder decoder, std::size_t budget)
-        : main(main), decoder(std::move(decoder)), budget(budget) {}
+    State(Executor& main, Executor& files, std::shared_ptr<PictureProviding> pictures, std::size_t budget)
+        : main(main), files(files), pictures(std::move(pictures)), budget(budget) {}
 
     std::optional<std::optional<QImage>> find(const Key& key) {
         std::lock_guard lock(mutex);
@@ -75,58 +71,106 @@ struct ThumbnailLoader::State {
         }
     }
 
+    // Hands the answer to the GUI thread, where it is given to `done` unless the request was dropped or
+    // the loader has gone meanwhile.
+    void answer(const std::shared_ptr<ThumbnailTicket::Request>& request, Completion done,
+                std::optional<QImage> image) {
+        main.post([alive = weak, request, done = std::move(done), image = std::move(image)] {
+            const auto self = alive.lock();
+            if (self && !self->closing.stop_requested() && !request->dropped.load()) {
+                done(image);
+            }
+        });
+    }
+
     struct Entry {
         std::optional<QImage> image;
         std::list<Key>::iterator position;
     };
 
     Executor& main;
-    Decoder decoder;
+    Executor& files;
+    std::shared_ptr<PictureProviding> pictures;
     std::size_t budget;
+    std::weak_ptr<State> weak;
     std::mutex mutex;
     std::map<Key, Entry> entries;
     std::list<Key> order; // most recently used first
     std::size_t bytes = 0;
-    std::atomic<bool> closing{false}; // the loader is going: requests still queued are dropped
+    std::stop_source closing; // the loader is going: every request in flight stops
 };
 
-ThumbnailLoader::ThumbnailLoader(Executor& main, unsigned workers, Decoder decoder, std::size_t cacheBytes)
-    : state_(
-          std::make_unique<State>(main, decoder ? std::move(decoder) : Decoder(decodeThumbnail), cacheBytes)),
-      pool_(std::make_unique<WorkerPool>(std::max(1u, workers))) {}
+ThumbnailLoader::ThumbnailLoader(Executor& main, Executor& files, std::shared_ptr<PictureProviding> pictures,
+                                 std::size_t cacheBytes)
+    : state_(std::make_shared<State>(main, files, std::move(pictures), cacheBytes)) {
+    state_->weak = state_;
+}
 
 ThumbnailLoader::~ThumbnailLoader() {
-    state_->closing = true;
-    pool_.reset(); // joins the workers while the state they use is still here
+    state_->closing.request_stop();
+}
+
+QImage ThumbnailLoader::imageOf(RasterPicture picture) {
+    if (picture.width < 1 || picture.height < 1 ||
+        picture.rgba.size() !=
+            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 4) {
+        return {};
+    }
+    auto* pixels = new std::vector<std::uint8_t>(std::move(picture.rgba));
+    return QImage(
+        pixels->data(), picture.width, picture.height, static_cast<qsizetype>(picture.width) * 4,
+        QImage::Format_RGBA8888, [](void* owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); },
+        pixels);
 }
 
 ThumbnailTicket ThumbnailLoader::load(const std::filesystem::path& path, int maxEdge, Completion done) {
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    const int edge = std::clamp(maxEdge, 1, kMaxThumbnailEdge);
-    pool_->post([state = state_.get(), path, edge, cancelled, done = std::move(done)]() mutable {
-        if (state->closing || cancelled->load()) {
+    auto request = std::make_shared<ThumbnailTicket::Request>();
+    const int edge = std::clamp(maxEdge, 1, PictureProviding::kMaxPictureEdge);
+    state_->files.post([state = state_, path, edge, request, done = std::move(done)]() mutable {
+        if (state->closing.stop_requested() || request->dropped.load()) {
             return;
         }
-        std::optional<QImage> image;
-        if (const auto current = fileState(path)) {
-            const Key key{path.string(), *current, edge};
-            if (auto hit = state->find(key)) {
-                image = std::move(*hit);
-            } else {
-                image = state->decoder(path, edge);
+        const auto current = fileState(path);
+        if (!current) {
+            state->answer(request, std::move(done), std::nullopt);
+            return;
+        }
+        const Key key{path.string(), *current, edge};
+        if (auto hit = state->find(key)) {
+            state->answer(request, std::move(done), std::move(*hit));
+            return;
+        }
+        // The request stops when its ticket goes or when the loader goes; the callback lives as long as
+        // the call does.
+        auto stopWithLoader = std::make_shared<std::stop_callback<std::function<void()>>>(
+            state->closing.get_token(), [request] { request->stop.request_stop(); });
+        state->pictures->picture(
+            path, edge, request->stop.get_token(),
+            [state, path, key, request, stopWithLoader,
+             done = std::move(done)](Outcome<RasterPicture> outcome) mutable {
+                if (!succeeded(outcome) && std::get<Failure>(outcome).isCancellation()) {
+                    return; // dropped or stopped: nobody waits for it, and nothing is learnt about the file
+                }
+                std::optional<QImage> image;
+                // What the file is, is learnt from a picture or from its decoder's refusal; any other
+                // failure (the engine itself failing) says nothing about the file and is not kept.
+                bool learnt = succeeded(outcome);
+                if (succeeded(outcome)) {
+                    if (QImage picture = imageOf(std::get<RasterPicture>(std::move(outcome)));
+                        !picture.isNull()) {
+                        image = std::move(picture);
+                    }
+                } else if (const Failure& failure = std::get<Failure>(outcome); failure.error) {
+                    learnt = failure.error->errorCase() == QuilloryError::Case::imageDecodingFailed;
+                }
                 // A file that changed while it was decoded is not cached under its old state.
-                if (fileState(path) == current) {
+                if (learnt && fileState(path) == key.state) {
                     state->store(key, image);
                 }
-            }
-        }
-        state->main.post([cancelled, done = std::move(done), image = std::move(image)] {
-            if (!cancelled->load()) {
-                done(image);
-            }
-        });
+                state->answer(request, std::move(done), std::move(image));
+            });
     });
-    return ThumbnailTicket(std::move(cancelled));
+    return ThumbnailTicket(std::move(request));
 }
 
 std::optional<QImage> ThumbnailLoader::cached(const std::filesystem::path& path, int maxEdge) const {
@@ -135,7 +179,7 @@ std::optional<QImage> ThumbnailLoader::cached(const std::filesystem::path& path,
         return std::nullopt;
     }
     std::lock_guard lock(state_->mutex);
-    const Key from{path.string(), *current, std::clamp(maxEdge, 1, kMaxThumbnailEdge)};
+    const Key from{path.string(), *current, std::clamp(maxEdge, 1, PictureProviding::kMaxPictureEdge)};
     for (auto it = state_->entries.lower_bound(from); it != state_->entries.end(); ++it) {
         if (it->first.path != from.path || !(it->first.state == from.state)) {
             break;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Thumbnails for the island's views and the preview window, decoded on worker threads of the loader's own
-// (never the GUI thread) and handed back on the GUI thread. Results are cached by file, modification time,
-// size and requested edge, failures included, so a card that is redrawn does not decode again and a broken
-// file is not retried until it changes. A request is dropped when its ticket goes away (the view that asked
-// is gone), and a decode that has not started by then does not run.
+// Thumbnails for the island's views and the preview window. The picture engine decodes them (never this
+// process's GUI thread, and in the end never this process); this loader asks it, caches the answers and
+// hands them back on the GUI thread. Results are cached by file, modification time, size and requested
+// edge, failures included, so a card that is redrawn does not decode again and a broken file is not retried
+// until it changes. A request is dropped when its ticket goes away (the view that asked is gone): a decode
+// that has not started by then does not run.
 #pragma once
 
+#include "EngineProtocols.h"
 #include "Executor.h"
 
 #include <QImage>
@@ -16,21 +18,26 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace quillory {
 
 // Keeps a thumbnail request alive; destroying (or resetting) it drops the request.
 class ThumbnailTicket {
 public:
+    struct Request {
+        std::atomic<bool> dropped{false};
+        std::stop_source stop;
+    };
+
     ThumbnailTicket() = default;
-    explicit ThumbnailTicket(std::shared_ptr<std::atomic<bool>> cancelled)
-        : cancelled_(std::move(cancelled)) {}
+    explicit ThumbnailTicket(std::shared_ptr<Request> request) : request_(std::move(request)) {}
     ~ThumbnailTicket() { reset(); }
     ThumbnailTicket(ThumbnailTicket&&) noexcept = default;
     ThumbnailTicket& operator=(ThumbnailTicket&& other) noexcept {
         if (this != &other) {
             reset();
-            cancelled_ = std::move(other.cancelled_);
+            request_ = std::move(other.request_);
         }
         return *this;
     }
@@ -38,29 +45,28 @@ public:
     ThumbnailTicket& operator=(const ThumbnailTicket&) = delete;
 
     void reset() {
-        if (cancelled_) {
-            cancelled_->store(true);
-            cancelled_.reset();
+        if (request_) {
+            request_->dropped.store(true);
+            request_->stop.request_stop();
+            request_.reset();
         }
     }
 
 private:
-    std::shared_ptr<std::atomic<bool>> cancelled_;
+    std::shared_ptr<Request> request_;
 };
 
 class ThumbnailLoader {
 public:
     using Completion = std::function<void(const std::optional<QImage>&)>;
-    using Decoder = std::function<std::optional<QImage>(const std::filesystem::path&, int maxEdge)>;
 
-    static constexpr unsigned kDefaultWorkers = 2;
     static constexpr std::size_t kDefaultCacheBytes = 96 * 1024 * 1024;
 
-    // `main` posts completions to the GUI thread and must outlive the loader. `decoder` defaults to
-    // decodeThumbnail (tests substitute a counting one).
-    explicit ThumbnailLoader(Executor& main, unsigned workers = kDefaultWorkers, Decoder decoder = {},
-                             std::size_t cacheBytes = kDefaultCacheBytes);
-    ~ThumbnailLoader(); // drops waiting requests, then waits for the decodes already running
+    // `main` posts completions to the GUI thread, `files` looks at the files' state (a stat, which may be
+    // slow on a network folder); both must outlive the loader's pending work. `pictures` decodes.
+    ThumbnailLoader(Executor& main, Executor& files, std::shared_ptr<PictureProviding> pictures,
+                    std::size_t cacheBytes = kDefaultCacheBytes);
+    ~ThumbnailLoader(); // stops every request in flight; none of their completions runs afterwards
     ThumbnailLoader(const ThumbnailLoader&) = delete;
     ThumbnailLoader& operator=(const ThumbnailLoader&) = delete;
 
@@ -72,10 +78,12 @@ public:
     // decoding. Touches the file system for the file's state (a stat).
     [[nodiscard]] std::optional<QImage> cached(const std::filesystem::path& path, int maxEdge) const;
 
+    // A picture from the engine as a QImage, sharing its pixels (no copy).
+    [[nodiscard]] static QImage imageOf(RasterPicture picture);
+
 private:
     struct State;
-    std::unique_ptr<State> state_;
-    std::unique_ptr<WorkerPool> pool_; // declared last: gone before the state it works on
+    std::shared_ptr<State> state_;
 };
 
 } // namespace quillory

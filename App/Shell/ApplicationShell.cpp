@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ApplicationShell.h"
 
+#include "Animator.h"
 #include "AppIdentity.h"
 #include "AppState.h"
 #include "BackgroundPriority.h"
@@ -51,6 +52,9 @@ public:
                 done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>, std::move(removed)));
             }
         });
+    }
+    void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) override {
+        service_->removeAbandonedWorkFolders(std::move(done));
     }
 
 private:
@@ -110,6 +114,8 @@ ApplicationShell::~ApplicationShell() {
 }
 
 void ApplicationShell::start() {
+    // Reduce motion as the desktop asks (unless QUILLORY_REDUCE_MOTION says otherwise), now and when it changes.
+    island::MotionSettings::followDesktopSetting();
     application_->start(); // sweeps the staging workspace too, at background priority (above)
 
     if (!state_->preferences().hasCompletedOnboarding) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SampleScreenshot.h"
 
+#include "PrivateFiles.h"
+
 #include <QColorSpace>
 #include <QImageReader>
 #include <QPainter>
@@ -89,9 +91,11 @@ std::optional<std::filesystem::path> SampleScreenshot::make(const std::filesyste
     if (std::filesystem::exists(file, error)) {
         return file;
     }
-    std::filesystem::create_directories(file.parent_path(), error); // a failure shows when writing
+    (void)PrivateFiles::createFolders(file.parent_path()); // a failure shows when writing
     QSaveFile out(QString::fromStdString(file.string()));
-    if (!out.open(QIODevice::WriteOnly)) {
+    // A new file would get the umask's mode; like everything in staging, the sample is the user's alone.
+    if (!out.open(QIODevice::WriteOnly) ||
+        !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return std::nullopt;
     }
     if (!draw().save(&out, "PNG")) {

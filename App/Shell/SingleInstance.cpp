@@ -34,7 +34,60 @@ QByteArray framed(const QByteArray& body) {
     return message;
 }
 
+// The list of paths, read one by one: QDataStream's own list reading reserves room for as many entries as
+// the count claims before it reads any, so a count of 0xFFFFFFFF would ask for about 100 GB. Each entry takes
+// at least its 4-byte length, and a text's length must fit in what is left.
+bool readPaths(QDataStream& in, qsizetype messageSize, QStringList& paths) {
+    quint32 count = 0;
+    in >> count;
+    const auto remaining = [&] { return messageSize - static_cast<qsizetype>(in.device()->pos()); };
+    if (in.status() != QDataStream::Ok || count > static_cast<quint64>(remaining()) / 4) {
+        return false;
+    }
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 bytes = 0;
+        in >> bytes;
+        // A null text (0xFFFFFFFF) names no file; an odd byte count is no UTF-16 text.
+        if (in.status() != QDataStream::Ok || bytes == 0xFFFFFFFFu || bytes % 2 != 0 ||
+            bytes > static_cast<quint64>(remaining())) {
+            return false;
+        }
+        QByteArray raw(static_cast<qsizetype>(bytes), Qt::Uninitialized);
+        if (in.readRawData(raw.data(), static_cast<int>(bytes)) != static_cast<int>(bytes)) {
+            return false;
+        }
+        QString path(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+        for (qsizetype c = 0; c < path.size(); ++c) {
+            // Big-endian, as QDataStream writes it.
+            path[c] = QChar(static_cast<char16_t>((static_cast<unsigned char>(raw[2 * c]) << 8) |
+                                                  static_cast<unsigned char>(raw[2 * c + 1])));
+        }
+        paths << path;
+    }
+    return true;
+}
+
 } // namespace
+
+QString normalizedDisplay(const QString& display) {
+    // [host]:number[.screen], where the host "unix" (or none) is the local machine.
+    const qsizetype colon = display.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        return display;
+    }
+    QString host = display.left(colon);
+    const QString rest = display.mid(colon + 1);
+    const QString number = rest.section(QLatin1Char('.'), 0, 0);
+    bool numeric = false;
+    const uint value = number.toUInt(&numeric);
+    if (!numeric) {
+        return display;
+    }
+    if (host == QLatin1String("unix")) {
+        host.clear();
+    }
+    return host + QLatin1Char(':') + QString::number(value);
+}
 
 InstanceRequest requestFromArguments(const QStringList& arguments, const QString& workingDirectory) {
     InstanceRequest request;
@@ -83,8 +136,9 @@ std::optional<InstanceRequest> decodeRequest(const QByteArray& message) {
     if (static_cast<qsizetype>(length) != message.size() - 4) {
         return std::nullopt;
     }
-    in >> magic >> version >> kind >> files;
-    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion || !in.atEnd()) {
+    in >> magic >> version >> kind;
+    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion ||
+        !readPaths(in, message.size(), files) || !in.atEnd()) {
         return std::nullopt;
     }
     InstanceRequest request;
@@ -124,7 +178,7 @@ QString SingleInstance::defaultSocketPath() {
     if (folder.isEmpty()) {
         folder = QDir::tempPath();
     }
-    QString display = qEnvironmentVariable("DISPLAY");
+    QString display = normalizedDisplay(qEnvironmentVariable("DISPLAY"));
     for (QChar& c : display) {
         if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-'))) {
             c = QLatin1Char('_');

@@ -42,7 +42,14 @@ struct InstanceRequest {
 [[nodiscard]] InstanceRequest requestFromArguments(const QStringList& arguments,
                                                    const QString& workingDirectory);
 
+// The display a DISPLAY value names, in one spelling: ":0", ":0.0", "unix:0" and "unix:0.0" all name the
+// local display 0 (the screen number does not matter: the island covers every screen of a display). A
+// remote display keeps its host ("example.org:10"). Unreadable values come back as they are.
+[[nodiscard]] QString normalizedDisplay(const QString& display);
+
 // The message on the socket, and its reading; a message that is malformed or too large reads as nothing.
+// Every count and length in it is checked against the bytes that are really there before anything is
+// reserved for it.
 [[nodiscard]] QByteArray encodeRequest(const InstanceRequest& request);
 [[nodiscard]] std::optional<InstanceRequest> decodeRequest(const QByteArray& message);
 
@@ -54,8 +61,9 @@ existingFiles(const std::vector<std::filesystem::path>& files);
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    // The socket of this user's session on this display: $XDG_RUNTIME_DIR/app.quillory.Quillory-<display>,
-    // or a private folder in the temporary folder when there is no runtime folder.
+    // The socket of this user's session on this display: $XDG_RUNTIME_DIR/app.quillory.Quillory-<display>
+    // (the display normalised, so every spelling of one display finds the same instance), or a private folder
+    // in the temporary folder when there is no runtime folder.
     [[nodiscard]] static QString defaultSocketPath();
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);

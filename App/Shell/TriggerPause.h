@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Date.h"
+#include "WallClockAlarm.h"
 
 #include <QObject>
 
@@ -27,19 +28,6 @@ inline constexpr std::chrono::seconds kTriggerPauseLength{3600};
 
 // Pauses the triggers for an hour from `now`, or ends a pause: one change of the preferences.
 void setTriggersPaused(AppState& state, bool paused, Date now);
-
-// Calls back once when the wall clock reaches a date: also when the computer was asleep at that moment
-// (it fires on waking) and when the clock is set past it.
-class WallClockAlarm {
-public:
-    virtual ~WallClockAlarm() = default;
-    // Replaces any armed date. `fired` runs on the main thread.
-    virtual void arm(Date when, std::function<void()> fired) = 0;
-    virtual void disarm() = 0;
-};
-
-// The alarm on a timerfd of the real-time clock, watched by the event loop. Main thread.
-[[nodiscard]] std::unique_ptr<WallClockAlarm> makeWallClockAlarm();
 
 class PauseExpiryWatcher final : public QObject {
     Q_OBJECT

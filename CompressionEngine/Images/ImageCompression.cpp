@@ -9,13 +9,13 @@
 #include "Metadata/MetadataStripper.h"
 #include "OutputNaming.h"
 #include "PathFacts.h"
+#include "PrivateFiles.h"
 #include "QuilloryError.h"
 
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <optional>
 
 namespace quillory::ImageCompressor {
@@ -92,11 +92,8 @@ std::int64_t decodedPixels(const SourceInfo& info, CompressionPreset preset) {
 std::filesystem::path writeStaged(const std::filesystem::path& folder, const std::string& extension,
                                   const Bytes& bytes) {
     const std::filesystem::path staged = stagedFileURL(folder, extension);
-    std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-        throw QuilloryError::outputWriteFailed(staged.filename().string());
+    if (const int failure = PrivateFiles::writeNewFile(staged, bytes); failure != 0) {
+        throw QuilloryError::outputWriteFailed(staged.filename().string(), failure);
     }
     return staged;
 }
@@ -130,8 +127,8 @@ StagedOutput stageAlreadyOptimal(const std::filesystem::path& input, const Sourc
     const std::filesystem::path copy = stagedFileURL(folder, extension);
     try {
         OutputNaming::copyWithoutOverwriting(input, copy);
-    } catch (const FileError&) {
-        throw QuilloryError::outputWriteFailed(input.filename().string());
+    } catch (const FileError& error) {
+        throw QuilloryError::outputWriteFailed(input.filename().string(), error.posixCode());
     }
     return {copy, extension, optimal};
 }

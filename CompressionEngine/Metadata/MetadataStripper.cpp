@@ -7,6 +7,7 @@
 #include "Metadata/LosslessRecoder.h"
 #include "Metadata/MetadataFilters.h"
 #include "PixelBudget.h"
+#include "PrivateFiles.h"
 #include "QuilloryError.h"
 
 #include <libheif/heif.h>
@@ -301,9 +302,9 @@ StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageComp
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const StripResult result = stripMetadata(url, info);
     const auto destination = stagedFileURL(stagingDirectory, extension);
-    if (!writeNewFile(destination, result.bytes)) {
-        throw QuilloryError::outputWriteFailed(result.changed ? destination.filename().string()
-                                                              : url.filename().string());
+    if (const int failure = PrivateFiles::writeNewFile(destination, result.bytes); failure != 0) {
+        throw QuilloryError::outputWriteFailed(
+            result.changed ? destination.filename().string() : url.filename().string(), failure);
     }
     StagedOutput output{destination, extension, {}};
     if (!result.changed && !result.metadataRemains) {

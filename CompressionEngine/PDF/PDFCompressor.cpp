@@ -3,6 +3,7 @@
 
 #include "Cancellation.h"
 #include "EnumText.h"
+#include "FileError.h"
 #include "FileSizing.h"
 #include "OutputNaming.h"
 #include "PDF/ImageReductionSettings.h"
@@ -200,6 +201,8 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     const auto copy = stagedFileURL(workDirectory, "pdf");
     try {
         OutputNaming::copyWithoutOverwriting(input, copy);
+    } catch (const FileError& error) {
+        throw QuilloryError::outputWriteFailed(name, error.posixCode());
     } catch (const std::exception&) {
         throw QuilloryError::outputWriteFailed(name);
     }

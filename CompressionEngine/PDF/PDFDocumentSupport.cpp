@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PDF/PDFDocumentSupport.h"
 
-#include "PDF/PDFRepair.h"
 #include "QuilloryError.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <locale>
 #include <sstream>
 #include <unordered_set>
@@ -30,56 +24,6 @@ std::string pdfNumberText(double value) {
 }
 
 namespace {
-
-std::shared_ptr<QPDFLogger> quietLogger() {
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    return logger;
-}
-
-std::unique_ptr<QPDF> quietDocument() {
-    auto document = std::make_unique<QPDF>();
-    document->setLogger(quietLogger());
-    document->setSuppressWarnings(true);
-    document->setAttemptRecovery(true);
-    return document;
-}
-
-std::unique_ptr<QPDF> openQuietly(const std::filesystem::path& path) {
-    auto document = quietDocument();
-    document->processFile(path.c_str(), "");
-    return document;
-}
-
-// The file with a rebuilt cross-reference stream, read from memory; null when it can't be rebuilt or read.
-std::unique_ptr<QPDF> openRebuilt(const std::filesystem::path& path) noexcept {
-    try {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(path, error);
-        if (error || size > PDFRepair::kLargestRebuiltFile) {
-            return nullptr;
-        }
-        std::ifstream in(path, std::ios::binary);
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-            return nullptr;
-        }
-        std::optional<std::string> rebuilt = PDFRepair::withRebuiltCrossReference(bytes);
-        if (!rebuilt) {
-            return nullptr;
-        }
-        auto buffer = std::make_unique<Buffer>(rebuilt->size());
-        std::copy(rebuilt->begin(), rebuilt->end(), buffer->getBuffer());
-        auto document = quietDocument();
-        document->processInputSource(
-            std::make_shared<BufferInputSource>(path.filename().string(), buffer.release(), true));
-        return document;
-    } catch (...) {
-        return nullptr;
-    }
-}
 
 QPDFObjectHandle copyScalar(QPDFObjectHandle value) {
     if (value.isInteger()) {
@@ -173,47 +117,9 @@ bool pdfHasAttachments(QPDF& document) {
     return false;
 }
 
-std::unique_ptr<QPDF> loadPDF(const std::filesystem::path& path, const std::string& name, bool allowEmpty,
-                              bool* repaired) {
-    bool rebuilt = false;
-    std::unique_ptr<QPDF> document;
-    try {
-        document = openQuietly(path);
-    } catch (const QPDFExc& error) {
-        if (error.getErrorCode() == qpdf_e_password) {
-            throw QuilloryError::pdfLoadFailed(name, "locked");
-        }
-        // Beyond qpdf's own recovery, which finds no trailer in a file whose cross-reference data sits in
-        // a stream: rebuilt from the objects themselves, as viewers do.
-        document = openRebuilt(path);
-        rebuilt = document != nullptr;
-    } catch (const std::exception&) {
-        document = openRebuilt(path);
-        rebuilt = document != nullptr;
-    }
-    if (!document) {
-        throw QuilloryError::pdfLoadFailed(name, "unreadable");
-    }
-    try {
-        const bool cut = PDFRepair::cutPageTreeLoops(*document);
-        if (repaired != nullptr) {
-            *repaired = rebuilt || cut;
-        }
-        const auto pageCount = QPDFPageDocumentHelper(*document).getAllPages().size();
-        if (pageCount == 0 && !allowEmpty) {
-            throw QuilloryError::pdfLoadFailed(name, "no pages");
-        }
-        return document;
-    } catch (const QuilloryError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw QuilloryError::pdfLoadFailed(name, "page tree");
-    }
-}
-
 int pdfPageCount(const std::filesystem::path& path) noexcept {
     try {
-        auto document = openQuietly(path);
+        auto document = openPDFQuietly(path);
         return static_cast<int>(QPDFPageDocumentHelper(*document).getAllPages().size());
     } catch (...) {
         return 0;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Shared qpdf plumbing of the PDF passes and the merge: quiet loading with the lock and empty-document rules
-// (and the repairs that let damaged files open), page-count validation of pass outputs, the annotation and
-// outline facts the passes decide by, and re-targeting link and bookmark destinations when pages move to
+// Shared qpdf plumbing of the PDF passes and the merge (loading, with the repairs that let damaged files
+// open, is PDFLoading's, shared with text recognition): page-count validation of pass outputs, the annotation
+// and outline facts the passes decide by, and re-targeting link and bookmark destinations when pages move to
 // another document or to another origin.
 #pragma once
+
+#include "PDFLoading.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -63,14 +65,6 @@ inline constexpr int kMaxOutlineDepth = 64;
 struct PDFLoadOptions {
     bool allowEmpty = false;
 };
-
-// Loads `path` with qpdf (warnings silenced, recovery on). When qpdf's own recovery cannot read the file,
-// its cross-reference data is rebuilt from the objects in it (PDFRepair), and a page tree that loops back
-// on itself is cut where it loops; `repaired` (when given) tells whether either happened. Throws
-// QuilloryError::pdfLoadFailed(name) when it still cannot be read, needs a password, or (unless
-// `allowEmpty`) has no pages.
-[[nodiscard]] std::unique_ptr<QPDF> loadPDF(const std::filesystem::path& path, const std::string& name,
-                                            bool allowEmpty = false, bool* repaired = nullptr);
 
 // The page count of the PDF at `path`, 0 when it cannot be read or is locked.
 [[nodiscard]] int pdfPageCount(const std::filesystem::path& path) noexcept;

@@ -9,6 +9,7 @@
 #include "Video/VideoFrameFilter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -58,6 +59,20 @@ private:
             fail(stage, code);
         }
     }
+    // Writing the output: a full disk, a read-only one or a refused folder is the user's to fix and is said
+    // as such, not as an encoding failure.
+    void checkWrite(int code, const std::string& stage) {
+        if (code >= 0) {
+            return;
+        }
+        checkCancellation(stop_);
+        for (const int cause : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM}) {
+            if (code == AVERROR(cause)) {
+                throw QuilloryError::outputWriteFailed(output_.filename().string(), cause);
+            }
+        }
+        fail(stage, code);
+    }
 
     void setUp() {
         int error = 0;
@@ -93,9 +108,9 @@ private:
         }
         videoOrigin_ = av_rescale_q(origin_, AV_TIME_BASE_Q, videoTimeBase_);
 
-        check(avio_open2(&output_context_->pb, output_.c_str(), AVIO_FLAG_WRITE, &output_context_->interrupt_callback,
-                         nullptr),
-              "video: startWriting ");
+        checkWrite(avio_open2(&output_context_->pb, output_.c_str(), AVIO_FLAG_WRITE,
+                              &output_context_->interrupt_callback, nullptr),
+                   "video: startWriting ");
         AVDictionary* rawOptions = nullptr;
         const int optionSet = av_dict_set(&rawOptions, "movflags", "+faststart", 0);
         std::unique_ptr<AVDictionary, DictionaryDeleter> options(rawOptions);
@@ -103,7 +118,7 @@ private:
         rawOptions = options.release();
         const int header = avformat_write_header(output_context_.get(), &rawOptions);
         options.reset(rawOptions);
-        check(header, "video: startWriting ");
+        checkWrite(header, "video: startWriting ");
     }
 
     void setUpVideoEncoder() {
@@ -378,7 +393,7 @@ private:
             check(received, stage);
             av_packet_rescale_ts(encoded_.get(), encoder->time_base, stream->time_base);
             encoded_->stream_index = stream->index;
-            check(av_interleaved_write_frame(output_context_.get(), encoded_.get()), stage);
+            checkWrite(av_interleaved_write_frame(output_context_.get(), encoded_.get()), stage);
         }
     }
 
@@ -476,8 +491,8 @@ private:
             throw QuilloryError::encodingFailed("video: decode no frames");
         }
         checkReadToTheEnd();
-        check(av_write_trailer(output_context_.get()), "video: finishWriting ");
-        check(avio_closep(&output_context_->pb), "video: finishWriting ");
+        checkWrite(av_write_trailer(output_context_.get()), "video: finishWriting ");
+        checkWrite(avio_closep(&output_context_->pb), "video: finishWriting ");
         remover_.keep();
         progress_(1.0);
     }

@@ -2,6 +2,7 @@
 #include "Video/VideoTranscoder.h"
 
 #include "Cancellation.h"
+#include "FileError.h"
 #include "FileSizing.h"
 #include "OutputNaming.h"
 #include "QuilloryError.h"
@@ -39,6 +40,8 @@ StagedOutput stageInputCopy(const std::filesystem::path& input, const std::files
     const auto copy = stagedFileURL(workFolder, extension);
     try {
         OutputNaming::copyWithoutOverwriting(input, copy);
+    } catch (const FileError& error) {
+        throw QuilloryError::outputWriteFailed(input.filename().string(), error.posixCode());
     } catch (const std::exception&) {
         throw QuilloryError::outputWriteFailed(input.filename().string());
     }

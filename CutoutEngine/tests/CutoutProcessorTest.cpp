@@ -8,6 +8,7 @@
 #include "VisionCutoutProcessor.h"
 
 #include "Cancellation.h"
+#include "DecodeMemoryPool.h"
 #include "Executor.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,26 @@ TEST(CutoutPipeline, LargePicturesAreDetectedSmallerAndWrittenAt4096) {
         EXPECT_EQ(detector.seenWidth, c.detectedWidth);
         EXPECT_EQ(rendered.pixelWidth, c.outputWidth);
     }
+}
+
+// The run's memory is taken from the pool the image jobs share before decoding and given back after.
+TEST(CutoutPipeline, ARunHoldsItsMemoryFromTheSharedPool) {
+    class MeasuringDetector final : public ForegroundDetector {
+    public:
+        ForegroundMask detect(const DecodedImage& image, const std::stop_token& stop) const override {
+            reservedWhileDetecting = DecodeMemoryPool::shared().reservedBytes();
+            return RectangleDetector(0.2, 0.2, 0.8, 0.8).detect(image, stop);
+        }
+        std::int64_t peakBytes(std::int64_t pixels) const override { return 1000 * pixels + (std::int64_t{1} << 20); }
+        mutable std::int64_t reservedWhileDetecting = 0;
+    };
+    TempFolder folder;
+    saveImage(patternPixels(120, 90), folder / "a.png");
+    const std::int64_t before = DecodeMemoryPool::shared().reservedBytes();
+    const MeasuringDetector detector;
+    (void)CutoutPipeline::render(folder / "a.png", kPlain, detector, {});
+    EXPECT_GE(detector.reservedWhileDetecting - before, 120 * 90 * (1000 + kJobBytesPerPixel) + (1 << 20));
+    EXPECT_EQ(DecodeMemoryPool::shared().reservedBytes(), before);
 }
 
 TEST(CutoutPipeline, RotatedPicturesAreCutOutUpright) {

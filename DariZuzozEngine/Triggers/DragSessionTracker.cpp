@@ -31,6 +31,9 @@ DragSessionTracker::mouseDragged(Point p, double time, std::uint64_t changeCount
     }
     if (shake_ && shake_->add(p, time)) {
         events.push_back({Event::Kind::shake, p});
+        // Ready for the next wiggle of the same drag: a user whose island went away while the button is
+        // still held brings it back the way it came. Each shake needs a whole new wiggle.
+        shake_->reset();
     }
     return events;
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the pointer samples of system-wide drags into drag sessions. A session starts only when the drag
 // selection has changed since the last button release and carries a type the island can take, so window moves
-// and text selections never start one. Within a session every sample is a `moved`, a wiggle adds one `shake`
-// right after the sample that completed it, and the button release ends it.
+// and text selections never start one. Within a session every sample is a `moved`, each wiggle adds one
+// `shake` right after the sample that completed it, and the button release ends it.
 #pragma once
 
 #include "Triggers/Geometry.h"

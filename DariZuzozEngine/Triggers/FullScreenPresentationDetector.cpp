@@ -12,7 +12,7 @@ bool FullScreenPresentationDetector::isFrontmostAppFullScreen(const std::vector<
         return false;
     }
     for (const auto& window : windows) {
-        if (window.ownerPID != *frontmostPID || window.layer != 0) {
+        if (window.ownerPID != *frontmostPID || window.layer != 0 || window.maximized || window.decorated) {
             continue;
         }
         for (const auto& display : displayBounds) {

@@ -2,7 +2,9 @@
 // Whether a full-screen presentation (a slide show, a game, a video) is in front, so that a drag inside it
 // leaves the island alone. The platform answers from the window manager's full-screen state and, failing
 // that, from the window list: the frontmost application counts as full screen when one of its normal windows
-// covers a whole screen, within 1 pixel.
+// covers a whole screen, within 1 pixel, without being maximised or decorated. A maximised window covers a
+// whole screen wherever no panel reserves an edge (a second monitor, a tiling window manager), and a window
+// with a title bar is an ordinary window however large: neither is a presentation.
 #pragma once
 
 #include "Triggers/Geometry.h"
@@ -17,8 +19,10 @@ namespace quillory {
 // they are compared directly.
 struct OnScreenWindowInfo {
     std::int32_t ownerPID = 0;
-    int layer = 0; // 0 for normal windows; panels, docks, menus and keep-above windows have others
+    int layer = 0; // 0 for normal windows; panels, docks, menus, desktops and keep-above windows have others
     Rect bounds;
+    bool maximized = false; // maximised both ways by the window manager
+    bool decorated = false; // the window manager draws a frame (title bar, borders) around it
 
     bool operator==(const OnScreenWindowInfo&) const = default;
 };

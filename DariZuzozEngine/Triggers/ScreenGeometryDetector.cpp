@@ -32,18 +32,16 @@ void addVirtualNotches(std::vector<ScreenSnapshot>& screens) {
         const Rect& f = screen.frame;
         const double bandLeft = f.midX() - kVirtualNotchWidth / 2;
         const double bandRight = f.midX() + kVirtualNotchWidth / 2;
-        // The strip just above the band: a screen there means the pointer would slide on instead of stopping.
+        // The strip just above the band: a screen there means the pointer slides on instead of stopping.
         const Rect above{bandLeft, f.maxY(), kVirtualNotchWidth, 1};
         const bool covered = std::any_of(screens.begin(), screens.end(), [&](const ScreenSnapshot& other) {
             return &other != &screen && other.frame.intersects(above);
         });
-        if (covered) {
-            continue;
-        }
-        const double top = f.maxY() - kVirtualNotchHeight;
-        screen.safeAreaTop = kVirtualNotchHeight;
-        screen.auxiliaryTopLeftArea = Rect{f.minX(), top, bandLeft - f.minX(), kVirtualNotchHeight};
-        screen.auxiliaryTopRightArea = Rect{bandRight, top, f.maxX() - bandRight, kVirtualNotchHeight};
+        const double height = covered ? kSharedEdgeNotchHeight : kVirtualNotchHeight;
+        const double top = f.maxY() - height;
+        screen.safeAreaTop = height;
+        screen.auxiliaryTopLeftArea = Rect{f.minX(), top, bandLeft - f.minX(), height};
+        screen.auxiliaryTopRightArea = Rect{bandRight, top, f.maxX() - bandRight, height};
     }
 }
 

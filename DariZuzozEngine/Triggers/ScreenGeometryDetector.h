@@ -22,12 +22,16 @@ inline constexpr double kNotchHorizontalSlop = 0; // how far the notch zone reac
 // is narrow enough to leave a top panel's clock and menus usable.
 inline constexpr double kVirtualNotchWidth = 200;
 inline constexpr double kVirtualNotchHeight = 2;
+// A screen with another one above its top centre has no edge there to stop the pointer: its band lies just
+// below the shared edge and is deep enough that a drag moving up lands in it on its way across (a pointer moving
+// briskly reports every 5 to 10 pixels), yet shallow enough to keep the island's top inset.
+inline constexpr double kSharedEdgeNotchHeight = 12;
 
 // The band of the camera housing, from the safe-area inset and the two top-bar areas beside it.
 [[nodiscard]] std::optional<Rect> notchRect(const ScreenSnapshot& screen);
 
-// Gives every screen whose top edge leads to no other screen a virtual notch at its top centre (a screen with
-// another one above it keeps none: the pointer would not stop at its top edge).
+// Gives every screen a virtual notch at its top centre: a band at the very top edge where the pointer stops,
+// or, where another screen lies above the band, a deeper band just below the shared edge.
 void addVirtualNotches(std::vector<ScreenSnapshot>& screens);
 
 // The screen's zones in the order notch, left edge, right edge, each only when enabled and present.

@@ -15,6 +15,10 @@ namespace {
 const char* const kAcceptedTypes[] = {"text/uri-list", "text/x-moz-url", "image/png",
                                       "image/jpeg",    "image/tiff",     "XdndDirectSave0"};
 
+// How long an owner may take to answer the TARGETS question before its types count as unknown (some never
+// answer at all). Seconds on the watcher's clock; a few pointer samples at the usual rate.
+constexpr double kTypesAnswerWait = 0.25;
+
 bool isWheelButton(std::uint32_t button) {
     return button >= 4 && button <= 7;
 }
@@ -240,7 +244,7 @@ void X11DragWatcher::readTypeList() {
 }
 
 void X11DragWatcher::request(xcb_atom_t target, xcb_timestamp_t time) {
-    pending_ = PendingRequest{changeCount_, target, time};
+    pending_ = PendingRequest{changeCount_, target, time, now()};
     xcb_convert_selection(x_.get(), requestor_, xdndSelection_, target, targetsProperty_, time);
     x_.flush();
 }
@@ -248,12 +252,21 @@ void X11DragWatcher::request(xcb_atom_t target, xcb_timestamp_t time) {
 void X11DragWatcher::answerArrived(xcb_atom_t property) {
     pending_->target = XCB_ATOM_NONE; // answered
     if (property == XCB_ATOM_NONE) {
-        return; // refused: the types stay unknown and the drag never begins a session
+        typesUnknown(); // refused
+        return;
     }
     const auto types = x_.property32(requestor_, property);
     xcb_delete_property(x_.get(), requestor_, property);
-    if (!isSessionActive() && !carriesFiles_) {
+    if (types.empty()) {
+        typesUnknown();
+    } else if (!isSessionActive() && !carriesFiles_) {
         carriesFiles_ = carriesAcceptedType(types);
+    }
+}
+
+void X11DragWatcher::typesUnknown() {
+    if (!isSessionActive()) {
+        carriesFiles_ = true;
     }
 }
 
@@ -317,7 +330,13 @@ void X11DragWatcher::flushMotion() {
         return;
     }
     ++samplesTaken_;
-    handleDragged(state->position, now(), changeCount_, carriesFiles_, ownerIsOwn_);
+    const double time = now();
+    if (pending_ && pending_->changeCount == changeCount_ && pending_->target != XCB_ATOM_NONE &&
+        time - pending_->askedAt >= kTypesAnswerWait) {
+        pending_->target = XCB_ATOM_NONE; // no answer is coming: a later one is dropped as stale
+        typesUnknown();
+    }
+    handleDragged(state->position, time, changeCount_, carriesFiles_, ownerIsOwn_);
 }
 
 double X11DragWatcher::now() const {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drag watcher on X11. Every XDND source takes the `XdndSelection` selection when a drag starts, so a new
 // owner (an XFixes notification) is the drag selection's change count; its types come from the owner's
-// `XdndTypeList` property, else from asking the owner for TARGETS. A source that offers neither (Qt's, when
-// it offers three types or fewer: those travel only in the messages to the drop target) is never seen.
+// `XdndTypeList` property, else from asking the owner for TARGETS. A source that tells neither (Qt's, when it
+// offers three types or fewer: those travel only in the messages to the drop target) may well be dragging
+// files, so a drag whose types stay unknown counts as one that carries them; the drop decides what it takes.
 // Pointer samples come from XInput 2.2 raw button and motion events on the root window, which arrive even
 // while the drag source holds the pointer grab; motion is asked for only while the button is down during a
 // drag that could matter, so an idle desktop costs nothing. Times are steady-clock seconds (X timestamps are
@@ -72,6 +73,7 @@ private:
     void readTypeList();
     void request(xcb_atom_t target, xcb_timestamp_t time);
     void answerArrived(xcb_atom_t property);
+    void typesUnknown();
     bool carriesAcceptedType(const std::vector<std::uint32_t>& types) const;
 
     std::optional<PointerState> queryPointer();
@@ -106,6 +108,7 @@ private:
         std::uint64_t changeCount;
         xcb_atom_t target; // XCB_ATOM_NONE once answered
         xcb_timestamp_t time;
+        double askedAt; // watcher clock
     };
     std::optional<PendingRequest> pending_;
 

@@ -72,7 +72,8 @@ bool X11FullScreenDetector::isPresentingFullScreen() {
     }
     x_.internAtoms({"_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE",
                     "_NET_WM_STATE_HIDDEN", "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_WM_PID",
-                    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS"});
+                    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_FRAME_EXTENTS",
+                    "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
     const auto active = x_.property32(x_.root(), x_.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 1);
     if (active.empty() || active.front() == XCB_WINDOW_NONE) {
         return false;
@@ -119,17 +120,19 @@ bool X11FullScreenDetector::isPresentingFullScreen() {
         const auto types = x_.property32(window, x_.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM);
         const bool normal = types.empty() || types.front() == x_.atom("_NET_WM_WINDOW_TYPE_NORMAL");
         const int layer = normal && !contains(states, x_.atom("_NET_WM_STATE_ABOVE")) ? 0 : 1;
-        // The frame around the client, as the window manager draws it (left, right, top, bottom).
-        auto extents = x_.property32(window, x_.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
-        extents.resize(4, 0);
-        const double left = extents[0];
-        const double right = extents[1];
-        const double top = extents[2];
-        const double bottom = extents[3];
+        const bool maximized = contains(states, x_.atom("_NET_WM_STATE_MAXIMIZED_VERT")) &&
+                               contains(states, x_.atom("_NET_WM_STATE_MAXIMIZED_HORZ"));
+        // The frame the window manager draws around the client (left, right, top, bottom): a title bar or
+        // borders make it an ordinary window.
+        const auto extents = x_.property32(window, x_.atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
+        const bool decorated =
+            std::any_of(extents.begin(), extents.end(), [](std::uint32_t side) { return side > 0; });
         infos.push_back({*pid,
                          layer,
-                         {origin->dst_x - left, origin->dst_y - top, geometry->width + left + right,
-                          geometry->height + top + bottom}});
+                         {double(origin->dst_x), double(origin->dst_y), double(geometry->width),
+                          double(geometry->height)},
+                         maximized,
+                         decorated});
     }
     return isFrontmostAppFullScreen(infos, monitorBounds(x_), frontmostPID);
 }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Full-screen detection from the window manager's published state (EWMH): the active window in the
 // full-screen state counts at once; otherwise the window-list rule runs over the stacking list, with each
-// window's process
-// (`_NET_WM_PID`, else the X-Resource extension), its layer (normal windows only) and its frame bounds,
-// against the RandR monitors. Without a window manager there is no active window, so nothing is full screen.
-// Everything is in X pixels.
+// window's process (`_NET_WM_PID`, else the X-Resource extension), its layer (normal windows only; desktops,
+// docks and keep-above windows are not), whether it is maximised, whether the window manager frames it, and
+// its bounds, against the RandR monitors. Without a window manager there is no active window, so nothing is
+// full screen. Everything is in X pixels.
 #pragma once
 
 #include "Triggers/FullScreenPresentationDetector.h"

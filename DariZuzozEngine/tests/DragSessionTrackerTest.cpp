@@ -77,7 +77,7 @@ TEST(DragSessionTracker, Sessions) {
         {{D, 0, 8, false, ""}, {D, 10, 8, false, ""}, {D, 20, 8, true, "began"}, {D, 30, 8, true, "moved"}});
     run("a release without a session moves the baseline", 7,
         {{D, 0, 8, false, ""}, {U, 0, 8, false, ""}, {D, 10, 8, true, ""}, {U, 10, 8, false, ""}});
-    run("one session: began, moved, one shake right after its moved, ended; then a new drag is needed", 7,
+    run("one session: began, moved, a shake right after its moved, ended; then a new drag is needed", 7,
         {{D, 100, 8, true, "began"},
          {D, 130, 8, true, "moved"},
          {D, 95, 8, true, "moved"},
@@ -89,6 +89,17 @@ TEST(DragSessionTracker, Sessions) {
          {D, 100, 8, true, ""},
          {U, 100, 8, true, ""},
          {D, 100, 9, true, "began"}});
+    run("every whole wiggle of one session shakes, each after the sample that completed it", 7,
+        {{D, 100, 8, true, "began"},
+         {D, 130, 8, true, "moved"},
+         {D, 95, 8, true, "moved"},
+         {D, 130, 8, true, "moved"},
+         {D, 95, 8, true, "moved shake"},
+         {D, 130, 8, true, "moved"},
+         {D, 95, 8, true, "moved"},
+         {D, 130, 8, true, "moved"},
+         {D, 95, 8, true, "moved"},
+         {D, 130, 8, true, "moved shake"}});
     run("a release resets the wiggle: the next session can shake again", 7,
         {{D, 100, 8, true, "began"},
          {D, 130, 8, true, "moved"},

@@ -27,6 +27,8 @@ TEST(FullScreenPresentationDetector, WindowListRule) {
         {"only the second display", {42, 0, second}, 42, true},
         {"another process's window", {7, 0, display}, 42, false},
         {"a window above the normal layer", {42, 3, display}, 42, false},
+        {"maximised (a screen without a panel)", {42, 0, display, true}, 42, false},
+        {"decorated", {42, 0, display, false, true}, 42, false},
         {"no frontmost application", {42, 0, display}, std::nullopt, false},
     };
     for (const auto& c : cases) {

@@ -48,14 +48,22 @@ TEST(ScreenGeometry, NotchRect) {
               (Rect{520, 800, 400, 100}));
 }
 
-TEST(ScreenGeometry, VirtualNotchOnEveryScreenWithNothingAbove) {
+TEST(ScreenGeometry, VirtualNotchOnEveryScreen) {
     // Main screen, one to its right, and one stacked on top of the right one.
     std::vector<ScreenSnapshot> screens{screen(1, kMain), screen(2, {1440, 0, 1920, 1080}),
                                         screen(3, {1440, 1080, 1920, 1080})};
     geo::addVirtualNotches(screens);
     EXPECT_EQ(geo::notchRect(screens[0]), (Rect{620, 898, 200, 2}));
-    EXPECT_FALSE(geo::notchRect(screens[1])); // the pointer would slide onto screen 3
+    // Screen 3 lies above screen 2's top centre: screen 2's band lies below the shared edge, deep enough for a
+    // drag moving up to pass through it.
+    EXPECT_EQ(geo::notchRect(screens[1]), (Rect{2300, 1068, 200, 12}));
     EXPECT_EQ(geo::notchRect(screens[2]), (Rect{2300, 2158, 200, 2}));
+    EXPECT_EQ(geo::hotzones(screens[1], {}),
+              (std::vector<Hotzone>{{HotzoneKind::notch, 2, {2300, 1068, 200, 12}}}));
+    // A screen above that leaves the band free (placed off to one side) does not move it.
+    std::vector<ScreenSnapshot> offset{screen(1, {0, 0, 1920, 1080}), screen(2, {1100, 1080, 1920, 1080})};
+    geo::addVirtualNotches(offset);
+    EXPECT_EQ(geo::notchRect(offset[0]), (Rect{860, 1078, 200, 2}));
 
     // The default preferences (notch on, edges off) then give one working zone per such screen, and the
     // island sits flush with the top edge, centred on the band.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FileError.h"
+#include "CaughtError.h"
 #include "StagingWorkspaceManager.h"
 #include "TestFolder.h"
 
@@ -173,7 +173,37 @@ TEST_F(Workspace, SessionsAreFreshProtectedFolders) {
 TEST_F(Workspace, MakingASessionFailsWithTheFileSystemsError) {
     folder.write("Blocked", "a file where the root should be");
     StagingWorkspaceManager blocked(folder / "Blocked" / "Staging", StagingGarbageCollector::standard(), scheduler);
-    EXPECT_THROW((void)blocked.makeSessionDirectory(), FileError);
+    const QuilloryError error = test::caughtError([&] { (void)blocked.makeSessionDirectory(); });
+    EXPECT_EQ(error.errorCase(), QuilloryError::Case::outputWriteFailed);
+    EXPECT_EQ(error.text().size(), 36u); // the session's name, which the pipeline replaces by the user's file
+    EXPECT_EQ(error.posixCode(), ENOTDIR);
+}
+
+// Folders the workspace makes (the root and every missing folder above it) are 0700 and its marker 0600;
+// a folder that was there before keeps its mode.
+TEST(StagingWorkspace, WhatItMakesIsPrivate) {
+    const TestFolder folder;
+    std::filesystem::create_directory(folder / "home");
+    ::chmod((folder / "home").c_str(), 0755);
+    ManualScheduler scheduler;
+    ManualExecutor workers;
+    StagingWorkspaceManager workspace(folder / "home/.cache/app.quillory.Quillory/Staging",
+                                      StagingGarbageCollector::standard(), scheduler, workers);
+    const auto session = workspace.makeSessionDirectory();
+    workspace.setPinned(true, session);
+    const std::pair<std::filesystem::path, mode_t> expected[] = {
+        {folder / "home", 0755},
+        {folder / "home/.cache", 0700},
+        {folder / "home/.cache/app.quillory.Quillory", 0700},
+        {folder / "home/.cache/app.quillory.Quillory/Staging", 0700},
+        {session, 0700},
+        {session / ".pinned", 0600},
+    };
+    for (const auto& [path, mode] : expected) {
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+    }
 }
 
 TEST_F(Workspace, DeferredReleaseDecidesAfterTheDelay) {

@@ -9,7 +9,7 @@
 #include "BoundedWait.h"
 #include "Cancellation.h"
 #include "EngineWorkerClient.h"
-#include "OutputNaming.h"
+#include "WorkFolder.h"
 #include "WorkerLeftovers.h"
 #include "WorkerServer.h"
 
@@ -137,7 +137,7 @@ private:
             checkCancellation(stop);
         }
         if (name.find("partial") != std::string::npos) {
-            const auto work = output / (std::string(OutputNaming::kWorkFolderPrefix) + "fake");
+            const auto work = output / (std::string(WorkFolder::kPrefix) + "fake");
             std::filesystem::create_directories(work);
             std::ofstream(work / "half.bin") << "half";
             ::shutdown(socket, SHUT_RDWR);

@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real worker program, started as the application starts it: it serves the engines, ends itself once
-// idle for its limit (the next call starts a new one), and refuses to run without its socket.
+// The real worker program, started as the application starts it: it serves the engines and the pictures,
+// writes only where the application lets it, ends itself once idle for its limit (the next call starts a new
+// one), and refuses to run without its socket.
 #include "EngineWorkerClient.h"
 
 #include "BoundedWait.h"
 #include "LoadableModule.h"
 #include "TestFolder.h"
+#include "WorkerEngines.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 using namespace quillory;
@@ -45,7 +50,77 @@ Outcome<ProcessedArtifact> strip(EngineWorkerClient& client, const std::filesyst
     });
 }
 
+template <class T> Outcome<T> outcomeOf(const std::function<void(Completion<T>)>& start) {
+    return boundedOutcome<T>(start);
+}
+
 } // namespace
+
+TEST(WorkerProcess, ServesPicturesOfFilesTheirDataAndDroppedPictures) {
+    const TestFolder folder;
+    const auto picture = folder.write("photo.png", kPicture);
+    const auto pictures =
+        makeWorkerPictures(std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder.path())));
+
+    const auto thumbnail = outcomeOf<RasterPicture>(
+        [&](Completion<RasterPicture> done) { pictures->picture(picture, 4, {}, std::move(done)); });
+    ASSERT_TRUE(succeeded(thumbnail)) << std::get<Failure>(thumbnail).description;
+    EXPECT_EQ(std::get<RasterPicture>(thumbnail).width, 4);
+    EXPECT_EQ(std::get<RasterPicture>(thumbnail).rgba.size(), 4u * 4 * 4);
+
+    const auto data = outcomeOf<PictureTransferData>([&](Completion<PictureTransferData> done) {
+        pictures->transferData(picture, PictureTransferForms{true, true}, {}, std::move(done));
+    });
+    ASSERT_TRUE(succeeded(data));
+    EXPECT_EQ(std::string(std::get<PictureTransferData>(data).png.begin(),
+                          std::get<PictureTransferData>(data).png.end()),
+              kPicture)
+        << "a PNG file's own bytes";
+    EXPECT_FALSE(std::get<PictureTransferData>(data).tiff.empty());
+
+    const std::vector<std::uint8_t> bytes(kPicture.begin(), kPicture.end());
+    const auto saved = outcomeOf<std::filesystem::path>([&](Completion<std::filesystem::path> done) {
+        pictures->saveDroppedPicture(DroppedPicture{DroppedPictureType::png, bytes, 0, 0}, folder / "drops",
+                                     "Dropped", {}, std::move(done));
+    });
+    ASSERT_TRUE(succeeded(saved)) << std::get<Failure>(saved).description;
+    EXPECT_EQ(std::get<std::filesystem::path>(saved), folder / "drops" / "Dropped.png");
+
+    // Decoded only as what the source declared: PNG bytes sent as a JPEG are not a picture.
+    const auto refused = outcomeOf<std::filesystem::path>([&](Completion<std::filesystem::path> done) {
+        pictures->saveDroppedPicture(DroppedPicture{DroppedPictureType::jpeg, bytes, 0, 0}, folder / "drops",
+                                     "Dropped", {}, std::move(done));
+    });
+    ASSERT_FALSE(succeeded(refused));
+    ASSERT_TRUE(std::get<Failure>(refused).error.has_value());
+    EXPECT_EQ(std::get<Failure>(refused).error->errorCase(), QuilloryError::Case::imageDecodingFailed);
+}
+
+TEST(WorkerProcess, WritesOnlyInsideStagingAndTheTemporaryFolder) {
+    if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) < 1) {
+        GTEST_SKIP() << "the kernel offers no Landlock";
+    }
+    const TestFolder folder;
+    const auto picture = folder.write("photo.png", kPicture);
+    std::filesystem::create_directories(folder / "tmp");
+    // The worker's temporary folder is one of the test's, so the test folder itself is outside everything
+    // the worker may write to.
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+    EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+    const auto inside = strip(client, picture, folder / "staging" / "session");
+    const auto outside = strip(client, picture, folder / "elsewhere");
+    previous != nullptr ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+
+    ASSERT_TRUE(succeeded(inside)) << std::get<Failure>(inside).description;
+    ASSERT_FALSE(succeeded(outside));
+    ASSERT_TRUE(std::get<Failure>(outside).error.has_value());
+    const QuilloryError& error = *std::get<Failure>(outside).error;
+    EXPECT_EQ(error.errorCase(), QuilloryError::Case::outputWriteFailed) << error.what();
+    EXPECT_EQ(error.posixCode(), EACCES) << error.what();
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere")) << "not even the folder was made";
+}
 
 TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {
     ::setenv("QUILLORY_WORKER_IDLE_SECONDS", "0.2", 1);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fstream>
 
 namespace quillory {
@@ -29,7 +31,7 @@ TEST(ExclusiveOutputWriter, FailuresAndCancellationRemoveOnlyWhatThisCallWrote) 
     std::ofstream(folder / "blocked") << "file";
     EXPECT_EQ(test::caughtError(
                   [&] { (void)ExclusiveOutputWriter::write(bytes, folder / "blocked", "x", "png", {}); }),
-              QuilloryError::outputWriteFailed("blocked"));
+              QuilloryError::outputWriteFailed("blocked", ENOTDIR));
 
     // Every candidate taken: 32 attempts, then the stem; nothing that existed is touched.
     std::filesystem::create_directories(folder / "full");
@@ -44,7 +46,7 @@ TEST(ExclusiveOutputWriter, FailuresAndCancellationRemoveOnlyWhatThisCallWrote) 
     const std::string longStem(300, 'n');
     EXPECT_EQ(test::caughtError(
                   [&] { (void)ExclusiveOutputWriter::write(bytes, folder / "full", longStem, "png", {}); }),
-              QuilloryError::outputWriteFailed(longStem + ".png"));
+              QuilloryError::outputWriteFailed(longStem + ".png", ENAMETOOLONG));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "full"), {}), 41);
 }
 

@@ -3,6 +3,7 @@
 
 #include "ColorProfiles.h"
 #include "ImageRoutines.h"
+#include "StandardErrorCapture.h"
 #include "TestImages.h"
 
 #include <gtest/gtest.h>
@@ -64,24 +65,7 @@ std::string photoWithOddProfile() {
            chunk("IEND", "");
 }
 
-// What the process writes to standard error while `body` runs.
-std::string standardErrorOf(const std::function<void()>& body) {
-    std::fflush(stderr);
-    FILE* capture = std::tmpfile();
-    const int saved = ::dup(STDERR_FILENO);
-    ::dup2(::fileno(capture), STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    std::string text;
-    std::rewind(capture);
-    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) {
-        text.push_back(static_cast<char>(c));
-    }
-    std::fclose(capture);
-    return text;
-}
+using test::standardErrorOf;
 
 // libvips' warnings about ordinary files are ours to log, and only when asked for.
 TEST(VipsRuntime, WarningsAboutOrdinaryPhotosStayOffTheTerminal) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <string>
 
@@ -19,6 +20,17 @@ TEST(QuilloryError, EveryCaseHasItsMessage) {
         {QuilloryError::renderPipelineFailed("pdf: page bitmap"), "Rendering failed. Please try again."},
         {QuilloryError::encodingFailed("png-finalize"), "Couldn't encode the output file."},
         {QuilloryError::outputWriteFailed("out.png"), "Couldn't save out.png."},
+        {QuilloryError::outputWriteFailed("out.png", EIO), "Couldn't save out.png."},
+        {QuilloryError::outputWriteFailed("out.png", ENOSPC),
+         "There isn't enough free space to save out.png."},
+        {QuilloryError::outputWriteFailed("out.png", EDQUOT),
+         "There isn't enough free space to save out.png."},
+        {QuilloryError::outputWriteFailed("out.png", EROFS),
+         "Couldn't save out.png because the disk is read-only."},
+        {QuilloryError::outputWriteFailed("out.png", EACCES),
+         "Couldn't save out.png because writing to the folder isn't permitted."},
+        {QuilloryError::outputWriteFailed("out.png", EPERM),
+         "Couldn't save out.png because writing to the folder isn't permitted."},
         {QuilloryError::videoHasNoVideoTrack(), "This file has no video track."},
         {QuilloryError::videoTooLongForTarget(61, 24'641'536),
          "This 2-minute video can't fit in 23.5 MB and still look good. Try Email 25MB or trim it first."},
@@ -29,6 +41,8 @@ TEST(QuilloryError, EveryCaseHasItsMessage) {
          "Quillory needs permission to rename files in Documents."},
         {QuilloryError::renameSourceMissing("a.png"), "a.png was moved or deleted."},
         {QuilloryError::nothingToUndo(), "Nothing to undo."},
+        {QuilloryError::subjectModelMissing("/usr/share/quillory/models/isnet-768.onnx: not found"),
+         "Cut Out's subject model is missing or damaged. Reinstall Quillory to restore it."},
         {QuilloryError::engineStopped("photo.heic"), "The engine stopped while processing photo.heic"},
         {QuilloryError::processingTimeExceeded("big.pdf"),
          "big.pdf took too long to process and was stopped."},
@@ -102,4 +116,21 @@ TEST(CoreL10n, Titles) {
     EXPECT_EQ(CoreL10n::alreadyOptimal(), "Already optimal (saved 0%)");
     EXPECT_EQ(CoreL10n::mergePDFs(3), "Merge & compress 3 PDFs");
     EXPECT_EQ(CoreL10n::renameCopyTextOnly(), "Copy Text (OCR)");
+}
+
+// What a write went through (a staged file's UUID name, a session folder) means nothing to the user: the
+// error names the user's file, keeps the cause, and keeps the written name for diagnosis.
+TEST(QuilloryError, AWriteFailureNamesTheUsersFile) {
+    const QuilloryError staged = QuilloryError::outputWriteFailed("BED37956-0C1A.jpg", ENOSPC);
+    const QuilloryError named = staged.concerning("photo.jpg");
+    EXPECT_EQ(named, QuilloryError::outputWriteFailed("photo.jpg", ENOSPC));
+    EXPECT_EQ(named.detail(), "BED37956-0C1A.jpg");
+    EXPECT_EQ(named.localizedDescription(), "There isn't enough free space to save photo.jpg.");
+    EXPECT_STREQ(named.what(), "outputWriteFailed(photo.jpg: BED37956-0C1A.jpg: No space left on device)");
+    EXPECT_NE(named, QuilloryError::outputWriteFailed("photo.jpg")) << "the cause is part of the error";
+    // Other errors are about the file they name already.
+    EXPECT_EQ(QuilloryError::pdfLoadFailed("a.pdf").concerning("b.pdf"),
+              QuilloryError::pdfLoadFailed("a.pdf"));
+    EXPECT_EQ(QuilloryError::encodingFailed("png-finalize").concerning("b.png"),
+              QuilloryError::encodingFailed("png-finalize"));
 }

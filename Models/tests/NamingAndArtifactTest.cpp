@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace quillory;
 using test::TestFolder;
@@ -61,14 +62,16 @@ TEST(OutputNaming, MoveNeverReplaces) {
     EXPECT_EQ(readFile(folder / "c.txt"), "source");
 }
 
-// File systems without an exclusive rename report it as EINVAL (or ENOSYS/EOPNOTSUPP); those without hard
-// links refuse the link too. Each fallback must still refuse an existing destination.
+// File systems without an exclusive rename report it as EINVAL (or ENOSYS/EOPNOTSUPP), and a move between
+// volumes (or between folders, under the first Landlock version) as EXDEV; those without hard links refuse
+// the link too. Each fallback must still refuse an existing destination.
 class MoveFallback : public ::testing::Test {
 protected:
     void TearDown() override { OutputNaming::detail::fileSystemCalls() = saved_; }
-    void withoutExclusiveRename(bool linksWork) {
+    void withoutExclusiveRename(bool linksWork, bool acrossVolumes = false) {
         auto& calls = OutputNaming::detail::fileSystemCalls();
-        calls.exclusiveRename = [](const char*, const char*) { errno = EINVAL; return -1; };
+        calls.exclusiveRename = acrossVolumes ? +[](const char*, const char*) { errno = EXDEV; return -1; }
+                                              : +[](const char*, const char*) { errno = EINVAL; return -1; };
         if (!linksWork) {
             calls.hardLink = [](const char*, const char*) { errno = EPERM; return -1; };
         }
@@ -80,13 +83,18 @@ private:
 };
 
 TEST_F(MoveFallback, LinkThenCopyStandInAndStillRefuseExistingFiles) {
-    for (bool linksWork : {true, false}) {
-        withoutExclusiveRename(linksWork);
+    for (const auto& [linksWork, acrossVolumes] : {std::pair{true, false}, {false, false}, {false, true}}) {
+        withoutExclusiveRename(linksWork, acrossVolumes);
         const auto source = folder.write("src.bin", "payload");
+        ::chmod(source.c_str(), 0755);
         const auto destination = folder / "dst.bin";
         OutputNaming::moveWithoutOverwriting(source, destination);
         EXPECT_FALSE(std::filesystem::exists(source)) << linksWork;
         EXPECT_EQ(readFile(destination), "payload") << linksWork;
+        struct stat info {};
+        ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+        // A link keeps the file; a copy is made private, as everything the program writes.
+        EXPECT_EQ(info.st_mode & 07777, linksWork ? 0755u : 0600u) << linksWork;
 
         const auto another = folder.write("src2.bin", "other");
         EXPECT_THROW(OutputNaming::moveWithoutOverwriting(another, destination), FileError);

@@ -66,6 +66,23 @@ TEST(Preferences, TolerantDecoding) {
         {"cut-out options decode",
          R"({"cutoutOptions":{"trimTransparentEdges":false,"paddingRatio":0.1,"solidWhiteBackground":true}})",
          [](auto& p) { p.cutoutOptions = {false, 0.1, true}; }},
+        // Numbers beyond their valid range are brought to its nearest end when read.
+        {"padding and shadow far beyond their ranges",
+         R"({"beautifyConfig":{"presetID":"x","aspectRatio":"square1x1","cornerRadiusLevel":"small",)"
+         R"("paddingRatio":1e308,"shadowIntensity":-4},)"
+         R"("cutoutOptions":{"trimTransparentEdges":true,"paddingRatio":1e308,"solidWhiteBackground":false}})",
+         [](auto& p) {
+             p.beautifyConfig = {"x", BeautifyAspectRatio::square1x1, CornerRadiusLevel::small, 0.5, 0};
+             p.cutoutOptions.paddingRatio = 0.5;
+         }},
+        {"negative padding, shadow above full strength",
+         R"({"beautifyConfig":{"presetID":"x","aspectRatio":"auto","cornerRadiusLevel":"large",)"
+         R"("paddingRatio":-0.2,"shadowIntensity":7},)"
+         R"("cutoutOptions":{"trimTransparentEdges":true,"paddingRatio":-1,"solidWhiteBackground":false}})",
+         [](auto& p) {
+             p.beautifyConfig = {"x", BeautifyAspectRatio::automatic, CornerRadiusLevel::large, 0, 1};
+             p.cutoutOptions.paddingRatio = 0;
+         }},
         {"null values are absent", R"({"silenceDuringFullScreen":null,"triggersPausedUntil":null})", [](auto&) {}},
         {"pause date", R"({"triggersPausedUntil":0})",
          [](auto& p) { p.triggersPausedUntil = Date(std::chrono::seconds(978'307'200)); }},

@@ -6,9 +6,13 @@
 #include "FilenameValidator.h"
 #include "OutputNaming.h"
 #include "PathFacts.h"
+#include "PrivateFiles.h"
 #include "QuilloryError.h"
 #include "RenameExecution.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
@@ -18,6 +22,11 @@ namespace {
 
 std::string fileName(const std::string& stem, const std::string& extension) {
     return extension.empty() ? stem : stem + "." + extension;
+}
+
+bool isOnReadOnlyVolume(const std::filesystem::path& folder) {
+    struct statvfs volume {};
+    return ::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
 }
 
 } // namespace
@@ -131,15 +140,26 @@ ProcessedArtifact RenameApplier::renamedCopy(const RenameProposal& proposal, con
         throw QuilloryError::renameSourceMissing(lastComponent(original));
     }
     checkCancellation(stop);
-    std::error_code error;
-    std::filesystem::create_directories(outputDirectory, error);
-    if (error || !std::filesystem::is_directory(outputDirectory)) {
-        throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory));
+    if (const int failure = PrivateFiles::createFolders(outputDirectory); failure != 0) {
+        // The session folder means nothing to the user: the message names the file being copied.
+        throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory), failure)
+            .concerning(lastComponent(original));
     }
     checkCancellation(stop);
     // Once the copy exists it is the result: the original was never touched and the copy is complete.
-    const std::filesystem::path copy =
-        copyExclusive(original, [&] { return OutputNaming::uniqueURL(outputDirectory, stem, extension); });
+    std::filesystem::path copy;
+    try {
+        copy = copyExclusive(original,
+                             [&] { return OutputNaming::uniqueURL(outputDirectory, stem, extension); });
+    } catch (const QuilloryError& error) {
+        if (error.errorCase() != QuilloryError::Case::renameAccessDenied) {
+            throw error.concerning(lastComponent(original));
+        }
+        // The copy goes into the session folder, not into one of the user's: a refusal there is a result
+        // that can't be saved, not a rename the user could allow.
+        const int cause = isOnReadOnlyVolume(outputDirectory) ? EROFS : EACCES;
+        throw QuilloryError::outputWriteFailed(error.text(), cause).concerning(lastComponent(original));
+    }
     return ProcessedArtifact::make(original, copy, DropActionKind::smartRename, proposal.extractedText,
                                    std::move(metadata));
 }

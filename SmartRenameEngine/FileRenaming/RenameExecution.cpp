@@ -90,7 +90,7 @@ RenameFileErrorCode renameErrorCode(int errorNumber) {
 }
 
 QuilloryError renameFailure(RenameFileErrorCode code, const std::filesystem::path& source,
-                            const std::filesystem::path& destination) {
+                            const std::filesystem::path& destination, int posixCode) {
     switch (code) {
     case RenameFileErrorCode::fileNoSuchFile:
         return QuilloryError::renameSourceMissing(lastComponent(source));
@@ -100,7 +100,7 @@ QuilloryError renameFailure(RenameFileErrorCode code, const std::filesystem::pat
     case RenameFileErrorCode::fileWriteUnknown:
         break;
     }
-    return QuilloryError::outputWriteFailed(lastComponent(destination));
+    return QuilloryError::outputWriteFailed(lastComponent(destination), posixCode);
 }
 
 bool isSameFile(const std::filesystem::path& first, const std::filesystem::path& second) {
@@ -123,7 +123,7 @@ std::filesystem::path renameExclusive(const std::filesystem::path& source,
             destination = fallback();
             continue;
         }
-        throw renameFailure(code, source, destination);
+        throw renameFailure(code, source, destination, error);
     }
 }
 
@@ -140,7 +140,7 @@ std::filesystem::path copyExclusive(const std::filesystem::path& source, const D
                 destination = makeDestination();
                 continue;
             }
-            throw renameFailure(code, source, destination);
+            throw renameFailure(code, source, destination, error.posixCode());
         }
     }
 }

@@ -29,9 +29,9 @@ inline constexpr int kExclusiveAttempts = 8;
 [[nodiscard]] RenameFileErrorCode renameErrorCode(int errorNumber);
 
 // no such file -> renameSourceMissing(source name); no permission -> renameAccessDenied(destination folder
-// name); anything else -> outputWriteFailed(destination name).
+// name); anything else -> outputWriteFailed(destination name, `posixCode`).
 [[nodiscard]] QuilloryError renameFailure(RenameFileErrorCode code, const std::filesystem::path& source,
-                                          const std::filesystem::path& destination);
+                                          const std::filesystem::path& destination, int posixCode = 0);
 
 // True when both paths name the same object (lstat device and inode); false when either can't be read.
 [[nodiscard]] bool isSameFile(const std::filesystem::path& first, const std::filesystem::path& second);

@@ -83,7 +83,7 @@ TEST(DeterministicOCRFilenameBuilderTest, NamesOfTypicalPages) {
           textLine("Vendor: Acme Cloud Services, Inc.", 0.8, 0.3), textLine("Bill To:", 0.6, 0.2),
           textLine("Ana Lopez", 0.56, 0.2), textLine("Total: $120.00", 0.3, 0.2)},
          std::nullopt,
-         "2026-03_Invoice_Acme_Cloud_Services"},
+         "2026-03_Invoice_Acme_Cloud_INV-2024-0042"},
         {"error dialog",
          {textLine("TypeError: x is undefined", 0.8, 0.5)},
          std::nullopt,
@@ -129,9 +129,10 @@ TEST(DeterministicOCRFilenameBuilderTest, SecretsInShapesOfRealScreensNeverReach
         {{textLine("STRIPE_SECRET_KEY=abcdef123456", 0.9, 0.6), textLine("Environment", 0.5, 0.3)},
          {"abcdef"},
          "2026-03_Screenshot_Environment"},
+        // What is left of a line that held a secret is no topic: not "您的" ("your").
         {{textLine("您的验证码是 482913", 0.9, 0.6), textLine("短信", 0.5, 0.3)},
          {"482913"},
-         "2026-03_截图_您的"},
+         "2026-03_截图_短信"},
     };
     for (const Case& c : cases) {
         const std::string name = nameOf(c.lines);
@@ -139,6 +140,116 @@ TEST(DeterministicOCRFilenameBuilderTest, SecretsInShapesOfRealScreensNeverReach
             EXPECT_EQ(name.find(leak), std::string::npos) << name;
         }
         EXPECT_EQ(name, c.expected);
+    }
+}
+
+// The words left on a line whose secret was removed, and a bare label whose value below was removed whole,
+// say nothing about the page; the document's own heading, issuer and number do.
+TEST(DeterministicOCRFilenameBuilderTest, LinesThatHeldASecretGiveNoTopicWords) {
+    struct Case {
+        const char* name;
+        std::vector<OCRTextLine> lines;
+        std::string expected;
+    };
+    const std::string key = std::string("sk") + "_live_" + "51Hx9TqLkE2bZ8yVd3Wn";
+    const Case cases[] = {
+        {"an invoice with a card and a key in its footer",
+         {textLine("Invoice", 0.95, 0.6), textLine("Invoice number INV-2026-0042", 0.9, 0.3),
+          textLine("Acme Cloud, Inc.", 0.8, 0.3), textLine("Amount due $49.00", 0.5, 0.3),
+          textLine("Paid with Visa 4242 4242 4242 4242 \xE2\x80\xA2 API key " + key, 0.1, 0.5)},
+         "2026-03_Invoice_Acme_Cloud_INV-2026-0042"},
+        {"an account number read as the page's largest line",
+         {textLine("IBAN DE89 3704 0044 0532 0130 00", 0.95, 0.8),
+          textLine("Transfer confirmation", 0.8, 0.5)},
+         "2026-03_Screenshot_Transfer_confirmation"},
+        {"a label whose value below was removed",
+         {textLine("Card number:", 0.95, 0.6), textLine("4242 4242 4242 4242", 0.91, 0.6),
+          textLine("Billing overview", 0.5, 0.3)},
+         "2026-03_Bill_overview"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nameOf(c.lines), c.expected) << c.name;
+    }
+}
+
+// What recognition reports of real pages: a form's columns on one line with blanks between them, Chinese
+// fields run together, a book page with a heading.
+TEST(DeterministicOCRFilenameBuilderTest, PagesAsRecognitionReadsThem) {
+    const auto line = [](std::string text, double x, double top, double height) {
+        return OCRTextLine(std::move(text), 0.95F, NormalizedRect{x, top - height, 0.85, height});
+    };
+    struct Case {
+        const char* name;
+        std::vector<OCRTextLine> lines;
+        std::string expected;
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        {"invoice without its issuer's logo read",
+         {line("Invoice", 0.07, 0.89, 0.02), line("Invoice number INV-2026-0042", 0.07, 0.84, 0.008),
+          line("Date due       December 17, 2026", 0.07, 0.81, 0.009),
+          line("Acme Cloud, Inc.                          Bill to", 0.07, 0.76, 0.0105),
+          line("354 Oyster Point Blvd                   Jane Cooper", 0.07, 0.75, 0.0105),
+          line("South San Francisco, CA 94080      742 Evergreen Terrace", 0.07, 0.73, 0.0105),
+          line("Springfield, OR 97403", 0.52, 0.715, 0.0105)},
+         "2026-03_Invoice_Acme_Cloud_INV-2026-0042",
+         {"Jane", "Cooper", "Evergreen", "Springfield"}},
+        {"chinese electronic invoice",
+         {line("电子发票（普通发票）", 0.34, 0.88, 0.04),
+          line("发票号码：24312000000012345678", 0.7, 0.77, 0.02),
+          line("购买方信息名称 : 张伟销售方信息名称 : 上海星巴克咖啡经营有限公司", 0.06, 0.63, 0.024),
+          line("*餐饮服务*餐费次          1             33.02", 0.06, 0.4, 0.036),
+          line("开票人 : 刘洋", 0.06, 0.18, 0.024)},
+         "2026-03_发票_上海星巴克咖啡经营",
+         {"张伟", "刘洋"}},
+        {"book page",
+         {line("132              CHAPTER 4 IMAGE SEGMENTATION", 0.11, 0.94, 0.008),
+          line("4.3 Region-based segmentation", 0.11, 0.88, 0.017),
+          line("Region-based methods group pixels into regions that are homogeneous", 0.11, 0.84, 0.011),
+          line("with respect to some property, such as intensity, colour or texture.", 0.11, 0.82, 0.011),
+          line("Unlike edge-based methods, which look for discontinuities between", 0.11, 0.80, 0.011),
+          line("regions, they look for similarity within them. The simplest of these", 0.11, 0.78, 0.011)},
+         "2026-03_Region-based_segmentation",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = nameOf(c.lines);
+        EXPECT_EQ(name, c.expected) << c.name;
+        for (const std::string& word : c.absent) {
+            EXPECT_EQ(name.find(word), std::string::npos) << c.name << ": " << name;
+        }
+    }
+}
+
+// Over 42 characters a name loses whole words, least telling first; the validator's cut is the last resort.
+TEST(DeterministicOCRFilenameBuilderTest, LongNamesLoseWholeWords) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> words;
+        const char* identifier;
+        bool fallbackLabel;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Screenshot", {"Region-based", "segmentation"}, "", true, "2026-03_Region-based_segmentation"},
+        {"Statement", {"Region-based", "segmentation"}, "", false, "2026-03_Statement_Region-based"},
+        {"Invoice",
+         {"Acme", "Cloud", "Services", "Europe"},
+         "INV-2026-0042",
+         false,
+         "2026-03_Invoice_Acme_Cloud_INV-2026-0042"},
+        {"Invoice", {"Acme"}, "INV-2026-0042", false, "2026-03_Invoice_Acme_INV-2026-0042"},
+        {"Invoice",
+         {"Supercalifragilisticexpialidocious"},
+         "INV-2026-0042",
+         false,
+         "2026-03_Invoice_Supercalifragilisticexpial"},
+    };
+    for (const Case& c : cases) {
+        const std::string name =
+            Builder::fittedName("2026-03", c.label, c.words, c.identifier, c.fallbackLabel);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(UnicodeText::graphemeCount(name), FilenameValidator::maxLength);
     }
 }
 

@@ -10,6 +10,11 @@ namespace {
 using test::textLine;
 using Role = LabelFields::FieldRole;
 
+// A line in one column of a form: a third of the page wide from `x`.
+OCRTextLine cell(std::string text, double x, double top) {
+    return OCRTextLine(std::move(text), 0.9F, NormalizedRect{x, top - 0.03, 0.35, 0.03}, 0.5);
+}
+
 std::vector<std::string> textsOf(const std::vector<OCRTextLine>& lines) {
     std::vector<std::string> texts;
     for (const OCRTextLine& line : lines) {
@@ -128,6 +133,22 @@ TEST(LabelFieldsTest, RemovingPersonalLines) {
          {textLine("Bill To:", 0.90), textLine("l1", 0.86), textLine("l2", 0.82), textLine("l3", 0.78),
           textLine("l4", 0.74), textLine("l5", 0.70)},
          {"l5"}},
+        // Two columns read across the page: the label's value is what lies in its column, all of it.
+        {"two columns",
+         {cell("Acme Cloud, Inc.", 0.05, 0.90), cell("Bill to", 0.55, 0.90),
+          cell("12 Harbour Road", 0.05, 0.86), cell("Ana Lopez", 0.55, 0.86), cell("Bristol", 0.05, 0.82),
+          cell("12 Rose Street", 0.55, 0.82), cell("Springfield 4021", 0.55, 0.78),
+          cell("Pro plan", 0.05, 0.60)},
+         {"Acme Cloud, Inc.", "12 Harbour Road", "Bristol", "Pro plan"}},
+        {"the value right of its label",
+         {cell("Customer:", 0.05, 0.90), cell("Ana Lopez", 0.55, 0.90), cell("Order summary", 0.05, 0.80)},
+         {"Order summary"}},
+        // Under the buyer's heading the name field is the buyer's; the seller's heading ends the buyer's
+        // part.
+        {"party headings",
+         {textLine("购买方信息", 0.90), textLine("名称：张伟", 0.86), textLine("销售方信息", 0.82),
+          textLine("名称：上海星巴克咖啡经营有限公司", 0.78)},
+         {"销售方信息", "名称：上海星巴克咖啡经营有限公司"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(textsOf(LabelFields::removingPersonalLines(c.lines)), c.kept) << c.name;
@@ -146,6 +167,34 @@ TEST(LabelFieldsTest, TitleSources) {
     EXPECT_EQ(sources[2].text, "Subtotal");
     EXPECT_EQ(sources[3].text, "Blue Bottle");
     EXPECT_TRUE(sources[3].isSeller);
+
+    // A seller's heading on its own line: its name field below is the seller's.
+    const auto headed = LabelFields::titleSources(
+        {textLine("销售方信息"), textLine("名称：上海星巴克咖啡经营有限公司"), textLine("Seller"),
+         textLine("Company: Acme Ltd"), textLine("Company: Globex")});
+    ASSERT_EQ(headed.size(), 3U);
+    EXPECT_EQ(headed[0].text, "上海星巴克咖啡经营有限公司");
+    EXPECT_TRUE(headed[0].isSeller);
+    EXPECT_EQ(headed[1].text, "Acme Ltd");
+    EXPECT_TRUE(headed[1].isSeller);
+    EXPECT_FALSE(headed[2].isSeller);
+}
+
+TEST(LabelFieldsTest, ChineseFieldsRunTogetherAreCutAtTheirPartyLabels) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"购买方信息名称 : 张伟销售方信息名称 : 上海星巴克咖啡经营有限公司",
+         {"购买方信息名称 : 张伟", "销售方信息名称 : 上海星巴克咖啡经营有限公司"}},
+        {"销售方：上海收款方科技", {"销售方：上海收款方科技"}},       // no field follows the party word
+        {"购买方信息名称", {"购买方信息名称"}},                       // no field before it
+        {"Bill to: Ana Seller: Acme", {"Bill to: Ana Seller: Acme"}}, // only Chinese runs are cut
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LabelFields::splitAtPartyLabels(c.text), c.parts) << c.text;
+    }
 }
 
 } // namespace

@@ -16,7 +16,7 @@ std::string token(std::string_view prefix, std::string_view body) {
 }
 
 TEST(SensitiveFilenameSanitizerTest, RuleListsAndOrder) {
-    ASSERT_EQ(Sanitizer::rules().size(), 32U);
+    ASSERT_EQ(Sanitizer::rules().size(), 33U);
     EXPECT_EQ(Sanitizer::rules()[20].name, "long digit run"); // the added rules come after the first 21
     EXPECT_EQ(Sanitizer::rules()[24].name, "e-mail address, any script");
     EXPECT_EQ(Sanitizer::rules()[26].name, "bank account number");
@@ -43,6 +43,10 @@ TEST(SensitiveFilenameSanitizerTest, CredentialShapesAreRemoved) {
         {"payment service key", token("rk", "_test_" + body20)},
         {"json web token", token("ey", "JhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc-_DEF")},
         {"bearer credential", "bearer abcdef1234"},
+        // Recognition reads underscores as blanks.
+        {"key read with a blank", token("sk", "_live " + body20)},
+        {"key read with a blank", token("sk", " live " + body20)},
+        {"key read with a blank", token("gh", "p " + body20)},
     };
     for (const Case& c : cases) {
         const std::string text = "token " + c.secret + " end";
@@ -57,6 +61,7 @@ TEST(SensitiveFilenameSanitizerTest, CredentialLookalikesStay) {
         "AKIAABCDEFGHIJKLMNOPQ", // a 17th upper-case character: no access key id
         "task-manager settings", // "sk-" inside a word
         "ghp_short",             // token body under 20 characters
+        "sk live demo account",  // a key's prefix read apart, without a key's body
     };
     for (const char* text : kept) {
         EXPECT_EQ(Sanitizer::sanitize(text), text);
@@ -180,6 +185,12 @@ TEST(SensitiveFilenameSanitizerTest, DetectionAndTheLetterAndNumberCheck) {
     EXPECT_FALSE(Sanitizer::hasLetterAndNumber("abcd"));
     EXPECT_FALSE(Sanitizer::hasLetterAndNumber("1234"));
     EXPECT_TRUE(Sanitizer::hasLetterAndNumber("发票2"));
+
+    // Before the blanks are tidied: a text without anything sensitive comes back as it was, column gaps and
+    // all.
+    EXPECT_EQ(Sanitizer::scrubKeepingBlanks("Acme Cloud, Inc.      Bill to  "),
+              "Acme Cloud, Inc.      Bill to  ");
+    EXPECT_EQ(Sanitizer::scrubKeepingBlanks("Card 4111 1111 1111 1111      Total"), "Card        Total");
 }
 
 TEST(SensitiveFilenameSanitizerTest, HugeInputEndsInBoundedTimeAndFailsClosed) {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
@@ -107,7 +109,9 @@ TEST(SmartRenameApply, RenamedCopyFailuresCarryTheRightName) {
                                         folder / "Out", access, {});
     });
     EXPECT_EQ(blocked.errorCase(), QuilloryError::Case::outputWriteFailed);
-    EXPECT_EQ(blocked.text(), "Out");
+    EXPECT_EQ(blocked.text(), "scan.png"); // the user's file; the folder that couldn't be made is the detail
+    EXPECT_EQ(blocked.detail(), "Out");
+    EXPECT_EQ(blocked.posixCode(), ENOTDIR);
 }
 
 TEST(SmartRenameApply, AFailedCopyLeavesNoPartialFileInTheSessionFolder) {
@@ -129,7 +133,9 @@ TEST(SmartRenameApply, AFailedCopyLeavesNoPartialFileInTheSessionFolder) {
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(failed.errorCase(), QuilloryError::Case::outputWriteFailed);
-    EXPECT_EQ(failed.text(), "Invoice.png");
+    EXPECT_EQ(failed.text(), "scan.png"); // the user's file; the copy's name is the detail
+    EXPECT_EQ(failed.detail(), "Invoice.png");
+    EXPECT_EQ(failed.posixCode(), EFBIG);
     EXPECT_TRUE(namesIn(folder / "Session").empty());
     EXPECT_EQ(std::filesystem::file_size(original), 256U * 1024U);
 }

@@ -37,6 +37,14 @@ void save(VipsImage* image, const std::filesystem::path& path, const std::string
     }
 }
 
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out.flush()) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
 } // namespace
 
 void writeTextImage(const std::filesystem::path& path, const std::string& markup,
@@ -82,7 +90,7 @@ void writePlainImage(const std::filesystem::path& path, int width, int height, i
     save(plain.get(), path, "png");
 }
 
-void writePDF(const std::filesystem::path& path, const PDFPage& page) {
+std::string pdfBytes(const PDFPage& page) {
     std::string content;
     if (!page.text.empty()) {
         // Text 40 pt right and 80 pt down from the top left corner as the page is shown, drawn turned against
@@ -139,7 +147,60 @@ void writePDF(const std::filesystem::path& path, const PDFPage& page) {
         file << " /Encrypt 6 0 R /ID [<00112233445566778899AABBCCDDEEFF> <00112233445566778899AABBCCDDEEFF>]";
     }
     file << " >>\nstartxref\n" << xref << "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << file.str();
+    return file.str();
+}
+
+void writePDF(const std::filesystem::path& path, const PDFPage& page) {
+    writeBytes(path, pdfBytes(page));
+}
+
+std::string objectStreamPDFBytes(const std::string& text) {
+    const std::string content = "BT /F1 40 Tf 40 712 Td (" + text + ") Tj ET";
+    const std::vector<std::string> packed = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R "
+        "/Resources << /Font << /F1 4 0 R >> >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    // Objects 1 to 4 in object stream 6: a table of "number offset" pairs, then the objects.
+    std::string table;
+    std::string body;
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        table += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
+        body += packed[i] + "\n";
+    }
+    table += "\n";
+    std::string file = "%PDF-1.5\n";
+    const std::size_t contentAt = file.size();
+    file += "5 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+            "\nendstream\nendobj\n";
+    const std::size_t streamAt = file.size();
+    file += "6 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
+            std::to_string(table.size()) + " /Length " + std::to_string(table.size() + body.size()) +
+            " >>\nstream\n" + table + body + "\nendstream\nendobj\n";
+    const std::size_t xrefAt = file.size();
+    // Cross-reference rows of 1 + 4 + 2 bytes: type, offset or object stream, generation or index.
+    std::string rows;
+    const auto row = [&rows](int type, std::size_t field2, unsigned field3) {
+        rows.push_back(static_cast<char>(type));
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            rows.push_back(static_cast<char>((field2 >> shift) & 0xff));
+        }
+        rows.push_back(static_cast<char>((field3 >> 8) & 0xff));
+        rows.push_back(static_cast<char>(field3 & 0xff));
+    };
+    row(0, 0, 65535);
+    for (unsigned i = 0; i < packed.size(); ++i) {
+        row(2, 6, i);
+    }
+    row(1, contentAt, 0);
+    row(1, streamAt, 0);
+    row(1, xrefAt, 0);
+    file += "7 0 obj\n<< /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+            " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) +
+            "\n%%EOF\n";
+    return file;
 }
 
 RecognitionSettings unhurriedRecognition() {

@@ -34,7 +34,12 @@ struct PDFPage {
     bool encrypted = false; // locked with a password that is not empty
 };
 
+// A one-page document in the classic form: objects at their offsets, a cross-reference table and trailer.
+[[nodiscard]] std::string pdfBytes(const PDFPage& page);
 void writePDF(const std::filesystem::path& path, const PDFPage& page);
+// A letter page showing `text` in the form newer writers use: its objects in an object stream and its
+// cross-reference data in a stream (both uncompressed).
+[[nodiscard]] std::string objectStreamPDFBytes(const std::string& text);
 
 // The recogniser's settings for tests: a page time limit far beyond what a page takes on a loaded machine
 // under the sanitizers, so that no test depends on recognition finishing within the product's own limit.

@@ -157,6 +157,44 @@ TEST(TextRecognition, PDFFirstPageIsRenderedUprightAtItsScale) {
     EXPECT_TRUE(contains(text, "Invoice 2024")) << text;
 }
 
+// Damage that compression repairs, made to a healthy document: the text is read after the same repair, and
+// the file itself is left as it was.
+TEST(TextRecognition, DamagedPDFsAreReadAfterTheRepairCompressionMakes) {
+    TestFolder folder;
+    const std::string classic = pdfBytes({612, 792, 0, "Invoice 2024"});
+    const std::string streamed = objectStreamPDFBytes("Invoice 2024");
+    const std::size_t startxref = classic.rfind("startxref");
+    const std::size_t trailer = classic.rfind("trailer");
+    const std::size_t lineEnd = streamed.find('\n') + 1;
+    const std::size_t xrefStream = streamed.rfind("/XRef");
+    ASSERT_NE(startxref, std::string::npos);
+    ASSERT_NE(trailer, std::string::npos);
+    ASSERT_NE(xrefStream, std::string::npos);
+    const std::pair<const char*, std::string> cases[] = {
+        // Read as it is, also by the renderer alone.
+        {"object-streams.pdf", streamed},
+        // The table's offset points past the end: qpdf's own recovery rebuilds the table.
+        {"wrong-startxref.pdf", classic.substr(0, startxref) + "startxref\n999999\n%%EOF\n"},
+        // Table and trailer cut off: the catalogue is found among the objects.
+        {"no-trailer.pdf", classic.substr(0, trailer)},
+        // A line inserted near the top moves every object away from where the stream says it is.
+        {"shifted-xref-stream.pdf",
+         streamed.substr(0, lineEnd) + "% touched by a tool\n" + streamed.substr(lineEnd)},
+        // The end of the file, with the cross-reference stream, is gone; the objects sit in an object stream.
+        {"cut-xref-stream.pdf", streamed.substr(0, xrefStream)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const auto file = folder.write(name, bytes);
+        const RecognitionImage page = makeRecognitionImage(file);
+        EXPECT_EQ(page.width, 1224);
+        EXPECT_EQ(page.height, 1584);
+        const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(file, {});
+        EXPECT_TRUE(contains(text, "Invoice 2024")) << text;
+        EXPECT_EQ(quillory::test::readFile(file), bytes);
+    }
+}
+
 TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
     TestFolder folder;
     writePlainImage(folder / "blank.png", 400, 300);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillory {
 namespace {
 
@@ -123,6 +125,107 @@ TEST(TopicSelectorTest, BrandPrefix) {
                   {textLine("Garden Tools", 0.9), textLine("Ship To:", 0.5), textLine("Ana at Tesla", 0.46)},
                   RenameCategory::order, NameLanguage::en),
               "Garden Tools");
+}
+
+// A page of prose read from a book: the running head, a section heading and paragraphs. Lines 1.15 % of the
+// page high with 0.65 % between them; `heading` is placed below `before` prose lines, one line's space above
+// it.
+std::vector<OCRTextLine> bookPage(const std::string& heading, int before, double headingHeight = 0.0115) {
+    const std::vector<std::string> prose = {
+        "Methods of this kind group the parts of a problem into larger units that are",
+        "homogeneous with respect to some property, such as cost, size, colour or texture.",
+        "Unlike the approaches described earlier, which look for differences between",
+        "the parts, they look for similarity within them.",
+    };
+    std::vector<OCRTextLine> lines;
+    double top = 0.95;
+    const auto add = [&](const std::string& text, double height, double after = 0.0065) {
+        lines.push_back(OCRTextLine(text, 0.9F, NormalizedRect{0.1, top - height, 0.8, height}));
+        top -= height + after;
+    };
+    add("132 CHAPTER 4 THE INDUSTRIAL REVOLUTION", 0.009, 0.03);
+    for (int i = 0; i < before; ++i) {
+        add(prose[static_cast<std::size_t>(i) % prose.size()], 0.0115);
+    }
+    top -= 0.015;
+    add(heading, headingHeight, 0.012);
+    for (int i = 0; i < 8; ++i) {
+        add(prose[static_cast<std::size_t>(i) % prose.size()], 0.0115);
+    }
+    return lines;
+}
+
+TEST(TopicSelectorTest, AHeadingThatOpensProseIsTheTopic) {
+    // Set no larger than the prose and below the first paragraph, the heading still wins over the running
+    // head (the highest line) and over the prose.
+    struct Case {
+        const char* name;
+        std::vector<OCRTextLine> lines;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"heading at the top", bookPage("4.3 Steam and coal", 0), "Steam coal"},
+        {"heading under a paragraph", bookPage("Steam and coal", 6), "Steam coal"},
+        {"larger heading", bookPage("Factories and towns", 4, 0.017), "Factories towns"},
+        // A line that ends like a sentence is a paragraph's last line, not a heading: the running head stays.
+        {"no heading", bookPage("the end of it all.", 4), "INDUSTRIAL REVOLUTION"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TopicSelector::selectTopic(c.lines, RenameCategory::screenshot, NameLanguage::en),
+                  c.expected)
+            << c.name;
+    }
+    const std::vector<bool> flags = TopicSelector::headings(bookPage("Steam and coal", 6));
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 1);
+    EXPECT_TRUE(flags.at(7));
+    // Without three lines of prose nothing on the page is a heading.
+    const std::vector<bool> none = TopicSelector::headings(
+        {textLine("Garden Tools", 0.9), textLine("It rained. Then we left and went home", 0.8)});
+    EXPECT_EQ(std::count(none.begin(), none.end(), true), 0);
+    // Chapter and section numbers are no topic words.
+    EXPECT_EQ(TopicSelector::cleanTopic("CHAPTER 12 Steam Power", RenameCategory::screenshot), "Steam Power");
+    EXPECT_EQ(TopicSelector::cleanTopic("Section 2.1 Steam Power", RenameCategory::screenshot),
+              "Steam Power");
+    EXPECT_EQ(TopicSelector::cleanTopic("Appendix B Steam Power", RenameCategory::screenshot), "Steam Power");
+    EXPECT_EQ(TopicSelector::cleanTopic("第三章 光合作用", RenameCategory::screenshot), "光合作用");
+    EXPECT_EQ(TopicSelector::cleanTopic("Partial units", RenameCategory::screenshot), "Partial units");
+}
+
+TEST(TopicSelectorTest, IssuersAndDocumentNumbers) {
+    // A company named by its legal form scores as a seller does (x1.5), over the higher label line.
+    EXPECT_EQ(TopicSelector::selectTopic(
+                  {textLine("Date of issue", 0.9, 0.5), textLine("Acme Cloud, Inc.", 0.8, 0.5)},
+                  RenameCategory::invoice, NameLanguage::en),
+              "Acme Cloud");
+
+    struct Case {
+        const char* name;
+        std::vector<OCRTextLine> lines;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"after its label", {textLine("Invoice number INV-2026-0042")}, "INV-2026-0042"},
+        {"after a hash", {textLine("Order #4821 confirmed")}, "4821"},
+        {"in the cell after its label", {textLine("Invoice no.:", 0.8), textLine("A-10442", 0.8)}, "A-10442"},
+        {"chinese", {textLine("订单编号：DD7731")}, "DD7731"},
+        {"the first of several", {textLine("Receipt no. 77120"), textLine("Order #4821")}, "77120"},
+        {"a date is none", {textLine("Invoice date 2026-03-15")}, std::nullopt},
+        {"a year is none", {textLine("Invoice 2026")}, std::nullopt},
+        {"a word is none", {textLine("Order confirmation")}, std::nullopt},
+        {"no label, no number", {textLine("Room 4821")}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TopicSelector::documentIdentifier(c.lines), c.expected) << c.name;
+    }
+    // Only documents of their own kind carry their number in the topic; on other pages it names another one.
+    const std::vector<OCRTextLine> invoice = {textLine("Acme Cloud", 0.9, 0.6),
+                                              textLine("Invoice #1042", 0.8, 0.3)};
+    EXPECT_EQ(TopicSelector::selectTopic(invoice, RenameCategory::invoice, NameLanguage::en),
+              "Acme Cloud 1042");
+    EXPECT_EQ(TopicSelector::selectTopic(invoice, RenameCategory::screenshot, NameLanguage::en),
+              "Acme Cloud");
+    EXPECT_EQ(TopicSelector::selectTopicParts(invoice, RenameCategory::invoice, NameLanguage::en).identifier,
+              "1042");
 }
 
 TEST(TopicSelectorTest, CodeAndErrorTopics) {

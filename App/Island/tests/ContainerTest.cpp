@@ -253,6 +253,36 @@ TEST_F(ContainerTest, ADropWithNothingUsableWarnsAndChangesNothing) {
     EXPECT_EQ(model->banner()->text, "Nothing in this drop can be used.");
 }
 
+TEST_F(ContainerTest, APictureTooLargeToDropSaysSo) {
+    // Refused while it arrives, before any picture engine would see it.
+    struct UnusedPictures final : PictureProviding {
+        void picture(const std::filesystem::path&, int, std::stop_token, Completion<RasterPicture>) override {
+            ADD_FAILURE();
+        }
+        void transferData(const std::filesystem::path&, PictureTransferForms, std::stop_token,
+                          Completion<PictureTransferData>) override {
+            ADD_FAILURE();
+        }
+        void saveDroppedPicture(DroppedPicture, const std::filesystem::path&, const std::string&,
+                                std::stop_token, Completion<std::filesystem::path>) override {
+            ADD_FAILURE();
+        }
+    };
+    DropResolver::Settings settings;
+    settings.pictureByteLimit = 3; // the raw picture below carries four bytes
+    drops = std::make_unique<DropResolver>(
+        DropResolver::Services{nullptr, nullptr, std::make_shared<UnusedPictures>()}, workers, main,
+        scheduler, settings);
+    makeController();
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    container = controller->containerView();
+    drop(*rawImage(), centreOf(DropTarget::action(DropActionKind::compress)));
+    EXPECT_EQ(model->cardCount(), 0u);
+    ASSERT_TRUE(model->banner().has_value());
+    EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
+    EXPECT_EQ(model->banner()->text, "This picture is too large to drop.");
+}
+
 TEST_F(ContainerTest, PointerCrossingsReachTheController) {
     addToShelf();
     QEnterEvent enterEvent(QPointF(100, 60), QPointF(100, 60), QPointF(600, 600));

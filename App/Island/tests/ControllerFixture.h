@@ -67,6 +67,43 @@ inline std::vector<ScreenSnapshot> oneScreen() {
     return screens;
 }
 
+// Drops that resolve only when the test answers them, like a promised file that takes its time to arrive.
+class HeldDrops final : public DropResolving {
+public:
+    void resolveURLs(const QMimeData&, const std::filesystem::path&, Completion done) override {
+        pending.push_back(std::move(done));
+    }
+    // Answers the oldest drop still waiting.
+    void answer(DropResolution resolution) {
+        Completion done = std::move(pending.front());
+        pending.erase(pending.begin());
+        done(std::move(resolution));
+    }
+
+    std::vector<Completion> pending;
+};
+
+// The wall clock's alarm on the test's wall clock: it fires once the test moves that clock past its date.
+class ManualWallClockAlarm final : public WallClockAlarm {
+public:
+    void arm(Date when, std::function<void()> fired) override {
+        when_ = when;
+        fired_ = std::move(fired);
+    }
+    void disarm() override { fired_ = nullptr; }
+    void reach(Date now) {
+        if (fired_ && now >= when_) {
+            auto fired = std::move(fired_);
+            fired_ = nullptr;
+            fired();
+        }
+    }
+
+private:
+    Date when_{};
+    std::function<void()> fired_;
+};
+
 // The null platform with a full-screen answer the test sets.
 class TestTriggerPlatform final : public TriggerPlatform {
 public:
@@ -101,11 +138,20 @@ protected:
         screenProvider->setScreens(oneScreen(), YUpSpace(QRectF(0, 0, 1920, 1080)));
         screenProvider->setPointerLocation({500, 500});
         triggers = std::make_unique<TestTriggerPlatform>(std::move(provider));
-        drops = std::make_unique<DropResolver>(std::make_unique<NullDirectSaveTransport>(), workers, main,
-                                               scheduler);
+        drops = std::make_unique<DropResolver>(DropResolver::Services{}, workers, main, scheduler);
         makeController();
     }
     ~ControllerFixture() override { controller.reset(); }
+
+    // From now on drops wait for the test's answer (a new controller over the same model).
+    HeldDrops& holdDrops() {
+        controller.reset();
+        auto held = std::make_unique<HeldDrops>();
+        HeldDrops& result = *held;
+        drops = std::move(held);
+        makeController();
+        return result;
+    }
 
     void makeController() {
         controller.reset();
@@ -126,6 +172,9 @@ protected:
         dependencies.uptime = [this] {
             return std::chrono::duration<double>(scheduler.now().time_since_epoch()).count();
         };
+        auto alarm = std::make_unique<ManualWallClockAlarm>();
+        pauseAlarm = alarm.get();
+        dependencies.pauseAlarm = std::move(alarm);
         controller = std::make_unique<IslandController>(std::move(dependencies));
     }
 
@@ -136,9 +185,16 @@ protected:
             const auto next = std::min(step, by - passed);
             scheduler.advance(next);
             wallClock += next;
+            pauseAlarm->reach(wallClock);
             animationClock.advance(std::chrono::duration<double>(next).count());
             settle();
         }
+        settle();
+    }
+    // The computer sleeps: the wall clock moves on, the monotonic clock of the timers stands still.
+    void sleepFor(std::chrono::seconds duration) {
+        wallClock += duration;
+        pauseAlarm->reach(wallClock);
         settle();
     }
 
@@ -176,6 +232,19 @@ protected:
 
     void drag(DragSessionTracker::Event::Kind kind, Point p) { controller->handleDragEvent({kind, p}); }
 
+    // A drag the watcher sees, with the pointer following it: each sample is one drag event of selection
+    // `count` at `time` seconds.
+    void watchedDrag(Point p, double time, std::uint64_t count = 1) {
+        screenProvider->setPointerLocation(p);
+        watcher().simulateDragged(p, time, count, true);
+    }
+    // A wiggle around x = 400 and x = 460 at height y, a sample every 50 ms from `time` on (advanced).
+    void watchedWiggle(double y, double& time, std::uint64_t count = 1) {
+        for (const double x : {400.0, 460.0, 400.0, 460.0, 400.0}) {
+            watchedDrag({x, y}, time += 0.05, count);
+        }
+    }
+
     [[nodiscard]] Rect frame() const { return controller->panelFrame().value_or(Rect{}); }
     [[nodiscard]] NullDragWatcher& watcher() const {
         return static_cast<NullDragWatcher&>(*controller->watcher());
@@ -191,10 +260,11 @@ protected:
     ManualAnimationClock animationClock;
     std::unique_ptr<TestTriggerPlatform> triggers;
     FixedScreenSnapshotProvider* screenProvider = nullptr;
-    std::unique_ptr<DropResolver> drops;
+    std::unique_ptr<DropResolving> drops;
     NullQuickLook quickLook;
     TargetLayout layout = hubLayout();
     Date wallClock = std::chrono::system_clock::now();
+    ManualWallClockAlarm* pauseAlarm = nullptr; // owned by the controller
     std::function<void()> onClose;
     std::function<void()> onExpand;
     std::unique_ptr<IslandController> controller;

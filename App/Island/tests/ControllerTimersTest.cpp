@@ -3,6 +3,10 @@
 // each step. The timers and the animations run on manual clocks.
 #include "ControllerFixture.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+
 #include <gtest/gtest.h>
 
 namespace quillory::island::test {
@@ -151,13 +155,21 @@ TEST_F(ControllerTimersTest, Scripts) {
           {Op::dragEnds},
           {Op::wait, 590, "expanded"},
           {Op::wait, 20, "hiding"}}},
-        {"emptied while the pointer is inside: nothing is scheduled, also after the pointer leaves",
+        {"cleared with the pointer on it (the clear button): it goes 1.2 s later all the same",
          {{Op::show},
           {Op::addShelf},
           {Op::pointerIn},
           {Op::clearIsland},
-          {Op::pointerOut},
-          {Op::wait, 10000, "expanded"}}},
+          {Op::wait, 1190, "expanded"},
+          {Op::wait, 20, "hiding"},
+          {Op::wait, 200, "hidden"}}},
+        {"a pointer coming over an empty island after a drag does not hold it",
+         {{Op::show},
+          {Op::dragEnds},
+          {Op::wait, 300},
+          {Op::pointerIn, 0, "expanded"},
+          {Op::wait, 290, "expanded"},
+          {Op::wait, 20, "hiding"}}},
         {"emptied with the pointer outside: it hides 1.2 s later",
          {{Op::show},
           {Op::addShelf},
@@ -202,6 +214,77 @@ TEST_F(ControllerTimersTest, Scripts) {
         makeController();
         run(script);
     }
+}
+
+class ControllerDropTest : public ControllerTimersTest {
+protected:
+    // A promised file dropped on the island's empty space.
+    void dropPromiseOnIsland() {
+        IslandContainerView* container = controller->containerView();
+        QMimeData data;
+        data.setData(QStringLiteral("XdndDirectSave0"), QByteArray());
+        const QPointF at = QPointF(container->islandRect().topLeft()) + QPointF(560, 60);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &drop);
+        ASSERT_TRUE(drop.isAccepted());
+    }
+};
+
+TEST_F(ControllerDropTest, ADropBeingReceivedKeepsTheIslandAndItsFileShowsInPlace) {
+    HeldDrops& held = holdDrops();
+    controller->start();
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    const Rect shown = frame();
+    dropPromiseOnIsland();
+    ASSERT_EQ(held.pending.size(), 1u);
+    drag(DragSessionTracker::Event::Kind::ended, {700, 500});
+    screenProvider->setPointerLocation({1500, 200});
+    // The promised file takes its time: the island waits for it, empty as it is.
+    advance(29s);
+    EXPECT_EQ(islandState(), "expanded");
+    held.answer({{realFile("Quarterly Report.pdf")}, 0});
+    settle();
+    ASSERT_EQ(model->shelf().size(), 1u);
+    EXPECT_EQ(islandState(), "expanded");
+    advance(500ms);
+    EXPECT_EQ(frame().minX(), shown.minX()) << "not where it was";
+    EXPECT_EQ(frame().maxY(), shown.maxY());
+    // From here on it is an island with content: it folds after the usual idle time.
+    advance(6s);
+    EXPECT_EQ(islandState(), "collapsed");
+}
+
+TEST_F(ControllerDropTest, ADropThatBringsNothingSaysWhyBeforeTheIslandGoes) {
+    HeldDrops& held = holdDrops();
+    controller->start();
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    dropPromiseOnIsland();
+    drag(DragSessionTracker::Event::Kind::ended, {700, 500});
+    held.answer({{}, 1});
+    settle();
+    ASSERT_TRUE(model->banner().has_value());
+    advance(3400ms);
+    EXPECT_EQ(islandState(), "expanded");
+    advance(700ms);
+    EXPECT_FALSE(model->banner().has_value());
+    EXPECT_NE(islandState(), "expanded");
+}
+
+TEST_F(ControllerTimersTest, ContentArrivingWhileTheIslandFadesBringsItBackInPlace) {
+    controller->start();
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    const Rect shown = frame();
+    controller->dismiss(true);
+    ASSERT_EQ(islandState(), "hiding");
+    screenProvider->setPointerLocation({1500, 200});
+    addToShelf();
+    EXPECT_EQ(islandState(), "expanded");
+    advance(500ms);
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(frame().minX(), shown.minX());
+    EXPECT_EQ(frame().maxY(), shown.maxY());
 }
 
 TEST_F(ControllerTimersTest, FoldingAndUnfoldingAnimateAndResizeThePanel) {

@@ -3,6 +3,11 @@
 // the hot key, the model's content and preferences, screen changes.
 #include "ControllerFixture.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace quillory::island::test {
@@ -26,6 +31,18 @@ protected:
     void pauseTriggers(std::chrono::seconds for_) {
         setPreferences([&](QuilloryPreferences& p) { p.triggersPausedUntil = wallClock + for_; });
     }
+    // A file drag passing through the island: into its empty space and out again, as Qt reports it.
+    void dragThroughIsland() {
+        IslandContainerView* container = controller->containerView();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(realFile("a.png").string()))});
+        const QPoint emptySpace = container->islandRect().topLeft() + QPoint(560, 60);
+        QDragEnterEvent enter(emptySpace, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &enter);
+        ASSERT_TRUE(model->isDragOverIsland());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(container, &leave);
+    }
 };
 
 TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
@@ -33,7 +50,21 @@ TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
     // The notch zone (the default) as a 2-px strip at the top centre, in Qt's coordinates.
     ASSERT_EQ(controller->hotzonePanels().size(), 1u);
     EXPECT_EQ(controller->hotzonePanels()[0]->geometry(), QRect(860, 0, 200, 2));
+    // On screen only while a drag is under way: between drags the strip would take clicks meant for what lies
+    // under it. A rebuild during a drag keeps the new zones on screen.
+    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    drag(Kind::began, {300, 300});
     EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    controller->rebuildHotzones();
+    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
+    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    drag(Kind::ended, {300, 300});
+    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {300, 300});
+    EXPECT_TRUE(controller->hotzonePanels()[0]->isVisible());
+    controller->handleOwnDrag(IslandController::OwnDragPhase::ended, {300, 300});
+    EXPECT_FALSE(controller->hotzonePanels()[0]->isVisible());
+    advance(800ms);
     EXPECT_TRUE(controller->watcher()->isRunning());
     EXPECT_TRUE(controller->hasHotKey());
 
@@ -134,6 +165,7 @@ TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentSti
         drag(Kind::began, {900, 500});
         EXPECT_TRUE(controller->isSilencedForThisDrag()) << c.name;
         EXPECT_FALSE(hintShown()) << c.name;
+        EXPECT_FALSE(controller->areHotzonesMapped()) << c.name; // nothing to take a drop meant for the program
         drag(Kind::shake, {900, 500});
         drag(Kind::moved, {1000, 500});
         drag(Kind::moved, {1910, 500});
@@ -163,6 +195,14 @@ TEST_F(ControllerTriggersTest, ZonesComeBackByThemselvesWhenAPauseRunsOut) {
     // And the pause no longer silences a drag.
     drag(Kind::began, {900, 500});
     EXPECT_FALSE(controller->isSilencedForThisDrag());
+    drag(Kind::ended, {900, 500});
+
+    // Paused, then the computer sleeps through the hour: the zones are back on waking, not an hour later.
+    pauseTriggers(3600s);
+    advance(1s);
+    ASSERT_TRUE(controller->hotzonePanels().empty());
+    sleepFor(2h);
+    EXPECT_EQ(controller->hotzonePanels().size(), 1u);
 }
 
 TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
@@ -198,6 +238,96 @@ TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
     // The next own drag starts with shaking off: no wiggle opens it.
     controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
     ownWiggle(300);
+    EXPECT_EQ(islandState(), "hidden");
+}
+
+TEST_F(ControllerTriggersTest, EveryWiggleOfADragBringsTheIslandBackWhenItIsNotShown) {
+    controller->start();
+    double t = 0;
+    watchedWiggle(500, t);
+    ASSERT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::floating({400, 500}));
+
+    // Put away with the button still held: the next wiggle of the same drag brings it back where it happens.
+    controller->dismiss(true);
+    advance(300ms);
+    ASSERT_EQ(islandState(), "hidden");
+    watchedWiggle(300, t);
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::floating({400, 300}));
+    // Fading out: a wiggle keeps it.
+    controller->dismiss(true);
+    ASSERT_EQ(islandState(), "hiding");
+    watchedWiggle(300, t);
+    advance(300ms);
+    EXPECT_EQ(islandState(), "expanded");
+    watcher().simulateMouseUp({400, 300}, 1);
+    advance(800ms);
+    EXPECT_EQ(islandState(), "hidden");
+
+    // A drag of the island's own results, likewise.
+    controller->handleOwnDrag(IslandController::OwnDragPhase::began, {700, 300});
+    ownWiggle(300);
+    ASSERT_EQ(islandState(), "expanded");
+    controller->dismiss(true);
+    advance(300ms);
+    ownWiggle(300);
+    EXPECT_EQ(islandState(), "expanded");
+}
+
+TEST_F(ControllerTriggersTest, AnIslandStaysWhileTheDragGoesOnNearIt) {
+    controller->start();
+    double t = 0;
+    watchedWiggle(500, t); // floating at (424, 446, 600, 108)
+    ASSERT_EQ(islandState(), "expanded");
+
+    // Into the island and out again, then on within 200 px of its edge: it stays.
+    dragThroughIsland();
+    for (const Point p : {Point{300, 500}, Point{700, 700}, Point{1100, 300}, Point{250, 500}}) {
+        watchedDrag(p, t += 0.05);
+        advance(1500ms);
+        t += 1.5;
+        EXPECT_EQ(islandState(), "expanded") << p.x << ", " << p.y;
+    }
+    // Farther away it goes, about half a second later.
+    watchedDrag({150, 500}, t += 0.05);
+    advance(1100ms);
+    t += 1.1;
+    EXPECT_NE(islandState(), "expanded");
+    advance(300ms);
+    t += 0.3;
+    EXPECT_EQ(islandState(), "hidden");
+
+    // Once the drag has ended nothing holds an empty island, near or not.
+    watchedWiggle(500, t);
+    ASSERT_EQ(islandState(), "expanded");
+    dragThroughIsland();
+    watchedDrag({300, 500}, t += 0.05);
+    watcher().simulateMouseUp({300, 500}, 1);
+    advance(610ms);
+    EXPECT_EQ(islandState(), "hiding");
+}
+
+TEST_F(ControllerTriggersTest, ADragTheWatcherNeverSawIsSilencedOnlyByItsOwnMoment) {
+    controller->start();
+    // A drag inside a full-screen program is silenced...
+    triggers->setFullScreen(true);
+    drag(Kind::began, {900, 500});
+    ASSERT_TRUE(controller->isSilencedForThisDrag());
+    drag(Kind::ended, {900, 500});
+    // ...but the next drag, which the watcher never saw, reaches the top centre after the program left
+    // full screen: it opens the island.
+    triggers->setFullScreen(false);
+    ASSERT_EQ(controller->hotzonePanels().size(), 1u);
+    controller->hotzonePanels()[0]->dropView().onEnter();
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+
+    // And an unseen drag inside a full-screen program is silenced by that.
+    controller->dismiss(true);
+    advance(300ms);
+    triggers->setFullScreen(true);
+    controller->hotzonePanels()[0]->dropView().onEnter();
     EXPECT_EQ(islandState(), "hidden");
 }
 

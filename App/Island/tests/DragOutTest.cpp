@@ -2,6 +2,7 @@
 // The drag source of result files: when a press becomes a drag, what the drag carries, and what the session
 // hook hears. The nested drag loop is scripted by a runner, so nothing waits for a real drag.
 #include "DragOutSourceView.h"
+#include "IslandMetrics.h"
 #include "ViewTestSupport.h"
 
 #include <QCursor>
@@ -59,6 +60,34 @@ TEST_F(DragOutTest, APressBecomesADragOnlyBeyondFourPixels) {
     EXPECT_EQ(drags, 1);
     mouse(view, QEvent::MouseMove, {30, 30}); // the press was used up by the drag
     EXPECT_EQ(drags, 1);
+}
+
+TEST_F(DragOutTest, ThePilesPicturesAreAskedForBeforeTheDragStarts) {
+    test::FakeThumbnails thumbnails;
+    DragOutSourceView view(IslandViewServices{&thumbnails, nullptr, &drags});
+    view.resize(100, 100);
+    // Seven files: the pile shows the first five, and only pictures are asked for (not the PDF).
+    view.setURLs({"/tmp/a.png", "/tmp/b.jpg", "/tmp/c.pdf", "/tmp/d.webp", "/tmp/e.png", "/tmp/f.png",
+                  "/tmp/g.png"});
+    EXPECT_TRUE(thumbnails.requests.empty()) << "nothing is decoded for a card the pointer never nears";
+    QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(50, 50));
+    QCoreApplication::sendEvent(&view, &enter);
+    std::vector<std::filesystem::path> asked;
+    for (const auto& request : thumbnails.requests) {
+        asked.push_back(request.path);
+        EXPECT_EQ(request.maxEdge, dragOut::kPictureEdge);
+    }
+    EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/tmp/a.png", "/tmp/b.jpg", "/tmp/d.webp", "/tmp/e.png"}));
+    // Once per set of files, kept alive until they change.
+    mouse(view, QEvent::MouseButtonPress, {50, 50});
+    mouse(view, QEvent::MouseButtonRelease, {50, 50});
+    EXPECT_EQ(thumbnails.requests.size(), 4u);
+    EXPECT_FALSE(*thumbnails.requests[0].dropped);
+    view.setURLs({"/tmp/h.png"});
+    EXPECT_TRUE(*thumbnails.requests[0].dropped);
+    mouse(view, QEvent::MouseButtonPress, {50, 50});
+    ASSERT_EQ(thumbnails.requests.size(), 5u);
+    EXPECT_EQ(thumbnails.requests[4].path, "/tmp/h.png");
 }
 
 TEST_F(DragOutTest, AReleaseWithoutADragIsAClick) {

@@ -7,6 +7,7 @@
 #include "HubToolbar.h"
 #include "IconButton.h"
 #include "IslandMetrics.h"
+#include "IslandText.h"
 #include "ShelfSlotView.h"
 #include "SubPillsView.h"
 #include "ViewTestSupport.h"
@@ -35,12 +36,13 @@ TEST_F(HubViewsTest, PillsFollowTheBubbleTheDraggedKindAndTheFileCount) {
         int files;
         QStringList titles;
     };
-    const QString merge3 = QStringLiteral("Merge & compress 3 PDFs");
+    const QString screen3 = QStringLiteral("Merge 3 PDFs · Screen 144 DPI");
+    const QString email3 = QStringLiteral("Merge 3 PDFs · Email 96 DPI");
     const Case cases[] = {
         {DropActionKind::compress, MediaKind::image, 1, {"Smart", "WebP", "Extreme", "Strip EXIF"}},
         {DropActionKind::compress, MediaKind::video, 2, {"Discord 10MB", "Email 25MB", "HD Share", "To GIF"}},
         {DropActionKind::compress, MediaKind::pdf, 1, {"Screen 144 DPI", "Email 96 DPI"}},
-        {DropActionKind::compress, MediaKind::pdf, 3, {merge3, merge3}},
+        {DropActionKind::compress, MediaKind::pdf, 3, {screen3, email3}}, // each names its own quality
         {DropActionKind::compress, std::nullopt, 1, {}},
         {DropActionKind::compress, MediaKind::other, 1, {}},
         {DropActionKind::beautify, std::nullopt, 1, {"Auto", "16:9", "3:4", "1:1"}},
@@ -61,7 +63,8 @@ TEST_F(HubViewsTest, PillsFollowTheBubbleTheDraggedKindAndTheFileCount) {
     SubPillsView row(*model, false);
     row.setBubble(DropActionKind::compress);
     model->setDragFileCount(2);
-    EXPECT_EQ(pillTitles(row), QStringList({"Merge & compress 2 PDFs", "Merge & compress 2 PDFs"}));
+    EXPECT_EQ(pillTitles(row),
+              QStringList({"Merge 2 PDFs · Screen 144 DPI", "Merge 2 PDFs · Email 96 DPI"}));
 }
 
 TEST_F(HubViewsTest, PillsLayOutInARowFromTheLeadingEdgeOrSpanAColumn) {
@@ -255,8 +258,40 @@ TEST_F(HubViewsTest, BannerShowsAtMostTwoLinesAndOnlyWhatItsRowHolds) {
     const QStringList lines = banner.shownLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.back().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(banner.isCut());
     banner.resize(600, static_cast<int>(panel::kBannerRowHeight)); // the row of the notch and floating looks
     EXPECT_EQ(banner.shownLines().size(), 1);
+    // Cut short, the whole text shows on hover; a text that fits has no tooltip to show.
+    EXPECT_TRUE(banner.isCut());
+    banner.setBanner(IslandBanner{Uuid::random(), IslandBanner::Style::info, "Copied"});
+    EXPECT_FALSE(banner.isCut());
+}
+
+TEST_F(HubViewsTest, TheFoldedTabStandsItsContentAboveTheBottomInTheRowLooks) {
+    model->addToShelf({file("a.png"), file("b.png")});
+    settle();
+    // Where the count's glyphs land, from the text drawn when the tab paints.
+    auto countBottomGap = [&](const IslandStyle& style, QSize size) {
+        CollapsedTabView tab(*model);
+        tab.setStyle(style);
+        tab.resize(size);
+        std::optional<QRectF> glyphs;
+        setTextDrawObserver([&](const DrawnText& drawn) {
+            if (drawn.text == tab.countText()) {
+                glyphs = drawn.deviceRect;
+            }
+            return true;
+        });
+        (void)tab.grab();
+        setTextDrawObserver({});
+        return glyphs ? size.height() - glyphs->bottom() : -1.0;
+    };
+    const double notch = countBottomGap(IslandStyle::notch(24), QSize(220, 54));
+    const double floating = countBottomGap(IslandStyle::floating(), QSize(220, 40));
+    ASSERT_GT(notch, 0);
+    // The same distance above the bottom edge in both (tab::kBottomPadding below the row), not centred.
+    EXPECT_NEAR(floating, notch, 0.5);
+    EXPECT_LT(floating, tab::kBottomPadding + 6);
 }
 
 } // namespace

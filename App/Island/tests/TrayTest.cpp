@@ -4,6 +4,8 @@
 #include "DragOutSourceView.h"
 #include "IconButton.h"
 #include "IslandMetrics.h"
+#include "IslandPaletteScope.h"
+#include "IslandText.h"
 #include "ResultCardView.h"
 #include "ShelfStackCardView.h"
 #include "TrayView.h"
@@ -115,6 +117,34 @@ TEST_F(TrayTest, AVerticalWheelScrollsTheRow) {
     EXPECT_EQ(tray.cards().back()->mapTo(&tray, QPoint(0, 0)).x() + 168 + 12, 600);
 }
 
+TEST_F(TrayTest, EndsWithMoreCardsBeyondThemFadeIntoTheBackground) {
+    for (int i = 0; i < 4; ++i) {
+        drop({file("x" + std::to_string(i) + ".png")}, DropTarget::action(DropActionKind::compress));
+    }
+    TrayView tray(*model, false, services());
+    tray.resize(600, 200);
+    // The fourth card is cut at the right end: that end fades, the start (nothing before it) does not.
+    ASSERT_GT(tray.contentSize().width(), 600);
+    EXPECT_FALSE(tray.fadedEnds().start);
+    EXPECT_TRUE(tray.fadedEnds().end);
+    // The veil at the end is the background's colour at the very edge: the cut card's border does not show.
+    QImage image(tray.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    tray.render(&image);
+    const QColor surface = islandPaletteOf(&tray).surface;
+    const QColor edge = image.pixelColor(599, 100);
+    EXPECT_NEAR(edge.alphaF(), surface.alphaF(), 0.05);
+    tray.scrollTo(1e6);
+    EXPECT_TRUE(tray.fadedEnds().start);
+    EXPECT_FALSE(tray.fadedEnds().end);
+    tray.scrollTo(40);
+    EXPECT_TRUE(tray.fadedEnds().start && tray.fadedEnds().end);
+    // A column tall enough for every card: nothing fades.
+    TrayView column(*model, true, services());
+    column.resize(300, 2000);
+    EXPECT_FALSE(column.fadedEnds().any());
+}
+
 TEST_F(TrayTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
     shelve(1);
     ShelfStackCardView single(*model, services());
@@ -135,6 +165,17 @@ TEST_F(TrayTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
     EXPECT_EQ(pile[2].second, 5);
     EXPECT_EQ(five.badgeText(), QString::fromUtf8("×5"));
     EXPECT_EQ(five.footerText(), "Drag out together, or onto an action");
+    // The invitation is never cut in the middle: it wraps onto the footer's two lines, whole.
+    QStringList drawn;
+    setTextDrawObserver([&](const DrawnText& text) {
+        drawn << text.text;
+        return true;
+    });
+    (void)five.grab();
+    setTextDrawObserver({});
+    const qsizetype footer = drawn.indexOf(five.badgeText()) + 1; // header, badge, then the footer
+    ASSERT_GT(footer, 0);
+    EXPECT_EQ(drawn.mid(footer).join(QLatin1Char(' ')), five.footerText());
     std::vector<std::filesystem::path> all;
     for (const ShelfEntry& entry : model->shelf()) {
         all.push_back(entry.url);

@@ -80,6 +80,9 @@ public:
         ++collections;
         done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>));
     }
+    void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) override {
+        done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>));
+    }
 
     [[nodiscard]] int protectionOf(const std::filesystem::path& folder) const {
         const auto found = protections.find(folder);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ModelFixture.h"
 
+#include <cerrno>
 #include <fstream>
 
 using namespace quillory;
@@ -152,13 +153,14 @@ TEST_F(PipelineTest, ACardAppearsWhenItsFolderIsMadeWithThePreferencesOptions) {
     EXPECT_EQ(engines->pending("beautify")[0]->outputDirectory, card.sessionDirectory());
 }
 
+// The banner names the dropped file and the cause, not the session folder that couldn't be made.
 TEST_F(PipelineTest, NoSessionFolderShowsTheErrorWithoutACue) {
-    staging->failMaking = Failure::from(QuilloryError::outputWriteFailed("Staging"));
+    staging->failMaking = Failure::from(QuilloryError::outputWriteFailed("502078A7-5D3C", EROFS));
     model->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
     settle();
     EXPECT_EQ(model->cardCount(), 0u);
     ASSERT_TRUE(model->banner());
-    EXPECT_EQ(model->banner()->text, QuilloryError::outputWriteFailed("Staging").localizedDescription());
+    EXPECT_EQ(model->banner()->text, "Couldn't save a.png because the disk is read-only.");
     EXPECT_TRUE(cues->sounds.empty());
 }
 

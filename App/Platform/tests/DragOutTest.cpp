@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DragOutMimeData.h"
 #include "DragPixmap.h"
+#include "FakePictures.h"
 #include "FileURI.h"
-#include "ImageData.h"
 #include "PlatformTestSupport.h"
 
 #include <QUrl>
@@ -12,17 +12,16 @@
 namespace quillory {
 namespace {
 
+using test::FakePictures;
 using test::TestFolder;
-
-QByteArray bytesOf(const std::filesystem::path& path) {
-    return QByteArray::fromStdString(test::readFile(path));
-}
 
 TEST(DragOut, OneURLPerOutputAndPNGOnlyForASingleImage) {
     TestFolder folder;
     const auto a = test::writePicture(folder / "a.png", 8, 8);
     const auto b = test::writePicture(folder / "b b.jpg", 8, 8);
     const auto pdf = folder.write("doc.pdf", test::simplePDF(100, 100));
+    auto pictures = std::make_shared<FakePictures>();
+    ManualExecutor main;
     struct Case {
         std::vector<std::filesystem::path> outputs;
         QStringList formats;
@@ -35,11 +34,11 @@ TEST(DragOut, OneURLPerOutputAndPNGOnlyForASingleImage) {
         {{}, {}},
     };
     for (const auto& c : cases) {
-        DragOutMimeData mime(c.outputs);
+        DragOutMimeData mime(c.outputs, pictures, main);
         EXPECT_EQ(mime.formats(), c.formats);
-        EXPECT_EQ(mime.pngProductionCount(), 0);
     }
-    DragOutMimeData three({a, b, pdf});
+    EXPECT_EQ(pictures->transferCalls, 2) << "a PNG is asked for only for a single image";
+    DragOutMimeData three({a, b, pdf}, pictures, main);
     EXPECT_EQ(three.data("text/uri-list"),
               fileURIOf(a) + "\r\n" + fileURIOf(b) + "\r\n" + fileURIOf(pdf) + "\r\n");
     const QList<QUrl> urls = three.urls();
@@ -47,44 +46,33 @@ TEST(DragOut, OneURLPerOutputAndPNGOnlyForASingleImage) {
     EXPECT_EQ(urls[1].toLocalFile().toStdString(), b.string());
 }
 
-TEST(DragOut, PNGIsMadeOnRequestFromTheFileOrByReencoding) {
-    TestFolder folder;
-    const auto png = test::writePicture(folder / "Shot.PNG", 30, 20);
-    const auto jpeg = test::writePicture(folder / "photo.jpeg", 30, 20);
-    const auto disguised = folder.write("disguised.png", test::readFile(jpeg)); // a JPEG under a .png name
-    const auto garbage = folder.write("broken.jpg", "definitely not a picture");
+TEST(DragOut, ThePNGIsMadeWhenTheDragStartsAndAReceiverThatAsksEarlierGetsTheFile) {
+    const std::filesystem::path photo = "/tmp/photo.jpeg";
+    auto pictures = std::make_shared<FakePictures>();
+    std::vector<PictureTransferForms> asked;
+    pictures->makeTransfer = [&](const std::filesystem::path&, PictureTransferForms forms) {
+        asked.push_back(forms);
+        return Outcome<PictureTransferData>(PictureTransferData{{'p', 'n', 'g'}, {}});
+    };
+    ManualExecutor main;
+    DragOutMimeData drag({photo}, pictures, main);
+    EXPECT_EQ(pictures->transferCalls, 1) << "asked when the drag starts";
+    EXPECT_TRUE(drag.data("image/png").isEmpty()) << "not made yet: nothing, and nothing made on this thread";
+    EXPECT_FALSE(drag.urls().isEmpty());
+    pictures->engine.runAll();
+    main.runAll();
+    EXPECT_TRUE(drag.pngReady());
+    EXPECT_EQ(drag.data("image/png"), "png");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].png);
+    EXPECT_FALSE(asked[0].tiff);
 
-    DragOutMimeData pngDrag({png});
-    EXPECT_EQ(pngDrag.pngProductionCount(), 0);
-    EXPECT_EQ(pngDrag.data("image/png"), bytesOf(png)); // its own bytes, unchanged
-    EXPECT_EQ(pngDrag.data("image/png"), bytesOf(png));
-    EXPECT_EQ(pngDrag.pngProductionCount(), 1); // made once, then kept
-
-    for (const auto& path : {jpeg, disguised}) {
-        DragOutMimeData drag({path});
-        const QByteArray data = drag.data("image/png");
-        EXPECT_TRUE(ImageData::hasPNGSignature(data)) << path;
-        EXPECT_EQ(test::pictureSize(data), std::make_pair(30, 20)) << path;
-    }
-    DragOutMimeData broken({garbage});
-    EXPECT_TRUE(broken.formats().contains("image/png"));
-    EXPECT_TRUE(broken.data("image/png").isEmpty());
-}
-
-TEST(DragOut, ReencodingStopsAtThePixelCap) {
-    TestFolder folder;
-    const auto jpeg = test::writePicture(folder / "wide.jpg", 200, 100);
-    const auto bomb = folder.write("bomb.jpg", test::declaredHugePNG(20'000, 20'000));
-    EXPECT_FALSE(ImageData::pngDataForFile(jpeg, 20'000).isEmpty());
-    EXPECT_TRUE(ImageData::pngDataForFile(jpeg, 19'999).isEmpty());
-    EXPECT_TRUE(ImageData::tiffDataForFile(jpeg, 19'999).isEmpty());
-    EXPECT_TRUE(ImageData::pngDataForFile(bomb).isEmpty());
-}
-
-TEST(DragOut, PNGSignatureNeedsTheHeaderChunk) {
-    EXPECT_TRUE(ImageData::hasPNGSignature(QByteArray::fromStdString(test::declaredHugePNG(1, 1))));
-    EXPECT_FALSE(ImageData::hasPNGSignature(QByteArray("\x89PNG\r\n\x1a\n", 8)));
-    EXPECT_FALSE(ImageData::hasPNGSignature("GIF89a......................"));
+    // A drag that ends before the engine answers stops the work, and the late answer harms nothing.
+    auto ended = std::make_unique<DragOutMimeData>(std::vector<std::filesystem::path>{photo}, pictures, main);
+    ended.reset();
+    pictures->engine.runAll();
+    main.runAll();
+    EXPECT_EQ(asked.size(), 1u) << "stopped before it was made";
 }
 
 TEST(DragPixmap, FramesAndAspectFit) {

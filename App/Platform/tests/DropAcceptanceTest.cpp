@@ -2,8 +2,9 @@
 #include "DropAcceptance.h"
 #include "DragOutMimeData.h"
 #include "DropResolver.h"
+#include "Engines.h"
+#include "FakePictures.h"
 #include "FileURI.h"
-#include "ImageData.h"
 #include "PlatformTestSupport.h"
 
 #include <QMimeData>
@@ -186,19 +187,68 @@ public:
     void cancel(RequestID request) override { cancelled.push_back(request); }
 };
 
+// A source of picture data that offers as many bytes as the test says, in chunks, and counts what it
+// was asked for: the seam a real X11 transfer sits behind.
+class ChunkedReader final : public DropDataReading {
+public:
+    explicit ChunkedReader(Executor& worker) : worker_(worker) {}
+
+    std::size_t offeredBytes = 0; // 0: the drop's own data, in one chunk
+    std::size_t chunkBytes = 1024 * 1024;
+    std::vector<QString> typesRead;
+    std::shared_ptr<std::atomic<std::size_t>> chunksTaken = std::make_shared<std::atomic<std::size_t>>(0);
+
+    [[nodiscard]] bool isLocal(const QMimeData&) const override { return false; }
+    void read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
+              Finished done) override {
+        typesRead.push_back(type);
+        const QByteArray own = drop.data(type);
+        worker_.post([own, offered = offeredBytes, chunk = chunkBytes, taken = chunksTaken, stop,
+                      sink = std::move(sink), done = std::move(done)] {
+            if (offered == 0) {
+                ++*taken;
+                const bool wanted = sink({reinterpret_cast<const std::uint8_t*>(own.constData()),
+                                          static_cast<std::size_t>(own.size())});
+                done(wanted ? DropReadEnd::complete : DropReadEnd::stopped);
+                return;
+            }
+            const std::vector<std::uint8_t> bytes(chunk, 0x42);
+            for (std::size_t sent = 0; sent < offered; sent += chunk) {
+                ++*taken;
+                if (stop.stop_requested() || !sink({bytes.data(), std::min(chunk, offered - sent)})) {
+                    done(DropReadEnd::stopped);
+                    return;
+                }
+            }
+            done(DropReadEnd::complete);
+        });
+    }
+
+private:
+    Executor& worker_;
+};
+
 class DropResolverTest : public ::testing::Test {
 protected:
     void SetUp() override { test::application(); }
 
-    DropResolver& resolver(std::unique_ptr<DirectSaveTransport> transport = nullptr) {
+    DropResolver& resolver(std::unique_ptr<DirectSaveTransport> transport = nullptr,
+                           std::unique_ptr<DropDataReading> reader = nullptr,
+                           std::shared_ptr<PictureProviding> pictures = Engines::makeDefaultPictures({}),
+                           std::size_t pictureByteLimit = kMaxDroppedPictureBytes) {
         DropResolver::Settings settings;
         settings.promiseTimeLimit = std::chrono::seconds(5);
+        settings.pictureByteLimit = pictureByteLimit;
         settings.clock = [this] { return now; };
-        resolver_ = std::make_unique<DropResolver>(std::move(transport), worker, main, scheduler, settings);
+        fakeEngine = dynamic_cast<test::FakePictures*>(pictures.get());
+        resolver_ = std::make_unique<DropResolver>(
+            DropResolver::Services{std::move(transport), std::move(reader), std::move(pictures)}, worker,
+            main, scheduler, settings);
         return *resolver_;
     }
 
-    // Resolves a drop and runs the queues until the answer is in.
+    // Resolves a drop and runs the queues until the answer is in (the picture engine answers from its own
+    // threads).
     DropResolution resolve(const QMimeData& mime) {
         std::optional<DropResolution> result;
         int calls = 0;
@@ -207,13 +257,17 @@ protected:
             result = std::move(r);
         });
         EXPECT_FALSE(result.has_value()) << "completion ran inline";
-        drain();
+        EXPECT_TRUE(test::waitUntil([&] {
+            drain();
+            return result.has_value();
+        }));
         EXPECT_EQ(calls, 1);
         return result.value_or(DropResolution{});
     }
 
     void drain() {
-        while (worker.runAll() + main.runAll() > 0) {
+        while (worker.runAll() + main.runAll() + (fakeEngine != nullptr ? fakeEngine->engine.runAll() : 0) >
+               0) {
         }
     }
 
@@ -225,6 +279,7 @@ protected:
     ManualScheduler scheduler;
     QDateTime now{QDate(2024, 5, 1), QTime(10, 11, 12)};
     std::unique_ptr<DropResolver> resolver_;
+    test::FakePictures* fakeEngine = nullptr; // run with the queues when the resolver has one
 };
 
 QMimeData* pngDrop(int width = 40, int height = 30) {
@@ -251,7 +306,7 @@ TEST_F(DropResolverTest, FileURLsAreUsedInPlaceAndNothingIsWritten) {
 
     // The island's own drag of results comes back as the same files, whatever bytes their names hold.
     const auto odd = folder.write("odd \xff name\n#1.png", "c");
-    DragOutMimeData ownDrag({odd, a});
+    DragOutMimeData ownDrag({odd, a}, nullptr, main);
     EXPECT_EQ(resolve(ownDrag).files, (std::vector<std::filesystem::path>{odd, a}));
 }
 
@@ -268,6 +323,14 @@ TEST_F(DropResolverTest, RawImageIsSavedAndASecondDropInTheSameSecondGetsItsOwnF
         EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(file))), std::make_pair(40, 30));
     }
     EXPECT_EQ(namesIn(inbox()).size(), 2u); // no temporary file left behind
+    // A dropped screenshot is the user's alone, and so are the folders made for it.
+    const std::pair<std::filesystem::path, mode_t> modes[] = {
+        {first.files[0], 0600}, {inbox(), 0700}, {inbox().parent_path(), 0700}};
+    for (const auto& [path, mode] : modes) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 07777, mode) << path;
+    }
 }
 
 TEST_F(DropResolverTest, EveryRawImageKindIsSavedAsPNG) {
@@ -280,7 +343,7 @@ TEST_F(DropResolverTest, EveryRawImageKindIsSavedAsPNG) {
         mime.setData(format, QByteArray::fromStdString(test::readFile(file)));
         const DropResolution result = resolve(mime);
         ASSERT_EQ(result.files.size(), 1u) << format;
-        EXPECT_TRUE(ImageData::hasPNGSignature(QByteArray::fromStdString(test::readFile(result.files[0]))));
+        EXPECT_TRUE(test::readFile(result.files[0]).starts_with("\x89PNG\r\n\x1a\n")) << format;
     }
     QMimeData inProcess;
     QImage picture(10, 20, QImage::Format_RGB32);
@@ -301,12 +364,70 @@ TEST_F(DropResolverTest, NothingUsableChangesNothing) {
     undecodable.setData("image/png", "not a picture at all");
     QMimeData bomb;
     bomb.setData("image/png", QByteArray::fromStdString(test::declaredHugePNG(20'000, 20'000)));
-    for (const QMimeData* mime : {&text, &undecodable, &bomb}) {
+    // Data are decoded only as what the source says they are: a BMP or a PDF sent as PNG is no picture.
+    QMimeData bmpAsPNG;
+    bmpAsPNG.setData("image/png", QByteArray::fromStdString(test::bmp(8, 8)));
+    QMimeData pdfAsPNG;
+    pdfAsPNG.setData("image/png", QByteArray::fromStdString(test::simplePDF(100, 100)));
+    QMimeData bmpOnly;
+    bmpOnly.setData("image/bmp", QByteArray::fromStdString(test::bmp(8, 8)));
+    for (const QMimeData* mime : {&text, &undecodable, &bomb, &bmpAsPNG, &pdfAsPNG, &bmpOnly}) {
         const DropResolution result = resolve(*mime);
-        EXPECT_TRUE(result.files.empty());
+        EXPECT_TRUE(result.files.empty()) << mime->formats().join(' ').toStdString();
         EXPECT_EQ(result.failedCount, 0);
+        EXPECT_FALSE(result.pictureTooLarge);
     }
     EXPECT_FALSE(std::filesystem::exists(inbox()));
+}
+
+TEST_F(DropResolverTest, PictureDataPastTheLimitAreRefusedAsTheyArrive) {
+    auto* reader = new ChunkedReader(worker);
+    reader->offeredBytes = 64 * 1024 * 1024;
+    const auto taken = reader->chunksTaken;
+    auto pictures = std::make_shared<test::FakePictures>();
+    resolver(nullptr, std::unique_ptr<DropDataReading>(reader), pictures, 3 * 1024 * 1024);
+    QMimeData mime;
+    mime.setData("image/png", "announced; the reader offers its own bytes");
+    const DropResolution result = resolve(mime);
+    EXPECT_TRUE(result.pictureTooLarge);
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_EQ(taken->load(), 4u) << "the transfer stopped at the first chunk past the limit";
+    EXPECT_EQ(pictures->dropCalls, 0);
+    EXPECT_FALSE(std::filesystem::exists(inbox()));
+
+    reader->offeredBytes = 3 * 1024 * 1024; // exactly at the limit: taken
+    taken->store(0);
+    resolve(mime);
+    EXPECT_EQ(pictures->dropCalls, 1);
+    EXPECT_EQ(pictures->lastDroppedPicture().bytes.size(), 3u * 1024 * 1024);
+}
+
+TEST_F(DropResolverTest, OnlyTheFirstOfferedPictureTypeIsReadAndItIsDecodedAsThatType) {
+    auto* reader = new ChunkedReader(worker);
+    auto pictures = std::make_shared<test::FakePictures>();
+    resolver(nullptr, std::unique_ptr<DropDataReading>(reader), pictures);
+    struct Case {
+        std::vector<const char*> offered;
+        const char* read;
+        DroppedPictureType type;
+    };
+    const std::vector<Case> cases = {
+        {{"image/jpeg", "image/png"}, "image/png", DroppedPictureType::png},
+        {{"image/jpeg", "image/tiff", "image/bmp"}, "image/tiff", DroppedPictureType::tiff},
+        {{"image/webp", "image/jpeg"}, "image/jpeg", DroppedPictureType::jpeg},
+    };
+    for (const auto& c : cases) {
+        QMimeData mime;
+        for (const char* type : c.offered) {
+            mime.setData(type, QByteArray(type));
+        }
+        reader->typesRead.clear();
+        resolve(mime);
+        EXPECT_EQ(reader->typesRead, (std::vector<QString>{c.read})) << c.read;
+        EXPECT_EQ(pictures->lastDroppedPicture().type, c.type) << c.read;
+        EXPECT_EQ(pictures->lastDroppedPicture().bytes,
+                  std::vector<std::uint8_t>(c.read, c.read + std::strlen(c.read)));
+    }
 }
 
 TEST_F(DropResolverTest, PromisedFileArrivesInAFreshFolderUnderASafeName) {
@@ -388,7 +509,8 @@ TEST_F(DropResolverTest, SourceClaimingSuccessWithoutAFileCountsAsFailed) {
 TEST_F(DropResolverTest, NoCompletionAfterTheResolverIsGone) {
     auto* transport = new FakeDirectSave;
     transport->behaviour = FakeDirectSave::Behaviour::silent;
-    resolver(std::unique_ptr<DirectSaveTransport>(transport));
+    auto pictures = std::make_shared<test::FakePictures>();
+    resolver(std::unique_ptr<DirectSaveTransport>(transport), nullptr, pictures);
     QMimeData promise;
     promise.setData(kDirectSaveFormat, "");
     std::unique_ptr<QMimeData> image(pngDrop());
@@ -397,6 +519,8 @@ TEST_F(DropResolverTest, NoCompletionAfterTheResolverIsGone) {
     resolver_->resolveURLs(*image, inbox(), [&](DropResolution) { ++calls; });
     resolver_.reset();
     scheduler.advance(std::chrono::seconds(10));
+    drain();
+    pictures->engine.runAll();
     drain();
     EXPECT_EQ(calls, 0);
 }

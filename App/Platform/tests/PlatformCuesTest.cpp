@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ClipboardText.h"
 #include "SoundCuePlayer.h"
+#include "StandardErrorCapture.h"
 #include "TestMain.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 using namespace quillory;
 
@@ -38,6 +41,31 @@ TEST(SoundCuePlayer, WithoutASoundDevicePlayingIsSilentAndReturns) {
     SoundCuePlayer player;
     player.play(Feedback::kSuccessSound, 0.0f);
     player.play("no-such-event", 0.5f);
+}
+
+// Without a sound card ALSA complains on every cue; the complaints go to the debug log, not the terminal.
+TEST(SoundCuePlayer, SoundSystemComplaintsReachOnlyTheDebugLog) {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) {
+        GTEST_SKIP() << "no ALSA library here";
+    }
+    using PcmOpen = int (*)(void** pcm, const char* name, int stream, int mode);
+    auto* pcmOpen = reinterpret_cast<PcmOpen>(dlsym(alsa, "snd_pcm_open"));
+    ASSERT_NE(pcmOpen, nullptr);
+    const SoundCuePlayer player;
+    // A device no configuration names: ALSA reports it through its error handler.
+    const auto openMissingDevice = [&] {
+        void* pcm = nullptr;
+        EXPECT_LT(pcmOpen(&pcm, "quillory_no_such_device", 0, 0), 0);
+    };
+    const QByteArray debug = qgetenv("QUILLORY_DEBUG");
+    qunsetenv("QUILLORY_DEBUG");
+    EXPECT_EQ(test::standardErrorOf(openMissingDevice), "");
+    qputenv("QUILLORY_DEBUG", "1");
+    const std::string logged = test::standardErrorOf(openMissingDevice);
+    qputenv("QUILLORY_DEBUG", debug);
+    EXPECT_NE(logged.find("quillory [alsa] "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("quillory_no_such_device"), std::string::npos) << logged;
 }
 
 TEST(ClipboardText, ReplacesTheClipboardWithThePlainText) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the platform tests: the GUI application they need, bounded waiting, and fixture files made at
-// test time (pictures through libvips, a hand-written PDF, a crafted "decompression bomb" PNG header).
+// test time (pictures through libvips, a hand-written BMP and PDF, a crafted "decompression bomb" PNG
+// header).
 #pragma once
 
 #include "Executor.h"
@@ -119,6 +120,29 @@ inline std::string declaredHugePNG(std::uint32_t width, std::uint32_t height) {
     const std::string idat("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9); // a tiny zlib stream
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat) +
            pngChunk("IEND", "");
+}
+
+// An uncompressed 24-bit BMP of `width` x `height` in one colour.
+inline std::string bmp(int width, int height) {
+    const auto little = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+        return out;
+    };
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    const auto pixelBytes = static_cast<std::uint32_t>(rowBytes * height);
+    std::string file = "BM" + little(54 + pixelBytes, 4) + little(0, 4) + little(54, 4) + little(40, 4) +
+                       little(static_cast<std::uint32_t>(width), 4) +
+                       little(static_cast<std::uint32_t>(height), 4) + little(1, 2) + little(24, 2) +
+                       little(0, 4) + little(pixelBytes, 4) + little(2835, 4) + little(2835, 4) +
+                       little(0, 4) + little(0, 4);
+    const std::string row(static_cast<std::size_t>(rowBytes), '\x60');
+    for (int y = 0; y < height; ++y) {
+        file += row;
+    }
+    return file;
 }
 
 // A one-page PDF of `width` x `height` points with a filled rectangle, cross-reference offsets computed.

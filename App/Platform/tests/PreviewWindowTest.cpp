@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PreviewWindow.h"
+#include "PictureProvider.h"
 #include "PlatformTestSupport.h"
 
 #include <QScreen>
@@ -23,7 +24,10 @@ protected:
     TestFolder folder;
     std::vector<std::filesystem::path> files;
     ManualExecutor main;
-    ThumbnailLoader loader{main};
+    // The real picture engine on a pool of the test's own, which ends (and waits for the decodes still
+    // running when a test ends) before the test's folder goes.
+    WorkerPool pool{2};
+    ThumbnailLoader loader{main, pool, std::make_shared<PictureProvider>(pool)};
 };
 
 TEST_F(PreviewWindowTest, ArrowsStepAndSpaceOrEscapeClose) {
@@ -58,6 +62,33 @@ TEST_F(PreviewWindowTest, OpensCentredOnTheGivenScreen) {
     EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
     EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
     EXPECT_TRUE(available.contains(frame));
+}
+
+TEST_F(PreviewWindowTest, SmallPicturesGrowToFitWithinReasonAndTheWindowStaysOnTop) {
+    struct Case {
+        QSize pixels;
+        qreal ratio;
+        QSizeF drawn;
+    };
+    const QRectF area(28, 28, 600, 400);
+    const Case cases[] = {
+        {{40, 30}, 1, {160, 120}},     // a small picture: four times its size, no more
+        {{80, 60}, 2, {160, 120}},     // the same picture at twice the pixels
+        {{150, 100}, 1, {600, 400}},   // grows until the area's width or height stops it
+        {{2000, 1000}, 1, {600, 300}}, // a large one is fitted down
+        {{0, 0}, 1, {4, 4}},           // an empty picture counts as one pixel
+    };
+    for (const Case& c : cases) {
+        const QRectF rect = PreviewWindow::pictureRect(c.pixels, c.ratio, area);
+        EXPECT_EQ(rect.size(), c.drawn) << c.pixels.width() << "x" << c.pixels.height();
+        EXPECT_EQ(rect.center(), area.center());
+    }
+    // The island stacks above managed windows: the preview bypasses the window manager too, on top.
+    PreviewPresenter presenter(loader);
+    presenter.show(files, 0, nullptr);
+    const Qt::WindowFlags flags = presenter.window()->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(flags.testFlag(Qt::BypassWindowManagerHint));
 }
 
 TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace quillory::shell {
 namespace {
@@ -134,6 +135,12 @@ TEST(SampleScreenshotFile, DrawnOnceAtItsPlaceWithTheTableFlipped) {
     const auto loaded = SampleScreenshot::load(folder.path());
     ASSERT_TRUE(loaded.url);
     EXPECT_EQ(*loaded.url, folder.path() / "Demo" / "Quillory Sample Screenshot.png");
+    // Private, like everything in staging.
+    struct stat info {};
+    ASSERT_EQ(::stat(loaded.url->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(loaded.url->parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
     const QImage image(QString::fromStdString(loaded.url->string()));
     ASSERT_EQ(image.size(), QSize(1600, 1000));
     // The grey title bar is at the top of the picture, its red close dot at the left.

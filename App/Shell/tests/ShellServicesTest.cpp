@@ -8,6 +8,7 @@
 #include "TriggerPause.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,65 @@ TEST(SingleInstanceTest, MessagesRoundTripAndMalformedOnesReadAsNothing) {
     EXPECT_FALSE(decodeRequest(otherMagic));
     // A relative path from another process is not taken.
     EXPECT_FALSE(decodeRequest(encodeRequest({InstanceRequest::Kind::open, {"relative.png"}})));
+}
+
+// Counts and lengths claim far more than the message holds: each is refused before anything is reserved
+// for it (under the sanitizer a reservation of that size would end the test).
+TEST(SingleInstanceTest, CountsAndLengthsBeyondTheMessageReadAsNothing) {
+    const auto message = [](quint32 count, std::optional<quint32> firstLength) {
+        QByteArray body;
+        QDataStream out(&body, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint32(0x514c5259) << quint32(1) << quint8(1) << count;
+        if (firstLength) {
+            out << *firstLength;
+            out.writeRawData("\0/\0a", 4);
+        }
+        QByteArray framed;
+        QDataStream frame(&framed, QIODevice::WriteOnly);
+        frame << quint32(body.size());
+        return framed + body;
+    };
+    EXPECT_FALSE(decodeRequest(message(0xFFFFFFFFu, std::nullopt)));
+    EXPECT_FALSE(decodeRequest(message(0x10000000u, 4)));
+    EXPECT_FALSE(decodeRequest(message(1, 0x7FFFFFFEu)));
+    EXPECT_FALSE(decodeRequest(message(1, 0xFFFFFFFFu)));
+    EXPECT_FALSE(decodeRequest(message(1, 3)));
+    const std::optional<InstanceRequest> fitting = decodeRequest(message(1, 4));
+    ASSERT_TRUE(fitting);
+    EXPECT_EQ(fitting->files, std::vector<std::filesystem::path>{"/a"});
+}
+
+TEST(SingleInstanceTest, EverySpellingOfOneDisplayFindsTheSameInstance) {
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", ":0"},
+        {":0.0", ":0"},
+        {"unix:0", ":0"},
+        {"unix:0.1", ":0"},
+        {":00", ":0"},
+        {":1", ":1"},
+        {"localhost:10.0", "localhost:10"},
+        {"example.org:0", "example.org:0"},
+        {"", ""},
+        {"not a display", "not a display"},
+    };
+    for (const auto& [display, normal] : cases) {
+        EXPECT_EQ(normalizedDisplay(QString::fromLatin1(display)), QString::fromLatin1(normal)) << display;
+    }
+    const bool wasSet = qEnvironmentVariableIsSet("DISPLAY");
+    const QByteArray saved = qgetenv("DISPLAY");
+    std::vector<QString> paths;
+    for (const char* display : {":0", ":0.0", "unix:0"}) {
+        qputenv("DISPLAY", display);
+        paths.push_back(SingleInstance::defaultSocketPath());
+    }
+    if (wasSet) {
+        qputenv("DISPLAY", saved);
+    } else {
+        qunsetenv("DISPLAY");
+    }
+    EXPECT_EQ(paths[0], paths[1]);
+    EXPECT_EQ(paths[0], paths[2]);
 }
 
 TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst) {

@@ -39,6 +39,9 @@ public:
     void collectGarbage(Date, Completion<std::vector<std::filesystem::path>> done) override {
         done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>));
     }
+    void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) override {
+        done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>));
+    }
 
 private:
     std::filesystem::path root_;

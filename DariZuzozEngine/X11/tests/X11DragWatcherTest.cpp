@@ -33,8 +33,9 @@ const std::vector<std::string> kFileTypes{"text/uri-list", "text/plain", "UTF8_S
                                           "application/x-kde-cutselection"};
 const std::vector<std::string> kTextTypes{"text/plain", "UTF8_STRING", "TEXT", "COMPOUND_TEXT"};
 
-// How a drag source tells its types.
-enum class Types { list, lateList, targets, refuses };
+// How a drag source tells its types: a type list, one published late, an answer to TARGETS, a refusal of
+// TARGETS, or no answer at all.
+enum class Types { list, lateList, targets, refuses, silent };
 
 class X11DragWatcherTest : public ::testing::Test {
 protected:
@@ -151,7 +152,10 @@ TEST_F(X11DragWatcherTest, SessionsByTheTypesASourceTells) {
         {"text only", Types::list, kTextTypes, false},
         {"types published after the selection", Types::lateList, kFileTypes, true},
         {"no list, TARGETS answered", Types::targets, {"TARGETS", "text/uri-list"}, true},
-        {"neither list nor TARGETS", Types::refuses, {}, false},
+        {"no list, TARGETS answered with text only", Types::targets, {"TARGETS", "UTF8_STRING"}, false},
+        // Types nobody tells may be files: the drop decides.
+        {"no list, TARGETS refused", Types::refuses, {}, true},
+        {"no list, TARGETS never answered", Types::silent, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,34 +253,41 @@ TEST_F(X11DragWatcherTest, ALostReleaseEndsTheSessionAtTheNextMotion) {
 }
 
 #ifdef QUILLORY_TEST_DRAG_SOURCE
-// A real Qt drag, started by xdg-style mouse input in another process, is seen as a session.
+// A real Qt drag, started by mouse input in another process, is seen as a session: with its type list, and
+// offering only a URL, whose types Qt tells no one but the drop target.
 TEST_F(X11DragWatcherTest, RealQtDragIsSeen) {
     makeWatcher();
-    QProcess helper;
-    helper.setProgram(QUILLORY_TEST_DRAG_SOURCE);
-    helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    helper.start();
-    ASSERT_TRUE(helper.waitForStarted(30000));
-    ASSERT_TRUE(pumpUntil([&] { return helper.canReadLine() || helper.state() != QProcess::Running; }));
-    ASSERT_EQ(helper.readLine().trimmed(), "ready");
+    for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("--url-only")}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        events_.clear();
+        QProcess helper;
+        helper.setProgram(QUILLORY_TEST_DRAG_SOURCE);
+        helper.setArguments(arguments);
+        helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        helper.start();
+        ASSERT_TRUE(helper.waitForStarted(30000));
+        ASSERT_TRUE(pumpUntil([&] { return helper.canReadLine() || helper.state() != QProcess::Running; }));
+        ASSERT_EQ(helper.readLine().trimmed(), "ready");
 
-    input_->moveTo(150, 150);
-    input_->button(true);
-    // Qt starts its drag after the pointer has moved a few pixels; from then on every step is a sample.
-    int x = 150;
-    for (int i = 0; i < 60 && events_.empty(); ++i) {
-        input_->moveTo(x += 4, 150);
-        pumpUntil([&] { return !events_.empty(); }, {}, std::chrono::milliseconds(100));
-    }
-    ASSERT_EQ(text(events_), "began");
-    input_->moveTo(x + 40, 200);
-    pumpUntil([&] { return events_.size() >= 2; });
-    input_->button(false);
-    EXPECT_TRUE(pumpUntil([&] { return !events_.empty() && events_.back().kind == Event::Kind::ended; }));
-    helper.waitForFinished(30000);
-    if (helper.state() != QProcess::NotRunning) {
-        helper.kill();
-        helper.waitForFinished(5000);
+        input_->moveTo(150, 150);
+        input_->button(true);
+        // Qt starts its drag after the pointer has moved a few pixels; from then on every step is a sample.
+        int x = 150;
+        for (int i = 0; i < 60 && events_.empty(); ++i) {
+            input_->moveTo(x += 4, 150);
+            pumpUntil([&] { return !events_.empty(); }, {}, std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(text(events_), "began");
+        input_->moveTo(x + 40, 200);
+        pumpUntil([&] { return events_.size() >= 2; });
+        input_->button(false);
+        EXPECT_TRUE(
+            pumpUntil([&] { return !events_.empty() && events_.back().kind == Event::Kind::ended; }));
+        helper.waitForFinished(30000);
+        if (helper.state() != QProcess::NotRunning) {
+            helper.kill();
+            helper.waitForFinished(5000);
+        }
     }
 }
 #endif

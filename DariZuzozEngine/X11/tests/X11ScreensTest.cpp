@@ -162,6 +162,32 @@ TEST(X11FullScreenDetector, ReadsTheWindowManagersState) {
              client.deleteProperty(cover, "_NET_WM_PID");
          },
          true},
+        // A maximised window covers a screen that has no panel: it is an ordinary window, not a
+        // presentation.
+        {"...maximised",
+         [&](xcb_window_t, xcb_window_t cover) {
+             client.setAtoms(cover, "_NET_WM_STATE",
+                             {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+         },
+         false},
+        {"...maximised and in the full-screen state, active",
+         [&](xcb_window_t, xcb_window_t cover) {
+             client.setAtoms(cover, "_NET_WM_STATE",
+                             {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                              "_NET_WM_STATE_FULLSCREEN"});
+             client.setProperty32(client.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {cover});
+         },
+         true},
+        {"...framed by the window manager (a title bar)",
+         [&](xcb_window_t, xcb_window_t cover) {
+             client.setProperty32(cover, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, {0, 0, 24, 0});
+         },
+         false},
+        {"...a desktop window",
+         [&](xcb_window_t, xcb_window_t cover) {
+             client.setAtoms(cover, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
+         },
+         false},
     };
     for (const auto& c : cases) {
         const xcb_window_t front = client.createWindow(100, 100, 400, 300);
@@ -176,13 +202,6 @@ TEST(X11FullScreenDetector, ReadsTheWindowManagersState) {
         xcb_destroy_window(client.get(), cover);
         client.sync();
     }
-    // A client area below a title bar covers the screen with its frame.
-    const xcb_window_t framed = client.createWindow(0, 24, w, h - 24);
-    client.setProperty32(framed, "_NET_WM_PID", XCB_ATOM_CARDINAL, {pid});
-    client.setProperty32(framed, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, {0, 0, 24, 0});
-    client.setProperty32(client.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, {framed});
-    client.setProperty32(client.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {framed});
-    EXPECT_TRUE(detector.isPresentingFullScreen());
     client.deleteProperty(client.root(), "_NET_ACTIVE_WINDOW");
     client.deleteProperty(client.root(), "_NET_CLIENT_LIST_STACKING");
 }

@@ -6,12 +6,13 @@
 //
 //   ready platform=<x11|null> staging=<folder>
 //   panel visible=1 shown=1 collapsed=0 style=floating frame=X,Y,W,H window=ID   (Qt global coordinates)
-//   targets shelf=X,Y,W,H compress=... compress:imageStripExifOnly=... handle:<card id>=...
+//   targets shelf=X,Y,W,H compress=... compress:imageStripExifOnly=... handle:<card id>=... handle:shelf=...
 //   expanded <bubble or none>
 //   card <id> <running|done|failed|cancelled> <output paths separated by '|'>
 //   shelf <count> <paths separated by '|'>
 //   banner <text>
 //   quicklook <0|1>
+//   keyboard <0|1>                     (the island holds the keyboard)
 //
 // It reads commands from standard input, one a line, for what a script cannot do through the display:
 //
@@ -168,10 +169,18 @@ int main(int argc, char** argv) {
             for (const auto& [target, frame] : parts.dropTargets().frames()) {
                 targets << targetName(target) + QLatin1Char('=') + rectText(frame.translated(origin));
             }
-            // The drag handle of each finished card: the drag source laid over its preview.
+            // The drag handle of each finished card (the drag source laid over its preview) and the shelf's.
+            std::vector<std::filesystem::path> shelfFiles;
+            for (const ShelfEntry& entry : state.shelf()) {
+                shelfFiles.push_back(entry.url);
+            }
             for (const DragOutSourceView* source : root->findChildren<DragOutSourceView*>()) {
                 if (!source->isVisibleTo(root) || source->urls().empty()) {
                     continue;
+                }
+                if (source->urls() == shelfFiles) {
+                    const QRectF frame(source->mapToGlobal(QPoint(0, 0)), QSizeF(source->size()));
+                    targets << QStringLiteral("handle:shelf=") + rectText(frame);
                 }
                 for (const Uuid& id : state.cardIDs()) {
                     const QPointer<ResultCard> card = state.card(id);
@@ -221,6 +230,9 @@ int main(int argc, char** argv) {
         reporter.report(QStringLiteral("banner"),
                         QStringLiteral("banner ") +
                             (state.banner() ? QString::fromStdString(state.banner()->text) : QString()));
+        IslandPanel* panel = controller.islandPanel();
+        reporter.report(QStringLiteral("keyboard"),
+                        QStringLiteral("keyboard %1").arg(panel != nullptr && panel->hasKeyboard() ? 1 : 0));
         const QuickLookPresenting* preview = parts.services().quickLook.get();
         reporter.report(
             QStringLiteral("quicklook"),

@@ -3,11 +3,14 @@
 // way another program would ask for it: "formats <list>", then "uri <each file URI>", then "png <byte count>"
 // when PNG data was offered.
 //
-//   quillory-island-drop-target --area X,Y,W,H
+//   quillory-island-drop-target --area X,Y,W,H [--text-field]
 //
-// Prints "ready" once on screen; quits a few seconds after the first drop (after a minute in any case).
+// Prints "ready" once on screen; quits a few seconds after the first drop (after a minute in any case). With
+// --text-field it is also an editor: a text field along its top takes the keyboard at start ("focused") and
+// prints "text <content>" whenever its content changes, and it stays after a drop.
 #include <QApplication>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -23,8 +26,21 @@ void say(const QByteArray& line) {
     std::fflush(stdout);
 }
 
+class TextField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        say("focused");
+    }
+};
+
 class TargetWindow final : public QWidget {
 public:
+    bool staysAfterDrop = false;
+
     explicit TargetWindow(const QRect& geometry)
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint) {
         setGeometry(geometry);
@@ -59,7 +75,9 @@ protected:
         }
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        QTimer::singleShot(3000, qApp, &QCoreApplication::quit);
+        if (!staysAfterDrop) {
+            QTimer::singleShot(3000, qApp, &QCoreApplication::quit);
+        }
     }
 };
 
@@ -77,7 +95,20 @@ int main(int argc, char** argv) {
         }
     }
     TargetWindow window(geometry);
+    const bool editor = arguments.contains(QStringLiteral("--text-field"));
+    if (editor) {
+        window.staysAfterDrop = true;
+        auto* field = new TextField(&window);
+        field->setGeometry(10, 10, geometry.width() - 20, 30);
+        field->setAcceptDrops(false); // drops go to the window
+        QObject::connect(field, &QLineEdit::textChanged,
+                         [](const QString& text) { say("text " + text.toUtf8()); });
+        field->setFocus();
+    }
     window.show();
+    if (editor) {
+        window.activateWindow();
+    }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
         if (window.windowHandle() != nullptr && window.windowHandle()->isExposed()) {

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 std::unique_ptr<QCoreApplication> quillory::test::makeTestApplication(int& argc, char** argv) {
     return std::make_unique<QCoreApplication>(argc, argv);
 }
@@ -20,6 +25,91 @@ const QString kDragSource = QStringLiteral(QUILLORY_ISLAND_DRAG_SOURCE);
 const QString kDropTarget = QStringLiteral(QUILLORY_ISLAND_DROP_TARGET);
 // Where the drag source's window sits; a drag starts by pressing in it and moving.
 const QRect kSourceArea(200, 600, 200, 200);
+
+// What the X server says about the display's windows, asked over a connection of the test's own.
+class X11Probe {
+public:
+    X11Probe() : connection_(xcb_connect(nullptr, nullptr)) {}
+    ~X11Probe() {
+        if (announced_) {
+            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+            xcb_delete_property(connection_, root, atom("_KDE_NET_WM_BLUR_BEHIND_REGION"));
+            xcb_destroy_window(connection_, owner_); // gives the selection up
+            xcb_flush(connection_);
+        }
+        xcb_disconnect(connection_);
+    }
+    X11Probe(const X11Probe&) = delete;
+    X11Probe& operator=(const X11Probe&) = delete;
+
+    // The viewable top-level window with exactly this frame, or 0.
+    xcb_window_t viewableWindowAt(const QRect& frame) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root), nullptr);
+        xcb_window_t found = 0;
+        if (tree != nullptr) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
+                xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                    connection_, xcb_get_window_attributes(connection_, children[i]), nullptr);
+                xcb_get_geometry_reply_t* geometry =
+                    xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, children[i]), nullptr);
+                if (attributes != nullptr && geometry != nullptr &&
+                    attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                    QRect(geometry->x, geometry->y, geometry->width, geometry->height) == frame) {
+                    found = children[i];
+                }
+                std::free(attributes);
+                std::free(geometry);
+            }
+        }
+        std::free(tree);
+        return found;
+    }
+
+    // A property of 32-bit values (atoms or cardinals) of a window; empty when it has none.
+    std::vector<std::uint32_t> values(xcb_window_t window, const char* property) {
+        std::vector<std::uint32_t> result;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_,
+            xcb_get_property(connection_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
+        if (reply != nullptr && reply->format == 32) {
+            const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            result.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return result;
+    }
+
+    // Plays a compositor that blurs: owns the compositing manager's selection and announces KWin's blur on
+    // the root window, as KWin does while its blur effect is on. Undone when the probe goes.
+    void playBlurringCompositor() {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        owner_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, owner_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection_, owner_, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+        const xcb_atom_t blur = atom("_KDE_NET_WM_BLUR_BEHIND_REGION");
+        const std::uint8_t dummy = 0;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, screen->root, blur, blur, 8, 1, &dummy);
+        xcb_flush(connection_);
+        announced_ = true;
+    }
+
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return result;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t owner_ = 0;
+    bool announced_ = false;
+};
 
 class IslandEndToEndTest : public ::testing::Test {
 protected:
@@ -169,6 +259,82 @@ TEST_F(IslandEndToEndTest, ADragOntoTheTopCentreOpensTheIslandUnderIt) {
         [&] { return session.report().shelf == QStringList{QString::fromStdString(photo.string())}; }));
 }
 
+TEST_F(IslandEndToEndTest, TheTopCentreZoneIsUpOnlyDuringADragAndAsksCompositorsForNoShadow) {
+    X11Probe x11;
+    const QRect zone(860, 0, 200, 2); // the top-centre strip of the 1920-wide screen
+    // Between drags nothing lies there to take a click (or, without a compositor, to show as a dark line).
+    session.pause(300);
+    EXPECT_EQ(x11.viewableWindowAt(zone), 0u);
+
+    const auto photo = session.home().path() / "zone.jpg";
+    writeJPEGWithExif(photo);
+    beginDrag({QStringLiteral("--files"), QString::fromStdString(photo.string())});
+    xcb_window_t strip = 0;
+    ASSERT_TRUE(session.waitFor([&] { return (strip = x11.viewableWindowAt(zone)) != 0; }))
+        << "the zone did not come up when the drag began";
+    const std::vector<std::uint32_t> dock{x11.atom("_NET_WM_WINDOW_TYPE_DOCK")};
+    EXPECT_EQ(x11.values(strip, "_NET_WM_WINDOW_TYPE"), dock);
+    EXPECT_EQ(x11.values(strip, "_COMPTON_SHADOW"), std::vector<std::uint32_t>{0});
+    EXPECT_EQ(x11.values(strip, "_GTK_FRAME_EXTENTS"), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+
+    session.moveTo(QPoint(960, 300), 10);
+    session.moveTo(QPoint(960, 0), 10);
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    EXPECT_EQ(x11.values(static_cast<xcb_window_t>(session.report().window), "_NET_WM_WINDOW_TYPE"), dock);
+    EXPECT_EQ(x11.values(static_cast<xcb_window_t>(session.report().window), "_COMPTON_SHADOW"),
+              std::vector<std::uint32_t>{0});
+    session.moveTo(QPoint(1200, 40), 6);
+    release();
+    EXPECT_TRUE(session.waitFor([&] { return x11.viewableWindowAt(zone) == 0; }))
+        << "the zone stayed up after the drag";
+}
+
+// Under a compositor that blurs (KWin), the island asks for the blur behind its outline, not behind the room
+// around it where it paints its own shadow, and names that room to compositors.
+class IslandUnderBlurTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string reason = IslandSession::unavailableReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        x11.playBlurringCompositor();
+        ASSERT_TRUE(session.start()) << "the harness did not start";
+    }
+
+    X11Probe x11;
+    IslandSession session;
+};
+
+TEST_F(IslandUnderBlurTest, TheBlurLiesBehindTheIslandsOutlineOnly) {
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    const auto window = static_cast<xcb_window_t>(session.report().window);
+    const std::vector<std::uint32_t> extents = x11.values(window, "_GTK_FRAME_EXTENTS");
+    ASSERT_EQ(extents.size(), 4u);
+    EXPECT_GT(extents[0], 0u) << "the shadow's room is named";
+    // Left, right, top, bottom: the island's outline (to a pixel of its rounded edge) inside that room, once
+    // the island has come to rest.
+    QRect bounds;
+    QRect expected;
+    const bool matched = session.waitFor([&] {
+        const std::vector<std::uint32_t> region = x11.values(window, "_KDE_NET_WM_BLUR_BEHIND_REGION");
+        bounds = QRect();
+        for (std::size_t i = 0; i + 3 < region.size(); i += 4) {
+            bounds |= QRect(static_cast<int>(region[i]), static_cast<int>(region[i + 1]),
+                            static_cast<int>(region[i + 2]), static_cast<int>(region[i + 3]));
+        }
+        expected = QRect(QPoint(static_cast<int>(extents[0]), static_cast<int>(extents[2])),
+                         session.report().frame.size());
+        return !bounds.isEmpty() && std::abs(bounds.left() - expected.left()) <= 1 &&
+               std::abs(bounds.top() - expected.top()) <= 1 &&
+               std::abs(bounds.right() - expected.right()) <= 1 &&
+               std::abs(bounds.bottom() - expected.bottom()) <= 1;
+    });
+    EXPECT_TRUE(matched) << "blur " << bounds.x() << "," << bounds.y() << " " << bounds.width() << "x"
+                         << bounds.height() << ", island " << expected.x() << "," << expected.y() << " "
+                         << expected.width() << "x" << expected.height();
+}
+
 TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
     // An empty island: Escape (once it has the keyboard) hides it.
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
@@ -202,6 +368,45 @@ TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
     session.pause(300);
     session.xdotool({QStringLiteral("key"), QStringLiteral("space")});
     EXPECT_TRUE(session.waitFor([this] { return !session.report().quickLook; }));
+}
+
+// The island takes the keyboard when its empty space is clicked; a file dragged out of it into another
+// program gives the keyboard back to that program's text field, so typing goes on there.
+TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
+    Program* editor =
+        session.startHelper(kDropTarget, {QStringLiteral("--area"), QStringLiteral("1300,600,400,300"),
+                                          QStringLiteral("--text-field")});
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("focused")); }));
+
+    const auto picture = session.home().path() / "shot.png";
+    writePNG(picture);
+    session.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+    ASSERT_TRUE(
+        session.waitFor([this] { return session.report().shown && session.report().shelf.size() == 1; }));
+    // A press on the shelf's handle leaves the keyboard where it is; a click on empty space takes it.
+    ASSERT_TRUE(session.waitFor([this] { return session.hasTarget(QStringLiteral("handle:shelf")); }));
+    session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
+    session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    session.pause(300);
+    EXPECT_FALSE(session.report().keyboard);
+    clickIsland();
+    ASSERT_TRUE(session.waitFor([this] { return session.report().keyboard; }));
+
+    session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
+    session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    session.moveTo(QPoint(1500, 800), 16);
+    session.pause(200);
+    release();
+    const QString uri = QStringLiteral("uri file://") + QString::fromStdString(picture.string());
+    ASSERT_TRUE(session.waitFor([&] { return editor->saw(uri); }))
+        << editor->lines().join('\n').toStdString();
+
+    session.xdotool(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("hello")});
+    EXPECT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("text hello")); }))
+        << editor->lines().join('\n').toStdString();
+    EXPECT_FALSE(session.report().quickLook);
 }
 
 TEST_F(IslandEndToEndTest, APromisedFileIsReceivedIntoTheInbox) {

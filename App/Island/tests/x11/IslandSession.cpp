@@ -75,6 +75,11 @@ void Program::poll(int ms) {
     }
 }
 
+void Program::tell(const QString& line) {
+    process_.write(line.toUtf8() + '\n');
+    process_.waitForBytesWritten(10'000);
+}
+
 bool Program::saw(const QString& prefix) const {
     for (const QString& line : lines_) {
         if (line.startsWith(prefix)) {
@@ -177,6 +182,8 @@ void IslandSession::parse(const QString& line) {
         report_.banner = line.mid(7);
     } else if (kind == QLatin1String("quicklook")) {
         report_.quickLook = words.value(1) == QLatin1String("1");
+    } else if (kind == QLatin1String("keyboard")) {
+        report_.keyboard = words.value(1) == QLatin1String("1");
     }
 }
 

@@ -40,6 +40,7 @@ struct IslandReport {
     QStringList shelf;
     QString banner;
     bool quickLook = false;
+    bool keyboard = false; // the island holds the keyboard
     QString stagingRoot;
 };
 
@@ -56,6 +57,8 @@ public:
     [[nodiscard]] const QStringList& lines() const { return lines_; }
     [[nodiscard]] bool saw(const QString& prefix) const;
     [[nodiscard]] bool isRunning() const { return process_.state() != QProcess::NotRunning; }
+    // Writes one line to its standard input.
+    void tell(const QString& line);
 
     std::function<void(const QString&)> onLine;
 
@@ -96,6 +99,8 @@ public:
     // Moves the pointer to `target` in `steps` relative steps, as a hand would (drag sources and the drag
     // watcher see motion; a jump would be a warp that no device reports).
     void moveTo(QPoint target, int steps = 12, int stepMs = 25);
+    // A command for the harness (see HarnessMain.cpp), such as "drop shelf /path/to/file".
+    void command(const QString& line) { harness_->tell(line); }
     // Whether the island's window is mapped and viewable, as the X server says.
     [[nodiscard]] bool islandWindowViewable();
 

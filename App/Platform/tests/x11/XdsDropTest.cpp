@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Real XDND drops under an X server: a separate drag-source program offers a direct-save promise or raw PNG
-// data, xdotool moves the pointer from its window to a window of this test, and that window hands the drop
-// to the resolver with the X11 transport. Skips without DISPLAY or xdotool.
+// Real XDND drops under an X server (XdndFixture.h): a window of this test hands the drop to the resolver
+// with the X11 direct-save transport, the X11 drop data reader and the picture engine.
 #include "DropAcceptance.h"
 #include "DropResolver.h"
-#include "ImageData.h"
-#include "MainThreadExecutor.h"
+#include "Engines.h"
 #include "X11DirectSaveTransport.h"
-#include "X11Session.h"
+#include "X11DropDataReader.h"
+#include "XdndFixture.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,16 +22,12 @@ namespace {
 
 using test::TestFolder;
 
-constexpr QRect kSourceGeometry(100, 100, 200, 200);
-constexpr QRect kTargetGeometry(700, 200, 400, 300);
-
 class DropTarget final : public QWidget {
 public:
     DropTarget(DropResolving& resolver, std::filesystem::path inbox)
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), resolver_(resolver),
           inbox_(std::move(inbox)) {
         setAcceptDrops(true);
-        setGeometry(kTargetGeometry);
     }
     std::optional<DropResolution> result;
     int drops = 0;
@@ -56,94 +51,19 @@ private:
     std::filesystem::path inbox_;
 };
 
-class XdsDropTest : public ::testing::Test {
+class XdsDropTest : public test::XdndFixture {
 protected:
-    void SetUp() override {
-        std::string skipReason;
-        if (!test::startX11Application({"xdotool"}, skipReason)) {
-            GTEST_SKIP() << skipReason;
-        }
-        mainExecutor = std::make_unique<MainThreadExecutor>(qApp);
-    }
-
-    void TearDown() override {
-        if (source.state() != QProcess::NotRunning) {
-            source.kill();
-            source.waitForFinished(10'000);
-        }
-    }
-
-    std::unique_ptr<DropResolver> makeResolver(std::chrono::milliseconds limit) {
+    std::unique_ptr<DropResolver> makeResolver(std::chrono::milliseconds limit,
+                                               std::size_t pictureLimit = kMaxDroppedPictureBytes) {
         DropResolver::Settings settings;
         settings.promiseTimeLimit = limit;
-        return std::make_unique<DropResolver>(std::make_unique<X11DirectSaveTransport>(), worker,
-                                              *mainExecutor, ThreadScheduler::shared(), settings);
+        settings.pictureByteLimit = pictureLimit;
+        return std::make_unique<DropResolver>(
+            DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
+                                   std::make_unique<X11DropDataReader>(worker),
+                                   Engines::makeDefaultPictures({})},
+            worker, *mainExecutor, ThreadScheduler::shared(), settings);
     }
-
-    // Starts the drag source with `arguments` and waits until its window is on screen.
-    void startSource(const QStringList& arguments) {
-        source.setProcessChannelMode(QProcess::SeparateChannels);
-        source.start(QStringLiteral(QUILLORY_DND_SOURCE),
-                     QStringList{"--geometry", QStringLiteral("%1,%2,%3,%4")
-                                                   .arg(kSourceGeometry.x())
-                                                   .arg(kSourceGeometry.y())
-                                                   .arg(kSourceGeometry.width())
-                                                   .arg(kSourceGeometry.height())} +
-                         arguments);
-        ASSERT_TRUE(source.waitForStarted(10'000));
-        ASSERT_TRUE(
-            test::waitUntil([&] { return output().contains("ready"); }, nullptr, std::chrono::seconds(30)))
-            << "the drag source never showed its window";
-    }
-
-    QByteArray output() {
-        sourceOutput += source.readAllStandardOutput();
-        return sourceOutput;
-    }
-
-    // One xdotool step, with the event loop running meanwhile so both ends keep talking XDND.
-    void xdotool(const QStringList& arguments) {
-        QProcess step;
-        step.start("xdotool", arguments);
-        ASSERT_TRUE(step.waitForStarted(10'000));
-        ASSERT_TRUE(test::waitUntil([&] { return step.state() == QProcess::NotRunning; }, nullptr,
-                                    std::chrono::seconds(30)));
-        settle();
-    }
-
-    // Lets queued X events on both sides be handled before the next pointer step.
-    static void settle() {
-        test::waitUntil([] { return false; }, nullptr, std::chrono::milliseconds(150));
-    }
-
-    // Presses on the source window, drags onto the target window in a few steps, and releases there.
-    void dragFromSourceToTarget() {
-        const QPoint from = kSourceGeometry.center();
-        const QPoint to = kTargetGeometry.center();
-        const auto move = [&](QPoint point) {
-            xdotool({"mousemove", QString::number(point.x()), QString::number(point.y())});
-        };
-        move(from);
-        xdotool({"mousedown", "1"});
-        move(from + QPoint(12, 12));
-        move(from + QPoint(40, 30));
-        move((from + to) / 2);
-        move(to - QPoint(10, 10));
-        move(to);
-        move(to + QPoint(5, 5));
-        xdotool({"mouseup", "1"});
-    }
-
-    void showTarget(DropTarget& target) {
-        target.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&target, 10'000));
-    }
-
-    TestFolder folder;
-    WorkerPool worker{2};
-    std::unique_ptr<MainThreadExecutor> mainExecutor;
-    QProcess source;
-    QByteArray sourceOutput;
 };
 
 TEST_F(XdsDropTest, PromisedFileIsSavedByTheSourceIntoAFreshInboxFolder) {
@@ -177,6 +97,23 @@ TEST_F(XdsDropTest, RawPNGDropIsSavedToTheInbox) {
     EXPECT_EQ(saved.parent_path(), inbox);
     EXPECT_TRUE(saved.filename().string().starts_with("Dropped Image "));
     EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(saved))), std::make_pair(48, 36));
+}
+
+TEST_F(XdsDropTest, APictureOfferPastTheLimitIsRefusedAsItArrives) {
+    const auto resolver = makeResolver(std::chrono::seconds(60), 4 * 1024 * 1024);
+    DropTarget target(*resolver, folder / "Inbox");
+    showTarget(target);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    startSource({"--bytes", QString::number(96 * 1024 * 1024), "--incr", QString::number(1024 * 1024)});
+    dragFromSourceToTarget();
+    ASSERT_TRUE(test::waitUntil([&] { return target.result.has_value(); })) << output().toStdString();
+    EXPECT_TRUE(target.result->pictureTooLarge);
+    EXPECT_TRUE(target.result->files.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "Inbox"));
+    EXPECT_GT(ticks, 0) << "the target's event loop kept running";
 }
 
 TEST_F(XdsDropTest, RefusedPromiseFallsBackToTheOfferedPicture) {

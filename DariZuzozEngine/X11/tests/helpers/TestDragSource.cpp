@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A window that starts a real Qt file drag when pressed, for the drag watcher's tests. It prints "ready" once
-// shown and quits when the drag ends (or after a minute, so a broken test cannot leave it behind).
+// shown and quits when the drag ends (or after a minute, so a broken test cannot leave it behind). With
+// --url-only it offers the file's URL alone: three types or fewer, which Qt names only to the drop target.
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -38,11 +39,13 @@ protected:
         std::fflush(stdout);
         auto* drag = new QDrag(this);
         auto* data = new QMimeData;
-        // A file with a text form and a format of its own, as file managers offer it: more than three types,
-        // so Qt publishes the type list.
         data->setUrls({QUrl::fromLocalFile("/tmp/quillory-test-drag.png")});
-        data->setText("/tmp/quillory-test-drag.png");
-        data->setData("application/x-quillory-test", "1");
+        if (!QCoreApplication::arguments().contains(QStringLiteral("--url-only"))) {
+            // A text form and a format of its own, as file managers offer them: more than three types, so
+            // Qt publishes the type list.
+            data->setText("/tmp/quillory-test-drag.png");
+            data->setData("application/x-quillory-test", "1");
+        }
         drag->setMimeData(data);
         drag->exec(Qt::CopyAction);
         QCoreApplication::quit();

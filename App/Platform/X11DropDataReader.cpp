@@ -1,0 +1,390 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "X11DropDataReader.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quillory {
+namespace {
+
+// A piece of a property read in one request (a multiple of four bytes, as offsets are counted in words).
+constexpr std::uint32_t kPieceBytes = 1024 * 1024;
+// More than any one chunk of an INCR transfer can hold (the server's largest request).
+constexpr std::uint32_t kMaxChunkWords = 64 * 1024 * 1024 / 4;
+// A source that sends nothing for this long has stalled (Chromium starts INCR transfers of drag data it
+// never continues): the transfer ends then, not at the whole transfer's time limit.
+constexpr std::chrono::seconds kIdleLimit{10};
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeReply>;
+
+std::vector<xcb_atom_t> internAtoms(xcb_connection_t* connection, const std::vector<QByteArray>& names) {
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const QByteArray& name : names) {
+        cookies.push_back(
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()));
+    }
+    std::vector<xcb_atom_t> atoms;
+    for (const auto cookie : cookies) {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+        atoms.push_back(reply ? reply->atom : XCB_NONE);
+    }
+    return atoms;
+}
+
+// One conversion of the XDND selection to one type, on a connection of its own.
+class SelectionTransfer {
+public:
+    // Connects, asks the selection's owner for `target` at `time` and waits until the server has taken the
+    // request. Null when that could not be done.
+    static std::unique_ptr<SelectionTransfer> request(const QByteArray& target, xcb_timestamp_t time) {
+        std::unique_ptr<SelectionTransfer> transfer(new SelectionTransfer);
+        transfer->connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(transfer->connection_) != 0) {
+            return nullptr;
+        }
+        xcb_connection_t* c = transfer->connection_;
+        const std::vector<xcb_atom_t> atoms =
+            internAtoms(c, {"XdndSelection", target, "INCR", "QUILLORY_DROP_DATA"});
+        if (std::find(atoms.begin(), atoms.end(), XCB_NONE) != atoms.end()) {
+            return nullptr;
+        }
+        transfer->selection_ = atoms[0];
+        transfer->target_ = atoms[1];
+        transfer->incr_ = atoms[2];
+        transfer->property_ = atoms[3];
+        const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+        if (screens.rem < 1) {
+            return nullptr;
+        }
+        transfer->window_ = xcb_generate_id(c);
+        // Property changes are how the chunks of an INCR transfer are announced.
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, transfer->window_, screens.data->root, -10, -10, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        xcb_convert_selection(c, transfer->window_, transfer->selection_, transfer->target_,
+                              transfer->property_, time);
+        // A round trip: once answered, the server has handled the conversion and sent its request to the
+        // source, ahead of anything the GUI's connection sends after this returns.
+        Reply<xcb_get_input_focus_reply_t> sync(
+            xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!sync) {
+            return nullptr;
+        }
+        transfer->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (transfer->wake_ < 0) {
+            return nullptr;
+        }
+        return transfer;
+    }
+
+    ~SelectionTransfer() {
+        if (wake_ >= 0) {
+            ::close(wake_);
+        }
+        if (connection_ != nullptr) {
+            if (window_ != XCB_NONE && xcb_connection_has_error(connection_) == 0) {
+                xcb_destroy_window(connection_, window_);
+                xcb_flush(connection_);
+            }
+            xcb_disconnect(connection_);
+        }
+    }
+
+    // Runs the transfer to its end on the calling thread.
+    DropReadEnd run(const std::stop_token& stop, const std::stop_token& closing,
+                    const DropDataReading::ChunkSink& sink, std::chrono::steady_clock::time_point deadline) {
+        const auto wakeUp = [this] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+        };
+        std::stop_callback onStop(stop, wakeUp);
+        std::stop_callback onClosing(closing, wakeUp);
+        auto lastEvent = std::chrono::steady_clock::now();
+        while (true) {
+            if (stop.stop_requested() || closing.stop_requested()) {
+                return DropReadEnd::stopped;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            const auto until = std::min(deadline, lastEvent + kIdleLimit);
+            if (now >= until) {
+                return DropReadEnd::timedOut;
+            }
+            Reply<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
+            if (!event) {
+                if (xcb_connection_has_error(connection_) != 0) {
+                    return DropReadEnd::unavailable;
+                }
+                std::array<pollfd, 2> fds{
+                    {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {wake_, POLLIN, 0}}};
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+                ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(left + 1, 1, 60'000)));
+                continue;
+            }
+            lastEvent = std::chrono::steady_clock::now();
+            if (const std::optional<DropReadEnd> end = handle(*event, stop, closing, sink)) {
+                return *end;
+            }
+        }
+    }
+
+private:
+    SelectionTransfer() = default;
+
+    // What one event means for the transfer: its end, or nothing yet.
+    std::optional<DropReadEnd> handle(const xcb_generic_event_t& event, const std::stop_token& stop,
+                                      const std::stop_token& closing,
+                                      const DropDataReading::ChunkSink& sink) {
+        switch (event.response_type & 0x7f) {
+        case XCB_SELECTION_NOTIFY: {
+            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(event);
+            if (notify.requestor != window_ || incremental_) {
+                return std::nullopt;
+            }
+            if (notify.property == XCB_NONE) {
+                return DropReadEnd::unavailable; // refused
+            }
+            Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
+                connection_,
+                xcb_get_property(connection_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+                nullptr));
+            if (!head) {
+                return DropReadEnd::unavailable;
+            }
+            if (head->type == incr_) {
+                // The data come in chunks; deleting the property asks for the first.
+                incremental_ = true;
+                xcb_delete_property(connection_, window_, property_);
+                xcb_flush(connection_);
+                return std::nullopt;
+            }
+            return readWhole(head->bytes_after, stop, closing, sink);
+        }
+        case XCB_PROPERTY_NOTIFY: {
+            const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+            if (!incremental_ || change.window != window_ || change.atom != property_ ||
+                change.state != XCB_PROPERTY_NEW_VALUE) {
+                return std::nullopt;
+            }
+            // Reading with delete asks the source for the next chunk; an empty chunk ends the transfer.
+            Reply<xcb_get_property_reply_t> chunk(
+                xcb_get_property_reply(connection_,
+                                       xcb_get_property(connection_, 1, window_, property_,
+                                                        XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxChunkWords),
+                                       nullptr));
+            if (!chunk) {
+                return DropReadEnd::unavailable;
+            }
+            const int length = xcb_get_property_value_length(chunk.get());
+            if (length <= 0) {
+                return received_ ? DropReadEnd::complete : DropReadEnd::unavailable;
+            }
+            received_ = true;
+            if (!sink({static_cast<const std::uint8_t*>(xcb_get_property_value(chunk.get())),
+                       static_cast<std::size_t>(length)})) {
+                return DropReadEnd::stopped;
+            }
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // An answer in one property, read in pieces so the receiver sees the bytes as they come.
+    DropReadEnd readWhole(std::uint32_t total, const std::stop_token& stop, const std::stop_token& closing,
+                          const DropDataReading::ChunkSink& sink) {
+        if (total == 0) {
+            return DropReadEnd::unavailable;
+        }
+        for (std::uint32_t offset = 0; offset < total;) {
+            if (stop.stop_requested() || closing.stop_requested()) {
+                return DropReadEnd::stopped;
+            }
+            Reply<xcb_get_property_reply_t> piece(xcb_get_property_reply(
+                connection_,
+                xcb_get_property(connection_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset / 4,
+                                 kPieceBytes / 4),
+                nullptr));
+            const int length = piece ? xcb_get_property_value_length(piece.get()) : 0;
+            if (length <= 0) {
+                return DropReadEnd::unavailable;
+            }
+            if (!sink({static_cast<const std::uint8_t*>(xcb_get_property_value(piece.get())),
+                       static_cast<std::size_t>(length)})) {
+                return DropReadEnd::stopped;
+            }
+            offset += static_cast<std::uint32_t>(length);
+            if (piece->bytes_after == 0) {
+                break;
+            }
+        }
+        xcb_delete_property(connection_, window_, property_);
+        xcb_flush(connection_);
+        return DropReadEnd::complete;
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t selection_ = XCB_NONE;
+    xcb_atom_t target_ = XCB_NONE;
+    xcb_atom_t incr_ = XCB_NONE;
+    xcb_atom_t property_ = XCB_NONE;
+    int wake_ = -1;
+    bool incremental_ = false;
+    bool received_ = false;
+};
+
+} // namespace
+
+// The transfers' threads: each ends by itself; the reader stops and joins those still running when it goes.
+struct X11DropDataReader::Transfers {
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    void start(std::function<void(const std::stop_token& closing)> work) {
+        std::lock_guard lock(mutex);
+        reapFinished();
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        running.push_back(
+            Running{std::thread([work = std::move(work), token = closing.get_token(), finished] {
+                        work(token);
+                        finished->store(true);
+                    }),
+                    finished});
+    }
+
+    void reapFinished() {
+        for (auto it = running.begin(); it != running.end();) {
+            if (it->finished->load()) {
+                it->thread.join();
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    ~Transfers() {
+        closing.request_stop();
+        for (Running& transfer : running) {
+            transfer.thread.join();
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<Running> running;
+    std::stop_source closing;
+};
+
+X11DropDataReader::X11DropDataReader(Executor& worker, std::chrono::milliseconds timeLimit)
+    : worker_(worker), local_(worker), timeLimit_(timeLimit), transfers_(std::make_unique<Transfers>()) {
+    const auto* x11 =
+        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    connection_ = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection_ == nullptr) {
+        return;
+    }
+    const std::vector<xcb_atom_t> atoms =
+        internAtoms(connection_, {"XdndEnter", "XdndLeave", "XdndDrop", "XdndSelection"});
+    xdndEnter_ = atoms[0];
+    xdndLeave_ = atoms[1];
+    xdndDrop_ = atoms[2];
+    xdndSelection_ = atoms[3];
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+X11DropDataReader::~X11DropDataReader() {
+    if (connection_ != nullptr && QCoreApplication::instance() != nullptr) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    transfers_.reset();
+}
+
+xcb_window_t X11DropDataReader::selectionOwner() const {
+    if (connection_ == nullptr) {
+        return XCB_NONE;
+    }
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, xdndSelection_), nullptr));
+    return owner ? owner->owner : XCB_NONE;
+}
+
+bool X11DropDataReader::isLocal(const QMimeData&) const {
+    if (connection_ == nullptr) {
+        return true;
+    }
+    // Qt's drags own the selection through a window of Qt's own connection.
+    const xcb_window_t owner = selectionOwner();
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    return owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
+}
+
+void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
+                             Finished done) {
+    if (isLocal(drop)) {
+        local_.read(drop, type, std::move(stop), std::move(sink), std::move(done));
+        return;
+    }
+    const xcb_window_t source = std::exchange(dropSource_, XCB_NONE);
+    const xcb_timestamp_t time = std::exchange(dropTime_, XCB_CURRENT_TIME);
+    // The XdndDrop that named this source must belong to the drag still under way: its source owns the
+    // drag selection until the drop is finished.
+    std::unique_ptr<SelectionTransfer> transfer;
+    if (source != XCB_NONE && selectionOwner() == source) {
+        transfer = SelectionTransfer::request(type.toLatin1(), time);
+    }
+    if (!transfer) {
+        worker_.post([done = std::move(done)] { done(DropReadEnd::unavailable); });
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
+    transfers_->start([transfer = std::shared_ptr<SelectionTransfer>(std::move(transfer)),
+                       stop = std::move(stop), sink = std::move(sink), done = std::move(done),
+                       deadline](const std::stop_token& closing) {
+        const DropReadEnd end = transfer->run(stop, closing, sink, deadline);
+        done(end);
+    });
+}
+
+bool X11DropDataReader::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+        return false;
+    }
+    const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    if (client->format != 32) {
+        return false;
+    }
+    if (client->type == xdndDrop_) {
+        dropSource_ = client->data.data32[0];
+        dropTime_ = client->data.data32[2] != 0 ? client->data.data32[2] : XCB_CURRENT_TIME;
+    } else if (client->type == xdndEnter_ || client->type == xdndLeave_) {
+        dropSource_ = XCB_NONE;
+        dropTime_ = XCB_CURRENT_TIME;
+    }
+    return false; // Qt handles the drag itself
+}
+
+} // namespace quillory

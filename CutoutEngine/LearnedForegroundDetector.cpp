@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The network sees the whole picture squeezed into its square input (as it was trained), in RGB scaled as
+// (v - 128) / 256, and answers with a coverage mask in 0...1 of the same square. Pictures with transparency
+// are seen over a plain backdrop that contrasts with their opaque pixels, and their alpha is applied to the
+// answer. The refinement is a guided filter whose coefficients are computed on a copy of at most
+// kGuideEdge pixels and applied to the full-size picture, so its memory does not grow with the picture.
+#include "LearnedForegroundDetector.h"
+
+#include "Cancellation.h"
+#include "GuidedFilter.h"
+#include "QuilloryError.h"
+
+#include <dlfcn.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace quillory {
+namespace {
+
+// The network's fixed input edge: the converted model's sizes are set for it at build time. Larger inputs
+// make dark subjects half transparent and cost twice the time; smaller ones lose dark parts.
+constexpr int kInputEdge = 768;
+constexpr double kInputScale = 1.0 / 256;
+constexpr double kInputMean = 128;
+constexpr const char* kOutputName = "output";
+// A subject is a connected part of the network's mask above half coverage that holds at least this share of
+// the picture; smaller confident parts are details and specks, not subjects of their own. Scenes without a
+// subject (plain walls, noise, textures, a landscape) stay far below half everywhere.
+constexpr float kConfident = 0.5f;
+constexpr double kMinInstanceShare = 0.002;
+// Guided-filter refinement: radius kGuideRadiusAtInput pixels at the network's scale (so about 4 x long side
+// / 768 at the picture's), regularisation 0.01 on a 0...1 guide (here in 8-bit units, squared). A much
+// smaller epsilon copies texture into the mask and makes edges worse.
+constexpr double kGuideRadiusAtInput = 4;
+constexpr double kGuideEpsilon = 0.01 * 255 * 255;
+// The long side of the copy the filter's coefficients are computed on.
+constexpr int kGuideEdge = 1024;
+// Memory of one run beyond the model's weights: the network's working buffers at 768 x 768 (bench/cutout
+// measures about 350 MB; they stay allocated between runs, so counting them for every run errs on the safe
+// side), the filter's planes at kGuideEdge (about 70 MB), and per picture pixel the full-size mask.
+constexpr std::int64_t kNetworkRunBytes = std::int64_t{420} << 20;
+constexpr std::int64_t kMaskBytesPerPixel = 4;
+// How often a run waiting for the network looks whether it was cancelled.
+constexpr std::chrono::milliseconds kCancelPoll{50};
+
+using Clock = std::chrono::steady_clock;
+
+// Where this code lives: a module in an installation, or the program it is linked into.
+std::filesystem::path codeFile() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&codeFile), &info) != 0 && info.dli_fname != nullptr) {
+        std::error_code error;
+        const auto resolved = std::filesystem::canonical(info.dli_fname, error);
+        if (!error) {
+            return resolved;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+// One network per model file per process, read on first use and kept; runs take turns on it.
+class SubjectNetwork {
+public:
+    explicit SubjectNetwork(std::filesystem::path file) : file_(std::move(file)) {}
+
+    static std::shared_ptr<SubjectNetwork> shared(const std::filesystem::path& file) {
+        static std::mutex mutex;
+        static std::map<std::filesystem::path, std::shared_ptr<SubjectNetwork>> networks;
+        std::lock_guard lock(mutex);
+        auto& network = networks[file];
+        if (!network) {
+            network = std::make_shared<SubjectNetwork>(file);
+        }
+        return network;
+    }
+
+    [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+    void load(const std::stop_token& stop) {
+        const auto lock = turn(stop);
+        loadLocked();
+    }
+
+    // blob: 1 x 3 x kInputEdge x kInputEdge. Returns kInputEdge x kInputEdge CV_32F coverage.
+    cv::Mat run(const cv::Mat& blob, const std::stop_token& stop) {
+        const auto lock = turn(stop);
+        loadLocked();
+        checkCancellation(stop);
+        try {
+            net_->setInput(blob);
+            const cv::Mat out = net_->forward(kOutputName);
+            if (out.dims != 4 || out.size[2] != kInputEdge || out.size[3] != kInputEdge) {
+                throw QuilloryError::renderPipelineFailed("foreground-request: unexpected network output");
+            }
+            return cv::Mat(kInputEdge, kInputEdge, CV_32F, const_cast<float*>(out.ptr<float>())).clone();
+        } catch (const cv::Exception& error) {
+            throw QuilloryError::renderPipelineFailed(std::string("foreground-request: ") + error.what());
+        }
+    }
+
+private:
+    // The network, once this run's turn has come; a run cancelled while it waits leaves at once.
+    std::unique_lock<std::timed_mutex> turn(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        while (!lock.try_lock_for(kCancelPoll)) {
+            checkCancellation(stop);
+        }
+        return lock;
+    }
+
+    // A failed read is not remembered: a model installed later is found by the next run.
+    void loadLocked() {
+        if (net_) {
+            return;
+        }
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file_, error)) {
+            throw QuilloryError::subjectModelMissing(file_.string() + ": not found");
+        }
+        try {
+            cv::dnn::Net net = cv::dnn::readNetFromONNX(file_.string());
+            if (net.empty()) {
+                throw QuilloryError::subjectModelMissing(file_.string() + ": no network in the file");
+            }
+            net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+            net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+            net_ = std::move(net);
+        } catch (const cv::Exception& error) {
+            throw QuilloryError::subjectModelMissing(file_.string() + ": " + error.what());
+        }
+    }
+
+    const std::filesystem::path file_;
+    std::timed_mutex mutex_;
+    std::optional<cv::dnn::Net> net_;
+};
+
+namespace {
+
+// The plain backdrop a picture with transparency is seen over: white behind dark subjects, black behind
+// light ones. Opaque pictures are not changed by it.
+cv::Scalar backdropFor(const cv::Mat& rgba) {
+    const cv::Mat alpha = [&] {
+        cv::Mat plane;
+        cv::extractChannel(rgba, plane, 3);
+        return plane;
+    }();
+    const cv::Scalar mean = cv::mean(rgba, alpha > 127);
+    const double lightness = 0.299 * mean[0] + 0.587 * mean[1] + 0.114 * mean[2];
+    return lightness < 128 ? cv::Scalar(255, 255, 255) : cv::Scalar(0, 0, 0);
+}
+
+// RGBA (straight alpha) over the backdrop, as RGB.
+cv::Mat flatten(const cv::Mat& rgba, const cv::Scalar& backdrop) {
+    cv::Mat rgb(rgba.size(), CV_8UC3);
+    for (int y = 0; y < rgba.rows; ++y) {
+        const auto* in = rgba.ptr<std::uint8_t>(y);
+        auto* out = rgb.ptr<std::uint8_t>(y);
+        for (int x = 0; x < rgba.cols; ++x, in += 4, out += 3) {
+            const int a = in[3];
+            for (int c = 0; c < 3; ++c) {
+                out[c] = static_cast<std::uint8_t>((in[c] * a + static_cast<int>(backdrop[c]) * (255 - a) + 127) / 255);
+            }
+        }
+    }
+    return rgb;
+}
+
+cv::Mat shrunk(const cv::Mat& image, cv::Size size) {
+    cv::Mat out;
+    const bool smaller = size.width < image.cols || size.height < image.rows;
+    cv::resize(image, out, size, 0, 0, smaller ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return out;
+}
+
+// Number of confident parts large enough to be subjects.
+int countInstances(const cv::Mat& mask) {
+    cv::Mat labels;
+    cv::Mat stats;
+    cv::Mat centroids;
+    const int parts = cv::connectedComponentsWithStats(mask > kConfident, labels, stats, centroids, 8, CV_32S);
+    const double minimum = kMinInstanceShare * static_cast<double>(mask.total());
+    int instances = 0;
+    for (int label = 1; label < parts; ++label) {
+        instances += stats.at<int>(label, cv::CC_STAT_AREA) >= minimum;
+    }
+    return instances;
+}
+
+// The filter's coefficients (computed at the guide copy's size) upsampled bilinearly and applied to the
+// full-size picture, row by row in parallel, straight into the result.
+void applyCoefficients(const GuidedFilterCoefficients& coefficients, const cv::Mat& rgba, bool transparent,
+                       const cv::Scalar& backdrop, std::vector<float>& out) {
+    const int width = rgba.cols;
+    const int height = rgba.rows;
+    const int smallWidth = coefficients.b.cols;
+    const int smallHeight = coefficients.b.rows;
+    std::vector<int> x0(static_cast<size_t>(width));
+    std::vector<int> x1(static_cast<size_t>(width));
+    std::vector<float> wx(static_cast<size_t>(width));
+    const double scaleX = static_cast<double>(smallWidth) / width;
+    for (int x = 0; x < width; ++x) {
+        const double source = std::clamp((x + 0.5) * scaleX - 0.5, 0.0, smallWidth - 1.0);
+        x0[static_cast<size_t>(x)] = static_cast<int>(source);
+        x1[static_cast<size_t>(x)] = std::min(x0[static_cast<size_t>(x)] + 1, smallWidth - 1);
+        wx[static_cast<size_t>(x)] = static_cast<float>(source - x0[static_cast<size_t>(x)]);
+    }
+    const double scaleY = static_cast<double>(smallHeight) / height;
+    const float back[3] = {static_cast<float>(backdrop[0]), static_cast<float>(backdrop[1]),
+                           static_cast<float>(backdrop[2])};
+    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+        // The four planes' two source rows, interpolated across once per output row.
+        std::vector<float> row(static_cast<size_t>(smallWidth) * 4);
+        for (int y = rows.start; y < rows.end; ++y) {
+            const double source = std::clamp((y + 0.5) * scaleY - 0.5, 0.0, smallHeight - 1.0);
+            const int y0 = static_cast<int>(source);
+            const int y1 = std::min(y0 + 1, smallHeight - 1);
+            const auto wy = static_cast<float>(source - y0);
+            const cv::Mat* planes[4] = {&coefficients.a[0], &coefficients.a[1], &coefficients.a[2],
+                                        &coefficients.b};
+            for (int p = 0; p < 4; ++p) {
+                const float* top = planes[p]->ptr<float>(y0);
+                const float* bottom = planes[p]->ptr<float>(y1);
+                for (int x = 0; x < smallWidth; ++x) {
+                    row[static_cast<size_t>(x) * 4 + p] = top[x] + wy * (bottom[x] - top[x]);
+                }
+            }
+            const auto* pixel = rgba.ptr<std::uint8_t>(y);
+            float* target = out.data() + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x, pixel += 4) {
+                const float* left = row.data() + static_cast<size_t>(x0[static_cast<size_t>(x)]) * 4;
+                const float* right = row.data() + static_cast<size_t>(x1[static_cast<size_t>(x)]) * 4;
+                const float w = wx[static_cast<size_t>(x)];
+                float guide[3] = {static_cast<float>(pixel[0]), static_cast<float>(pixel[1]),
+                                  static_cast<float>(pixel[2])};
+                if (transparent && pixel[3] != 255) {
+                    const float a = pixel[3] / 255.0f;
+                    for (int c = 0; c < 3; ++c) {
+                        guide[c] = a * guide[c] + (1 - a) * back[c];
+                    }
+                }
+                float value = left[3] + w * (right[3] - left[3]);
+                for (int c = 0; c < 3; ++c) {
+                    value += (left[c] + w * (right[c] - left[c])) * guide[c];
+                }
+                target[x] = std::clamp(value, 0.0f, 1.0f);
+            }
+        }
+    });
+}
+
+} // namespace
+
+LearnedForegroundDetector::LearnedForegroundDetector() : LearnedForegroundDetector(installedModelFile()) {}
+
+LearnedForegroundDetector::LearnedForegroundDetector(const std::filesystem::path& modelFile)
+    : network_(SubjectNetwork::shared(modelFile)) {}
+
+std::filesystem::path LearnedForegroundDetector::installedModelFile() {
+    if (const char* folder = std::getenv(kModelFolderVariable); folder != nullptr && *folder != '\0') {
+        return std::filesystem::path(folder) / kModelFileName;
+    }
+    std::vector<std::filesystem::path> candidates;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    for (const std::filesystem::path& base : {codeFile(), error ? std::filesystem::path() : program}) {
+        if (base.empty()) {
+            continue;
+        }
+        for (const auto& root : {base.parent_path().parent_path(), base.parent_path().parent_path().parent_path()}) {
+            const auto candidate = root / "share" / "quillory" / "models" / kModelFileName;
+            if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
+                candidates.push_back(candidate);
+            }
+        }
+    }
+    for (const auto& candidate : candidates) {
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            return candidate;
+        }
+    }
+    return candidates.empty() ? std::filesystem::path(kModelFileName) : candidates.front();
+}
+
+const std::filesystem::path& LearnedForegroundDetector::modelFile() const {
+    return network_->file();
+}
+
+void LearnedForegroundDetector::load() const {
+    network_->load({});
+}
+
+std::int64_t LearnedForegroundDetector::peakBytes(std::int64_t pixels) const {
+    return kNetworkRunBytes + std::max<std::int64_t>(pixels, 0) * kMaskBytesPerPixel;
+}
+
+ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image, const std::stop_token& stop) const {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {
+        throw QuilloryError::renderPipelineFailed("foreground-request: empty image");
+    }
+    const cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.rgba.data()));
+    const bool transparent = image.hasTransparency();
+    const cv::Scalar backdrop = transparent ? backdropFor(rgba) : cv::Scalar(0, 0, 0);
+    try {
+        cv::Mat mask;
+        {
+            const cv::Mat input = shrunk(rgba, cv::Size(kInputEdge, kInputEdge));
+            const cv::Mat rgb = flatten(input, backdrop);
+            const cv::Mat blob = cv::dnn::blobFromImage(rgb, kInputScale, cv::Size(),
+                                                        cv::Scalar(kInputMean, kInputMean, kInputMean), false,
+                                                        false, CV_32F);
+            checkCancellation(stop);
+            mask = network_->run(blob, stop);
+            if (transparent) {
+                cv::Mat alpha;
+                cv::extractChannel(input, alpha, 3);
+                alpha.convertTo(alpha, CV_32F, 1.0 / 255);
+                mask = mask.mul(alpha);
+            }
+        }
+        checkCancellation(stop);
+        const int instances = countInstances(mask);
+        if (instances == 0) {
+            throw QuilloryError::noForegroundSubjectDetected();
+        }
+
+        const double toGuide = std::min(1.0, static_cast<double>(kGuideEdge) / std::max(image.width, image.height));
+        const cv::Size guideSize(std::max(1, static_cast<int>(std::lround(image.width * toGuide))),
+                                 std::max(1, static_cast<int>(std::lround(image.height * toGuide))));
+        GuidedFilterCoefficients coefficients;
+        {
+            const cv::Mat guide = flatten(shrunk(rgba, guideSize), backdrop);
+            cv::Mat source;
+            cv::resize(mask, source, guideSize, 0, 0, cv::INTER_LINEAR);
+            const int radius = std::max(
+                1, static_cast<int>(std::lround(kGuideRadiusAtInput * std::max(guideSize.width, guideSize.height) /
+                                                kInputEdge)));
+            coefficients = guidedFilterCoefficients(guide, source, radius, kGuideEpsilon);
+        }
+        checkCancellation(stop);
+        ForegroundMask result;
+        result.width = image.width;
+        result.height = image.height;
+        result.instanceCount = instances;
+        result.coverage.resize(static_cast<size_t>(image.width) * image.height);
+        applyCoefficients(coefficients, rgba, transparent, backdrop, result.coverage);
+        return result;
+    } catch (const cv::Exception& error) {
+        throw QuilloryError::renderPipelineFailed(std::string("foreground-request: ") + error.what());
+    }
+}
+
+} // namespace quillory

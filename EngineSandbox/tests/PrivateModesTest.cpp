@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Results are the user's alone: every file an engine leaves in staging is 0600 and every folder it makes
+// 0700, whatever the umask and whatever mode the input had (copies of a file that can't be made smaller
+// included). The test runs as root in CI; the modes are set and visible all the same.
+#include "EngineRuns.h"
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quillory {
+namespace {
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+TEST(PrivateResults, EveryOutputAndEveryFolderMadeForItIsPrivate) {
+    const test::TestFolder folder;
+    const mode_t previous = ::umask(022); // the usual desktop umask, under which files come out 0644
+    std::vector<test::EngineRun> runs = test::engineRuns();
+    runs.push_back(test::alreadyOptimalPDFRun());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto input = folder / "Inputs" / runs[i].inputName;
+        std::filesystem::create_directories(input.parent_path());
+        runs[i].makeInput(input);
+        ::chmod(input.c_str(), 0644);
+        const auto output = folder / ("Session" + std::to_string(i)) / "Results";
+        const ProcessedArtifact artifact = runs[i].run(input, output);
+        EXPECT_EQ(modeOf(artifact.outputURL), 0600u) << runs[i].what;
+        EXPECT_EQ(modeOf(output), 0700u) << runs[i].what;
+        EXPECT_EQ(modeOf(output.parent_path()), 0700u) << runs[i].what;
+        if (i + 1 == runs.size()) {
+            EXPECT_EQ(artifact.metadata.count(ArtifactMetadataKey::alreadyOptimal), 1u);
+        }
+    }
+    ::umask(previous);
+}
+
+} // namespace
+} // namespace quillory
