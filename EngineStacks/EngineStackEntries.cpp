@@ -1,20 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The engine-stack module's one entry point: the engines a program gets once it has loaded the module.
+// The engines the engine worker serves.
 #include "EngineStack.h"
 
+#include "Executor.h"
 #include "ImageBeautifier.h"
 #include "MediaCompressor.h"
 #include "PictureProvider.h"
+#include "RenameEngineAdapter.h"
+#include "RenameUndoManager.h"
+#include "SmartFilenameEngine.h"
 #include "VisionCutoutProcessor.h"
+#include "VisionOCRService.h"
 
-extern "C" __attribute__((visibility("default"))) const quillory::EngineStackEntries*
-quilloryEngineStackEntries() {
+#include <chrono>
+
+extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
     using namespace quillory;
     static const EngineStackEntries entries{
         []() -> std::shared_ptr<MediaCompressing> { return std::make_shared<MediaCompressor>(); },
         []() -> std::shared_ptr<CutoutProcessing> { return std::make_shared<VisionCutoutProcessor>(); },
         []() -> std::shared_ptr<ImageBeautifying> { return std::make_shared<ImageBeautifier>(); },
-        []() -> std::shared_ptr<PictureProviding> { return std::make_shared<PictureProvider>(); },
+        []() -> std::shared_ptr<RenameWorkflow> {
+            // Names are asked of the language model first (within 3 s; there is none on Linux, so the name
+            // builder answers). The undo history is the application's; this one is never used.
+            SmartFilenameEngine::Options options;
+            options.useLanguageModel = true;
+            options.modelTimeout = std::chrono::seconds(3);
+            return std::make_shared<RenameEngineAdapter>(
+                SmartFilenameEngine(options, std::make_shared<RenameUndoManager>(1)), VisionOCRService());
+        },
+        []() -> std::shared_ptr<PictureProviding> {
+            // Pictures have threads of their own: a thumbnail never waits for a pool that long videos and
+            // PDFs keep busy. As many as the picture engine runs at once.
+            static WorkerPool* const pool = new WorkerPool(static_cast<unsigned>(
+                PictureProvider::concurrentPictures() + PictureProvider::kConcurrentTransfers));
+            return std::make_shared<PictureProvider>(*pool);
+        },
     };
     return &entries;
 }

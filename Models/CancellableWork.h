@@ -10,6 +10,7 @@
 #pragma once
 
 #include "AsyncSemaphore.h"
+#include "BodyStartNotice.h"
 #include "Executor.h"
 #include "Outcome.h"
 
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <utility>
 
 namespace quillory {
 
@@ -58,6 +60,17 @@ template <class T> [[nodiscard]] Outcome<T> cancelledOutcome() {
     return Outcome<T>(std::in_place_index<1>, Failure::cancelled());
 }
 
+// Tells the caller's BodyStartNotice (if any) that the body begins, then runs it.
+template <class T>
+[[nodiscard]] Outcome<T> runBody(std::function<void()>& started, Body<T>& body, const std::stop_token& stop) {
+    return captureOutcome<T>([&] {
+        if (started) {
+            std::exchange(started, {})();
+        }
+        return body(stop);
+    });
+}
+
 } // namespace detail
 
 // Runs `body` on `pool` with a stop token of its own that follows the caller's and the pool's: stopping the
@@ -67,10 +80,10 @@ template <class T>
 void runDetachedCancellable(Executor& pool, std::stop_token caller, Body<T> body, Completion<T> done) {
     std::stop_token poolStop = pool.stopToken();
     auto link = std::make_shared<detail::LinkedStop>(caller, poolStop);
-    pool.post([link, poolStop, body = std::move(body), done = std::move(done)]() mutable {
-        Outcome<T> outcome = poolStop.stop_requested()
-                                 ? detail::cancelledOutcome<T>()
-                                 : captureOutcome<T>([&] { return body(link->token()); });
+    pool.post([link, poolStop, started = BodyStartNotice::take(), body = std::move(body),
+               done = std::move(done)]() mutable {
+        Outcome<T> outcome = poolStop.stop_requested() ? detail::cancelledOutcome<T>()
+                                                       : detail::runBody<T>(started, body, link->token());
         link->detach();
         body = nullptr;
         done(std::move(outcome));
@@ -91,8 +104,8 @@ void runGated(std::shared_ptr<AsyncSemaphore> semaphore, Executor& pool, std::st
     auto link = std::make_shared<detail::LinkedStop>(caller, poolStop);
     AsyncSemaphore& gate = *semaphore;
     gate.acquire(link->token(), pool,
-                 [semaphore = std::move(semaphore), link, poolStop, body = std::move(body),
-                  done = std::move(done)](bool granted) mutable {
+                 [semaphore = std::move(semaphore), link, poolStop, started = BodyStartNotice::take(),
+                  body = std::move(body), done = std::move(done)](bool granted) mutable {
                      if (!granted) {
                          link->detach();
                          done(detail::cancelledOutcome<T>());
@@ -101,7 +114,7 @@ void runGated(std::shared_ptr<AsyncSemaphore> semaphore, Executor& pool, std::st
                      // Already on a pool thread: run here.
                      Outcome<T> outcome = poolStop.stop_requested()
                                               ? detail::cancelledOutcome<T>()
-                                              : captureOutcome<T>([&] { return body(link->token()); });
+                                              : detail::runBody<T>(started, body, link->token());
                      semaphore->release();
                      link->detach();
                      body = nullptr;
@@ -134,6 +147,7 @@ void runGatedAfterCheck(std::shared_ptr<AsyncSemaphore> semaphore, Executor& poo
         std::optional<std::stop_callback<std::function<void()>>> leaveOnStop;
         std::stop_token poolStop;
         std::shared_ptr<AsyncSemaphore> semaphore;
+        std::function<void()> started;
         Body<T> body;
         Completion<T> done;
         Call(const std::stop_token& callerStop, const std::stop_token& pool)
@@ -146,7 +160,7 @@ void runGatedAfterCheck(std::shared_ptr<AsyncSemaphore> semaphore, Executor& poo
             if (failure) {
                 outcome = Outcome<T>(std::in_place_index<1>, *failure);
             } else if (*granted && !poolStop.stop_requested()) {
-                outcome = captureOutcome<T>([&] { return body(link.token()); });
+                outcome = detail::runBody<T>(started, body, link.token());
             }
             if (*granted) {
                 semaphore->release();
@@ -159,6 +173,7 @@ void runGatedAfterCheck(std::shared_ptr<AsyncSemaphore> semaphore, Executor& poo
         }
     };
     auto call = std::make_shared<Call>(caller, pool.stopToken());
+    call->started = BodyStartNotice::take(); // the body's, not the check's
     call->semaphore = std::move(semaphore);
     call->body = std::move(body);
     call->done = std::move(done);

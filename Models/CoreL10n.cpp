@@ -133,5 +133,11 @@ std::string errorNothingToUndo() { return text("Nothing to undo."); }
 std::string errorSubjectModelMissing() {
     return text("Cut Out's subject model is missing or damaged. Reinstall Quillory to restore it.");
 }
+std::string errorEngineStopped(const std::string& name) {
+    return withName("The engine stopped while processing %1", name);
+}
+std::string errorProcessingTimeExceeded(const std::string& name) {
+    return withName("%1 took too long to process and was stopped.", name);
+}
 
 } // namespace quillory::CoreL10n

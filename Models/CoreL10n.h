@@ -39,6 +39,8 @@ namespace quillory::CoreL10n {
 [[nodiscard]] std::string errorRenameSourceMissing(const std::string& name);
 [[nodiscard]] std::string errorNothingToUndo();
 [[nodiscard]] std::string errorSubjectModelMissing();
+[[nodiscard]] std::string errorEngineStopped(const std::string& name);
+[[nodiscard]] std::string errorProcessingTimeExceeded(const std::string& name);
 
 // Minutes shown for a video duration: rounded up; non-finite or negative durations show 0.
 [[nodiscard]] std::int64_t wholeMinutes(double seconds);

@@ -28,6 +28,16 @@ std::vector<std::filesystem::path> searchPath() {
     return folders;
 }
 
+std::filesystem::path locate(const std::string& fileName) {
+    for (const auto& folder : searchPath()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(folder / fileName, error)) {
+            return folder / fileName;
+        }
+    }
+    return {};
+}
+
 void* entryPoint(const std::string& fileName, const char* entryPoint) {
     static std::mutex mutex;
     static std::map<std::string, void*> opened;

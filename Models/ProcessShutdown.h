@@ -26,11 +26,13 @@ bool shutdownSharedWork(std::chrono::milliseconds timeLimit = kShutdownTimeLimit
 
 // For main(): `return finishProcess(app.exec());` after the main executor is closed. When every thread
 // ended, returns `status` and main returns normally: its own objects, then the static ones, are destroyed
-// in order with no other thread left to use them. When a body did not return in time (a blocking library
-// call that can't be interrupted), the process ends here with `status` through std::quick_exit, after
-// flushing the standard streams: static destructors would tear down library state (Qt's globals, the MIME
-// database, codec tables) under the thread still using it, and there is no way to stop a thread from
-// outside. Nothing is lost by skipping them: results of abandoned work are never used, and what the user
+// in order with no other thread left to use them. The application runs no engine body of its own (they
+// run in the engine worker, which its client ends at once when the pool's stop is requested), so there it
+// always gets that far. A program that runs engine bodies itself (the runner, the benchmarks) may have one
+// that did not return in time (a blocking library call that can't be interrupted): then the process ends
+// here with `status` through std::quick_exit, after flushing the standard streams, since static destructors
+// would tear down library state (Qt's globals, the MIME database, codec tables) under the thread still
+// using it. Nothing is lost by skipping them: results of abandoned work are never used, and what the user
 // saved (preferences) was written during step 2, which still runs every queued plain job.
 int finishProcess(int status, std::chrono::milliseconds timeLimit = kShutdownTimeLimit);
 

@@ -10,33 +10,11 @@
 namespace quillory {
 namespace {
 
-const char* caseName(QuilloryError::Case value) {
-    using enum QuilloryError::Case;
-    switch (value) {
-    case unsupportedFileType: return "unsupportedFileType";
-    case fileNotReadable: return "fileNotReadable";
-    case imageDecodingFailed: return "imageDecodingFailed";
-    case noForegroundSubjectDetected: return "noForegroundSubjectDetected";
-    case renderPipelineFailed: return "renderPipelineFailed";
-    case encodingFailed: return "encodingFailed";
-    case outputWriteFailed: return "outputWriteFailed";
-    case videoHasNoVideoTrack: return "videoHasNoVideoTrack";
-    case videoTooLongForTarget: return "videoTooLongForTarget";
-    case targetSizeUnreachable: return "targetSizeUnreachable";
-    case pdfLoadFailed: return "pdfLoadFailed";
-    case noTextRecognized: return "noTextRecognized";
-    case renameAccessDenied: return "renameAccessDenied";
-    case renameSourceMissing: return "renameSourceMissing";
-    case nothingToUndo: return "nothingToUndo";
-    case subjectModelMissing: return "subjectModelMissing";
-    }
-    return "unknown";
-}
-
 bool namesAFile(QuilloryError::Case value) {
     using enum QuilloryError::Case;
     return value == unsupportedFileType || value == fileNotReadable || value == imageDecodingFailed ||
-           value == outputWriteFailed || value == pdfLoadFailed || value == renameSourceMissing;
+           value == outputWriteFailed || value == pdfLoadFailed || value == renameSourceMissing ||
+           value == engineStopped || value == processingTimeExceeded;
 }
 
 } // namespace
@@ -46,29 +24,42 @@ QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSe
                              int posixCode)
     : case_(errorCase), text_(std::move(text)), detail_(std::move(detail)), durationSeconds_(durationSeconds),
       targetBytes_(targetBytes), actualBytes_(actualBytes), posixCode_(posixCode) {
-    diagnostic_ = caseName(case_);
+    diagnostic_ = std::string(rawValue(case_));
     if (!text_.empty() || !detail_.empty() || posixCode_ != 0) {
         diagnostic_ += "(" + text_ + (detail_.empty() ? "" : ": " + detail_) +
                        (posixCode_ == 0 ? "" : std::string(": ") + std::strerror(posixCode_)) + ")";
     } else if (case_ == Case::videoTooLongForTarget) {
         diagnostic_ += "(" + std::to_string(durationSeconds_) + " s, " + std::to_string(targetBytes_) + " B)";
     } else if (case_ == Case::targetSizeUnreachable) {
-        diagnostic_ += "(" + std::to_string(targetBytes_) + " B, reached " + std::to_string(actualBytes_) + " B)";
+        diagnostic_ +=
+            "(" + std::to_string(targetBytes_) + " B, reached " + std::to_string(actualBytes_) + " B)";
     }
 }
 
-QuilloryError QuilloryError::unsupportedFileType(std::string n) { return {Case::unsupportedFileType, std::move(n)}; }
-QuilloryError QuilloryError::fileNotReadable(std::string n) { return {Case::fileNotReadable, std::move(n)}; }
+QuilloryError QuilloryError::unsupportedFileType(std::string n) {
+    return {Case::unsupportedFileType, std::move(n)};
+}
+QuilloryError QuilloryError::fileNotReadable(std::string n) {
+    return {Case::fileNotReadable, std::move(n)};
+}
 QuilloryError QuilloryError::imageDecodingFailed(std::string n, std::string detail) {
     return {Case::imageDecodingFailed, std::move(n), 0, 0, 0, std::move(detail)};
 }
-QuilloryError QuilloryError::noForegroundSubjectDetected() { return {Case::noForegroundSubjectDetected, {}}; }
-QuilloryError QuilloryError::renderPipelineFailed(std::string s) { return {Case::renderPipelineFailed, std::move(s)}; }
-QuilloryError QuilloryError::encodingFailed(std::string s) { return {Case::encodingFailed, std::move(s)}; }
+QuilloryError QuilloryError::noForegroundSubjectDetected() {
+    return {Case::noForegroundSubjectDetected, {}};
+}
+QuilloryError QuilloryError::renderPipelineFailed(std::string s) {
+    return {Case::renderPipelineFailed, std::move(s)};
+}
+QuilloryError QuilloryError::encodingFailed(std::string s) {
+    return {Case::encodingFailed, std::move(s)};
+}
 QuilloryError QuilloryError::outputWriteFailed(std::string n, int posixCode) {
     return {Case::outputWriteFailed, std::move(n), 0, 0, 0, {}, posixCode};
 }
-QuilloryError QuilloryError::videoHasNoVideoTrack() { return {Case::videoHasNoVideoTrack, {}}; }
+QuilloryError QuilloryError::videoHasNoVideoTrack() {
+    return {Case::videoHasNoVideoTrack, {}};
+}
 QuilloryError QuilloryError::videoTooLongForTarget(double durationSeconds, std::int64_t targetBytes) {
     return {Case::videoTooLongForTarget, {}, durationSeconds, targetBytes};
 }
@@ -78,12 +69,32 @@ QuilloryError QuilloryError::targetSizeUnreachable(std::int64_t targetBytes, std
 QuilloryError QuilloryError::pdfLoadFailed(std::string n, std::string detail) {
     return {Case::pdfLoadFailed, std::move(n), 0, 0, 0, std::move(detail)};
 }
-QuilloryError QuilloryError::noTextRecognized() { return {Case::noTextRecognized, {}}; }
-QuilloryError QuilloryError::renameAccessDenied(std::string n) { return {Case::renameAccessDenied, std::move(n)}; }
-QuilloryError QuilloryError::renameSourceMissing(std::string n) { return {Case::renameSourceMissing, std::move(n)}; }
-QuilloryError QuilloryError::nothingToUndo() { return {Case::nothingToUndo, {}}; }
+QuilloryError QuilloryError::noTextRecognized() {
+    return {Case::noTextRecognized, {}};
+}
+QuilloryError QuilloryError::renameAccessDenied(std::string n) {
+    return {Case::renameAccessDenied, std::move(n)};
+}
+QuilloryError QuilloryError::renameSourceMissing(std::string n) {
+    return {Case::renameSourceMissing, std::move(n)};
+}
+QuilloryError QuilloryError::nothingToUndo() {
+    return {Case::nothingToUndo, {}};
+}
 QuilloryError QuilloryError::subjectModelMissing(std::string detail) {
     return {Case::subjectModelMissing, {}, 0, 0, 0, std::move(detail)};
+}
+QuilloryError QuilloryError::engineStopped(std::string n, std::string detail) {
+    return {Case::engineStopped, std::move(n), 0, 0, 0, std::move(detail)};
+}
+QuilloryError QuilloryError::processingTimeExceeded(std::string n) {
+    return {Case::processingTimeExceeded, std::move(n)};
+}
+QuilloryError QuilloryError::restored(Case errorCase, std::string text, std::string detail,
+                                      double durationSeconds, std::int64_t targetBytes,
+                                      std::int64_t actualBytes, int posixCode) {
+    return {errorCase,   std::move(text),   durationSeconds, targetBytes,
+            actualBytes, std::move(detail), posixCode};
 }
 
 QuilloryError QuilloryError::namingFile(const std::string& fileName) const {
@@ -113,30 +124,53 @@ bool QuilloryError::operator==(const QuilloryError& other) const {
 std::string QuilloryError::localizedDescription() const {
     using enum Case;
     switch (case_) {
-    case unsupportedFileType: return CoreL10n::errorUnsupportedFileType(text_);
-    case fileNotReadable: return CoreL10n::errorFileNotReadable(text_);
-    case imageDecodingFailed: return CoreL10n::errorImageDecodingFailed(text_);
-    case noForegroundSubjectDetected: return CoreL10n::errorNoForegroundSubject();
-    case renderPipelineFailed: return CoreL10n::errorRenderFailed();
-    case encodingFailed: return CoreL10n::errorEncodingFailed();
+    case unsupportedFileType:
+        return CoreL10n::errorUnsupportedFileType(text_);
+    case fileNotReadable:
+        return CoreL10n::errorFileNotReadable(text_);
+    case imageDecodingFailed:
+        return CoreL10n::errorImageDecodingFailed(text_);
+    case noForegroundSubjectDetected:
+        return CoreL10n::errorNoForegroundSubject();
+    case renderPipelineFailed:
+        return CoreL10n::errorRenderFailed();
+    case encodingFailed:
+        return CoreL10n::errorEncodingFailed();
     case outputWriteFailed:
         switch (posixCode_) {
         case ENOSPC:
-        case EDQUOT: return CoreL10n::errorNoSpaceToSave(text_);
-        case EROFS: return CoreL10n::errorSaveOnReadOnlyDisk(text_);
+        case EDQUOT:
+            return CoreL10n::errorNoSpaceToSave(text_);
+        case EROFS:
+            return CoreL10n::errorSaveOnReadOnlyDisk(text_);
         case EACCES:
-        case EPERM: return CoreL10n::errorSaveNotPermitted(text_);
-        default: return CoreL10n::errorOutputWriteFailed(text_);
+        case EPERM:
+            return CoreL10n::errorSaveNotPermitted(text_);
+        default:
+            return CoreL10n::errorOutputWriteFailed(text_);
         }
-    case videoHasNoVideoTrack: return CoreL10n::errorNoVideoTrack();
-    case videoTooLongForTarget: return CoreL10n::errorVideoTooLong(durationSeconds_, targetBytes_);
-    case targetSizeUnreachable: return CoreL10n::errorTargetUnreachable(targetBytes_);
-    case pdfLoadFailed: return CoreL10n::errorPDFLoadFailed(text_);
-    case noTextRecognized: return CoreL10n::errorNoTextRecognized();
-    case renameAccessDenied: return CoreL10n::errorRenameAccessDenied(text_);
-    case renameSourceMissing: return CoreL10n::errorRenameSourceMissing(text_);
-    case nothingToUndo: return CoreL10n::errorNothingToUndo();
-    case subjectModelMissing: return CoreL10n::errorSubjectModelMissing();
+    case videoHasNoVideoTrack:
+        return CoreL10n::errorNoVideoTrack();
+    case videoTooLongForTarget:
+        return CoreL10n::errorVideoTooLong(durationSeconds_, targetBytes_);
+    case targetSizeUnreachable:
+        return CoreL10n::errorTargetUnreachable(targetBytes_);
+    case pdfLoadFailed:
+        return CoreL10n::errorPDFLoadFailed(text_);
+    case noTextRecognized:
+        return CoreL10n::errorNoTextRecognized();
+    case renameAccessDenied:
+        return CoreL10n::errorRenameAccessDenied(text_);
+    case renameSourceMissing:
+        return CoreL10n::errorRenameSourceMissing(text_);
+    case nothingToUndo:
+        return CoreL10n::errorNothingToUndo();
+    case subjectModelMissing:
+        return CoreL10n::errorSubjectModelMissing();
+    case engineStopped:
+        return CoreL10n::errorEngineStopped(text_);
+    case processingTimeExceeded:
+        return CoreL10n::errorProcessingTimeExceeded(text_);
     }
     return CoreL10n::errorRenderFailed();
 }

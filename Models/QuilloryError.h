@@ -5,6 +5,8 @@
 // "page 3"), it goes into the detail, which only diagnostics show.
 #pragma once
 
+#include "EnumText.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -30,6 +32,8 @@ public:
         renameSourceMissing,
         nothingToUndo,
         subjectModelMissing, // the cut-out's subject model is not installed or can't be read
+        engineStopped,
+        processingTimeExceeded,
     };
 
     static QuilloryError unsupportedFileType(std::string fileName);
@@ -51,6 +55,14 @@ public:
     static QuilloryError nothingToUndo();
     // detail: which file and why, for diagnosis.
     static QuilloryError subjectModelMissing(std::string detail);
+    // The engine worker ended (crashed, aborted, was killed) while it was working on the file.
+    static QuilloryError engineStopped(std::string fileName, std::string detail = {});
+    // The work on the file ran over its time budget and was ended.
+    static QuilloryError processingTimeExceeded(std::string fileName);
+    // An error as it was described by another process (the engine worker): every field as it was there.
+    static QuilloryError restored(Case errorCase, std::string text, std::string detail,
+                                  double durationSeconds, std::int64_t targetBytes, std::int64_t actualBytes,
+                                  int posixCode);
 
     [[nodiscard]] Case errorCase() const { return case_; }
     // The file or folder name, or the stage label; empty for cases without a text payload.
@@ -91,6 +103,30 @@ private:
     std::int64_t actualBytes_;
     int posixCode_;
     std::string diagnostic_;
+};
+
+template <> struct EnumTraits<QuilloryError::Case> {
+    using enum QuilloryError::Case;
+    static constexpr std::array<std::pair<QuilloryError::Case, std::string_view>, 18> cases{{
+        {unsupportedFileType, "unsupportedFileType"},
+        {fileNotReadable, "fileNotReadable"},
+        {imageDecodingFailed, "imageDecodingFailed"},
+        {noForegroundSubjectDetected, "noForegroundSubjectDetected"},
+        {renderPipelineFailed, "renderPipelineFailed"},
+        {encodingFailed, "encodingFailed"},
+        {outputWriteFailed, "outputWriteFailed"},
+        {videoHasNoVideoTrack, "videoHasNoVideoTrack"},
+        {videoTooLongForTarget, "videoTooLongForTarget"},
+        {targetSizeUnreachable, "targetSizeUnreachable"},
+        {pdfLoadFailed, "pdfLoadFailed"},
+        {noTextRecognized, "noTextRecognized"},
+        {renameAccessDenied, "renameAccessDenied"},
+        {renameSourceMissing, "renameSourceMissing"},
+        {nothingToUndo, "nothingToUndo"},
+        {subjectModelMissing, "subjectModelMissing"},
+        {engineStopped, "engineStopped"},
+        {processingTimeExceeded, "processingTimeExceeded"},
+    }};
 };
 
 } // namespace quillory

@@ -29,19 +29,8 @@ void RenameEngineAdapter::extractText(const std::filesystem::path& input, std::s
 void RenameEngineAdapter::undoRename(const ProcessedArtifact& renamed,
                                      std::shared_ptr<const FileRenameAccessProviding> access,
                                      Completion<std::filesystem::path> done) {
-    std::optional<Uuid> recordID;
-    const auto entry = renamed.metadata.find(ArtifactMetadataKey::renameUndoRecordID);
-    if (entry != renamed.metadata.end()) {
-        recordID = Uuid::parse(entry->second);
-    }
-    if (!recordID) {
-        runDetachedCancellable<std::filesystem::path>(
-            pool_, {}, [](std::stop_token) -> std::filesystem::path { throw QuilloryError::nothingToUndo(); },
-            std::move(done));
-        return;
-    }
-    // An undo is not cancelled by anyone: a file half moved back is worse than one moved back.
-    engine_.undo(*recordID, std::move(access), {}, std::move(done));
+    RenameApplier(engine_.applier().sharedUndoManager(), pool_)
+        .undoRename(renamed, std::move(access), std::move(done));
 }
 
 } // namespace quillory

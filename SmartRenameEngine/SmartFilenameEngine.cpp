@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Proposing runs in two steps on the worker pool: recognition under a shared permit, then the naming without
-// it. Applying re-cleans the proposal's stem and extension, because a proposal may have been edited or stored
-// since it was made, and the result must always be one plain file name inside the intended folder.
+// it. Applying is RenameApplier's.
 #include "SmartFilenameEngine.h"
 
 #include "Cancellation.h"
 #include "DeadlineRace.h"
 #include "DeterministicOCRFilenameBuilder.h"
 #include "Executor.h"
-#include "FileSizing.h"
 #include "FilenameModelReply.h"
 #include "FilenameValidator.h"
 #include "LabelFields.h"
 #include "MediaKind.h"
 #include "OnDeviceFilenameGenerator.h"
-#include "OutputNaming.h"
-#include "PathFacts.h"
-#include "PrivateFiles.h"
-#include "RenameExecution.h"
 #include "RenameTextSupport.h"
 #include "RenameVocabulary.h"
 #include "SensitiveFilenameSanitizer.h"
@@ -26,10 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <system_error>
 
 namespace quillory {
 namespace {
@@ -37,10 +27,6 @@ namespace {
 std::string extensionWithoutDot(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
     return extension.empty() ? extension : extension.substr(1);
-}
-
-std::string fileName(const std::string& stem, const std::string& extension) {
-    return extension.empty() ? stem : stem + "." + extension;
 }
 
 } // namespace
@@ -52,12 +38,8 @@ SmartFilenameEngine::SmartFilenameEngine(Options options, std::shared_ptr<Rename
 SmartFilenameEngine::SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager,
                                          VisionOCRService ocr,
                                          std::shared_ptr<FilenameModelGenerating> generator)
-    : undoManager_(std::move(undoManager)), options_(std::move(options)), ocr_(std::move(ocr)),
-      generator_(std::move(generator)) {
-    if (!undoManager_) {
-        throw std::invalid_argument("SmartFilenameEngine needs an undo history");
-    }
-}
+    : applier_(std::move(undoManager)), options_(std::move(options)), ocr_(std::move(ocr)),
+      generator_(std::move(generator)) {}
 
 bool SmartFilenameEngine::isOnDeviceModelAvailable() {
     return OnDeviceFilenameGenerator::isOnDeviceModelAvailable();
@@ -93,29 +75,12 @@ void SmartFilenameEngine::apply(const RenameProposal& proposal, RenameMode mode,
                                 const std::filesystem::path& outputDirectory,
                                 std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
                                 Completion<ProcessedArtifact> done) const {
-    runGated<ProcessedArtifact>(
-        nullptr, WorkerPool::shared(), std::move(stop),
-        [engine = *this, proposal, mode, outputDirectory, access = std::move(access)](std::stop_token token) {
-            if (!access) {
-                throw std::invalid_argument("applying a proposal needs a rename-access provider");
-            }
-            return engine.applySynchronously(proposal, mode, outputDirectory, *access, token);
-        },
-        std::move(done));
+    applier_.apply(proposal, mode, outputDirectory, std::move(access), std::move(stop), std::move(done));
 }
 
 void SmartFilenameEngine::undo(const Uuid& recordID, std::shared_ptr<const FileRenameAccessProviding> access,
                                std::stop_token stop, Completion<std::filesystem::path> done) const {
-    runGated<std::filesystem::path>(
-        nullptr, WorkerPool::shared(), std::move(stop),
-        [manager = undoManager_, recordID, access = std::move(access)](std::stop_token token) {
-            if (!access) {
-                throw std::invalid_argument("undoing a rename needs a rename-access provider");
-            }
-            checkCancellation(token);
-            return manager->undo(recordID, *access);
-        },
-        std::move(done));
+    applier_.undo(recordID, std::move(access), std::move(stop), std::move(done));
 }
 
 RenameProposal
@@ -226,139 +191,14 @@ FilenameModelRequest SmartFilenameEngine::makeModelRequest(const std::vector<OCR
 }
 
 std::string SmartFilenameEngine::cleanedExtension(std::string_view extension) {
-    std::string cleaned;
-    for (const char byte : extension) {
-        const auto c = static_cast<unsigned char>(byte);
-        const bool digit = c >= '0' && c <= '9';
-        const bool upper = c >= 'A' && c <= 'Z';
-        const bool lower = c >= 'a' && c <= 'z';
-        if (!digit && !upper && !lower) {
-            continue; // bytes of non-ASCII characters are dropped with them
-        }
-        cleaned.push_back(upper ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
-        if (cleaned.size() == kExtensionLimit) {
-            break;
-        }
-    }
-    return cleaned;
+    return RenameApplier::cleanedExtension(extension);
 }
-
-namespace {
-
-// A file put under the proposal's name after its text was read is another file: the name was not made for it.
-bool isOnReadOnlyVolume(const std::filesystem::path& folder) {
-    struct statvfs volume {};
-    return ::statvfs(folder.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0;
-}
-
-bool isFileTheProposalWasMadeFor(const RenameProposal& proposal) {
-    return !proposal.sourceSignature || FileSignature::of(proposal.originalURL) == proposal.sourceSignature;
-}
-
-} // namespace
 
 ProcessedArtifact SmartFilenameEngine::applySynchronously(const RenameProposal& proposal, RenameMode mode,
                                                           const std::filesystem::path& outputDirectory,
                                                           const FileRenameAccessProviding& access,
                                                           std::stop_token stop) const {
-    checkCancellation(stop);
-    // Cleaned again (not scrubbed again): the stem can hold no folder part and can't start with a dot.
-    const std::string stem = FilenameValidator::sanitize(proposal.proposedStem, proposal.nameLanguage);
-    const std::string extension = cleanedExtension(proposal.fileExtension);
-    ArtifactMetadata metadata{
-        {ArtifactMetadataKey::usedLanguageModel, proposal.usedLanguageModel ? "true" : "false"},
-        {SmartRenameMetadataKey::renameMode, std::string(rawValue(mode))},
-    };
-    if (mode == RenameMode::safeCopy) {
-        return renamedCopy(proposal, stem, extension, outputDirectory, std::move(metadata), stop);
-    }
-    return renameInPlace(proposal, stem, extension, access, std::move(metadata), stop);
-}
-
-ProcessedArtifact SmartFilenameEngine::renamedCopy(const RenameProposal& proposal, const std::string& stem,
-                                                   const std::string& extension,
-                                                   const std::filesystem::path& outputDirectory,
-                                                   ArtifactMetadata metadata, std::stop_token stop) const {
-    const std::filesystem::path& original = proposal.originalURL;
-    if (!itemExists(original) || !isFileTheProposalWasMadeFor(proposal)) {
-        throw QuilloryError::renameSourceMissing(lastComponent(original));
-    }
-    checkCancellation(stop);
-    if (const int failure = PrivateFiles::createFolders(outputDirectory); failure != 0) {
-        // The session folder means nothing to the user: the message names the file being copied.
-        throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory), failure)
-            .concerning(lastComponent(original));
-    }
-    checkCancellation(stop);
-    // Once the copy exists it is the result: the original was never touched and the copy is complete.
-    std::filesystem::path copy;
-    try {
-        copy = copyExclusive(original,
-                             [&] { return OutputNaming::uniqueURL(outputDirectory, stem, extension); });
-    } catch (const QuilloryError& error) {
-        if (error.errorCase() != QuilloryError::Case::renameAccessDenied) {
-            throw error.concerning(lastComponent(original));
-        }
-        // The copy goes into the session folder, not into one of the user's: a refusal there is a result
-        // that can't be saved, not a rename the user could allow.
-        const int cause = isOnReadOnlyVolume(outputDirectory) ? EROFS : EACCES;
-        throw QuilloryError::outputWriteFailed(error.text(), cause).concerning(lastComponent(original));
-    }
-    return ProcessedArtifact::make(original, copy, DropActionKind::smartRename, proposal.extractedText,
-                                   std::move(metadata));
-}
-
-ProcessedArtifact SmartFilenameEngine::renameInPlace(const RenameProposal& proposal, const std::string& stem,
-                                                     const std::string& extension,
-                                                     const FileRenameAccessProviding& access,
-                                                     ArtifactMetadata metadata, std::stop_token stop) const {
-    const std::filesystem::path& original = proposal.originalURL;
-    const std::filesystem::path folder = original.parent_path();
-    if (!access.canRenameInPlace(folder)) {
-        throw QuilloryError::renameAccessDenied(lastComponent(folder));
-    }
-    checkCancellation(stop);
-
-    struct Renamed {
-        std::filesystem::path url;
-        std::int64_t size = 0;
-        std::optional<FileSignature> identity;
-    };
-    const Renamed renamed = access.withAccess(folder, [&]() -> Renamed {
-        if (!itemExists(original) || !isFileTheProposalWasMadeFor(proposal)) {
-            throw QuilloryError::renameSourceMissing(lastComponent(original));
-        }
-        Renamed result{original, FileSizing::byteCount(original), FileSignature::of(original)};
-        const std::filesystem::path target = folder / fileName(stem, extension);
-        if (target.filename() == original.filename()) {
-            return result;
-        }
-        // The target may be the file itself under another letter case; renameExclusive tells that apart from
-        // another hard link of the same file, which counts as taken.
-        std::optional<std::filesystem::path> preferred;
-        if (!itemExists(target) || isSameFile(target, original)) {
-            preferred = target;
-        }
-        result.url = renameExclusive(original, preferred,
-                                     [&] { return OutputNaming::uniqueURL(folder, stem, extension); });
-        return result;
-    });
-
-    const Date now = std::chrono::system_clock::now();
-    if (renamed.url != original) {
-        const RenameUndoRecord record{Uuid::random(), original, renamed.url, now, renamed.identity};
-        undoManager_->push(record);
-        metadata[SmartRenameMetadataKey::undoRecordID] = record.id.text();
-    }
-    // Made directly: the source and the output are one file, so both sizes are its size.
-    return ProcessedArtifact{Uuid::random(),
-                             original,
-                             renamed.url,
-                             {DropActionKind::smartRename},
-                             SizeDeltaMetrics{renamed.size, renamed.size},
-                             proposal.extractedText,
-                             std::move(metadata),
-                             now};
+    return applier_.applySynchronously(proposal, mode, outputDirectory, access, std::move(stop));
 }
 
 } // namespace quillory

@@ -15,6 +15,7 @@
 #include "NameLanguage.h"
 #include "OCRTextLine.h"
 #include "ProcessedArtifact.h"
+#include "RenameApplier.h"
 #include "RenameCategory.h"
 #include "RenameUndoManager.h"
 #include "Scheduler.h"
@@ -31,14 +32,6 @@
 
 namespace quillory {
 
-// The keys this engine adds to a result's metadata (besides ArtifactMetadataKey::usedLanguageModel).
-namespace SmartRenameMetadataKey {
-// "inPlace" or "safeCopy".
-inline constexpr const char* renameMode = "renameMode";
-// The undo record's UUID text; present only after a rename in place that changed the name.
-inline constexpr const char* undoRecordID = ArtifactMetadataKey::renameUndoRecordID;
-} // namespace SmartRenameMetadataKey
-
 class SmartFilenameEngine final : public SmartRenaming {
 public:
     struct Options {
@@ -53,7 +46,7 @@ public:
     static constexpr std::size_t kModelLineLimit = 40;
     static constexpr std::size_t kModelTextLimit = 1500; // characters
     static constexpr std::size_t kLargestTextCount = 3;
-    static constexpr std::size_t kExtensionLimit = 10;
+    static constexpr std::size_t kExtensionLimit = RenameApplier::kExtensionLimit;
 
     // The system's recogniser and generator.
     SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);
@@ -61,7 +54,8 @@ public:
     SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, VisionOCRService ocr,
                         std::shared_ptr<FilenameModelGenerating> generator);
 
-    [[nodiscard]] RenameUndoManager& undoManager() const { return *undoManager_; }
+    [[nodiscard]] RenameUndoManager& undoManager() const { return applier_.undoManager(); }
+    [[nodiscard]] const RenameApplier& applier() const { return applier_; }
     [[nodiscard]] const Options& options() const { return options_; }
     [[nodiscard]] static bool isOnDeviceModelAvailable();
 
@@ -72,8 +66,7 @@ public:
                                const std::optional<std::string>& preferredLanguage, std::stop_token stop,
                                Completion<RenameProposal> done) override;
 
-    // Applies a proposal on a worker thread. A renamed copy goes into `outputDirectory`; a rename in place
-    // asks `access` first and leaves an undo record when the name changed.
+    // Applies a proposal on a worker thread (RenameApplier::apply).
     void apply(const RenameProposal& proposal, RenameMode mode, const std::filesystem::path& outputDirectory,
                std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
                Completion<ProcessedArtifact> done) const;
@@ -94,8 +87,7 @@ public:
                                              const std::vector<OCRTextLine>& lines,
                                              const std::optional<std::string>& preferredLanguage,
                                              std::stop_token stop) const;
-    // Throws QuilloryError (renameSourceMissing, renameAccessDenied, outputWriteFailed), the access
-    // provider's errors, or CancellationError before anything was touched.
+    // RenameApplier::applySynchronously.
     [[nodiscard]] ProcessedArtifact applySynchronously(const RenameProposal& proposal, RenameMode mode,
                                                        const std::filesystem::path& outputDirectory,
                                                        const FileRenameAccessProviding& access,
@@ -107,7 +99,7 @@ public:
                                                                const std::string& datePrefix,
                                                                NameLanguage language,
                                                                RenameCategory category);
-    // Lower-cased ASCII letters and digits of an extension, at most 10; empty means no extension at all.
+    // RenameApplier::cleanedExtension.
     [[nodiscard]] static std::string cleanedExtension(std::string_view extension);
 
 private:
@@ -116,16 +108,7 @@ private:
     [[nodiscard]] std::optional<std::string> modelName(const std::vector<OCRTextLine>& lines, Date date,
                                                        NameLanguage language, RenameCategory category,
                                                        std::stop_token stop) const;
-    [[nodiscard]] ProcessedArtifact renamedCopy(const RenameProposal& proposal, const std::string& stem,
-                                                const std::string& extension,
-                                                const std::filesystem::path& outputDirectory,
-                                                ArtifactMetadata metadata, std::stop_token stop) const;
-    [[nodiscard]] ProcessedArtifact renameInPlace(const RenameProposal& proposal, const std::string& stem,
-                                                  const std::string& extension,
-                                                  const FileRenameAccessProviding& access,
-                                                  ArtifactMetadata metadata, std::stop_token stop) const;
-
-    std::shared_ptr<RenameUndoManager> undoManager_;
+    RenameApplier applier_;
     Options options_;
     VisionOCRService ocr_;
     std::shared_ptr<FilenameModelGenerating> generator_;

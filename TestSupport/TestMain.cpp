@@ -45,6 +45,9 @@ void applyEnvironment(std::string_view assignments) {
 
 int main(int argc, char** argv) {
     applyEnvironment(kQuilloryTestEnvironment);
+    // Real engine work in the engine worker gets a time budget; under the sanitizers on a loaded machine it
+    // may take far longer than a user would ever wait, and no test may depend on it finishing in time.
+    ::setenv("QUILLORY_CALL_TIME_LIMIT", "3600", 0);
     ::testing::InitGoogleTest(&argc, argv);
     const std::unique_ptr<QCoreApplication> application = quillory::test::makeTestApplication(argc, argv);
     return RUN_ALL_TESTS();

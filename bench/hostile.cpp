@@ -6,6 +6,10 @@
 // waited for), the exit status and the runner's last line. Target: every run ends within 60 s with an error
 // or a result (run it under `taskset -c 0,1` for two cores). A run still going after 180 s is killed and
 // reported. Also prints what strip-only makes of a 200-page LZW TIFF (it must never grow the file).
+//
+// With --worker, every file goes instead to the engine worker as the application sends it (one client for
+// the whole run, its standard time budget): the wall time until the call's answer, the worker's largest
+// resident set, and the answer. Usage: hostile [--worker] [FOLDER]
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,12 +21,19 @@
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include "EngineWorkerClient.h"
+#include "RenameUndoManager.h"
+#include "WorkerEngines.h"
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +253,94 @@ struct Case {
     std::vector<std::string> command; // the runner's arguments; "{in}" and "{out}" are replaced
 };
 
+// The largest resident set of a process so far, from /proc (it is not our child to wait for).
+double peakMegabytes(pid_t process) {
+    std::ifstream in("/proc/" + std::to_string(process) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// One case through the engine worker: the call the application would make for the runner's command.
+Outcome runThroughWorker(quillory::EngineWorkerClient& client, const std::vector<std::string>& command,
+                         const fs::path& input, const fs::path& output) {
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<std::string> line;
+    };
+    auto answer = std::make_shared<Answer>();
+    const auto say = [answer](std::string text) {
+        std::lock_guard lock(answer->mutex);
+        answer->line = std::move(text);
+        answer->changed.notify_all();
+    };
+    const auto describe = [](const quillory::Failure& failure) { return "error: " + failure.description; };
+    const auto artifactDone = [say, describe](quillory::Outcome<quillory::ProcessedArtifact> outcome) {
+        say(quillory::succeeded(outcome)
+                ? "ok: " + std::get<quillory::ProcessedArtifact>(outcome).outputURL.filename().string()
+                : describe(std::get<quillory::Failure>(outcome)));
+    };
+    const std::string& verb = command.front();
+    std::stop_source stop;
+    const quillory::CallFacts facts{input.filename().string(), {input}, output};
+    if (verb == "compress" || verb == "strip") {
+        const auto preset = verb == "strip"
+                                ? std::optional(quillory::CompressionPreset::imageStripExifOnly)
+                                : quillory::fromRawValue<quillory::CompressionPreset>(command.at(1));
+        client.call(quillory::EngineOperations::compress, std::tuple(input, *preset, output), facts, {},
+                    stop.get_token(), artifactDone);
+    } else if (verb == "cutout") {
+        client.call(quillory::EngineOperations::cutout,
+                    std::tuple(input, quillory::CutoutOptions{true, 0.04, false}, output), facts, {},
+                    stop.get_token(), artifactDone);
+    } else if (verb == "preview") {
+        const quillory::BeautifyConfig config{"aurora_indigo", quillory::BeautifyAspectRatio::automatic,
+                                              quillory::CornerRadiusLevel::medium, 0.12, 0.65};
+        client.call(quillory::EngineOperations::beautifyPreview,
+                    std::tuple(input, config, std::stod(command.back())),
+                    quillory::CallFacts{input.filename().string(), {input}, std::nullopt}, {},
+                    stop.get_token(), [say, describe](quillory::Outcome<std::vector<std::uint8_t>> outcome) {
+                        say(quillory::succeeded(outcome)
+                                ? "ok: " + std::to_string(std::get<0>(outcome).size()) + " bytes"
+                                : describe(std::get<quillory::Failure>(outcome)));
+                    });
+    } else {
+        client.call(quillory::EngineOperations::proposeName, std::tuple(input, std::optional<std::string>()),
+                    quillory::CallFacts{input.filename().string(), {input}, std::nullopt}, {},
+                    stop.get_token(), [say, describe](quillory::Outcome<quillory::RenameProposal> outcome) {
+                        say(quillory::succeeded(outcome)
+                                ? "ok: " + std::get<quillory::RenameProposal>(outcome).proposedFilename()
+                                : describe(std::get<quillory::Failure>(outcome)));
+                    });
+    }
+    Outcome outcome;
+    const auto started = std::chrono::steady_clock::now();
+    double megabytes = 0;
+    std::unique_lock lock(answer->mutex);
+    while (!answer->line) {
+        if (const auto worker = client.workerProcess()) {
+            megabytes = std::max(megabytes, peakMegabytes(*worker));
+        }
+        if (std::chrono::steady_clock::now() - started > kKillAfter && !outcome.killed) {
+            outcome.killed = true;
+            lock.unlock();
+            stop.request_stop();
+            lock.lock();
+        }
+        answer->changed.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    outcome.megabytes = megabytes;
+    outcome.status = outcome.killed ? -1 : 0;
+    outcome.lastLine = *answer->line;
+    return outcome;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,9 +348,18 @@ int main(int argc, char** argv) {
         return fail("vips start-up") ? 0 : 1;
     }
     const fs::path runner = fs::canonical(fs::path(argv[0])).parent_path() / "quillory-engine";
+    const bool throughWorker = argc > 1 && std::string(argv[1]) == "--worker";
+    const int folderArgument = throughWorker ? 2 : 1;
+    const bool keepFolder = argc > folderArgument;
     const fs::path folder =
-        argc > 1 ? fs::path(argv[1])
-                 : fs::temp_directory_path() / ("quillory-bench-hostile-" + std::to_string(::getpid()));
+        keepFolder ? fs::path(argv[folderArgument])
+                   : fs::temp_directory_path() / ("quillory-bench-hostile-" + std::to_string(::getpid()));
+    // Through the worker: one client for every case, as the application holds one.
+    std::unique_ptr<quillory::EngineWorkerClient> client;
+    if (throughWorker) {
+        client =
+            std::make_unique<quillory::EngineWorkerClient>(quillory::EngineWorkerClient::standard(folder));
+    }
     fs::create_directories(folder);
     const fs::path in = folder / "in";
     fs::create_directories(in);
@@ -342,19 +450,25 @@ int main(int argc, char** argv) {
         fs::create_directories(out);
         std::vector<std::string> arguments{runner.string()};
         std::string label;
+        fs::path inputPath;
+        fs::path outputPath;
         for (std::string argument : c.command) {
             if (argument == "{in}") {
                 argument = (in / c.file).string();
+                inputPath = argument;
             } else if (argument == "{out}") {
                 argument = out.string();
+                outputPath = argument;
             } else if (argument.rfind("{in-folder}", 0) == 0) {
                 argument = in.string() + argument.substr(11);
+                outputPath = argument;
             } else if (argument != "-o" && label.size() < 22) {
                 label += (label.empty() ? "" : " ") + argument;
             }
             arguments.push_back(argument);
         }
-        const Outcome outcome = run(arguments, folder);
+        const Outcome outcome =
+            client ? runThroughWorker(*client, c.command, inputPath, outputPath) : run(arguments, folder);
         slowest = std::max(slowest, outcome.seconds);
         const bool ended = !outcome.killed && outcome.status >= 0;
         const bool ok = ended && outcome.seconds <= kTargetSeconds;
@@ -379,7 +493,7 @@ int main(int argc, char** argv) {
         "\nslowest run: %.2f s; runs over %.0f s, killed or aborted: %d of %zu; over %.0f s of CPU time "
         "per core (%d cores), killed or aborted: %d\n",
         slowest, kTargetSeconds, over, cases.size(), kTargetSeconds, CPU_COUNT(&cores), overAlone);
-    if (argc <= 1) {
+    if (!keepFolder) {
         fs::remove_all(folder);
     }
     vips_shutdown();

@@ -13,7 +13,7 @@
 #include "ClipboardMimeData.h"
 #include "DropAcceptance.h"
 #include "DropResolver.h"
-#include "EngineStack.h"
+#include "Engines.h"
 #include "FileClipboard.h"
 #include "FilePictureRenderer.h"
 #include "MainThreadExecutor.h"
@@ -164,7 +164,7 @@ void copyAndPaste(const std::filesystem::path& folder) {
 
     QObject context;
     MainThreadExecutor main(&context);
-    SystemFileClipboard clipboard(makeLazyPictureProvider(), main);
+    SystemFileClipboard clipboard(Engines::makeDefaultPictures({}), main);
     StallMeter meter;
     meter.start();
     QElapsedTimer sinceCopy;
@@ -260,7 +260,7 @@ void dropLargeOffer(const std::filesystem::path& folder) {
     MainThreadExecutor main(&context);
     DropResolver resolver(DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
                                                  std::make_unique<X11DropDataReader>(workers),
-                                                 makeLazyPictureProvider()},
+                                                 Engines::makeDefaultPictures({})},
                           workers, main, ThreadScheduler::shared());
     std::optional<DropResolution> result;
     StallMeter meter;
@@ -328,7 +328,7 @@ void thumbnails(const std::filesystem::path& folder, int count) {
     QObject context;
     MainThreadExecutor main(&context);
     WorkerPool files(1);
-    const auto pictures = makeLazyPictureProvider();
+    const auto pictures = Engines::makeDefaultPictures({});
     // The engine stack is loaded once in a session; that is not what is measured here.
     ThumbnailLoader warmUp(main, files, pictures);
     bool warm = false;

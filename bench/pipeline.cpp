@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application model's pipeline on 500 generated photos dropped on the strip-only pill, with the real
-// compression engine, a real Qt event loop and the staging workspace, against the engine runner
-// (`quillory-engine compress imageStripExifOnly`) on the same 500 files in the same run. Prints:
-//  - the model's time from the drop to the card's end, the runner's time, and their ratio (target <= 1.05);
-//    as the runner's time includes starting a process that loads every engine library, also the runner's
-//    start-up alone (no command), the ratio against the runner without it, and the ratio against the same
-//    500 compressor calls made directly in this process;
+// compression engine in the engine worker (as the application has it: Engines::makeDefault, a worker
+// started by the drop), a real Qt event loop and the staging workspace, against the same 500 compressor
+// calls made directly in this process and the engine runner (`quillory-engine compress imageStripExifOnly`)
+// on the same files in the same run. Prints:
+//  - the model's time from the drop to the card's end against the direct calls (target <= 1.10: what the
+//    worker and the model cost together), and against the runner; as the runner's time includes starting
+//    a process that loads every engine library, also the runner's start-up alone (no command) and the
+//    ratio against the runner without it;
 //  - the longest main-thread stall while the card runs: the longest job the model ran on the main thread,
 //    and the longest gap between ticks of a 2 ms timer beyond its interval (target <= 16 ms); for
 //    comparison the same heartbeat over an idle event loop and while the 500 compressor calls run without
@@ -242,7 +244,8 @@ double idleStall(std::chrono::milliseconds length) {
 }
 
 struct ModelRun {
-    double seconds = 0;
+    double seconds = 0;     // the drop starts the engine worker
+    double warmSeconds = 0; // the worker is running already
     double longestJobMs = 0;
     double longestJobCPUMs = 0;
     double longestGapMs = 0;
@@ -259,7 +262,7 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
                                                              WorkerPool::shared(), timers);
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>();
-    dependencies.engines = Engines::makeDefault();
+    dependencies.engines = Engines::makeDefault(stagingRoot);
     dependencies.staging = staging;
     dependencies.preferencesStore = std::make_shared<NoPreferences>();
     dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
@@ -270,27 +273,34 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
     AppState model(std::move(dependencies));
 
     ModelRun result;
-    QEventLoop loop;
     std::optional<Heartbeat> heartbeat;
-    QObject::connect(&model, &AppState::hasRunningCardChanged, [&] {
-        if (!model.hasRunningCard() && model.cardCount() > 0) {
-            loop.quit();
+    // Drops the files and runs the loop until their card ends; the first drop starts the engine worker,
+    // the second finds it running.
+    const auto dropAndWait = [&] {
+        QEventLoop loop;
+        const auto connection = QObject::connect(&model, &AppState::hasRunningCardChanged, [&] {
+            if (!model.hasRunningCard() && model.cardCount() > 0) {
+                loop.quit();
+            }
+        });
+        const auto start = Clock::now();
+        heartbeat.emplace();
+        {
+            const auto dropStart = Clock::now();
+            const double cpuStart = threadCPUMilliseconds();
+            model.handleDrop(files, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+            main.note(Clock::now() - dropStart, threadCPUMilliseconds() - cpuStart);
         }
-    });
-
-    const auto start = Clock::now();
-    heartbeat.emplace();
-    {
-        const auto dropStart = Clock::now();
-        const double cpuStart = threadCPUMilliseconds();
-        model.handleDrop(files, DropTarget::compress(CompressionPreset::imageStripExifOnly));
-        main.note(Clock::now() - dropStart, threadCPUMilliseconds() - cpuStart);
-    }
-    loop.exec();
-    result.seconds = bench::Seconds(Clock::now() - start).count();
-    result.longestGapMs = heartbeat->longestGapMs;
-    result.peakThreads = heartbeat->peakThreads;
-    heartbeat.reset();
+        loop.exec();
+        QObject::disconnect(connection);
+        const double seconds = bench::Seconds(Clock::now() - start).count();
+        result.longestGapMs = std::max(result.longestGapMs, heartbeat->longestGapMs);
+        result.peakThreads = std::max(result.peakThreads, heartbeat->peakThreads);
+        heartbeat.reset();
+        return seconds;
+    };
+    result.seconds = dropAndWait();
+    result.warmSeconds = dropAndWait();
 
     const QPointer<ResultCard> card = model.card(model.cardIDs().at(0));
     result.outputs = card->outputs().size();
@@ -326,6 +336,7 @@ int main(int argc, char** argv) {
     });
     const int threadsBefore = threadCount();
     std::vector<double> modelTimes;
+    std::vector<double> warmModelTimes;
     std::vector<double> runnerTimes;
     std::vector<double> startupTimes;
     std::vector<double> directTimes;
@@ -357,6 +368,7 @@ int main(int argc, char** argv) {
                 std::to_string(run.failures) + " failures");
         }
         modelTimes.push_back(run.seconds);
+        warmModelTimes.push_back(run.warmSeconds);
         worst.longestJobMs = std::max(worst.longestJobMs, run.longestJobMs);
         worst.longestJobCPUMs = std::max(worst.longestJobCPUMs, run.longestJobCPUMs);
         worst.longestGapMs = std::max(worst.longestGapMs, run.longestGapMs);
@@ -378,7 +390,11 @@ int main(int argc, char** argv) {
     bench::printFigure("time ratio model / (runner - start-up)", model / std::max(reference - startup, 1e-3),
                        "", "target <= 1.05");
     bench::printFigure("the same compressor calls in this process", direct, "s", "median of 3");
-    bench::printFigure("time ratio model / direct calls", model / direct, "", "the model's own overhead");
+    bench::printFigure("time ratio model / direct calls", model / direct, "",
+                       "through the worker, started by the drop; target <= 1.10");
+    const double warm = bench::median(warmModelTimes);
+    bench::printFigure("model drop-to-done, the worker already running", warm, "s", "median of 3");
+    bench::printFigure("time ratio warm model / direct calls", warm / direct, "", "target <= 1.10");
     bench::printFigure("longest main-thread job of the model", worst.longestJobMs, "ms",
                        "wall, target <= 16");
     bench::printFigure("longest main-thread job of the model", worst.longestJobCPUMs, "ms",

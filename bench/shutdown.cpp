@@ -1,13 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How long quitting takes with the engines busy: 500 image compressions queued, and a 4K video, a text
-// recognition and a PDF compression running when the shutdown begins. Prints the time finishProcess would
-// spend (stopping the timer thread and the pool, completing queued calls as cancelled, joining the
-// workers), whether every worker ended in time, and how many calls were answered.
-// Usage: shutdown [seconds of work before quitting, default 3]
+// recognition and a PDF compression running when the shutdown begins. By default the calls go to the
+// engine worker as the application makes them (Engines::makeDefault's proxies), and the time is what the
+// application spends quitting: stopping the timer thread and the pool (which ends the worker at once),
+// then letting go of the engines (the worker is waited for and what its calls left in their folders is
+// removed); target <= 300 ms. With --in-process the engines run in this process instead, as the runner
+// and the benchmarks use them (for comparison: bodies that can't stop at once keep threads busy). Prints
+// whether every pool thread ended in time, how many calls were answered, and whether the worker is gone.
+// Usage: shutdown [seconds of work before quitting, default 3] [--in-process]
 #include "BenchSupport.h"
+#include "EngineWorkerClient.h"
 #include "MediaCompressor.h"
 #include "ProcessShutdown.h"
+#include "RenameUndoManager.h"
 #include "VisionOCRService.h"
+#include "WorkerEngines.h"
+
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +45,7 @@ bool make(const std::vector<std::string>& argv, const char* what) {
 
 int main(int argc, char** argv) {
     const double settle = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const bool inProcess = argc > 2 && std::string(argv[2]) == "--in-process";
     char pattern[] = "/tmp/quillory-bench-shutdown-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         return 1;
@@ -78,8 +88,19 @@ int main(int argc, char** argv) {
         std::filesystem::create_hard_link(picture, folder / ("photo" + std::to_string(i) + ".jpg"));
     }
 
-    MediaCompressor compressor;
-    VisionOCRService recogniser;
+    // The application's engines (proxies of one worker), or the engines themselves.
+    std::shared_ptr<EngineWorkerClient> client;
+    std::shared_ptr<MediaCompressing> compressor;
+    std::shared_ptr<RenameWorkflow> renamer;
+    std::shared_ptr<VisionOCRService> recogniser;
+    if (inProcess) {
+        compressor = std::make_shared<MediaCompressor>();
+        recogniser = std::make_shared<VisionOCRService>();
+    } else {
+        client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder));
+        compressor = makeWorkerCompressor(client);
+        renamer = makeWorkerRenameWorkflow(client, RenameApplier(std::make_shared<RenameUndoManager>(1)));
+    }
     std::atomic<int> answered{0};
     std::atomic<int> cancelled{0};
     const auto count = [&](const Failure* failure) {
@@ -100,45 +121,63 @@ int main(int argc, char** argv) {
         std::lock_guard lock(timesMutex);
         answeredAt[what] = now;
     };
-    compressor.compress(video, CompressionPreset::videoWeChatHD, folder / "out", {}, {},
-                        [&](Outcome<ProcessedArtifact> outcome) {
-                            stamp("video");
-                            onArtifact(std::move(outcome));
-                        });
-    compressor.compress(document, CompressionPreset::pdfScreen144DPI, folder / "out", {}, {},
-                        [&](Outcome<ProcessedArtifact> outcome) {
-                            stamp("pdf");
-                            onArtifact(std::move(outcome));
-                        });
-    recogniser.extractText(page, {}, [&](Outcome<std::string> outcome) {
+    compressor->compress(video, CompressionPreset::videoWeChatHD, folder / "out", {}, {},
+                         [&](Outcome<ProcessedArtifact> outcome) {
+                             stamp("video");
+                             onArtifact(std::move(outcome));
+                         });
+    compressor->compress(document, CompressionPreset::pdfScreen144DPI, folder / "out", {}, {},
+                         [&](Outcome<ProcessedArtifact> outcome) {
+                             stamp("pdf");
+                             onArtifact(std::move(outcome));
+                         });
+    const auto onText = [&](Outcome<std::string> outcome) {
         stamp("ocr");
         count(succeeded(outcome) ? nullptr : &std::get<Failure>(outcome));
-    });
+    };
+    if (renamer) {
+        renamer->extractText(page, {}, onText);
+    } else {
+        recogniser->extractText(page, {}, onText);
+    }
     for (int i = 0; i < 500; ++i) {
-        compressor.compress(folder / ("photo" + std::to_string(i) + ".jpg"),
-                            CompressionPreset::imageSmartLossless, folder / "out", {}, {},
-                            [&, i](Outcome<ProcessedArtifact> outcome) {
-                                if (i < 4) {
-                                    stamp("image" + std::to_string(i));
-                                }
-                                onArtifact(std::move(outcome));
-                            });
+        compressor->compress(folder / ("photo" + std::to_string(i) + ".jpg"),
+                             CompressionPreset::imageSmartLossless, folder / "out", {}, {},
+                             [&, i](Outcome<ProcessedArtifact> outcome) {
+                                 if (i < 4) {
+                                     stamp("image" + std::to_string(i));
+                                 }
+                                 onArtifact(std::move(outcome));
+                             });
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settle));
     const int answeredBefore = answered.load();
 
+    const pid_t worker = client ? client->workerProcess().value_or(0) : 0;
     const auto begin = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(timesMutex);
         shutdownBegan = begin;
     }
     const bool clean = shutdownSharedWork();
+    const double poolMilliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    // What the application then does on its way out: its engines (and with them the client) go.
+    renamer.reset();
+    compressor.reset();
+    client.reset();
     const double quitMilliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    printFigure("  of which the shared pool's shutdown", poolMilliseconds, "ms");
 
-    printFigure("quit_time", quitMilliseconds, "ms",
-                "503 calls started " + std::to_string(settle) + " s earlier");
+    printFigure(inProcess ? "quit_time_in_process" : "quit_time", quitMilliseconds, "ms",
+                "503 calls started " + std::to_string(settle) + " s earlier" +
+                    (inProcess ? "" : "; target <= 300"));
     printFigure("workers_ended_in_time", clean ? 1 : 0);
+    if (worker > 0) {
+        printFigure("engine_worker_gone", ::kill(worker, 0) != 0 ? 1 : 0, "",
+                    "process " + std::to_string(worker));
+    }
     printFigure("answered_before_quit", answeredBefore);
     printFigure("answered_after_quit", answered.load(), "",
                 std::to_string(cancelled.load()) + " as cancelled");

@@ -9,8 +9,11 @@
 // With an X display it also starts the application (bin/quillory beside the build's bench/) in a fresh home
 // folder: the time from exec until the island is ready for drags (the running instance answers a ping on its
 // session socket only once start-up has finished; median of 5 warm starts after one discarded), then, in one
-// more start, the resident set after 3 s, the shared objects mapped, and the CPU time over 60 idle seconds.
-// Targets: <= 0.4 s, <= 120 MiB, < 0.1 s of CPU.
+// more start, the resident set and the shared objects mapped 3 s after start and again after 60 idle
+// seconds, and the CPU time over those 60 s. Flameshot (Debian's package, another Qt tray program) is
+// started the same way in the same run and measured alike, side by side. Targets: ready <= 0.3 s, <= 35 MiB
+// and <= 100 shared objects idle (at most 1.15x Flameshot), < 0.1 s of CPU. bench/startup.sh installs
+// Flameshot and provides a display, a session bus and a tray host.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -147,7 +150,12 @@ struct Application {
     double seconds = -1; // until ready; negative when it never answered
 };
 
-Application startApplication(const fs::path& program, const fs::path& home, const std::string& socketPath) {
+// Starts `program` as a user's session would, in the fresh home folder `home` (its configuration, cache and
+// runtime folders inside it), with its output thrown away. 0 when it can't be started.
+pid_t startInHome(const std::string& program, const fs::path& home) {
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
     std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string text(*variable);
@@ -165,18 +173,23 @@ Application startApplication(const fs::path& program, const fs::path& home, cons
         env.push_back(variable.data());
     }
     env.push_back(nullptr);
-    std::string path = program.string();
+    std::string path = program;
     char* args[] = {path.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : 0;
+}
+
+Application startApplication(const fs::path& program, const fs::path& home, const std::string& socketPath) {
     Application application;
     const auto started = std::chrono::steady_clock::now();
-    const int spawned = posix_spawn(&application.pid, args[0], &actions, nullptr, args, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        application.pid = 0;
+    application.pid = startInHome(program.string(), home);
+    if (application.pid == 0) {
         return application;
     }
     // Bounded: a start that takes half a minute is reported as failed.
@@ -243,6 +256,15 @@ double cpuSeconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+struct Idle {
+    double megabytes = 0;
+    int objects = 0;
+};
+
+Idle idleFigures(pid_t pid) {
+    return Idle{residentMegabytes(pid), sharedObjects(pid)};
+}
+
 // Returns whether every target was met; prints a line and answers true when the application can't run here.
 bool measureApplication(const fs::path& program, const fs::path& folder) {
     const char* display = std::getenv("DISPLAY");
@@ -281,20 +303,43 @@ bool measureApplication(const fs::path& program, const fs::path& folder) {
     std::sort(seconds.begin(), seconds.end());
     const double ready = seconds[seconds.size() / 2];
 
+    // The application and Flameshot side by side, measured at the same moments.
     Application application = startApplication(program, home, socketPath);
+    const pid_t other = startInHome("flameshot", folder / "other-home");
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double megabytes = residentMegabytes(application.pid);
-    const int objects = sharedObjects(application.pid);
+    const Idle started = idleFigures(application.pid);
+    const Idle otherStarted = other > 0 ? idleFigures(other) : Idle{};
     const double cpuBefore = cpuSeconds(application.pid);
     std::this_thread::sleep_for(std::chrono::seconds(60));
     const double idleCPU = cpuSeconds(application.pid) - cpuBefore;
+    const Idle idle = idleFigures(application.pid);
+    const Idle otherIdle = other > 0 ? idleFigures(other) : Idle{};
     stopApplication(application);
+    if (other > 0) {
+        ::kill(other, SIGTERM);
+        int status = 0;
+        ::waitpid(other, &status, 0);
+    }
 
-    const bool met = ready <= 0.4 && megabytes <= 120 && idleCPU < 0.1;
+    const bool met = ready <= 0.3 && idle.megabytes <= 35 && idle.objects <= 100 && idleCPU < 0.1;
     std::printf(
-        "application, ready for drags %.3f s (target 0.4)  %.1f MiB resident (target 120)  %d shared objects"
-        "  %.3f s CPU over 60 s idle (target < 0.1)  %s\n",
-        ready, megabytes, objects, idleCPU, met ? "ok" : "MISSED");
+        "application, ready for drags %.3f s (target 0.3)  %.3f s CPU over 60 s idle (target < 0.1)\n", ready,
+        idleCPU);
+    std::printf("%-30s %10s %10s %10s %10s\n", "", "MiB start", "objects", "MiB idle", "objects");
+    std::printf("%-30s %10.1f %10d %10.1f %10d  targets 35 MiB, 100 objects: %s\n", "quillory",
+                started.megabytes, started.objects, idle.megabytes, idle.objects, met ? "ok" : "MISSED");
+    if (other > 0 && otherIdle.megabytes > 0) {
+        std::printf("%-30s %10.1f %10d %10.1f %10d  (reference)\n", "flameshot", otherStarted.megabytes,
+                    otherStarted.objects, otherIdle.megabytes, otherIdle.objects);
+        std::printf("%-30s %10.2f %10.2f %10.2f %10.2f  (target <= 1.15 idle)\n",
+                    "ratio quillory / flameshot", started.megabytes / otherStarted.megabytes,
+                    static_cast<double>(started.objects) / otherStarted.objects,
+                    idle.megabytes / otherIdle.megabytes,
+                    static_cast<double>(idle.objects) / otherIdle.objects);
+    } else {
+        std::printf("flameshot                      not measured (not installed or it did not stay up: "
+                    "bench/startup.sh installs it)\n");
+    }
     std::fflush(stdout);
     return met;
 }

@@ -96,7 +96,14 @@ IslandApplication::IslandApplication(Settings settings) {
     }
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>();
-    dependencies.engines = settings.engines ? std::move(*settings.engines) : Engines::makeDefault();
+    // The pictures come from the engines' worker; with engines of the caller's, from a worker of their own.
+    std::shared_ptr<PictureProviding> pictures;
+    if (settings.engines) {
+        dependencies.engines = std::move(*settings.engines);
+        pictures = Engines::makeDefaultPictures(staging_->root());
+    } else {
+        dependencies.engines = Engines::makeDefault(staging_->root(), &pictures);
+    }
     dependencies.staging = staging_;
     dependencies.preferencesStore = settings.preferences;
     if (!dependencies.preferencesStore) {
@@ -117,6 +124,7 @@ IslandApplication::IslandApplication(Settings settings) {
     island.services.applicationID = QString::fromStdString(settings.applicationID);
     island.services.displayName = QStringLiteral("Quillory");
     island.services.executable = QCoreApplication::applicationFilePath().toStdString();
+    island.services.pictures = std::move(pictures);
     // A copy on the clipboard keeps its files while the clipboard offers them.
     island.services.holdFiles = [staging = std::weak_ptr<StagingWorkspace>(staging_)](
                                     const std::vector<std::filesystem::path>& files) {

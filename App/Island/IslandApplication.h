@@ -43,7 +43,7 @@ public:
     struct Settings {
         // Names the staging folder and the autostart entry.
         std::string applicationID = kApplicationID;
-        // Unset: the real engines (Engines::makeDefault()).
+        // Unset: the real engines (Engines::makeDefault(), proxies of the engine worker).
         std::optional<Engines> engines;
         // Unset: the staging workspace under the user's cache folder, collected by the standard policy.
         std::shared_ptr<StagingWorkspace> staging;

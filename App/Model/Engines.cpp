@@ -1,30 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Engines.h"
 
-#include "ImageBeautifier.h"
-#include "MediaCompressor.h"
-#include "RenameEngineAdapter.h"
+#include "EngineWorkerClient.h"
+#include "RenameApplier.h"
 #include "RenameUndoManager.h"
-#include "SmartFilenameEngine.h"
-#include "VisionCutoutProcessor.h"
-#include "VisionOCRService.h"
-
-#include <chrono>
+#include "WorkerEngines.h"
 
 namespace quillory {
 
-Engines Engines::makeDefault() {
-    SmartFilenameEngine::Options options;
-    options.useLanguageModel = true;
-    options.modelTimeout = std::chrono::seconds(3);
-    auto undoHistory = std::make_shared<RenameUndoManager>(SmartFilenameEngine::kUndoCapacity);
+namespace {
+// The renames in place that can be undone.
+constexpr int kUndoCapacity = 200;
+} // namespace
+
+Engines Engines::makeDefault(const std::filesystem::path& stagingRoot,
+                             std::shared_ptr<PictureProviding>* pictures) {
+    auto client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(stagingRoot));
+    if (pictures != nullptr) {
+        *pictures = makeWorkerPictures(client);
+    }
     return Engines{
-        std::make_shared<VisionCutoutProcessor>(),
-        std::make_shared<MediaCompressor>(),
-        std::make_shared<ImageBeautifier>(),
-        std::make_shared<RenameEngineAdapter>(SmartFilenameEngine(options, std::move(undoHistory)),
-                                              VisionOCRService()),
+        makeWorkerCutout(client),
+        makeWorkerCompressor(client),
+        makeWorkerBeautifier(client),
+        makeWorkerRenameWorkflow(client, RenameApplier(std::make_shared<RenameUndoManager>(kUndoCapacity))),
     };
+}
+
+std::shared_ptr<PictureProviding> Engines::makeDefaultPictures(const std::filesystem::path& stagingRoot) {
+    return makeWorkerPictures(
+        std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(stagingRoot)));
 }
 
 } // namespace quillory

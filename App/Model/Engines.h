@@ -5,6 +5,7 @@
 
 #include "EngineProtocols.h"
 
+#include <filesystem>
 #include <memory>
 
 namespace quillory {
@@ -15,10 +16,16 @@ struct Engines {
     std::shared_ptr<ImageBeautifying> beautifier;
     std::shared_ptr<RenameWorkflow> renamer;
 
-    // The application's engines, one of each, on the shared worker pool. Names are asked of the language
-    // model first (within 3 s; there is none on Linux, so the name builder answers) and the last 200 renames
-    // in place can be undone.
-    [[nodiscard]] static Engines makeDefault();
+    // The application's engines: proxies of one engine worker process, started on first use, which may
+    // write inside `stagingRoot` (and the temporary folder). Renames in place and their undo (the last 200)
+    // happen in this process.
+    // `pictures`, when given, receives the same worker's picture engine (for the island's windows and the
+    // data it hands to other programs; not the model's).
+    [[nodiscard]] static Engines makeDefault(const std::filesystem::path& stagingRoot,
+                                             std::shared_ptr<PictureProviding>* pictures = nullptr);
+    // A picture engine alone, in a worker of its own (for programs and tests without the other engines).
+    [[nodiscard]] static std::shared_ptr<PictureProviding>
+    makeDefaultPictures(const std::filesystem::path& stagingRoot);
 };
 
 } // namespace quillory

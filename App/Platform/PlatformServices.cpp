@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PlatformServices.h"
 
-#include "EngineStack.h"
+#include "Engines.h"
 #include "PlatformSelection.h"
 #include "PreviewWindow.h"
 #include "X11DirectSaveTransport.h"
@@ -12,7 +12,8 @@ namespace quillory {
 IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings& settings, Executor& main,
                                                   Executor& worker, Scheduler& scheduler) {
     IslandPlatformServices services;
-    services.pictures = settings.pictures ? settings.pictures : makeLazyPictureProvider();
+    // Without a picture engine of the application's: one of its own worker, writing only to temporary files.
+    services.pictures = settings.pictures ? settings.pictures : Engines::makeDefaultPictures({});
     services.thumbnails = std::make_unique<ThumbnailLoader>(main, worker, services.pictures);
     services.isNull = nullPlatformForced() || !hasX11Connection();
     if (services.isNull) {

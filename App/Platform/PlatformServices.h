@@ -34,7 +34,7 @@ struct PlatformServiceSettings {
     QString applicationID;            // the autostart entry's name, e.g. "app.quillory.Quillory"
     QString displayName;              // the autostart entry's Name
     std::filesystem::path executable; // the installed program (QCoreApplication::applicationFilePath())
-    // Decodes and encodes every picture; unset: the engine stack's picture engine, loaded on first use.
+    // Decodes and encodes every picture; unset: the picture engine of an engine worker of the services' own.
     std::shared_ptr<PictureProviding> pictures;
     // Holds copied files while the clipboard offers them; unset: nothing is held.
     FileHolder holdFiles;

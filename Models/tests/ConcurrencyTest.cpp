@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <latch>
+#include <string>
 #include <vector>
 
 using namespace quillory;
@@ -209,6 +210,45 @@ TEST(RunDetachedCancellable, ForwardsTheCallersStopAndReportsWhatTheWorkReports)
     });
     ASSERT_TRUE(succeeded(ignored));
     EXPECT_EQ(std::get<int>(ignored), 42);
+}
+
+// The notice set around an engine call hears once, right before the body, and only from the body: not
+// from the checks that run while the call waits for its permit, and never for a body that does not run.
+TEST(BodyStartNotice, HearsOnceWhenTheBodyBegins) {
+    ManualExecutor executor;
+    auto semaphore = std::make_shared<AsyncSemaphore>(1);
+    std::vector<std::string> events;
+    const auto note = [&events](std::string event) { return [&events, event] { events.push_back(event); }; };
+    {
+        BodyStartNotice notice(note("gated started"));
+        runGatedAfterCheck<int>(
+            semaphore, executor, {}, [&](std::stop_token) { events.push_back("check"); },
+            [&](std::stop_token) {
+                events.push_back("gated body");
+                return 1;
+            },
+            [](Outcome<int>) {});
+        // A second helper under the same notice gets none: one engine call is one body start.
+        runDetachedCancellable<int>(
+            executor, {},
+            [&](std::stop_token) {
+                events.push_back("second body");
+                return 2;
+            },
+            [](Outcome<int>) {});
+    }
+    std::stop_source cancelled;
+    {
+        BodyStartNotice notice(note("queued started"));
+        runGated<int>(
+            semaphore, executor, cancelled.get_token(), [](std::stop_token) { return 3; },
+            [](Outcome<int>) {});
+    }
+    cancelled.request_stop();
+    executor.runAll();
+    EXPECT_EQ(events, (std::vector<std::string>{"check", "gated started", "gated body", "second body"}));
+    // Outside any notice, nothing is told.
+    EXPECT_FALSE(BodyStartNotice::take());
 }
 
 TEST(ManualScheduler, RunsDueTasksInOrderAndSkipsCancelledOnes) {

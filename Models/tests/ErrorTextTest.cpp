@@ -43,6 +43,9 @@ TEST(QuilloryError, EveryCaseHasItsMessage) {
         {QuilloryError::nothingToUndo(), "Nothing to undo."},
         {QuilloryError::subjectModelMissing("/usr/share/quillory/models/isnet-768.onnx: not found"),
          "Cut Out's subject model is missing or damaged. Reinstall Quillory to restore it."},
+        {QuilloryError::engineStopped("photo.heic"), "The engine stopped while processing photo.heic"},
+        {QuilloryError::processingTimeExceeded("big.pdf"),
+         "big.pdf took too long to process and was stopped."},
     };
     for (const auto& [error, message] : cases) {
         EXPECT_EQ(error.localizedDescription(), message) << error.what();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The model over the real engines and the real staging workspace: a generated PNG stripped, its result
-// chained onto Beautify, a bad drop failing input by input, and a rename in place of a rendered text picture
-// undone. The engines work on the shared pool; the test runs the main executor and the workspace's queue
-// itself and waits for each end with a generous bound.
+// The model over the real engines (in the engine worker process) and the real staging workspace: a
+// generated PNG stripped, its result chained onto Beautify, a bad drop failing input by input, a rename in
+// place of a rendered text picture undone, and a worker that aborts or is killed in the middle of a run.
+// The test runs the main executor and the workspace's queue itself and waits for each end with a generous
+// bound.
 
 // glib (under libvips) names a struct field `signals`, which Qt defines as a keyword: libvips comes first.
 #include "VipsRuntime.h"
@@ -10,13 +11,18 @@
 #include <vips/vips.h>
 
 #include "AppState.h"
+#include "EngineWorkerClient.h"
+#include "RenameUndoManager.h"
 #include "TemporaryStagingWorkspace.h"
 #include "TestFolder.h"
+#include "WorkerEngines.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,7 +50,10 @@ protected:
         ensureVipsStarted();
         AppState::Dependencies dependencies;
         dependencies.services = std::make_shared<StandardAppServices>();
-        dependencies.engines = Engines::makeDefault();
+        // Engines::makeDefault's bundle, over a client the tests can look at.
+        dependencies.engines =
+            Engines{makeWorkerCutout(client), makeWorkerCompressor(client), makeWorkerBeautifier(client),
+                    makeWorkerRenameWorkflow(client, RenameApplier(std::make_shared<RenameUndoManager>(10)))};
         dependencies.staging = staging;
         dependencies.preferencesStore = preferences;
         dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
@@ -144,10 +153,59 @@ protected:
         return path;
     }
 
+    // The card's session folder holds exactly its outputs: nothing half-written, no work folder.
+    static void expectOnlyOutputsIn(const ResultCard& card) {
+        std::vector<std::filesystem::path> expected;
+        for (const ProcessedArtifact& output : card.outputs()) {
+            expected.push_back(output.outputURL);
+        }
+        std::vector<std::filesystem::path> present;
+        for (const auto& entry : std::filesystem::directory_iterator(card.sessionDirectory())) {
+            present.push_back(entry.path());
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, expected);
+    }
+
+    // A run on ten pictures of which the worker dies while working on some: those fail with the worker's
+    // message, the others are finished by a new worker, and the application goes on working.
+    void expectRunSurvivesWorkerEnd(const std::function<void()>& whileRunning) {
+        std::vector<std::filesystem::path> pictures;
+        for (int i = 0; i < 10; ++i) {
+            pictures.push_back(writePNG("photo-" + std::to_string(i) + ".png"));
+        }
+        model->handleDrop(pictures, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+        whileRunning();
+        ResultCard& card = awaitNewestCardEnd();
+        EXPECT_EQ(card.state(), ResultCard::State::done());
+        EXPECT_EQ(card.outputs().size() + card.failures().size(), pictures.size());
+        // At most the four image permits' worth of inputs can have been in the worker's hands.
+        EXPECT_LE(card.failures().size(), 4u);
+        EXPECT_NE(std::find(card.failures().begin(), card.failures().end(),
+                            "The engine stopped while processing photo-3.png"),
+                  card.failures().end());
+        for (const std::string& failure : card.failures()) {
+            EXPECT_EQ(failure.rfind("The engine stopped while processing photo-", 0), 0u) << failure;
+        }
+        expectOnlyOutputsIn(card);
+
+        ::unsetenv("QUILLORY_WORKER_TEST_FAULT");
+        model->handleDrop({writePNG("after.png")},
+                          DropTarget::compress(CompressionPreset::imageStripExifOnly));
+        ASSERT_TRUE(waitFor([&] { return model->cardIDs().at(0) != card.id(); }));
+        ResultCard& after = awaitNewestCardEnd();
+        EXPECT_EQ(after.state(), ResultCard::State::done()) << after.state().message;
+        EXPECT_EQ(after.outputs().size(), 1u);
+        EXPECT_GE(client->startedWorkerCount(), 2u);
+    }
+
     TestFolder folder;
     ManualExecutor main;
     ManualScheduler timers;
     std::shared_ptr<TemporaryStagingWorkspace> staging = std::make_shared<TemporaryStagingWorkspace>();
+    std::shared_ptr<EngineWorkerClient> client =
+        std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(staging->root()));
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     std::unique_ptr<AppState> model;
 };
@@ -246,4 +304,23 @@ TEST_F(RealEnginesTest, ARenameInPlaceOfARenderedTextPictureIsUndone) {
     EXPECT_FALSE(std::filesystem::exists(renamed));
     ASSERT_TRUE(model->banner());
     EXPECT_EQ(model->banner()->text, "Rename undone");
+}
+
+TEST_F(RealEnginesTest, AWorkerThatAbortsInTheMiddleOfARunFailsOnlyTheInputsItWasWorkingOn) {
+    ::setenv("QUILLORY_WORKER_TEST_FAULT", "abort:photo-3.png", 1);
+    expectRunSurvivesWorkerEnd([] {});
+}
+
+TEST_F(RealEnginesTest, AWorkerKilledInTheMiddleOfARunFailsOnlyTheInputsItWasWorkingOn) {
+    // photo-3.png holds its permit without end until the worker is killed.
+    ::setenv("QUILLORY_WORKER_TEST_FAULT", "hang:photo-3.png", 1);
+    expectRunSurvivesWorkerEnd([&] {
+        ASSERT_TRUE(waitFor([&] {
+            const auto running = client->runningInputs();
+            return std::find(running.begin(), running.end(), "photo-3.png") != running.end();
+        }));
+        const std::optional<pid_t> worker = client->workerProcess();
+        ASSERT_TRUE(worker.has_value());
+        ASSERT_EQ(::kill(*worker, SIGKILL), 0);
+    });
 }

@@ -2,7 +2,7 @@
 #include "DropAcceptance.h"
 #include "DragOutMimeData.h"
 #include "DropResolver.h"
-#include "EngineStack.h"
+#include "Engines.h"
 #include "FakePictures.h"
 #include "FileURI.h"
 #include "PlatformTestSupport.h"
@@ -234,7 +234,7 @@ protected:
 
     DropResolver& resolver(std::unique_ptr<DirectSaveTransport> transport = nullptr,
                            std::unique_ptr<DropDataReading> reader = nullptr,
-                           std::shared_ptr<PictureProviding> pictures = makeLazyPictureProvider(),
+                           std::shared_ptr<PictureProviding> pictures = Engines::makeDefaultPictures({}),
                            std::size_t pictureByteLimit = kMaxDroppedPictureBytes) {
         DropResolver::Settings settings;
         settings.promiseTimeLimit = std::chrono::seconds(5);

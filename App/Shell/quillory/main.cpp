@@ -8,6 +8,7 @@
 #include "ProcessShutdown.h"
 #include "SingleInstance.h"
 #include "StatusItemController.h"
+#include "TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
     settings.executable = QCoreApplication::applicationFilePath().toStdString();
     settings.version = QStringLiteral(QUILLORY_VERSION);
     settings.quit = [] { QCoreApplication::quit(); };
+    // A logout's SIGTERM and a terminal's Ctrl+C quit exactly as the menu does.
+    const quillory::shell::TerminationSignals terminationSignals(settings.quit);
     quillory::shell::ApplicationShell shell(std::move(settings));
     QObject::connect(&instance, &quillory::shell::SingleInstance::requestReceived, &shell,
                      [&shell](const quillory::shell::InstanceRequest& request,
@@ -114,5 +117,8 @@ int main(int argc, char** argv) {
 
     const int status = application.exec();
     shell.closeMainExecutor();
+    // Ends the shared pool, which ends the engine worker at once (its calls are cancelled and what they
+    // left in staging is removed). No engine body runs in this process, so the pool's threads end in time
+    // and the program returns normally.
     return quillory::finishProcess(status);
 }

@@ -4,6 +4,7 @@
 #include "PreferencesRecovery.h"
 #include "PreferencesStore.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 #include "TriggerPause.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -318,6 +320,23 @@ TEST(SingleInstanceTest, PingIsAnsweredOnlyOnceStartUpHasFinished) {
     EXPECT_TRUE(ping.get());
     EXPECT_EQ(handled.size(), 2u);
     EXPECT_EQ(requests.waitingCount(), 0u);
+}
+
+// SIGTERM and SIGINT reach the event loop as a quit, each one; once the handler is gone, the default action
+// is back.
+TEST(TerminationSignalsTest, EachSignalQuitsThroughTheEventLoop) {
+    int quits = 0;
+    {
+        const TerminationSignals handlers([&] { ++quits; });
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        EXPECT_EQ(quits, 0) << "nothing runs inside the signal handler";
+        ASSERT_TRUE(waitFor([&] { return quits == 1; }));
+        ASSERT_EQ(std::raise(SIGINT), 0);
+        ASSERT_TRUE(waitFor([&] { return quits == 2; }));
+    }
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
 } // namespace

@@ -17,7 +17,8 @@
 // It reads commands from standard input, one a line, for what a script cannot do through the display:
 //
 //   drop <target> <path>      the file dropped on a target named as in the "targets" line (shelf, a bubble,
-//                             or a pill such as compress:imageStripExifOnly)
+//                             or a pill such as compress:imageStripExifOnly); several files dropped
+//                             together are separated by a vertical bar
 //
 // It quits by itself after --lifetime seconds (default 600), so a broken test cannot leave it behind.
 #include "DragOutSourceView.h"
@@ -31,8 +32,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -254,9 +257,13 @@ int main(int argc, char** argv) {
             const QString command = line.section(QLatin1Char(' '), 0, 0);
             if (command == QLatin1String("drop")) {
                 const std::optional<DropTarget> target = targetNamed(line.section(QLatin1Char(' '), 1, 1));
-                const QString path = line.section(QLatin1Char(' '), 2);
-                if (target && !path.isEmpty()) {
-                    state.handleDrop({path.toStdString()}, *target);
+                std::vector<std::filesystem::path> paths;
+                const QString list = line.section(QLatin1Char(' '), 2);
+                for (const QString& path : list.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+                    paths.emplace_back(path.toStdString());
+                }
+                if (target && !paths.empty()) {
+                    state.handleDrop(paths, *target);
                 }
             }
         }

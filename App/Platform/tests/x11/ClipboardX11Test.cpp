@@ -3,7 +3,7 @@
 // process answers as the clipboard's owner with pictures the picture engine made beforehand. Skips without
 // DISPLAY or xclip.
 #include "ClipboardMimeData.h"
-#include "EngineStack.h"
+#include "Engines.h"
 #include "FileClipboard.h"
 #include "FileURI.h"
 #include "MainThreadExecutor.h"
@@ -30,7 +30,7 @@ TEST(ClipboardX11, ACopiedImageIsOfferedAsFilesAtOnceAndAsPicturesOnceMade) {
     const auto png = test::writePicture(folder / "Result.png", 30, 20);
     MainThreadExecutor main(qApp);
     int held = 0;
-    SystemFileClipboard clipboard(makeLazyPictureProvider(), main,
+    SystemFileClipboard clipboard(Engines::makeDefaultPictures({}), main,
                                   [&](const std::vector<std::filesystem::path>&) {
                                       ++held;
                                       return std::shared_ptr<void>(nullptr, [&](void*) { --held; });

@@ -3,7 +3,7 @@
 // with the X11 direct-save transport, the X11 drop data reader and the picture engine.
 #include "DropAcceptance.h"
 #include "DropResolver.h"
-#include "EngineStack.h"
+#include "Engines.h"
 #include "X11DirectSaveTransport.h"
 #include "X11DropDataReader.h"
 #include "XdndFixture.h"
@@ -60,7 +60,8 @@ protected:
         settings.pictureByteLimit = pictureLimit;
         return std::make_unique<DropResolver>(
             DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
-                                   std::make_unique<X11DropDataReader>(worker), makeLazyPictureProvider()},
+                                   std::make_unique<X11DropDataReader>(worker),
+                                   Engines::makeDefaultPictures({})},
             worker, *mainExecutor, ThreadScheduler::shared(), settings);
     }
 };

@@ -2,7 +2,7 @@
 // The real `quillory` program as a user meets it on a fresh account: started in an empty home folder under X,
 // it shows the onboarding; Return finishes it; its tray icon registers with the panel (played here by a
 // minimal StatusNotifierWatcher on a private session bus); "Quit Quillory" from the icon's menu ends it with
-// status 0. Every wait is bounded by a generous limit.
+// status 0, and so does SIGTERM the next time. Every wait is bounded by a generous limit.
 #include "TestFolder.h"
 #include "TestMain.h"
 
@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <fstream>
 
@@ -113,7 +115,7 @@ void collectItems(const QDBusArgument& argument, std::vector<MenuItem>& items) {
     argument.endStructure();
 }
 
-TEST(QuilloryProgram, OnboardingTrayIconAndQuitFromTheMenu) {
+TEST(QuilloryProgram, OnboardingTrayIconAndQuitting) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         GTEST_SKIP() << "needs an X display (scripts/test starts a private Xvfb)";
     }
@@ -236,6 +238,18 @@ TEST(QuilloryProgram, OnboardingTrayIconAndQuitFromTheMenu) {
     ASSERT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; })) << "did not quit";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+
+    // A session that logs out sends SIGTERM: the program quits as from the menu, not killed by the signal.
+    QProcess again;
+    again.setProcessEnvironment(environment);
+    again.setProcessChannelMode(QProcess::ForwardedChannels);
+    again.start(QStringLiteral(QUILLORY_PROGRAM), {});
+    ASSERT_TRUE(again.waitForStarted(kBoundMs));
+    ASSERT_TRUE(waitFor([&] { return watcher.items().size() == 2; })) << "no tray icon the second time";
+    ASSERT_EQ(::kill(static_cast<pid_t>(again.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitFor([&] { return again.state() == QProcess::NotRunning; })) << "SIGTERM did not quit it";
+    EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(again.exitCode(), 0);
 }
 
 } // namespace

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application's side of the engine worker: starts the worker on the first call, sends calls and
+// cancellations, and turns the worker's answers into each call's completion (on the shared worker pool,
+// never inline). One thread of its own reads and writes the socket and keeps the time limits, so neither
+// the main thread nor a call ever waits for the worker.
+//
+// What happens to calls when a worker ends:
+//  - it crashed, aborted or was killed from outside: each call whose body had begun fails with
+//    QuilloryError::engineStopped naming its input; calls it had not begun go to a new worker (a call that
+//    was with three workers that crashed fails too, so a file that crashes any worker can't loop);
+//  - it ended itself after its idle limit: calls it had not read go to a new worker;
+//  - a cancelled call that did not answer within the cancel grace (a library call that can't stop): the
+//    worker is ended, the call completes as cancelled and the worker's other calls go to a new worker;
+//  - a call whose body ran over its time budget without progress: the worker is ended, the call fails with
+//    QuilloryError::processingTimeExceeded and the others go to a new worker;
+//  - a malformed frame or message, or a result that is not what the call returns (an output outside the
+//    call's folder, say): the worker is treated as crashed.
+// Once a worker is gone, what its calls left behind in their output folders (work folders, a half-written
+// output) is removed before any call goes to the next worker. Quitting (the shared pool's stop, or
+// shutdown()) ends the worker at once; every call left completes as cancelled.
+#pragma once
+
+#include "CancellableWork.h"
+#include "EngineOperations.h"
+#include "EngineProtocols.h"
+#include "WireValues.h"
+#include "WorkerProcess.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace quillory {
+
+// What the client knows about a call besides its arguments.
+struct CallFacts {
+    // The input the call works on, named in the errors the client makes (engineStopped, ...).
+    std::string inputName;
+    // The inputs a result may name as its source (empty: not checked).
+    std::vector<std::filesystem::path> inputs;
+    // Where the call writes. A result's output must be a regular file directly inside it, and what a dead
+    // worker left there is removed.
+    std::optional<std::filesystem::path> outputDirectory;
+};
+
+class EngineWorkerClient {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Settings {
+        // Starts a worker; throws when it can't.
+        std::function<WorkerConnection()> start;
+        // A begun call's time without progress; over it, the call fails and the worker is ended.
+        std::chrono::milliseconds callTimeLimit{std::chrono::seconds(45)};
+        // How long a cancelled call may take to answer before the worker is ended.
+        std::chrono::milliseconds cancelGrace{std::chrono::seconds(1)};
+        // A call that was with this many crashed workers fails instead of going to another.
+        int crashLimit = 3;
+        // Removes what a dead worker left in the output folders of the calls it had; runs before any call
+        // goes to the next worker.
+        std::function<void(std::optional<pid_t> worker, const std::vector<std::filesystem::path>& folders)>
+            removeLeftovers;
+    };
+
+    // The worker program (quillory-engine-worker, found like the program's modules), ending itself after
+    // QUILLORY_WORKER_IDLE_SECONDS (default 60) without work; calls get QUILLORY_CALL_TIME_LIMIT seconds
+    // (default 45) without progress. `stagingRoot` is where the worker may write (with the temporary folder).
+    [[nodiscard]] static Settings standard(const std::filesystem::path& stagingRoot);
+
+    explicit EngineWorkerClient(Settings settings);
+    // Ends the worker and completes every call left as cancelled.
+    ~EngineWorkerClient();
+    EngineWorkerClient(const EngineWorkerClient&) = delete;
+    EngineWorkerClient& operator=(const EngineWorkerClient&) = delete;
+
+    // Sends `operation` with `arguments`. `done` is called exactly once, on the shared worker pool;
+    // `onProgress` (may be empty) from the client's thread.
+    template <class R, class... A>
+    void call(const EngineOperations::Operation<R, A...>& operation,
+              std::type_identity_t<std::tuple<A...>> arguments, CallFacts facts, ProgressHandler onProgress,
+              std::stop_token stop, std::type_identity_t<Completion<R>> done);
+
+    // Ends the worker at once and completes every call as cancelled; later calls complete as cancelled.
+    // Idempotent; also happens when the shared worker pool begins to shut down (quitting).
+    void shutdown();
+
+    // The running worker's process, if any; for tests and benchmarks.
+    [[nodiscard]] std::optional<pid_t> workerProcess() const;
+    // How many workers have been started so far.
+    [[nodiscard]] std::uint64_t startedWorkerCount() const;
+    // Names of the inputs of calls whose bodies are running in the worker now; for tests.
+    [[nodiscard]] std::vector<std::string> runningInputs() const;
+
+private:
+    struct Core;
+    struct PendingCall;
+
+    void submit(std::shared_ptr<PendingCall> pending, const std::stop_token& stop);
+    static std::shared_ptr<PendingCall> makePending(std::string operation, nlohmann::json arguments,
+                                                    CallFacts facts, ProgressHandler onProgress,
+                                                    std::function<bool(nlohmann::json&)> deliver,
+                                                    std::function<void(Failure)> fail);
+    // Whether a decoded artifact is one the call may return.
+    [[nodiscard]] static bool isPlausible(const ProcessedArtifact& artifact, const CallFacts& facts);
+    // Whether `output` is a regular file directly inside `folder`.
+    [[nodiscard]] static bool isPlausibleOutput(const std::filesystem::path& output,
+                                                const std::filesystem::path& folder);
+
+    std::shared_ptr<Core> core_;
+    std::thread thread_;
+};
+
+template <class R, class... A>
+void EngineWorkerClient::call(const EngineOperations::Operation<R, A...>& operation,
+                              std::type_identity_t<std::tuple<A...>> arguments, CallFacts facts,
+                              ProgressHandler onProgress, std::stop_token stop,
+                              std::type_identity_t<Completion<R>> done) {
+    auto completion = std::make_shared<Completion<R>>(std::move(done));
+    nlohmann::json encoded;
+    try {
+        encoded = wire::encodeArguments(arguments);
+    } catch (...) {
+        WorkerPool::shared().post([completion, failure = Failure::from(std::current_exception())] {
+            (*completion)(Outcome<R>(std::in_place_index<1>, failure));
+        });
+        return;
+    }
+    // Decodes the value on the client's thread; false when it is not what the operation returns, which the
+    // client treats as a worker that misbehaved.
+    auto deliver = [completion, facts](nlohmann::json& value) {
+        std::optional<R> decoded;
+        try {
+            decoded.emplace(wire::decodeValue<R>(value));
+        } catch (...) {
+            return false;
+        }
+        if constexpr (std::is_same_v<R, ProcessedArtifact>) {
+            if (!isPlausible(*decoded, facts)) {
+                return false;
+            }
+        } else if constexpr (std::is_same_v<R, std::filesystem::path>) {
+            if (facts.outputDirectory && !isPlausibleOutput(*decoded, *facts.outputDirectory)) {
+                return false;
+            }
+        }
+        WorkerPool::shared().post([completion, result = std::move(*decoded)]() mutable {
+            (*completion)(Outcome<R>(std::in_place_index<0>, std::move(result)));
+        });
+        return true;
+    };
+    auto fail = [completion](Failure failure) {
+        WorkerPool::shared().post([completion, failure = std::move(failure)]() mutable {
+            (*completion)(Outcome<R>(std::in_place_index<1>, std::move(failure)));
+        });
+    };
+    submit(makePending(std::string(operation.name), std::move(encoded), std::move(facts),
+                       std::move(onProgress), std::move(deliver), std::move(fail)),
+           stop);
+}
+
+} // namespace quillory

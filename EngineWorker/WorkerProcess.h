@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Starting and ending the engine worker process. The worker gets its end of a SOCK_SEQPACKET socket pair
+// as descriptor 3 and the application's environment (QUILLORY_DEBUG, QUILLORY_MODULE_DIR, the sanitizers'
+// options, TESSDATA_PREFIX ... reach it unchanged). It runs in a process group of its own, so ending the
+// group also ends what it started (ghostscript) and a terminal's Ctrl+C reaches only the application,
+// which then ends the worker itself.
+#pragma once
+
+#include "WireFrame.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillory {
+
+// The application's end of a worker's socket, and the worker's process (none for a worker that is not a
+// process of its own, as in tests).
+struct WorkerConnection {
+    wire::UniqueFd socket;
+    std::optional<pid_t> process;
+};
+
+// The descriptor a worker finds its socket on.
+inline constexpr int kWorkerSocketDescriptor = 3;
+
+// Starts `program` with `arguments` after "--socket-fd 3". The application's end is non-blocking and closed
+// on exec. Throws std::system_error when the program can't be started.
+[[nodiscard]] WorkerConnection startWorkerProcess(const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments);
+
+// Kills the worker's process group (SIGKILL) and waits for the worker, at most `limit`. The wait status,
+// or nothing when it did not end in time (a process stuck in the kernel); then it is reaped later by
+// reapEndedWorkers().
+[[nodiscard]] std::optional<int> endWorkerProcess(pid_t process,
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+// Reaps workers that endWorkerProcess could not wait for; returns how many are still left.
+std::size_t reapEndedWorkers();
+
+} // namespace quillory

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The engine worker's side of the socket: reads calls, starts them on the engines (whose own permits and
+// memory pool bound how many run at once), and answers with started, progress, result and failure
+// messages. Calls run concurrently; one thread reads, and each answer is sent from the thread that has it.
+// A frame or message that is malformed, an unknown operation or arguments of the wrong types are refused
+// (the call, when one can be named, fails) and the server goes on. The server returns when the application
+// closes its end, or once no call has run for the idle limit, so the worker's memory goes back to the
+// system.
+#pragma once
+
+#include "BodyStartNotice.h"
+#include "CancellableWork.h"
+#include "EngineOperations.h"
+#include "EngineProtocols.h"
+#include "WireFrame.h"
+#include "WireMessage.h"
+#include "WireValues.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <tuple>
+
+namespace quillory {
+
+class WorkerServer {
+public:
+    struct Options {
+        std::chrono::milliseconds idleLimit{std::chrono::seconds(60)};
+        // Runs on the worker thread right before a call's body begins (its started message is sent), with the
+        // input's file name. For the fault switch of the tests (see the worker program); empty otherwise.
+        std::function<void(const std::string& inputName)> beforeBody;
+    };
+
+    enum class End { applicationClosed, idle };
+
+    WorkerServer(wire::UniqueFd socket, Options options);
+    ~WorkerServer();
+    WorkerServer(const WorkerServer&) = delete;
+    WorkerServer& operator=(const WorkerServer&) = delete;
+
+    // What a call's handler gets besides its arguments: the call's stop, progress and completion.
+    template <class R> class Reply;
+
+    // Serves `operation` with `handler(arguments..., Reply<Result>)`, which starts the engine call.
+    template <class R, class... A, class Handler>
+    void serve(const EngineOperations::Operation<R, A...>& operation, Handler handler);
+
+    // Reads and starts calls on the calling thread until the application closes its end or the worker has
+    // been idle for the limit.
+    End run();
+
+    // Calls started and not yet answered.
+    [[nodiscard]] std::size_t runningCount() const;
+
+private:
+    struct Core;
+    struct CallState;
+    using Dispatch =
+        std::function<void(const nlohmann::json& arguments, const std::shared_ptr<CallState>& call)>;
+
+    static void setInputName(CallState& call, const std::filesystem::path& input);
+    static void setInputName(CallState& call, const std::vector<std::filesystem::path>& inputs);
+    template <class T> static void setInputName(CallState&, const T&) {}
+
+    static std::stop_token stopOf(const CallState& call);
+    static ProgressHandler progressOf(const std::shared_ptr<CallState>& call);
+    static void finish(const std::shared_ptr<CallState>& call, nlohmann::json value);
+    static void finish(const std::shared_ptr<CallState>& call, const Failure& failure);
+    // Sends the call's one answer (made by `message`) unless it was answered already.
+    static void answer(const std::shared_ptr<CallState>& call, const std::function<wire::Message()>& message);
+
+    void dispatch(wire::Message message);
+
+    std::shared_ptr<Core> core_;
+    std::map<std::string, Dispatch, std::less<>> handlers_;
+};
+
+template <class R> class WorkerServer::Reply {
+public:
+    explicit Reply(std::shared_ptr<CallState> call) : call_(std::move(call)) {}
+    [[nodiscard]] std::stop_token stop() const { return stopOf(*call_); }
+    [[nodiscard]] ProgressHandler progress() const { return progressOf(call_); }
+    [[nodiscard]] Completion<R> done() const {
+        return [call = call_](Outcome<R> outcome) {
+            if (succeeded(outcome)) {
+                nlohmann::json value;
+                try {
+                    value = wire::encodeValue(std::get<0>(outcome));
+                } catch (...) {
+                    finish(call, Failure::from(std::current_exception()));
+                    return;
+                }
+                finish(call, std::move(value));
+            } else {
+                finish(call, std::get<1>(outcome));
+            }
+        };
+    }
+
+private:
+    std::shared_ptr<CallState> call_;
+};
+
+template <class R, class... A, class Handler>
+void WorkerServer::serve(const EngineOperations::Operation<R, A...>& operation, Handler handler) {
+    handlers_[std::string(operation.name)] =
+        [handler = std::move(handler)](const nlohmann::json& arguments,
+                                       const std::shared_ptr<CallState>& call) {
+            std::tuple<A...> decoded = wire::decodeArguments<A...>(arguments);
+            if constexpr (sizeof...(A) > 0) {
+                setInputName(*call, std::get<0>(decoded));
+            }
+            // As lvalues the handler may move from: a dropped picture's bytes are handed on, not copied.
+            std::apply([&](auto&... each) { handler(each..., Reply<R>(call)); }, decoded);
+        };
+}
+
+} // namespace quillory

@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real worker program, started as the application starts it: it serves the engines and the pictures,
+// writes only where the application lets it, ends itself once idle for its limit (the next call starts a new
+// one), and refuses to run without its socket.
+#include "EngineWorkerClient.h"
+
+#include "BoundedWait.h"
+#include "LoadableModule.h"
+#include "TestFolder.h"
+#include "WorkerEngines.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+using namespace quillory;
+using namespace quillory::test;
+
+namespace {
+
+// An 8 x 8 RGB picture.
+const std::string kPicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08"
+                           "\x00\x00\x00\x08\x08\x02\x00"
+                           "\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x6a\x49\x44\x41\x54\x78\xda\x15\x8c\x41\x11"
+                           "\x00\x41\x0c\xc2\xaa\xa4\x4a"
+                           "\x50\x12\x25\x55\x82\x12\x94\xa0\xe8\xf6\x78\x92\x4c\x66\x86\x1d\x34\x30\xdc\xe0"
+                           "\x21\x43\x87\x99\x65\x17\x2d"
+                           "\x2c\xb7\x78\xc9\xd2\x7d\x40\xac\x90\x40\x9c\xb0\x88\xa8\x1e\xf8\xd5\x77\xfe\x3b"
+                           "\x30\x04\xfa\xc2\x73\xec\xa1"
+                           "\xfb\xef\x3b\x7c\xe4\xe8\x3d\x60\xd6\xc8\xbf\x7c\xc6\x26\xa6\x7e\x20\x6c\x50\xfe"
+                           "\xc4\x05\x87\x84\xe6\x81\xb2"
+                           "\x45\xfd\xc3\x57\x5c\x52\x5a\x3e\x03\x7f\x4b\x01\x1b\x02\x6a\x45\x00\x00\x00\x00"
+                           "\x49\x45\x4e\x44\xae\x42\x60"
+                           "\x82",
+                           163);
+
+Outcome<ProcessedArtifact> strip(EngineWorkerClient& client, const std::filesystem::path& input,
+                                 const std::filesystem::path& output) {
+    return boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+        client.call(EngineOperations::compress,
+                    std::tuple(input, CompressionPreset::imageStripExifOnly, output),
+                    CallFacts{input.filename().string(), {input}, output}, {}, {}, std::move(done));
+    });
+}
+
+template <class T> Outcome<T> outcomeOf(const std::function<void(Completion<T>)>& start) {
+    return boundedOutcome<T>(start);
+}
+
+} // namespace
+
+TEST(WorkerProcess, ServesPicturesOfFilesTheirDataAndDroppedPictures) {
+    const TestFolder folder;
+    const auto picture = folder.write("photo.png", kPicture);
+    const auto pictures =
+        makeWorkerPictures(std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder.path())));
+
+    const auto thumbnail = outcomeOf<RasterPicture>(
+        [&](Completion<RasterPicture> done) { pictures->picture(picture, 4, {}, std::move(done)); });
+    ASSERT_TRUE(succeeded(thumbnail)) << std::get<Failure>(thumbnail).description;
+    EXPECT_EQ(std::get<RasterPicture>(thumbnail).width, 4);
+    EXPECT_EQ(std::get<RasterPicture>(thumbnail).rgba.size(), 4u * 4 * 4);
+
+    const auto data = outcomeOf<PictureTransferData>([&](Completion<PictureTransferData> done) {
+        pictures->transferData(picture, PictureTransferForms{true, true}, {}, std::move(done));
+    });
+    ASSERT_TRUE(succeeded(data));
+    EXPECT_EQ(std::string(std::get<PictureTransferData>(data).png.begin(),
+                          std::get<PictureTransferData>(data).png.end()),
+              kPicture)
+        << "a PNG file's own bytes";
+    EXPECT_FALSE(std::get<PictureTransferData>(data).tiff.empty());
+
+    const std::vector<std::uint8_t> bytes(kPicture.begin(), kPicture.end());
+    const auto saved = outcomeOf<std::filesystem::path>([&](Completion<std::filesystem::path> done) {
+        pictures->saveDroppedPicture(DroppedPicture{DroppedPictureType::png, bytes, 0, 0}, folder / "drops",
+                                     "Dropped", {}, std::move(done));
+    });
+    ASSERT_TRUE(succeeded(saved)) << std::get<Failure>(saved).description;
+    EXPECT_EQ(std::get<std::filesystem::path>(saved), folder / "drops" / "Dropped.png");
+
+    // Decoded only as what the source declared: PNG bytes sent as a JPEG are not a picture.
+    const auto refused = outcomeOf<std::filesystem::path>([&](Completion<std::filesystem::path> done) {
+        pictures->saveDroppedPicture(DroppedPicture{DroppedPictureType::jpeg, bytes, 0, 0}, folder / "drops",
+                                     "Dropped", {}, std::move(done));
+    });
+    ASSERT_FALSE(succeeded(refused));
+    ASSERT_TRUE(std::get<Failure>(refused).error.has_value());
+    EXPECT_EQ(std::get<Failure>(refused).error->errorCase(), QuilloryError::Case::imageDecodingFailed);
+}
+
+TEST(WorkerProcess, WritesOnlyInsideStagingAndTheTemporaryFolder) {
+    if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) < 1) {
+        GTEST_SKIP() << "the kernel offers no Landlock";
+    }
+    const TestFolder folder;
+    const auto picture = folder.write("photo.png", kPicture);
+    std::filesystem::create_directories(folder / "tmp");
+    // The worker's temporary folder is one of the test's, so the test folder itself is outside everything
+    // the worker may write to.
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
+    EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+    const auto inside = strip(client, picture, folder / "staging" / "session");
+    const auto outside = strip(client, picture, folder / "elsewhere");
+    previous != nullptr ? ::setenv("TMPDIR", kept.c_str(), 1) : ::unsetenv("TMPDIR");
+
+    ASSERT_TRUE(succeeded(inside)) << std::get<Failure>(inside).description;
+    ASSERT_FALSE(succeeded(outside));
+    ASSERT_TRUE(std::get<Failure>(outside).error.has_value());
+    const QuilloryError& error = *std::get<Failure>(outside).error;
+    EXPECT_EQ(error.errorCase(), QuilloryError::Case::outputWriteFailed) << error.what();
+    EXPECT_EQ(error.posixCode(), EACCES) << error.what();
+    EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere")) << "not even the folder was made";
+}
+
+TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {
+    ::setenv("QUILLORY_WORKER_IDLE_SECONDS", "0.2", 1);
+    const TestFolder folder;
+    const auto picture = folder.write("photo.png", kPicture);
+    EngineWorkerClient client(EngineWorkerClient::standard(folder.path()));
+
+    const auto first = strip(client, picture, folder / "out");
+    ASSERT_TRUE(succeeded(first)) << std::get<Failure>(first).description;
+    EXPECT_TRUE(std::filesystem::exists(std::get<ProcessedArtifact>(first).outputURL));
+    EXPECT_EQ(test::readFile(picture), kPicture);
+    awaitTrue([&] { return !client.workerProcess(); }, "the idle worker to end");
+
+    const auto second = strip(client, picture, folder / "out");
+    ASSERT_TRUE(succeeded(second)) << std::get<Failure>(second).description;
+    EXPECT_EQ(client.startedWorkerCount(), 2u);
+    ::unsetenv("QUILLORY_WORKER_IDLE_SECONDS");
+}
+
+TEST(WorkerProcess, RefusesToRunWithoutItsSocket) {
+    const std::filesystem::path program = LoadableModule::locate("quillory-engine-worker");
+    ASSERT_FALSE(program.empty());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--socket-fd"}, {"--socket-fd", "three"}, {"--bogus", "1"}}) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        pid_t process = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(::posix_spawn(&process, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(::waitpid(process, &status, 0), process);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << arguments.size();
+    }
+}
