@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,14 +56,17 @@ inline double secondsOf(const std::function<void()>& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-// The "All:" figure of ffmpeg's ssim filter.
+// The "All:" figure of ffmpeg's ssim filter ("SSIM Y:0.98 U:0.99 V:0.99 All:0.985 (18.4)"). Searched by hand:
+// <regex> trips GCC 12's -Wmaybe-uninitialized under the sanitizers.
 inline double ssimFrom(const std::string& log) {
-    std::smatch match;
-    const std::regex pattern("SSIM Y:.* All:([0-9.]+)");
-    if (!std::regex_search(log, match, pattern)) {
+    const auto line = log.find("SSIM Y:");
+    const auto all = line == std::string::npos ? std::string::npos : log.find(" All:", line);
+    const auto digits = all == std::string::npos ? std::string::npos : all + 5;
+    if (digits == std::string::npos || digits >= log.size() || log.find('\n', line) < all ||
+        !std::isdigit(static_cast<unsigned char>(log[digits]))) {
         throw std::runtime_error("no SSIM in ffmpeg output");
     }
-    return std::stod(match[1]);
+    return std::stod(log.substr(digits));
 }
 
 struct Fixture {

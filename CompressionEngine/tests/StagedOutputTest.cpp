@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 using namespace quillory;
 
@@ -12,8 +12,14 @@ TEST(StagedOutput, StagedNamesAreFreshUpperCaseUUIDs) {
     const auto second = stagedFileURL("/work", "pdf");
     EXPECT_NE(first, second);
     EXPECT_EQ(first.parent_path(), std::filesystem::path("/work"));
-    EXPECT_TRUE(std::regex_match(first.filename().string(),
-                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.pdf")));
+    // 8-4-4-4-12 upper-case hexadecimal digits, then the extension.
+    const std::string name = first.filename().string();
+    const std::string shape = "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX.pdf";
+    ASSERT_EQ(name.size(), shape.size()) << name;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool hexDigit = std::isdigit(static_cast<unsigned char>(name[i])) || (name[i] >= 'A' && name[i] <= 'F');
+        EXPECT_TRUE(shape[i] == 'X' ? hexDigit : name[i] == shape[i]) << name;
+    }
 }
 
 TEST(StagedOutput, MergeOrderIsNaturalCaseInsensitiveAndStable) {
