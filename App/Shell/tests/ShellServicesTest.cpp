@@ -176,14 +176,14 @@ TEST(SingleInstanceTest, ArgumentsBecomeAbsoluteFiles) {
         {{}, InstanceRequest::Kind::reopen, {}},
         {{"photo.png", "../b/c.pdf"},
          InstanceRequest::Kind::open,
-         {"/srv/media/work/photo.png", "/srv/media/b/c.pdf"}},
+         {"/srv/media/shots/photo.png", "/srv/media/b/c.pdf"}},
         {{"file:///tmp/a%20b.png", "https://example.org/x.png", "--verbose"},
          InstanceRequest::Kind::open,
          {"/tmp/a b.png"}},
         {{"https://example.org/x.png"}, InstanceRequest::Kind::reopen, {}},
     };
     for (const Case& c : cases) {
-        const InstanceRequest request = requestFromArguments(c.arguments, QStringLiteral("/srv/media/work"));
+        const InstanceRequest request = requestFromArguments(c.arguments, QStringLiteral("/srv/media/shots"));
         EXPECT_EQ(request.kind, c.kind) << c.arguments.join(' ').toStdString();
         EXPECT_EQ(request.files, c.files) << c.arguments.join(' ').toStdString();
     }
