@@ -9,6 +9,7 @@
 // Destroyed in reverse: the windows and the status item, then the island's application.
 #pragma once
 
+#include "PlatformChoice.h"
 #include "SingleInstance.h"
 
 #include <QObject>
@@ -38,6 +39,8 @@ public:
         std::filesystem::path executable; // written into the autostart entry
         QString version;                  // shown in the settings
         std::function<void()> quit;       // the menu's and the settings' "Quit Quillory"
+        // The desktop services or the null ones, as the program was started.
+        PlatformChoice platform = PlatformChoice::desktop;
     };
 
     // Needs the QApplication. Nothing is started yet.
