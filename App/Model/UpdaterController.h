@@ -30,7 +30,6 @@ public:
 
     // Whether an update check can be started now; false while no framework runs.
     [[nodiscard]] bool canCheckForUpdates() const { return canCheckForUpdates_; }
-    [[nodiscard]] bool hasStandardController() const { return false; }
     // Starts an update check when there is a framework controller; without one nothing happens.
     void checkForUpdates();
 

@@ -123,7 +123,6 @@ void ApplicationShell::start() {
         windows_->showOnboarding();
     }
     requests_.becomeReady([this](const InstanceRequest& request) { handle(request); });
-    emit started();
 }
 
 void ApplicationShell::deliver(const InstanceRequest& request, std::function<void()> answer) {

@@ -57,16 +57,6 @@ public:
     // Stops the main thread's job queue: nothing posted after this runs (quitting).
     void closeMainExecutor();
 
-    [[nodiscard]] AppState& state() { return *state_; }
-    [[nodiscard]] WindowPresenter& windows() { return *windows_; }
-    [[nodiscard]] StatusItemController& statusItem() { return *statusItem_; }
-    [[nodiscard]] island::IslandApplication& island() { return *application_; }
-    [[nodiscard]] bool isStarted() const { return requests_.isReady(); }
-
-signals:
-    // Start-up has finished: the island is ready for drags.
-    void started();
-
 private:
     void handle(const InstanceRequest& request);
 

@@ -212,10 +212,8 @@ TEST(UpdaterController, ConfiguredOnlyForAUsableKeyOutsideTests) {
     EXPECT_FALSE(UpdaterController::isUpdaterConfigured(PlatformChoice::desktop));
     UpdaterController updater(true);
     EXPECT_FALSE(updater.canCheckForUpdates());
-    EXPECT_FALSE(updater.hasStandardController());
     updater.checkForUpdates();
     // The services object answers from its own wrapper: the status menu offers no update entry.
     StandardAppServices services(PlatformChoice::desktop);
     EXPECT_FALSE(services.canCheckForUpdates());
-    EXPECT_FALSE(services.updater().hasStandardController());
 }
