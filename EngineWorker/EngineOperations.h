@@ -16,14 +16,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 namespace quillory::EngineOperations {
 
 template <class ResultType, class... Arguments> struct Operation {
     using Result = ResultType;
-    using ArgumentTuple = std::tuple<Arguments...>;
     std::string_view name;
 };
 

@@ -107,9 +107,4 @@ void MainThreadExecutor::close() {
     delete receiver;
 }
 
-bool MainThreadExecutor::isClosed() const {
-    std::lock_guard lock(mutex_);
-    return closed_;
-}
-
 } // namespace quillory

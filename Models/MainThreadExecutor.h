@@ -34,7 +34,6 @@ public:
 
     // On the receiver's thread. Idempotent.
     void close();
-    [[nodiscard]] bool isClosed() const;
     // Jobs discarded because they came after close() or had not run by then.
     [[nodiscard]] std::size_t discardedCount() const { return discarded_.load(); }
 

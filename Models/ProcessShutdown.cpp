@@ -10,10 +10,6 @@
 
 namespace quillory {
 
-std::stop_token processStopToken() {
-    return WorkerPool::shared().stopToken();
-}
-
 bool shutdownSharedWork(std::chrono::milliseconds timeLimit) {
     // Timers first: a timer that fires now would only queue work the pool is about to cancel.
     ThreadScheduler::shared().shutdown();

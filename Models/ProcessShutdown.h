@@ -18,9 +18,6 @@ namespace quillory {
 
 inline constexpr std::chrono::milliseconds kShutdownTimeLimit{800};
 
-// Requested once shutdown begins; every call started on the shared pool follows it.
-[[nodiscard]] std::stop_token processStopToken();
-
 // Steps 1 and 2 above. Returns true when every thread of both ended in time. Idempotent.
 bool shutdownSharedWork(std::chrono::milliseconds timeLimit = kShutdownTimeLimit);
 

@@ -102,11 +102,6 @@ DeterministicOCRFilenameBuilder::scrub(const std::vector<OCRTextLine>& lines) {
     return scrubbed;
 }
 
-std::vector<OCRTextLine>
-DeterministicOCRFilenameBuilder::scrubbedLines(const std::vector<OCRTextLine>& lines) {
-    return scrub(lines).lines;
-}
-
 NameLanguage DeterministicOCRFilenameBuilder::languageOfText(const std::vector<OCRTextLine>& lines) {
     std::string joined;
     for (const OCRTextLine& line : lines) {

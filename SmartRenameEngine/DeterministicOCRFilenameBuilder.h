@@ -46,7 +46,6 @@ struct DeterministicOCRFilenameBuilder {
         std::vector<OCRTextLine> topicLines;
     };
     [[nodiscard]] static ScrubbedLines scrub(const std::vector<OCRTextLine>& lines);
-    [[nodiscard]] static std::vector<OCRTextLine> scrubbedLines(const std::vector<OCRTextLine>& lines);
     // Chinese when at least 2 Han characters and 2.5 x Han >= Latin letters, else English.
     [[nodiscard]] static NameLanguage languageOfText(const std::vector<OCRTextLine>& lines);
     // The last scrub of a joined name: token rules while "_" is still there, "_" to blanks, then sanitize.

@@ -11,9 +11,6 @@ class OnDeviceFilenameGenerator final : public FilenameModelGenerating {
 public:
     static constexpr const char* kUnavailableReason = "No on-device language model is available on this system";
 
-    // Generation settings a model behind this interface is held to: greedy sampling, at most 48 reply tokens.
-    static constexpr int kMaximumResponseTokens = 48;
-
     [[nodiscard]] std::optional<std::string> languageModelUnavailableReason() const override;
     [[nodiscard]] std::string generate(const FilenameModelRequest& request, std::stop_token stop) override;
 

@@ -13,13 +13,4 @@ constexpr std::array<std::string_view, 13> kRawValues{"error",    "invoice",  "r
 
 std::string_view rawValue(RenameCategory category) { return kRawValues[static_cast<std::size_t>(category)]; }
 
-std::optional<RenameCategory> renameCategoryFromRaw(std::string_view raw) {
-    for (std::size_t i = 0; i < kRawValues.size(); ++i) {
-        if (kRawValues[i] == raw) {
-            return kAllRenameCategories[i];
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace quillory

@@ -33,7 +33,5 @@ inline constexpr std::array<RenameCategory, 13> kAllRenameCategories{
 
 // The case name, e.g. "webPage".
 [[nodiscard]] std::string_view rawValue(RenameCategory category);
-// Exact, case-sensitive.
-[[nodiscard]] std::optional<RenameCategory> renameCategoryFromRaw(std::string_view raw);
 
 } // namespace quillory

@@ -46,7 +46,6 @@ public:
     static constexpr std::size_t kModelLineLimit = 40;
     static constexpr std::size_t kModelTextLimit = 1500; // characters
     static constexpr std::size_t kLargestTextCount = 3;
-    static constexpr std::size_t kExtensionLimit = RenameApplier::kExtensionLimit;
 
     // The system's recogniser and generator.
     SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);

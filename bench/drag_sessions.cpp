@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
-    auto platform = makeTriggerPlatform();
+    auto platform = makeTriggerPlatform(platformChoiceFromEnvironment());
     std::printf("platform: %s\n", std::string(platform->name()).c_str());
     for (const auto& s : platform->screens().snapshots()) {
         std::printf("screen %u: frame %.0f,%.0f %.0fx%.0f visible %.0f,%.0f %.0fx%.0f\n", s.id, s.frame.x,

@@ -261,7 +261,8 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
     auto staging = std::make_shared<StagingWorkspaceService>(stagingRoot, StagingGarbageCollector::standard(),
                                                              WorkerPool::shared(), timers);
     AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<StandardAppServices>();
+    // The model alone: no desktop service takes part in what is timed.
+    dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
     dependencies.engines = Engines::makeDefault(stagingRoot);
     dependencies.staging = staging;
     dependencies.preferencesStore = std::make_shared<NoPreferences>();

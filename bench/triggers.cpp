@@ -158,9 +158,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("QUILLORY_PLATFORM");
     QGuiApplication app(argc, argv);
-    auto platform = makeTriggerPlatform();
+    auto platform = makeTriggerPlatform(PlatformChoice::desktop);
     auto watcher = platform->makeDragWatcher(ShakeSensitivity::normal);
     watcher->setEventHandler([](const DragSessionTracker::Event& e) {
         lastEventNs = nowNs();

@@ -31,8 +31,4 @@ inline void withAnimation(const Timing& timing, const std::function<void()>& cha
     AnimationTransaction::run(timing, change);
 }
 
-inline void withoutAnimation(const std::function<void()>& change) {
-    AnimationTransaction::run(std::nullopt, change);
-}
-
 } // namespace quillory::island

@@ -111,15 +111,6 @@ void ManualAnimationClock::advance(double seconds) {
     tick();
 }
 
-void ManualAnimationClock::advanceInSteps(double seconds, double step) {
-    double left = seconds;
-    while (left > 1e-12) {
-        const double next = std::min(step, left);
-        advance(next);
-        left -= next;
-    }
-}
-
 // ---- reduce motion ----------------------------------------------------------------------------------------
 
 namespace {

@@ -48,7 +48,6 @@ public:
     [[nodiscard]] virtual double now() const = 0;
     // True while at least one animation is registered (the display clock's timer runs exactly then).
     [[nodiscard]] bool isActive() const { return !tracks_.empty(); }
-    [[nodiscard]] std::size_t activeCount() const { return tracks_.size(); }
 
     // The clock that new Animated values use.
     static AnimationClock& shared();
@@ -95,8 +94,6 @@ class ManualAnimationClock final : public AnimationClock {
 public:
     [[nodiscard]] double now() const override { return now_; }
     void advance(double seconds);
-    // Advances in steps of `step` seconds until `seconds` have passed (for code that reacts per frame).
-    void advanceInSteps(double seconds, double step = 1.0 / 60);
 
 private:
     double now_ = 0;
@@ -145,7 +142,6 @@ protected:
     void jumpTo(const Vector& value);
     void startTowards(const Vector& target, const Timing& timing);
     [[nodiscard]] const Vector& currentVector() const { return current_; }
-    [[nodiscard]] const Vector& targetVector() const { return target_; }
     virtual void valueChanged() = 0;
     virtual void finished() = 0;
 

@@ -26,7 +26,6 @@ public:
 
     void setSwatches(std::vector<BackgroundSwatch> swatches);
     void setSelectedID(const std::string& id);
-    [[nodiscard]] const std::string& selectedID() const { return selected_; }
     [[nodiscard]] double contentWidth() const;
     [[nodiscard]] double scrollOffset() const { return offset_; }
     void scrollTo(double offset);

@@ -59,10 +59,6 @@ void DragOutSourceView::setSessionHook(SessionHook hook) {
     hookSlot() = std::move(hook);
 }
 
-const DragOutSourceView::SessionHook& DragOutSourceView::sessionHook() {
-    return hookSlot();
-}
-
 void DragOutSourceView::setDragRunner(DragRunner runner) {
     runnerSlot() = std::move(runner);
 }

@@ -45,7 +45,6 @@ public:
 
     // The hook of every drag of results in this process (set once by the island's controller).
     static void setSessionHook(SessionHook hook);
-    [[nodiscard]] static const SessionHook& sessionHook();
     // Replaces how drags run (tests script the nested loop); an empty runner restores QDrag::exec.
     static void setDragRunner(DragRunner runner);
     // The pointer poll's interval while a drag runs (tests poll on every pass of the event loop with 0).

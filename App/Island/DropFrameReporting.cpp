@@ -112,13 +112,6 @@ void reportDropFrame(QWidget* view, const DropTarget& target, const QMarginsF& p
     new DropFrameTag(view, target, paintMargins);
 }
 
-std::optional<DropTarget> reportedDropTarget(const QWidget* view) {
-    if (const DropFrameTag* tag = tagOf(view)) {
-        return tag->target();
-    }
-    return std::nullopt;
-}
-
 void declareDropFrameSpace(QWidget* space, std::function<void()> framesMayHaveChanged) {
     if (space == nullptr) {
         return;

@@ -24,8 +24,6 @@ namespace quillory::island {
 // Marks `view` as the drop target `target` (replacing an earlier mark). Its frame is its rect less
 // `paintMargins`.
 void reportDropFrame(QWidget* view, const DropTarget& target, const QMarginsF& paintMargins = {});
-// The target `view` reports, if it is marked.
-[[nodiscard]] std::optional<DropTarget> reportedDropTarget(const QWidget* view);
 
 // Declares `space` the island's coordinate space; `framesMayHaveChanged` runs whenever a marked view inside
 // it moves, resizes, shows or hides (often several times per layout pass: coalesce).

@@ -550,10 +550,6 @@ QImage Glyphs::render(const QString& name, int pixelSize, GlyphWeight weight, in
     return image;
 }
 
-void Glyphs::clearCache() {
-    cache().clear();
-}
-
 bool Glyphs::paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& color,
                    GlyphWeight weight) {
     if (!contains(name) || box.width() <= 0 || color.alpha() == 0) {

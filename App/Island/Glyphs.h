@@ -45,9 +45,6 @@ public:
 
     // Stroke width in device pixels that a weight gets at a device size.
     [[nodiscard]] static int strokePixels(int pixelSize, GlyphWeight weight);
-
-    // Drops every cached raster (after a large change of sizes; never needed for correctness).
-    static void clearCache();
 };
 
 // The application icon: a bolt across a circle, in the actions' blue-to-violet gradient. Drawn from the same

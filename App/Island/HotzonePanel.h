@@ -41,9 +41,6 @@ public:
     [[nodiscard]] const Hotzone& zone() const { return zone_; }
     [[nodiscard]] HotzoneDropView& dropView() { return *dropView_; }
 
-    // What the strip paints without a compositor (null with one).
-    [[nodiscard]] const QImage& backdrop() const { return backdrop_; }
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -83,8 +83,6 @@ private:
     Executor& main_;
 };
 
-IslandApplication::IslandApplication() : IslandApplication(Settings{}) {}
-
 IslandApplication::IslandApplication(Settings settings) {
     Executor& workers = WorkerPool::shared();
 
@@ -95,7 +93,7 @@ IslandApplication::IslandApplication(Settings settings) {
             workers, scheduler_);
     }
     AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<StandardAppServices>();
+    dependencies.services = std::make_shared<StandardAppServices>(settings.platform);
     // The pictures come from the engines' worker; with engines of the caller's, from a worker of their own.
     std::shared_ptr<PictureProviding> pictures;
     if (settings.engines) {
@@ -112,15 +110,16 @@ IslandApplication::IslandApplication(Settings settings) {
                              PreferencesStore::kDefaultKey, workers));
     }
     dependencies.files = std::make_shared<PooledFileWork>(workers);
-    dependencies.feedback =
-        std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(), makeSoundPlayer());
-    dependencies.clipboard = makeTextClipboard();
+    dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(),
+                                                       makeSoundPlayer(settings.platform));
+    dependencies.clipboard = makeTextClipboard(settings.platform);
     dependencies.mainExecutor = &main_;
     dependencies.workers = &workers;
     dependencies.scheduler = &scheduler_;
     state_ = std::make_unique<AppState>(std::move(dependencies));
 
     IslandComposition::Settings island;
+    island.services.platform = settings.platform;
     island.services.applicationID = QString::fromStdString(settings.applicationID);
     island.services.displayName = QStringLiteral("Quillory");
     island.services.executable = QCoreApplication::applicationFilePath().toStdString();

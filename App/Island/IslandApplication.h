@@ -7,7 +7,9 @@
 //
 //     QApplication app(argc, argv);
 //     QApplication::setQuitOnLastWindowClosed(false);
-//     island::IslandApplication quillory;   // or with Settings: own engines, staging or preferences
+//     island::IslandApplication::Settings settings;
+//     settings.platform = platformChoiceFromEnvironment();   // and own engines, staging or preferences
+//     island::IslandApplication quillory(std::move(settings));
 //     // ... status item, settings and onboarding over quillory.state() and quillory.controller() ...
 //     quillory.start();                      // triggers installed, old staging sessions swept
 //     return app.exec();                     // `quillory` goes before `app`
@@ -24,6 +26,7 @@
 #include "Engines.h"
 #include "MainThreadExecutor.h"
 #include "MainThreadScheduler.h"
+#include "PlatformChoice.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +44,9 @@ public:
     static constexpr const char* kApplicationID = "app.quillory.Quillory";
 
     struct Settings {
+        // The desktop services or the null ones (sounds, clipboard, triggers, drops, updates), as the
+        // program was started.
+        PlatformChoice platform = PlatformChoice::desktop;
         // Names the staging folder and the autostart entry.
         std::string applicationID = kApplicationID;
         // Unset: the real engines (Engines::makeDefault(), proxies of the engine worker).
@@ -54,7 +60,6 @@ public:
     };
 
     // Needs the QApplication. Nothing is started: call start().
-    IslandApplication();
     explicit IslandApplication(Settings settings);
     ~IslandApplication();
     IslandApplication(const IslandApplication&) = delete;

@@ -8,7 +8,8 @@ namespace quillory::island {
 std::unique_ptr<IslandComposition> IslandComposition::make(AppState& state, Executor& main, Executor& workers,
                                                            Scheduler& scheduler, Settings settings) {
     std::unique_ptr<IslandComposition> island(new IslandComposition);
-    island->triggers_ = makeTriggerPlatform();
+    // The triggers follow the platform the services were chosen for.
+    island->triggers_ = makeTriggerPlatform(settings.services.platform);
     island->services_ = makeIslandPlatformServices(settings.services, main, workers, scheduler);
 
     IslandController::Dependencies dependencies;

@@ -22,7 +22,6 @@ struct ColorSpec {
     double blue = 0;
     double alpha = 1;
 
-    [[nodiscard]] constexpr ColorSpec withAlpha(double opacity) const { return {red, green, blue, opacity}; }
     [[nodiscard]] static constexpr ColorSpec grey(double level, double opacity = 1) {
         return {level, level, level, opacity};
     }

@@ -58,7 +58,6 @@ public:
 
     // The content filling the window (the island's container view); the panel owns it.
     void setContentView(QWidget* view);
-    [[nodiscard]] QWidget* contentView() const { return content_; }
 
     // Whether the panel holds the keyboard now.
     [[nodiscard]] bool hasKeyboard() const;

@@ -33,7 +33,6 @@ public:
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] bool isNotch() const { return kind_ == Kind::notch; }
     [[nodiscard]] bool isSide() const { return kind_ == Kind::side; }
-    [[nodiscard]] bool isFloating() const { return kind_ == Kind::floating; }
     [[nodiscard]] double topInset() const { return topInset_; } // 0 unless notch
     [[nodiscard]] bool leading() const { return leading_; }     // false unless side at the left edge
 

@@ -86,7 +86,6 @@ public:
     // Parts, for the container and tests.
     [[nodiscard]] CollapsedTabView* collapsedTab() const { return tab_; }
     [[nodiscard]] QWidget* hub() const { return hub_; }
-    [[nodiscard]] ShelfSlotView* shelfSlot() const { return shelfSlot_; }
     [[nodiscard]] ActionBubbleView* bubble(DropActionKind action) const;
     [[nodiscard]] HubToolbar* toolbar() const { return toolbar_; }
     [[nodiscard]] SubPillsView* pills() const { return pills_; }

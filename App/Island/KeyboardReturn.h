@@ -20,7 +20,6 @@ public:
     // in any case. Answers whether the focus was moved.
     bool giveBack(std::uint32_t own);
 
-    [[nodiscard]] std::uint32_t remembered() const { return previous_; }
     // The window with the input focus now (0 for none, 1 for the window under the pointer).
     [[nodiscard]] static std::uint32_t focusWindow();
 

@@ -50,14 +50,12 @@ public:
     // The part of the window that takes the pointer and drags (X11 input shape); an empty region restores
     // the whole window. The window's painted outline is unaffected.
     void setInputRegion(const QRegion& region);
-    [[nodiscard]] const QRegion& inputRegion() const { return inputRegion_; }
 
     // The margins in which the window paints its own shadow (told to compositors; none by default).
     void setFrameExtents(const QMargins& extents);
     // The part of the window behind which a compositor that can should blur (logical pixels; empty: none).
     // Has an effect only where blurBehindAvailable().
     void setBlurRegion(const QRegion& region);
-    [[nodiscard]] const QRegion& blurRegion() const { return blurRegion_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

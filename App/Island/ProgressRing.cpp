@@ -34,14 +34,6 @@ void ProgressRing::setProgress(double progress) {
     progress_.animateTo(clamped, ring::kProgressAnimation);
 }
 
-void ProgressRing::setTint(const QColor& tint) {
-    if (tint == tint_) {
-        return;
-    }
-    tint_ = tint;
-    update();
-}
-
 double ProgressRing::arcFraction(double progress) {
     return std::clamp(std::max(progress, ring::kMinimumTrim), 0.0, 1.0);
 }

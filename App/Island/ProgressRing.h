@@ -25,7 +25,6 @@ public:
     [[nodiscard]] double displayedProgress() const { return progress_.value(); }
     void setProgress(double progress); // 0...1, animated
     [[nodiscard]] QColor tint() const { return tint_; }
-    void setTint(const QColor& tint);
 
     // The fraction of the circle the arc covers for a progress value.
     [[nodiscard]] static double arcFraction(double progress);

@@ -15,14 +15,6 @@ ScanlineView::ScanlineView(QWidget* parent) : QWidget(parent), tint_(toQColor(co
     phase_.setOnChange([this](double) { update(); });
 }
 
-void ScanlineView::setTint(const QColor& tint) {
-    if (tint == tint_) {
-        return;
-    }
-    tint_ = tint;
-    update();
-}
-
 double ScanlineView::bandOffset(double height, double phase) {
     return (height - scanline::kBandHeight) * phase;
 }

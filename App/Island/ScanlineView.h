@@ -17,7 +17,6 @@ public:
     explicit ScanlineView(QWidget* parent = nullptr);
 
     [[nodiscard]] QColor tint() const { return tint_; }
-    void setTint(const QColor& tint);
     // Position of the band: 0 at the top, 1 at the bottom.
     [[nodiscard]] double phase() const { return phase_.value(); }
 

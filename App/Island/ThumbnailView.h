@@ -35,8 +35,6 @@ public:
     void setFile(const std::optional<std::filesystem::path>& file, double size, qreal devicePixelRatio);
     [[nodiscard]] const std::optional<std::filesystem::path>& file() const { return file_; }
     [[nodiscard]] bool hasPicture() const { return !picture_.isNull(); }
-    // A request is in flight.
-    [[nodiscard]] bool isLoading() const { return request_ != nullptr; }
 
     // Paints the picture fitted into `area` at `opacity`, or the type icon at 0.6 of it.
     void paint(QPainter& painter, const QRectF& area, double opacity = 1) const;

@@ -3,8 +3,8 @@
 
 namespace quillory {
 
-StandardAppServices::StandardAppServices()
-    : updater_(UpdaterController::isUpdaterConfigured()),
+StandardAppServices::StandardAppServices(PlatformChoice platform)
+    : updater_(UpdaterController::isUpdaterConfigured(platform)),
       access_(std::make_shared<UnrestrictedFileRenameAccess>()) {}
 
 } // namespace quillory

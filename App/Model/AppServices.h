@@ -20,10 +20,10 @@ public:
 };
 
 // The shell's services: renames in place wherever the folder is writable, and the update wrapper started
-// when the installation is configured for updates.
+// when the installation is configured for updates (never on the null platform).
 class StandardAppServices final : public AppServices {
 public:
-    StandardAppServices();
+    explicit StandardAppServices(PlatformChoice platform);
 
     [[nodiscard]] std::shared_ptr<const FileRenameAccessProviding> renameAccess() const override {
         return access_;

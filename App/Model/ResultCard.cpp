@@ -113,14 +113,6 @@ void ResultCard::setFailures(std::vector<std::string> failures) {
     emit failuresChanged();
 }
 
-void ResultCard::setCopiedText(std::optional<std::string> text) {
-    if (copiedText_ == text) {
-        return;
-    }
-    copiedText_ = std::move(text);
-    emit copiedTextChanged();
-}
-
 void ResultCard::setCanUndoRename(bool canUndo) {
     if (canUndoRename_ == canUndo) {
         return;

@@ -121,7 +121,6 @@ private:
     void setCompleted(int completed);
     void setProgress(double progress);
     void setFailures(std::vector<std::string> failures);
-    void setCopiedText(std::optional<std::string> text);
     void setCanUndoRename(bool canUndo);
     void setCutoutOptions(const CutoutOptions& options);
     void setBeautifyConfig(const BeautifyConfig& config);

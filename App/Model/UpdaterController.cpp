@@ -16,14 +16,12 @@ UpdaterController::UpdaterController(bool startingUpdater, QObject* parent) : QO
     Q_UNUSED(startingUpdater);
 }
 
-bool UpdaterController::isUpdaterConfigured() {
-    return isUpdaterConfigured(QProcessEnvironment::systemEnvironment(),
-                               QVariant(QString::fromUtf8(kUpdaterPublicKey)));
+bool UpdaterController::isUpdaterConfigured(PlatformChoice platform) {
+    return isUpdaterConfigured(platform, QVariant(QString::fromUtf8(kUpdaterPublicKey)));
 }
 
-bool UpdaterController::isUpdaterConfigured(const QProcessEnvironment& environment,
-                                            const QVariant& publicKeyEntry) {
-    if (environment.value(QStringLiteral("QUILLORY_PLATFORM")) == QStringLiteral("null")) {
+bool UpdaterController::isUpdaterConfigured(PlatformChoice platform, const QVariant& publicKeyEntry) {
+    if (platform == PlatformChoice::null) {
         return false;
     }
     if (publicKeyEntry.typeId() != QMetaType::QString) {

@@ -5,8 +5,9 @@
 // carries a signing key would be judged the same way.
 #pragma once
 
+#include "PlatformChoice.h"
+
 #include <QObject>
-#include <QProcessEnvironment>
 #include <QVariant>
 
 namespace quillory {
@@ -19,17 +20,16 @@ public:
     // `startingUpdater` asks for the framework to be started; there is none to start on Linux.
     explicit UpdaterController(bool startingUpdater, QObject* parent = nullptr);
 
-    // Whether this installation is configured for updates: never during a test run (QUILLORY_PLATFORM=null),
-    // otherwise when the compiled-in public signing key is usable (empty in every Linux build).
-    [[nodiscard]] static bool isUpdaterConfigured();
-    // The rule itself: not in a test run, and the key entry is a string that, trimmed of white space and new
-    // lines, is neither empty nor begins with "PLACEHOLDER". An absent entry or one of another type is not.
-    [[nodiscard]] static bool isUpdaterConfigured(const QProcessEnvironment& environment,
-                                                  const QVariant& publicKeyEntry);
+    // Whether this installation is configured for updates: never on the null platform (test runs), otherwise
+    // when the compiled-in public signing key is usable (empty in every Linux build).
+    [[nodiscard]] static bool isUpdaterConfigured(PlatformChoice platform);
+    // The rule itself: not on the null platform, and the key entry is a string that, trimmed of white space
+    // and new lines, is neither empty nor begins with "PLACEHOLDER". An absent entry or one of another type
+    // is not.
+    [[nodiscard]] static bool isUpdaterConfigured(PlatformChoice platform, const QVariant& publicKeyEntry);
 
     // Whether an update check can be started now; false while no framework runs.
     [[nodiscard]] bool canCheckForUpdates() const { return canCheckForUpdates_; }
-    [[nodiscard]] bool hasStandardController() const { return false; }
     // Starts an update check when there is a framework controller; without one nothing happens.
     void checkForUpdates();
 

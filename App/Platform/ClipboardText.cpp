@@ -3,7 +3,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QProcessEnvironment>
 
 namespace quillory {
 
@@ -13,9 +12,8 @@ void ClipboardText::setText(const std::string& text) {
     }
 }
 
-std::shared_ptr<TextClipboard> makeTextClipboard() {
-    if (QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUILLORY_PLATFORM")) ==
-        QStringLiteral("null")) {
+std::shared_ptr<TextClipboard> makeTextClipboard(PlatformChoice platform) {
+    if (platform == PlatformChoice::null) {
         return std::make_shared<NullTextClipboard>();
     }
     return std::make_shared<ClipboardText>();

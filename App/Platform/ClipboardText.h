@@ -2,6 +2,7 @@
 // Recognised text on the desktop clipboard (QClipboard). Needs the QGuiApplication; main thread only.
 #pragma once
 
+#include "PlatformChoice.h"
 #include "TextClipboard.h"
 
 #include <memory>
@@ -14,8 +15,7 @@ public:
     void setText(const std::string& text) override;
 };
 
-// The clipboard of this session: one that writes nothing when the platform services are forced off
-// (QUILLORY_PLATFORM=null, as in tests).
-[[nodiscard]] std::shared_ptr<TextClipboard> makeTextClipboard();
+// The clipboard of this session: one that writes nothing on the null platform.
+[[nodiscard]] std::shared_ptr<TextClipboard> makeTextClipboard(PlatformChoice platform);
 
 } // namespace quillory

@@ -32,8 +32,6 @@ public:
     ~DragOutMimeData() override;
 
     [[nodiscard]] const std::vector<std::filesystem::path>& outputs() const { return outputs_; }
-    // True when the drag offers PNG data (exactly one output, an image by its extension).
-    [[nodiscard]] bool offersPNG() const { return offersPNG_; }
     // True once the PNG data have arrived (empty when the engine could make none).
     [[nodiscard]] bool pngReady() const { return pngReady_; }
 

@@ -3,15 +3,7 @@
 
 #include <QGuiApplication>
 
-#include <cstdlib>
-#include <cstring>
-
 namespace quillory {
-
-bool nullPlatformForced() {
-    const char* value = std::getenv("QUILLORY_PLATFORM");
-    return value != nullptr && std::strcmp(value, "null") == 0;
-}
 
 bool hasX11Connection() {
     if (qGuiApp == nullptr || QGuiApplication::platformName() != QLatin1String("xcb")) {

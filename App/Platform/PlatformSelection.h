@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Which implementation of each desktop service the application gets: the desktop one inside an X11 session,
-// the null one when QUILLORY_PLATFORM=null (tests) or when there is no X11 connection to talk to.
+// Whether the desktop implementations of the island's services have an X11 connection to talk to; without
+// one they fall back to the null ones even when the desktop platform was chosen (PlatformChoice.h).
 #pragma once
 
 namespace quillory {
-
-// True when QUILLORY_PLATFORM is "null".
-[[nodiscard]] bool nullPlatformForced();
 
 // True when the GUI application runs on the xcb platform and its connection can be reached.
 [[nodiscard]] bool hasX11Connection();

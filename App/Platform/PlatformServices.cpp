@@ -15,7 +15,7 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
     // Without a picture engine of the application's: one of its own worker, writing only to temporary files.
     services.pictures = settings.pictures ? settings.pictures : Engines::makeDefaultPictures({});
     services.thumbnails = std::make_unique<ThumbnailLoader>(main, worker, services.pictures);
-    services.isNull = nullPlatformForced() || !hasX11Connection();
+    services.isNull = settings.platform == PlatformChoice::null || !hasX11Connection();
     if (services.isNull) {
         services.drops = std::make_unique<DropResolver>(
             DropResolver::Services{nullptr, nullptr, services.pictures}, worker, main, scheduler);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island's desktop services, chosen once at start-up: the desktop implementations in an X11 session, the
-// null ones (which record what they were asked) when QUILLORY_PLATFORM=null or there is no X11 connection.
+// null ones (which record what they were asked) on the null platform or when there is no X11 connection.
 // Drops still resolve file URLs and raw images on the null platform; only promises and other programs' raw
 // picture data need X11. Every picture these services show or hand out comes from the picture engine.
 #pragma once
@@ -9,6 +9,7 @@
 #include "FileClipboard.h"
 #include "FileRevealing.h"
 #include "LoginItem.h"
+#include "PlatformChoice.h"
 #include "QuickLookPresenting.h"
 #include "ThumbnailLoader.h"
 
@@ -31,6 +32,7 @@ struct IslandPlatformServices {
 };
 
 struct PlatformServiceSettings {
+    PlatformChoice platform = PlatformChoice::desktop; // as the program was started
     QString applicationID;            // the autostart entry's name, e.g. "app.quillory.Quillory"
     QString displayName;              // the autostart entry's Name
     std::filesystem::path executable; // the installed program (QCoreApplication::applicationFilePath())

@@ -3,8 +3,6 @@
 
 #include "DebugLog.h"
 
-#include <QProcessEnvironment>
-
 #include <canberra.h>
 #include <dlfcn.h>
 
@@ -98,9 +96,8 @@ std::string SoundCuePlayer::decibelsText(float volume) {
     return text;
 }
 
-std::shared_ptr<SoundPlayer> makeSoundPlayer() {
-    if (QProcessEnvironment::systemEnvironment().value(QStringLiteral("QUILLORY_PLATFORM")) ==
-        QStringLiteral("null")) {
+std::shared_ptr<SoundPlayer> makeSoundPlayer(PlatformChoice platform) {
+    if (platform == PlatformChoice::null) {
         return std::make_shared<NullSoundPlayer>();
     }
     return std::make_shared<SoundCuePlayer>();

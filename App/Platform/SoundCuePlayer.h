@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Feedback.h"
+#include "PlatformChoice.h"
 
 #include <memory>
 #include <string>
@@ -31,8 +32,7 @@ private:
     ca_context* context_ = nullptr;
 };
 
-// The sound player of this session: silent when the platform services are forced off (QUILLORY_PLATFORM=null,
-// as in tests).
-[[nodiscard]] std::shared_ptr<SoundPlayer> makeSoundPlayer();
+// The sound player of this session: silent on the null platform.
+[[nodiscard]] std::shared_ptr<SoundPlayer> makeSoundPlayer(PlatformChoice platform);
 
 } // namespace quillory

@@ -73,6 +73,7 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     (void)keepUnreadablePreferences(*store, PreferencesStore::kDefaultKey, std::chrono::system_clock::now());
 
     island::IslandApplication::Settings application;
+    application.platform = settings_.platform;
     application.applicationID = settings_.applicationID;
     application.preferences =
         std::make_shared<StoredPreferences>(PreferencesStore(store, PreferencesStore::kDefaultKey, workers));
@@ -122,7 +123,6 @@ void ApplicationShell::start() {
         windows_->showOnboarding();
     }
     requests_.becomeReady([this](const InstanceRequest& request) { handle(request); });
-    emit started();
 }
 
 void ApplicationShell::deliver(const InstanceRequest& request, std::function<void()> answer) {

@@ -9,6 +9,7 @@
 // Destroyed in reverse: the windows and the status item, then the island's application.
 #pragma once
 
+#include "PlatformChoice.h"
 #include "SingleInstance.h"
 
 #include <QObject>
@@ -38,6 +39,8 @@ public:
         std::filesystem::path executable; // written into the autostart entry
         QString version;                  // shown in the settings
         std::function<void()> quit;       // the menu's and the settings' "Quit Quillory"
+        // The desktop services or the null ones, as the program was started.
+        PlatformChoice platform = PlatformChoice::desktop;
     };
 
     // Needs the QApplication. Nothing is started yet.
@@ -53,16 +56,6 @@ public:
 
     // Stops the main thread's job queue: nothing posted after this runs (quitting).
     void closeMainExecutor();
-
-    [[nodiscard]] AppState& state() { return *state_; }
-    [[nodiscard]] WindowPresenter& windows() { return *windows_; }
-    [[nodiscard]] StatusItemController& statusItem() { return *statusItem_; }
-    [[nodiscard]] island::IslandApplication& island() { return *application_; }
-    [[nodiscard]] bool isStarted() const { return requests_.isReady(); }
-
-signals:
-    // Start-up has finished: the island is ready for drags.
-    void started();
 
 private:
     void handle(const InstanceRequest& request);

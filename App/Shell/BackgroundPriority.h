@@ -22,10 +22,6 @@ public:
     BackgroundPriorityScope(const BackgroundPriorityScope&) = delete;
     BackgroundPriorityScope& operator=(const BackgroundPriorityScope&) = delete;
 
-    // What the scope managed to lower.
-    [[nodiscard]] bool loweredDisk() const { return ioLowered_; }
-    [[nodiscard]] bool loweredScheduling() const { return schedulingLowered_; }
-
 private:
     int previousIoPriority_ = -1;
     int previousPolicy_ = -1;

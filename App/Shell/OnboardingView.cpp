@@ -154,11 +154,6 @@ OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, Ex
 
 OnboardingView::~OnboardingView() = default;
 
-StepRow* OnboardingView::stepRow(int index) const {
-    return index >= 0 && index < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(index)]
-                                                                : nullptr;
-}
-
 void OnboardingView::recordInitialCards() {
     if (initialCardIDs_) {
         return;

@@ -48,15 +48,8 @@ public:
     ~OnboardingView() override;
 
     [[nodiscard]] OnboardingStep step() const { return step_; }
-    [[nodiscard]] const std::optional<std::set<Uuid>>& initialCardIDs() const { return initialCardIDs_; }
-    [[nodiscard]] const std::optional<std::filesystem::path>& sampleURL() const { return sampleURL_; }
-    [[nodiscard]] const QImage& sampleImage() const { return sampleImage_; }
     [[nodiscard]] bool isLoadingSample() const { return loading_; }
     [[nodiscard]] ShellButton* doneButton() const { return button_; }
-    [[nodiscard]] QWidget* doneLabel() const { return doneLabel_; }
-    [[nodiscard]] SampleCard* sampleCard() const { return sampleCard_; }
-    [[nodiscard]] WiggleDemoView* demo() const { return demo_; }
-    [[nodiscard]] StepRow* stepRow(int index) const;
 
     // Records the cards present now, once per view (the window does it when it first appears).
     void recordInitialCards();
@@ -101,10 +94,8 @@ public:
     explicit SampleCard(QWidget* parent = nullptr);
 
     void setImage(const QImage& image);
-    [[nodiscard]] bool hasImage() const { return !image_.isNull(); }
     // The accent border's opacity animates between shown and hidden.
     void setHighlighted(bool highlighted, bool animated);
-    [[nodiscard]] double borderOpacity() const { return border_.value(); }
     // Where the picture is drawn (the drag source covers it).
     [[nodiscard]] QRectF imageRect() const;
     void setDragSource(QWidget* source);

@@ -17,7 +17,6 @@ public:
     explicit PopupPicker(QStringList options, QWidget* parent = nullptr);
 
     [[nodiscard]] const QStringList& options() const { return options_; }
-    [[nodiscard]] int currentIndex() const { return current_; }
     [[nodiscard]] QString currentText() const;
     void setCurrentIndex(int index);
 
@@ -25,8 +24,6 @@ public:
     void choose(int index);
     // Opens the menu under the face; it returns once the menu closes.
     void openMenu();
-    // The menu while it is open (null otherwise).
-    [[nodiscard]] QMenu* openedMenu() const { return menu_; }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }

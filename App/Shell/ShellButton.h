@@ -14,7 +14,6 @@ public:
 
     // The default button is drawn in the accent colour (Return triggers it through its window).
     void setDefault(bool isDefault);
-    [[nodiscard]] bool isDefault() const { return default_; }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }

@@ -108,7 +108,6 @@ public:
     void deliver(const InstanceRequest& request, std::function<void()> answer = {});
     // From now on requests are handled; the waiting ones are handled first, in arrival order.
     void becomeReady(Handler handler);
-    [[nodiscard]] bool isReady() const { return static_cast<bool>(handler_); }
     [[nodiscard]] std::size_t waitingCount() const { return waiting_.size(); }
 
 private:

@@ -18,8 +18,6 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     // Sets the state without animating and without emitting `clicked` (a value read back from the model).
     void setCheckedQuietly(bool checked);
-    // The knob's position, 0 (off) to 1 (on); animates after a change.
-    [[nodiscard]] double knobPosition() const { return knob_.value(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -162,7 +162,6 @@ void WindowPresenter::forget(const QString& id) {
     if (windows_.erase(id) == 0) {
         return;
     }
-    emit windowClosed(id);
     if (windows_.empty()) {
         emit regularChanged(false);
     }

@@ -67,7 +67,6 @@ public:
 
 signals:
     void regularChanged(bool regular);
-    void windowClosed(const QString& id);
 
 private:
     void show(const QString& id, const QString& title, int width, int height,

@@ -19,8 +19,6 @@ struct ImageReductionSettings {
     double imageResolution = 0;    // dots per inch that images are downsampled to
     double compressionQuality = 0; // JPEG quality, 0...1
     bool interpolate = true;       // bicubic resampling
-    int imageSizeMax = 0;          // 0: no size bound besides the resolution
-    int imageSizeMin = 0;
 
     // The quality on libjpeg's 0...100 scale, rounded half away from zero.
     [[nodiscard]] int jpegQuality() const;

@@ -62,10 +62,6 @@ inline constexpr std::size_t kMaxOutlineItems = 20'000;
 inline constexpr int kMaxOutlineDepth = 64;
 [[nodiscard]] std::optional<std::vector<PDFOutlineItem>> readOutline(QPDF& document);
 
-struct PDFLoadOptions {
-    bool allowEmpty = false;
-};
-
 // The page count of the PDF at `path`, 0 when it cannot be read or is locked.
 [[nodiscard]] int pdfPageCount(const std::filesystem::path& path) noexcept;
 

@@ -89,15 +89,6 @@ std::optional<ScreenSnapshot> screenContaining(Point p, const std::vector<Screen
     return best ? std::optional(*best) : std::nullopt;
 }
 
-std::optional<Hotzone> hotzoneAt(Point p, const std::vector<Hotzone>& zones, double tolerance) {
-    for (const auto& zone : zones) {
-        if (zone.rect.grownBy(tolerance).contains(p)) {
-            return zone;
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<Hotzone> nearestHotzone(Point p, const std::vector<Hotzone>& zones) {
     const Hotzone* best = nullptr;
     double bestDistance = 0;

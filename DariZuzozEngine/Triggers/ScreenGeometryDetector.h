@@ -41,9 +41,6 @@ void addVirtualNotches(std::vector<ScreenSnapshot>& screens);
 [[nodiscard]] std::optional<ScreenSnapshot> screenContaining(Point p,
                                                              const std::vector<ScreenSnapshot>& screens);
 
-// The first zone whose rectangle grown by `tolerance` contains `p`.
-[[nodiscard]] std::optional<Hotzone> hotzoneAt(Point p, const std::vector<Hotzone>& zones, double tolerance);
-
 // The zone nearest to `p` (distance to its rectangle; ties to the earlier); none for no zones.
 [[nodiscard]] std::optional<Hotzone> nearestHotzone(Point p, const std::vector<Hotzone>& zones);
 

@@ -9,8 +9,8 @@
 
 namespace quillory {
 
-std::unique_ptr<TriggerPlatform> makeTriggerPlatform() {
-    const bool forcedNull = qgetenv("QUILLORY_PLATFORM") == "null";
+std::unique_ptr<TriggerPlatform> makeTriggerPlatform(PlatformChoice choice) {
+    const bool forcedNull = choice == PlatformChoice::null;
     const QString qtPlatform = qGuiApp ? QGuiApplication::platformName() : QString();
     if (!forcedNull && qtPlatform == QLatin1String("xcb") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         if (auto platform = x11::X11TriggerPlatform::connect()) {

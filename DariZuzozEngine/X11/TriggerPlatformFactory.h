@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "PlatformChoice.h"
 #include "Triggers/TriggerPlatform.h"
 
 #include <memory>
@@ -8,9 +9,9 @@
 namespace quillory {
 
 // The trigger platform for this process, chosen once at start-up on the main thread, after the
-// QGuiApplication exists: the null one when QUILLORY_PLATFORM is "null", when Qt does not run on X11
-// (Wayland, offscreen) or when the X display cannot be reached; the X11 one otherwise. The null one still
-// reports Qt's screens when there are real ones, so the island can be shown from the status item.
-[[nodiscard]] std::unique_ptr<TriggerPlatform> makeTriggerPlatform();
+// QGuiApplication exists: the null one on the null platform, when Qt does not run on X11 (Wayland,
+// offscreen) or when the X display cannot be reached; the X11 one otherwise. Off the null platform the null
+// one still reports Qt's screens when there are real ones, so the island can be shown from the status item.
+[[nodiscard]] std::unique_ptr<TriggerPlatform> makeTriggerPlatform(PlatformChoice choice);
 
 } // namespace quillory

@@ -120,8 +120,6 @@ TEST(ScreenGeometry, HotzoneLookupAndHintBar) {
     const Hotzone left{HotzoneKind::leftEdge, 1, {0, 78, 2, 790}};
     const Hotzone notch{HotzoneKind::notch, 1, {620, 898, 200, 2}};
     const std::vector<Hotzone> zones{notch, left};
-    EXPECT_EQ(geo::hotzoneAt({5, 100}, zones, 4), left);
-    EXPECT_FALSE(geo::hotzoneAt({7, 100}, zones, 4));
     EXPECT_EQ(geo::nearestHotzone({300, 500}, zones), left);
     EXPECT_EQ(geo::nearestHotzone({700, 600}, zones), notch);
 

@@ -7,16 +7,6 @@ namespace quillory {
 
 std::string_view rawValue(NameLanguage language) { return language == NameLanguage::zh ? "zh" : "en"; }
 
-std::optional<NameLanguage> nameLanguageFromRaw(std::string_view raw) {
-    if (raw == "en") {
-        return NameLanguage::en;
-    }
-    if (raw == "zh") {
-        return NameLanguage::zh;
-    }
-    return std::nullopt;
-}
-
 std::optional<NameLanguage> resolveNameLanguage(std::optional<std::string_view> code) {
     if (!code) {
         return std::nullopt;

@@ -2,7 +2,6 @@
 // The two languages a proposed name can be written in. The raw value is what a rename proposal stores.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +10,7 @@ namespace quillory {
 
 enum class NameLanguage { en, zh };
 
-inline constexpr std::array<NameLanguage, 2> kAllNameLanguages{NameLanguage::en, NameLanguage::zh};
-
 [[nodiscard]] std::string_view rawValue(NameLanguage language);
-[[nodiscard]] std::optional<NameLanguage> nameLanguageFromRaw(std::string_view raw);
 
 // A language code such as "zh-Hans" or " EN_us" to a name language: trimmed of blanks and lowered, "zh..." is
 // Chinese and "en..." is English; anything else (or nothing) leaves the choice to the recognised text.

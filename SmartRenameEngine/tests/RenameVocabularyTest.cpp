@@ -29,7 +29,6 @@ TEST(RenameVocabularyTest, WordListsHoldTheirFullCounts) {
         {"sellerLabelWordsChinese", RenameVocabulary::sellerLabelWordsChinese().size(), 10},
         {"sellerLabels", RenameVocabulary::sellerLabels().size(), 8},
         {"labelNoiseWords", RenameVocabulary::labelNoiseWords().size(), 3},
-        {"greetingOpenings", RenameVocabulary::greetingOpenings().size(), 3},
         {"substringBrands", RenameTextSupport::substringBrands().size(), 41},
     };
     for (const Case& c : cases) {
@@ -78,11 +77,7 @@ TEST(RenameVocabularyTest, LabelsOfEveryCategory) {
 }
 
 TEST(RenameVocabularyTest, RawValuesAndLanguageCodes) {
-    EXPECT_EQ(renameCategoryFromRaw("webPage"), RenameCategory::webPage);
-    EXPECT_EQ(renameCategoryFromRaw("webpage"), std::nullopt);
     EXPECT_EQ(rawValue(RenameCategory::webPage), "webPage");
-    EXPECT_EQ(nameLanguageFromRaw("zh"), NameLanguage::zh);
-    EXPECT_EQ(nameLanguageFromRaw("ZH"), std::nullopt);
 
     struct Case {
         std::optional<std::string_view> code;

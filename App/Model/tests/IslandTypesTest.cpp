@@ -190,9 +190,6 @@ TEST(Feedback, CuesAndTheirIndependentSwitches) {
 }
 
 TEST(UpdaterController, ConfiguredOnlyForAUsableKeyOutsideTests) {
-    QProcessEnvironment plain;
-    QProcessEnvironment test;
-    test.insert("QUILLORY_PLATFORM", "null");
     struct Case {
         QVariant entry;
         bool configured;
@@ -207,18 +204,16 @@ TEST(UpdaterController, ConfiguredOnlyForAUsableKeyOutsideTests) {
         {QVariant(QStringLiteral("  c2lnbmluZy1rZXk=\n")), true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(UpdaterController::isUpdaterConfigured(plain, c.entry), c.configured)
+        EXPECT_EQ(UpdaterController::isUpdaterConfigured(PlatformChoice::desktop, c.entry), c.configured)
             << c.entry.toString().toStdString();
-        EXPECT_FALSE(UpdaterController::isUpdaterConfigured(test, c.entry));
+        EXPECT_FALSE(UpdaterController::isUpdaterConfigured(PlatformChoice::null, c.entry));
     }
     // Linux builds carry no key, so the installation is never configured and no check is offered.
-    EXPECT_FALSE(UpdaterController::isUpdaterConfigured());
+    EXPECT_FALSE(UpdaterController::isUpdaterConfigured(PlatformChoice::desktop));
     UpdaterController updater(true);
     EXPECT_FALSE(updater.canCheckForUpdates());
-    EXPECT_FALSE(updater.hasStandardController());
     updater.checkForUpdates();
     // The services object answers from its own wrapper: the status menu offers no update entry.
-    StandardAppServices services;
+    StandardAppServices services(PlatformChoice::desktop);
     EXPECT_FALSE(services.canCheckForUpdates());
-    EXPECT_FALSE(services.updater().hasStandardController());
 }

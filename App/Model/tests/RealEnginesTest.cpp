@@ -49,7 +49,7 @@ protected:
     RealEnginesTest() {
         ensureVipsStarted();
         AppState::Dependencies dependencies;
-        dependencies.services = std::make_shared<StandardAppServices>();
+        dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
         // Engines::makeDefault's bundle, over a client the tests can look at.
         dependencies.engines =
             Engines{makeWorkerCutout(client), makeWorkerCompressor(client), makeWorkerBeautifier(client),

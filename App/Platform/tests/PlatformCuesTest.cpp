@@ -76,7 +76,8 @@ TEST(ClipboardText, ReplacesTheClipboardWithThePlainText) {
 }
 
 TEST(PlatformServices, TheNullPlatformPlaysAndCopiesNothing) {
-    // Every test binary runs with QUILLORY_PLATFORM=null.
-    EXPECT_NE(dynamic_cast<NullSoundPlayer*>(makeSoundPlayer().get()), nullptr);
-    EXPECT_NE(dynamic_cast<NullTextClipboard*>(makeTextClipboard().get()), nullptr);
+    EXPECT_NE(dynamic_cast<NullSoundPlayer*>(makeSoundPlayer(PlatformChoice::null).get()), nullptr);
+    EXPECT_NE(dynamic_cast<NullTextClipboard*>(makeTextClipboard(PlatformChoice::null).get()), nullptr);
+    EXPECT_NE(dynamic_cast<SoundCuePlayer*>(makeSoundPlayer(PlatformChoice::desktop).get()), nullptr);
+    EXPECT_NE(dynamic_cast<ClipboardText*>(makeTextClipboard(PlatformChoice::desktop).get()), nullptr);
 }

@@ -92,21 +92,4 @@ inline std::pair<int, int> pictureSize(const QByteArray& bytes) {
     return {vips_image_get_width(image.get()), vips_image_get_height(image.get())};
 }
 
-// Runs a program to completion within `limit`; false when it is missing, fails or runs over.
-inline bool runProgram(const QString& program, const QStringList& arguments,
-                       std::chrono::milliseconds limit = std::chrono::seconds(120)) {
-    if (QStandardPaths::findExecutable(program).isEmpty()) {
-        return false;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForFinished(static_cast<int>(limit.count()))) {
-        process.kill();
-        process.waitForFinished(5000);
-        return false;
-    }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 } // namespace quillory::test

@@ -5,6 +5,7 @@
 //   quillory [FILE...]
 #include "AppIdentity.h"
 #include "ApplicationShell.h"
+#include "PlatformChoice.h"
 #include "ProcessShutdown.h"
 #include "SingleInstance.h"
 #include "StatusItemController.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     }
 
     quillory::shell::ApplicationShell::Settings settings;
+    // The one place the platform choice is read; tests start the program with the null one.
+    settings.platform = quillory::platformChoiceFromEnvironment();
     settings.applicationID = quillory::shell::kApplicationID;
     settings.executable = QCoreApplication::applicationFilePath().toStdString();
     settings.version = QStringLiteral(QUILLORY_VERSION);

@@ -208,10 +208,7 @@ TEST(X11FullScreenDetector, ReadsTheWindowManagersState) {
 
 TEST(TriggerPlatformFactory, NullWhenForcedX11Otherwise) {
     QUILLORY_REQUIRE_DISPLAY();
-    const QByteArray old = qgetenv("QUILLORY_PLATFORM");
-    qputenv("QUILLORY_PLATFORM", "null");
-    EXPECT_EQ(makeTriggerPlatform()->name(), "null");
-    qunsetenv("QUILLORY_PLATFORM");
-    EXPECT_EQ(makeTriggerPlatform()->name(), QGuiApplication::platformName() == "xcb" ? "x11" : "null");
-    qputenv("QUILLORY_PLATFORM", old);
+    EXPECT_EQ(makeTriggerPlatform(PlatformChoice::null)->name(), "null");
+    EXPECT_EQ(makeTriggerPlatform(PlatformChoice::desktop)->name(),
+              QGuiApplication::platformName() == "xcb" ? "x11" : "null");
 }

@@ -25,6 +25,7 @@
 #include "IslandApplication.h"
 #include "IslandPanel.h"
 #include "IslandRootView.h"
+#include "PlatformChoice.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -145,7 +146,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(lifetime * 1000, &application, &QCoreApplication::quit);
 
     Reporter reporter;
-    IslandApplication parts;
+    IslandApplication::Settings settings;
+    settings.platform = platformChoiceFromEnvironment();
+    IslandApplication parts(std::move(settings));
     AppState& state = parts.state();
     IslandController& controller = parts.controller();
 
