@@ -96,6 +96,11 @@ std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::
     return candidate;
 }
 
+std::filesystem::path derivedURL(const std::filesystem::path& source, const std::string& suffix,
+                                 const std::string& fileExtension, const std::filesystem::path& folder) {
+    return uniqueURL(folder, source.stem().string() + suffix, fileExtension);
+}
+
 void copyWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination) {
     FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0) {

@@ -15,6 +15,11 @@ namespace quillory::OutputNaming {
 [[nodiscard]] std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& stem,
                                               const std::string& fileExtension);
 
+// uniqueURL with the stem of `source` (its file name without extension) followed by `suffix`.
+[[nodiscard]] std::filesystem::path derivedURL(const std::filesystem::path& source, const std::string& suffix,
+                                               const std::string& fileExtension,
+                                               const std::filesystem::path& folder);
+
 // Moves `source` to `destination` atomically without ever replacing it. Where the file system can't rename
 // exclusively, a hard link (then an exclusive copy) stands in; a partial copy made here is removed on
 // failure. Throws FileError: fileWriteFileExists when the destination exists, fileWriteUnknown otherwise.

@@ -13,6 +13,11 @@
 
 namespace quillory {
 
+std::int64_t SizeDeltaMetrics::savedBytes() const {
+    const std::int64_t saved = originalBytes - outputBytes;
+    return saved > 0 ? saved : 0;
+}
+
 std::int64_t SizeDeltaMetrics::savedPercentage() const {
     if (originalBytes <= 0) {
         return 0;

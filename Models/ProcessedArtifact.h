@@ -25,6 +25,8 @@ struct SizeDeltaMetrics {
     std::int64_t originalBytes = 0;
     std::int64_t outputBytes = 0;
 
+    // Bytes saved; 0 when the output is not smaller.
+    [[nodiscard]] std::int64_t savedBytes() const;
     // Saved share in whole percent (halves away from zero), 0 when nothing was saved or the original is empty.
     [[nodiscard]] std::int64_t savedPercentage() const;
     // "1.2 MB → 640 KB (-47%)"

@@ -231,8 +231,12 @@ std::vector<std::string> LabelFields::splitAtPartyLabels(std::string_view input)
 }
 
 bool LabelFields::isGreeting(std::string_view text) {
-    return UnicodeText::lowercased(text).starts_with("dear ") || text.starts_with("尊敬的") ||
-           text.starts_with("亲爱的");
+    // The Latin openings are compared with the line in lower case, the others as written: lowering leaves them
+    // as they are, so one comparison with the lowered line serves both.
+    const std::string lowered = UnicodeText::lowercased(text);
+    const auto& openings = RenameVocabulary::greetingOpenings();
+    return std::any_of(openings.begin(), openings.end(),
+                       [&](const std::string& opening) { return lowered.starts_with(opening); });
 }
 
 bool LabelFields::continuesBlock(const OCRTextLine& previous, const OCRTextLine& next) {

@@ -226,4 +226,10 @@ const std::vector<std::string>& RenameVocabulary::companyLegalForms() {
     return list;
 }
 
+const std::vector<std::string>& RenameVocabulary::greetingOpenings() {
+    // "dear " keeps its blank and is compared with the line in lower case; the Chinese openings as written.
+    static const std::vector<std::string> list{"dear ", "尊敬的", "亲爱的"};
+    return list;
+}
+
 } // namespace quillory

@@ -43,6 +43,7 @@ struct RenameVocabulary {
     [[nodiscard]] static const std::vector<std::string>& labelNoiseWords();
     // Chinese field labels that recognition often leaves glued to their value, without the colon.
     [[nodiscard]] static const std::vector<std::string>& chineseColonlessLabels();
+    [[nodiscard]] static const std::vector<std::string>& greetingOpenings();
     // Labels of a party's details under a party's heading ("Seller" / "Company: ...", "购买方信息" /
     // "名称：..."): whose the detail is, the heading says. English ones normalised as role(forLabel:) does.
     [[nodiscard]] static const std::vector<std::string>& partyDetailLabels();

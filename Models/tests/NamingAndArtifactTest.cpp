@@ -31,6 +31,8 @@ TEST(OutputNaming, FirstFreeNameWins) {
     EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "", "png"), folder / ".png");
     std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.txt"); // so does a dangling link
     EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "dangling", "txt"), folder / "dangling_2.txt");
+    EXPECT_EQ(OutputNaming::derivedURL("/elsewhere/IMG 1.HEIC", "_cutout", "png", folder.path()),
+              folder / "IMG 1_cutout.png");
 }
 
 TEST(OutputNaming, MoveNeverReplaces) {
@@ -127,20 +129,21 @@ TEST(FileSizing, MeasuresFilesAndNeverFails) {
     EXPECT_EQ(FileSizing::byteCount(folder / "missing"), 0);
 }
 
-TEST(SizeDeltaMetrics, SavedPercentage) {
+TEST(SizeDeltaMetrics, SavedBytesAndPercentage) {
     struct Case {
-        std::int64_t original, output, percent;
+        std::int64_t original, output, saved, percent;
     };
     const Case cases[] = {
-        {1000, 995, 1},  // half a percent rounds away from zero
-        {1000, 1005, 0}, // grew
-        {0, 10, 0},      // empty original
-        {1000, 0, 100},
-        {3, 2, 33},
-        {-5, 1, 0},
+        {1000, 995, 5, 1},   // half a percent rounds away from zero
+        {1000, 1005, 0, 0},  // grew
+        {0, 10, 0, 0},       // empty original
+        {1000, 0, 1000, 100},
+        {3, 2, 1, 33},
+        {-5, 1, 0, 0},
     };
     for (const auto& c : cases) {
         const SizeDeltaMetrics metrics{c.original, c.output};
+        EXPECT_EQ(metrics.savedBytes(), c.saved) << c.original << " -> " << c.output;
         EXPECT_EQ(metrics.savedPercentage(), c.percent) << c.original << " -> " << c.output;
     }
 }

@@ -29,6 +29,7 @@ TEST(RenameVocabularyTest, WordListsHoldTheirFullCounts) {
         {"sellerLabelWordsChinese", RenameVocabulary::sellerLabelWordsChinese().size(), 10},
         {"sellerLabels", RenameVocabulary::sellerLabels().size(), 8},
         {"labelNoiseWords", RenameVocabulary::labelNoiseWords().size(), 3},
+        {"greetingOpenings", RenameVocabulary::greetingOpenings().size(), 3},
         {"substringBrands", RenameTextSupport::substringBrands().size(), 41},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Decodes once at full size (bounded by the pixel budget before any pixel is read) and encodes twice.
+#include "TransparentImageExporter.h"
+
+#include "ImageRoutines.h"
+#include "PixelBudget.h"
+#include "QuilloryError.h"
+
+#include <algorithm>
+
+namespace quillory::TransparentImageExporter {
+
+TransparentImageRepresentations representations(const std::filesystem::path& url) {
+    const std::string fileName = url.filename().string();
+    const ImageSource source = openImageSource(url);
+    const ImageInfo info = readImageInfo(source, fileName);
+    if (!fitsPixelBudget(info.pixelWidth, info.pixelHeight)) {
+        throw QuilloryError::imageDecodingFailed(fileName);
+    }
+    const DecodedImage image =
+        orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), fileName);
+    const OutputColorSpace space = outputColorSpace(image, info.isDisplayP3);
+    TransparentImageRepresentations result;
+    result.png = encodePNG(pixelView(image), space);
+    result.tiff = encodeTIFF(pixelView(image), space);
+    return result;
+}
+
+} // namespace quillory::TransparentImageExporter
