@@ -336,14 +336,14 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     std::vector<double> ours;
     std::int64_t outputBytes = 0;
     for (int run = 0; run < kRuns; ++run) {
-        const fs::path work = corpus.dir / ("work-" + std::to_string(run));
-        fs::create_directories(work);
+        const fs::path workFolder = corpus.dir / ("work-" + std::to_string(run));
+        fs::create_directories(workFolder);
         const double seconds = bench::timeOnce([&] {
-            const StagedOutput staged = ImageCompressor::compress(input, work, c.preset);
+            const StagedOutput staged = ImageCompressor::compress(input, workFolder, c.preset);
             outputBytes = sizeOf(staged.fileURL);
         });
         ours.push_back(seconds);
-        fs::remove_all(work);
+        fs::remove_all(workFolder);
     }
     // The candidate the worker built, for the bytes figure.
     std::optional<ImageCompressor::Candidate> candidate;

@@ -93,10 +93,10 @@ std::string asString(const Bytes& bytes) {
 
 // A worker that stands in for a real one at one stage: it runs `during` and then writes a small result.
 CompressionWorker stagingWorker(std::function<void(std::stop_token)> during) {
-    return [during](const fs::path& input, const fs::path& work, CompressionPreset, const ProgressHandler&,
-                    std::stop_token stop) {
+    return [during](const fs::path& input, const fs::path& workFolder, CompressionPreset,
+                    const ProgressHandler&, std::stop_token stop) {
         during(stop);
-        const auto staged = stagedFileURL(work, input.extension().string().substr(1));
+        const auto staged = stagedFileURL(workFolder, input.extension().string().substr(1));
         std::ofstream(staged) << "result";
         return StagedOutput{staged, input.extension().string().substr(1), {}};
     };
@@ -262,10 +262,10 @@ TEST(MediaCompressorBadInput, InputDeletedDuringTheRun) {
     const TestFolder folder;
     CompressionWorkers workers = CompressionWorkers::standard();
     const CompressionWorker real = workers.image;
-    workers.image = [real](const fs::path& input, const fs::path& work, CompressionPreset preset,
+    workers.image = [real](const fs::path& input, const fs::path& workFolder, CompressionPreset preset,
                            const ProgressHandler& progress, std::stop_token stop) {
         fs::remove(input);
-        return real(input, work, preset, progress, stop);
+        return real(input, workFolder, preset, progress, stop);
     };
     MediaCompressor compressor(workers);
     for (const CompressionPreset preset :
@@ -353,10 +353,10 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
         {"real worker, cancelled as it starts",
          [](std::stop_source& cancel) {
              const CompressionWorker real = CompressionWorkers::standard().image;
-             return [real, &cancel](const fs::path& in, const fs::path& work, CompressionPreset preset,
+             return [real, &cancel](const fs::path& in, const fs::path& workFolder, CompressionPreset preset,
                                     const ProgressHandler& progress, std::stop_token stop) {
                  cancel.request_stop();
-                 return real(in, work, preset, progress, stop);
+                 return real(in, workFolder, preset, progress, stop);
              };
          }},
         {"fake worker, waits for the cancellation and fails its own way",

@@ -17,11 +17,11 @@ namespace {
 
 // A worker that writes `contents` as its staged output, with the given metadata.
 CompressionWorker writingWorker(std::string contents, ArtifactMetadata metadata = {}) {
-    return [contents, metadata](const std::filesystem::path& input, const std::filesystem::path& work,
+    return [contents, metadata](const std::filesystem::path& input, const std::filesystem::path& workFolder,
                                 CompressionPreset, const ProgressHandler&, std::stop_token) {
         std::string extension = input.extension().string();
         extension = extension.empty() ? "bin" : extension.substr(1);
-        const auto staged = stagedFileURL(work, extension);
+        const auto staged = stagedFileURL(workFolder, extension);
         std::ofstream(staged) << contents;
         return StagedOutput{staged, extension, metadata};
     };
@@ -31,9 +31,9 @@ CompressionWorkers fakeWorkers() {
     CompressionWorkers workers;
     workers.image = writingWorker("img");
     workers.video = writingWorker("vid");
-    workers.gif = [](const std::filesystem::path&, const std::filesystem::path& work, CompressionPreset,
+    workers.gif = [](const std::filesystem::path&, const std::filesystem::path& workFolder, CompressionPreset,
                      const ProgressHandler&, std::stop_token) {
-        const auto staged = stagedFileURL(work, "gif");
+        const auto staged = stagedFileURL(workFolder, "gif");
         std::ofstream(staged) << "GIF89a";
         return StagedOutput{staged, "gif", {}};
     };
@@ -140,9 +140,9 @@ TEST(MediaCompressor, ForeignWorkerFailuresBecomeEncodingFailures) {
     };
     for (const auto& c : cases) {
         CompressionWorkers workers = fakeWorkers();
-        workers.image = [&](const std::filesystem::path&, const std::filesystem::path& work, CompressionPreset,
-                            const ProgressHandler&, std::stop_token) -> StagedOutput {
-            std::ofstream(work / "partial.tmp") << "half";
+        workers.image = [&](const std::filesystem::path&, const std::filesystem::path& workFolder,
+                            CompressionPreset, const ProgressHandler&, std::stop_token) -> StagedOutput {
+            std::ofstream(workFolder / "partial.tmp") << "half";
             c.raise();
             return {};
         };
@@ -173,11 +173,11 @@ TEST(MediaCompressor, CancelledWhileWaitingForTheVideoPermitCreatesNothing) {
     std::latch release(1);
     CompressionWorkers workers = fakeWorkers();
     auto writeVideo = writingWorker("vid");
-    workers.video = [&](const std::filesystem::path& input, const std::filesystem::path& work, CompressionPreset preset,
-                        const ProgressHandler& progress, std::stop_token stop) {
+    workers.video = [&](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                        CompressionPreset preset, const ProgressHandler& progress, std::stop_token stop) {
         started.count_down();
         test::await(release, "the test to release the video worker");
-        return writeVideo(input, work, preset, progress, stop);
+        return writeVideo(input, workFolder, preset, progress, stop);
     };
     MediaCompressor compressor(workers);
     const auto first = folder.write("one.mp4", "....ftypisom");
