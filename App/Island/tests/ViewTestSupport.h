@@ -79,11 +79,11 @@ public:
     [[nodiscard]] QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override {
         requested.push_back(urls);
         auto* data = new QMimeData;
-        QList<QUrl> list;
+        QList<QUrl> uris;
         for (const auto& url : urls) {
-            list << QUrl::fromLocalFile(QString::fromStdString(url.string()));
+            uris << QUrl::fromLocalFile(QString::fromStdString(url.string()));
         }
-        data->setUrls(list);
+        data->setUrls(uris);
         return data;
     }
     [[nodiscard]] DragPicture picture(const std::vector<std::filesystem::path>&, qreal ratio) override {

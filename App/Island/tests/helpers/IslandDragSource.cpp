@@ -2,7 +2,7 @@
 // A drag source for the island's end-to-end tests: a small window that starts a real XDND drag when the
 // pointer (driven by xdotool) is pressed on it and moved. It offers one of:
 //
-//   --files A[,B...]         file URLs, with a text form and a format of its own besides, as file managers
+//   --files A[,B...]         file URIs, with a text form and a format of its own besides, as file managers
 //                            offer them (more than three types, so the drag watcher sees the type list)
 //   --png FILE               nothing but raw PNG bytes
 //   --xds NAME --content T   a direct-save promise: the suggested name in the source window's XdndDirectSave0
@@ -145,11 +145,11 @@ protected:
             drag->setMimeData(data);
         } else {
             auto* data = new QMimeData;
-            QList<QUrl> urls;
+            QList<QUrl> uris;
             for (const QString& file : options_.files) {
-                urls << QUrl::fromLocalFile(file);
+                uris << QUrl::fromLocalFile(file);
             }
-            data->setUrls(urls);
+            data->setUrls(uris);
             data->setText(options_.files.join(QLatin1Char('\n')));
             data->setData(QStringLiteral("application/x-quillory-test-source"), "1");
             drag->setMimeData(data);
