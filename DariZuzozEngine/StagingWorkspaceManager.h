@@ -26,8 +26,6 @@ namespace quillory {
 class StagingWorkspaceManager {
 public:
     static constexpr const char* pinMarkerName = ".pinned";
-    static constexpr const char* inboxFolderName = "Inbox";
-    static constexpr const char* demoFolderName = "Demo";
     static constexpr std::chrono::seconds dragReleaseDelay{15};
 
     // The staging root: "Staging" in the user's cache folder, below a folder named after the application
