@@ -16,7 +16,8 @@ export DISPLAY=":$n"
 sleep 1
 "$build/bench/drag_sessions" --seconds 10 &
 pids+=($!)
-"$build/DariZuzozEngine/X11/quillory-test-drag-source" >/dev/null &
+"$build/TestSupport/quillory-test-drag-source" --area 0,0,300,300 --linger 0 \
+    --files /tmp/quillory-test-drag.png >/dev/null &
 pids+=($!)
 sleep 2
 # Relative moves go through XTest like a real mouse; absolute ones (`mousemove x y`) warp the pointer, which

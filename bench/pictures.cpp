@@ -6,8 +6,8 @@
 //  - a 500 MB raw picture offer dropped on a window: the longest stall until the drop is answered ("too
 //    large"), against reading the offer synchronously through Qt as the drop used to;
 //  - thumbnails of 200 photos: the time until all are shown, against two decoder threads of the GUI process.
-// The first two need an X server (DISPLAY), xclip, xdotool and the quillory-dnd-source helper; without them
-// they are skipped. Run from the build tree:  QT_QPA_PLATFORM=xcb bench/pictures [--photos N]
+// The first two need an X server (DISPLAY), xclip, xdotool and the quillory-test-drag-source helper; without
+// them they are skipped. Run from the build tree:  QT_QPA_PLATFORM=xcb bench/pictures [--photos N]
 #include "BenchSupport.h"
 
 #include "ClipboardMimeData.h"
@@ -206,8 +206,8 @@ protected:
 
 // Starts the drag-source helper offering `bytes` raw bytes as PNG and drags from it onto the target.
 bool dragOffer(std::size_t bytes, QProcess& source) {
-    source.start(QStringLiteral(QUILLORY_DND_SOURCE),
-                 {"--geometry", "100,100,200,200", "--bytes", QString::number(bytes), "--incr",
+    source.start(QStringLiteral(QUILLORY_TEST_DRAG_SOURCE),
+                 {"--area", "100,100,200,200", "--bytes", QString::number(bytes), "--incr",
                   QString::number(4 * 1024 * 1024)});
     if (!source.waitForStarted(10'000) ||
         !serveUntil([&] { return source.canReadLine() && source.readLine().startsWith("ready"); }, 60'000)) {
@@ -231,8 +231,9 @@ bool dragOffer(std::size_t bytes, QProcess& source) {
 
 void dropLargeOffer(const std::filesystem::path& folder) {
     if (qgetenv("DISPLAY").isEmpty() || !haveTools({"xdotool"}) ||
-        !std::filesystem::exists(QUILLORY_DND_SOURCE)) {
-        std::printf("drop of a 500 MB offer: skipped (needs an X server, xdotool and quillory-dnd-source)\n");
+        !std::filesystem::exists(QUILLORY_TEST_DRAG_SOURCE)) {
+        std::printf(
+            "drop of a 500 MB offer: skipped (needs an X server, xdotool and quillory-test-drag-source)\n");
         return;
     }
     DropWindow window;

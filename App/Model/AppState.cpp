@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The model's state and its simple operations: preferences, shelf, banners, the card list, stepping back and
-// releasing session folders. Runs, results and undo are in AppStatePipeline.cpp.
+// The model's state and its operations: preferences, shelf, banners, the card list, stepping back and
+// releasing output directories. Drops become cards in DropIntake.cpp; runs, results and undo are in
+// CardRunner.cpp.
 #include "AppState.h"
 
 #include "AppTexts.h"
-#include "CardRun.h"
 #include "FileSizing.h"
-#include "PathContainment.h"
+#include "StagingGarbageCollector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,36 +47,40 @@ void releaseOneAfterAnother(const std::shared_ptr<StagingWorkspace>& staging, Ex
 } // namespace
 
 AppState::AppState(Dependencies dependencies, QObject* parent)
-    : QObject(parent), services_(std::move(dependencies.services)), engines_(std::move(dependencies.engines)),
-      staging_(std::move(dependencies.staging)), preferencesStore_(std::move(dependencies.preferencesStore)),
-      files_(std::move(dependencies.files)), feedback_(std::move(dependencies.feedback)),
+    : QObject(parent), services_(std::move(dependencies.services)), staging_(std::move(dependencies.staging)),
+      preferencesStore_(std::move(dependencies.preferencesStore)), files_(std::move(dependencies.files)),
+      feedback_(dependencies.feedback ? std::move(dependencies.feedback)
+                                      : std::make_shared<Feedback>(nullptr, nullptr)),
       clipboard_(dependencies.clipboard ? std::move(dependencies.clipboard)
                                         : std::make_shared<NullTextClipboard>()),
-      main_(*dependencies.mainExecutor), workers_(*dependencies.workers), scheduler_(*dependencies.scheduler),
-      stagingReferences_(staging_) {
-    if (!feedback_) {
-        feedback_ = std::make_shared<Feedback>(nullptr, nullptr);
-    }
+      main_(*dependencies.mainExecutor), scheduler_(*dependencies.scheduler), stagingReferences_(staging_),
+      intake_({.staging = staging_,
+               .files = files_,
+               .feedback = feedback_,
+               .mainExecutor = &main_,
+               .workers = dependencies.workers},
+              {.preferences = [this]() -> const QuilloryPreferences& { return preferences_; },
+               .showBanner = [this](std::string text,
+                                    IslandBanner::Style style) { showBanner(std::move(text), style); },
+               .placeCard = [this](const CardPtr& card) { showNewCard(card); }}),
+      runner_({.engines = std::move(dependencies.engines),
+               .files = files_,
+               .mainExecutor = &main_,
+               .workers = dependencies.workers},
+              {.preferences = [this]() -> const QuilloryPreferences& { return preferences_; },
+               .renameAccess = [this] { return services_->renameAccess(); },
+               .isListed = [this](const ResultCard& card) { return isListed(card); },
+               .reinstate = [this](const CardPtr& card) { reinstate(card); },
+               .runEnded = [this](ResultCard& card) { runEnded(card); },
+               .remove = [this](const CardPtr& card) { removeCard(card); },
+               .showBanner = [this](std::string text,
+                                    IslandBanner::Style style) { showBanner(std::move(text), style); }}) {
     preferences_ = preferencesStore_->load();
     feedback_->hapticsEnabled = preferences_.hapticsEnabled;
     feedback_->soundEffectsEnabled = preferences_.soundEffectsEnabled;
 }
 
-AppState::~AppState() {
-    // Runs hold their cards; let them go before the cards' owner goes.
-    runs_.clear();
-    undoPasses_.clear();
-}
-
-// Main thread only. Lambdas that run on other threads capture the executor itself (`main = &main_`), never
-// reach it through the model, which may be gone by then.
-void AppState::postToMain(std::function<void()> job) const {
-    main_.post([alive = std::weak_ptr<const bool>(alive_), job = std::move(job)] {
-        if (alive.lock()) {
-            job();
-        }
-    });
-}
+AppState::~AppState() = default;
 
 // --- Reading
 // ------------------------------------------------------------------------------------------------
@@ -129,7 +133,7 @@ std::optional<Uuid> AppState::cardForOutputs(const std::vector<std::filesystem::
 }
 
 bool AppState::isUndoingRenames(const Uuid& cardID) const {
-    return undoPasses_.contains(cardID);
+    return runner_.isUndoingRenames(cardID);
 }
 
 // --- Island state
@@ -279,6 +283,37 @@ void AppState::clearShelf() {
     emit shelfChanged();
 }
 
+// --- Drops
+// ----------------------------------------------------------------------------------------------------
+
+void AppState::handleDrop(std::vector<std::filesystem::path> urls, const DropTarget& target,
+                          std::optional<Uuid> previous) {
+    if (urls.empty()) {
+        return;
+    }
+    if (target.actionKind() == DropActionKind::shelf) {
+        addToShelf(std::move(urls));
+        return;
+    }
+    intake_.accept(std::move(urls), target, previous ? listedCard(*previous) : nullptr);
+}
+
+void AppState::showNewCard(const CardPtr& card) {
+    connect(card.get(), &ResultCard::stateChanged, this, &AppState::refreshHasRunningCard);
+    std::vector<CardPtr> cards = cards_;
+    const auto replaced =
+        card->previous_ ? std::find(cards.begin(), cards.end(), card->previous_) : cards.end();
+    if (replaced != cards.end()) {
+        *replaced = card;
+    } else {
+        cards.insert(cards.begin(), card);
+    }
+    replaceCards(std::move(cards));
+    feedback_->pop();
+    emit contentChanged();
+    runner_.start(card);
+}
+
 // --- Banners
 // --------------------------------------------------------------------------------------------------
 
@@ -344,7 +379,7 @@ void AppState::refreshHasRunningCard() {
     assign(this, hasRunningCard_, running, &AppState::hasRunningCardChanged);
 }
 
-void AppState::releaseSessionFolders(const ResultCard& card) {
+void AppState::releaseOutputDirectories(const ResultCard& card) {
     // The walk stops at the first card that is shown: that card's inputs are its predecessor's outputs, and
     // stepping back from it must find them. A folder is handed back once, however often a walk passes it.
     std::vector<std::filesystem::path> folders;
@@ -369,23 +404,19 @@ void AppState::removeCard(const Uuid& cardID) {
 }
 
 void AppState::removeCard(const CardPtr& card) {
-    if (const auto run = card->task_.lock()) {
-        cancelRun(run);
-    }
+    runner_.cancel(*card);
     std::vector<CardPtr> remaining = cards_;
     std::erase_if(remaining, [&](const CardPtr& shown) { return shown->id() == card->id(); });
     if (remaining.size() != cards_.size()) {
         replaceCards(std::move(remaining));
     }
-    releaseSessionFolders(*card);
+    releaseOutputDirectories(*card);
     emit contentChanged();
 }
 
 void AppState::cancelCard(const Uuid& cardID) {
     if (const CardPtr card = listedCard(cardID)) {
-        if (const auto run = card->task_.lock()) {
-            cancelRun(run);
-        }
+        runner_.cancel(*card);
     }
 }
 
@@ -394,9 +425,7 @@ void AppState::revertToPrevious(const Uuid& cardID) {
     if (!card || !card->previous_) {
         return;
     }
-    if (const auto run = card->task_.lock()) {
-        cancelRun(run);
-    }
+    runner_.cancel(*card);
     std::vector<CardPtr> cards = cards_;
     for (CardPtr& shown : cards) {
         if (shown == card) {
@@ -404,16 +433,14 @@ void AppState::revertToPrevious(const Uuid& cardID) {
         }
     }
     replaceCards(std::move(cards));
-    releaseSessionFolders(*card);
+    releaseOutputDirectories(*card);
     emit contentChanged();
 }
 
 void AppState::clearIsland() {
     const std::vector<CardPtr> removed = cards_;
     for (const CardPtr& card : removed) {
-        if (const auto run = card->task_.lock()) {
-            cancelRun(run);
-        }
+        runner_.cancel(*card);
     }
     if (!cards_.empty()) {
         replaceCards({});
@@ -421,7 +448,60 @@ void AppState::clearIsland() {
     clearShelf();
     setPinned(false);
     for (const CardPtr& card : removed) {
-        releaseSessionFolders(*card);
+        releaseOutputDirectories(*card);
+    }
+    emit contentChanged();
+}
+
+void AppState::rerun(const Uuid& cardID, std::optional<CutoutOptions> cutoutOptions,
+                     std::optional<BeautifyConfig> beautifyConfig) {
+    const CardPtr card = listedCard(cardID);
+    if (!card) {
+        return;
+    }
+    if (beautifyConfig) {
+        card->setBeautifyConfig(*beautifyConfig);
+        updatePreferences(
+            [&](QuilloryPreferences& preferences) { preferences.beautifyConfig = *beautifyConfig; });
+    }
+    if (cutoutOptions) {
+        card->setCutoutOptions(*cutoutOptions);
+        updatePreferences(
+            [&](QuilloryPreferences& preferences) { preferences.cutoutOptions = *cutoutOptions; });
+    }
+    runner_.rerun(card);
+}
+
+void AppState::undoRenames(const Uuid& cardID) {
+    if (const CardPtr card = listedCard(cardID)) {
+        runner_.undoRenames(card);
+    }
+}
+
+void AppState::reinstate(const CardPtr& card) {
+    std::vector<CardPtr> cards = cards_;
+    cards.insert(cards.begin(), card);
+    replaceCards(std::move(cards));
+    emit contentChanged();
+}
+
+void AppState::runEnded(ResultCard& card) {
+    switch (card.state().phase) {
+    case ResultCard::State::Phase::done:
+        feedback_->success();
+        if (const auto& text = card.copiedText()) {
+            clipboard_->setText(*text);
+            showBanner(AppTexts::textCopiedToClipboard(), IslandBanner::Style::success);
+        }
+        staging_->touch(card.sessionDirectory());
+        sweepStagingSessions();
+        break;
+    case ResultCard::State::Phase::failed:
+        feedback_->failure();
+        break;
+    case ResultCard::State::Phase::cancelled:
+    case ResultCard::State::Phase::running:
+        break;
     }
     emit contentChanged();
 }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application model: the user's preferences, the shelf, the result cards, the banner, the pin and the
-// island's drag and hover state, and the pipeline that turns a drop on a bubble into a running card.
+// island's drag and hover state. It owns the pipeline's two halves: the drop intake (DropIntake.h) turns a
+// drop on a bubble into a card, and the card runner (CardRunner.h) runs cards through the engines. Both
+// change cards; the card list and what the island shows stay here.
 //
-// Threading. The model lives on the Qt main thread and every member is called there. Engine results,
-// staging answers and file inspections arrive on worker threads and are posted to the main executor before
-// they touch anything; nothing on the main thread waits for an engine, a file copy or a folder scan. Timers
-// (banners) run on the scheduler and post back the same way.
+// Threading. The model, its intake and its runner live on the Qt main thread and all their members are called
+// there. Engine results, staging answers and file inspections arrive on worker threads and are posted to the
+// main executor before they touch anything (the intake's and the runner's headers say how); nothing on the
+// main thread waits for an engine, a file copy or a folder scan. Timers (banners) run on the scheduler and
+// post back the same way.
 //
 // Observation. Every property below has a change signal; a setter given the value it already holds stores
 // nothing and signals nothing. `cardsChanged` fires on every change of the card list. Views hold cards by id
@@ -26,6 +29,8 @@
 
 #include "AppServices.h"
 #include "BackgroundFileWork.h"
+#include "CardRunner.h"
+#include "DropIntake.h"
 #include "Engines.h"
 #include "Feedback.h"
 #include "IslandTypes.h"
@@ -45,18 +50,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace quillory {
-
-struct CardRun;
-struct IndexedOutput;
-struct ProposalArrival;
-struct UndoPass;
 
 class AppState final : public QObject {
     Q_OBJECT
@@ -161,23 +160,23 @@ public:
     // files whose kind suits the action (and the pill's media kind) become one new card, each file once; none
     // suiting shows a warning that names the action and plays the failure cue. `previous` chains the new card
     // onto the card whose outputs were dragged (it takes that card's place while it is shown). Returns at
-    // once; the card appears when its session folder is made.
+    // once; the card appears when its output directory is made.
     void handleDrop(std::vector<std::filesystem::path> urls, const DropTarget& target,
                     std::optional<Uuid> previous = std::nullopt);
     // Puts the files not yet on the shelf onto it (one pop cue for the lot). They are measured off the main
     // thread, so they appear a moment later, in call order.
     void addToShelf(std::vector<std::filesystem::path> urls);
     void clearShelf();
-    // Cancels every card, empties cards and shelf, unpins and releases every session folder.
+    // Cancels every card, empties cards and shelf, unpins and releases every output directory.
     void clearIsland();
     void showBanner(std::string text, IslandBanner::Style style,
                     std::chrono::milliseconds duration = kBannerDuration);
-    // Removes a shown card, cancelling its run and releasing its session folder and those of its predecessors
-    // that are not shown.
+    // Removes a shown card, cancelling its run and releasing its output directory and those of its
+    // predecessors that are not shown.
     void removeCard(const Uuid& cardID);
     // Stops a running card's run; the card stays and ends cancelled, keeping the outputs it has.
     void cancelCard(const Uuid& cardID);
-    // Puts a chained card's predecessor back in its place and releases the card's session folder.
+    // Puts a chained card's predecessor back in its place and releases the card's output directory.
     void revertToPrevious(const Uuid& cardID);
     // Runs a card again with changed options (absent ones stay), which also become the preferences'.
     void rerun(const Uuid& cardID, std::optional<CutoutOptions> cutoutOptions,
@@ -211,57 +210,33 @@ signals:
 private:
     using CardPtr = std::shared_ptr<ResultCard>;
 
-    // Runs `job` on the main thread on a later turn, unless the model is gone by then. Main thread only.
-    void postToMain(std::function<void()> job) const;
-
     // Card list and what depends on it.
     [[nodiscard]] CardPtr listedCard(const Uuid& id) const;
     [[nodiscard]] bool isListed(const ResultCard& card) const;
     void replaceCards(std::vector<CardPtr> cards);
     void refreshHasRunningCard();
-    void releaseSessionFolders(const ResultCard& card);
+    void releaseOutputDirectories(const ResultCard& card);
     void removeCard(const CardPtr& card);
 
     // Shelf batches are inspected off the main thread and applied in call order.
     struct ShelfBatch;
     void applyReadyShelfBatches();
 
-    // Drops and runs.
-    // A drop between its arrival and its card: its files are classified, then its session folder is made.
-    struct PendingDrop {
-        std::vector<std::filesystem::path> urls;
-        std::vector<MediaKind> kinds;
-        DropTarget target;
-        CardPtr previous;
-    };
-    void continueDrop(std::uint64_t number, std::vector<std::filesystem::path> urls,
-                      std::vector<BackgroundFileWork::Facts> facts);
-    void placeCard(std::uint64_t number, const Outcome<std::filesystem::path>& session);
-    void startRun(const CardPtr& card);
-    void launch(const std::shared_ptr<CardRun>& run);
-    void startRename(const std::shared_ptr<CardRun>& run, const ProposalArrival& arrival);
-    void cancelRun(const std::shared_ptr<CardRun>& run);
-    void supersede(const std::shared_ptr<CardRun>& run);
-    void drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNoticed);
-    void maybeEnd(const std::shared_ptr<CardRun>& run);
-    void retire(const std::shared_ptr<CardRun>& run);
-    void landLateRename(CardRun& run, IndexedOutput& element);
+    // What the intake and the runner hand back.
+    // A new card from a drop: shown in place of its previous card (or first), then run.
+    void showNewCard(const CardPtr& card);
+    // A card that left the island comes back first: a rename of the user's file landed on it late.
     void reinstate(const CardPtr& card);
-    void finishRun(ResultCard& card, bool cancelled);
-
-    // Undo passes.
-    void stepUndo(const std::shared_ptr<UndoPass>& pass);
-    void finishUndo(const std::shared_ptr<UndoPass>& pass);
+    // The cues, clipboard, banner and staging upkeep of a run's end.
+    void runEnded(ResultCard& card);
 
     std::shared_ptr<AppServices> services_;
-    Engines engines_;
     std::shared_ptr<StagingWorkspace> staging_;
     std::shared_ptr<PreferencesPersistence> preferencesStore_;
     std::shared_ptr<BackgroundFileWork> files_;
     std::shared_ptr<Feedback> feedback_;
     std::shared_ptr<TextClipboard> clipboard_;
     Executor& main_;
-    Executor& workers_;
     Scheduler& scheduler_;
     // Jobs posted to the main executor hold this weakly and do nothing once the model is gone.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
@@ -285,10 +260,10 @@ private:
     StagingReferences stagingReferences_;
     std::deque<std::shared_ptr<ShelfBatch>> shelfBatches_;
     std::uint64_t shelfGeneration_ = 0; // clearing the shelf drops batches still being inspected
-    std::map<std::uint64_t, PendingDrop> pendingDrops_;
-    std::uint64_t dropCounter_ = 0;
-    std::vector<std::shared_ptr<CardRun>> runs_; // every run until all its engine calls have answered
-    std::map<Uuid, std::shared_ptr<UndoPass>> undoPasses_;
+
+    // Last, so they go first: pending drops and runs hold cards, and let them go before the card list does.
+    DropIntake intake_;
+    CardRunner runner_;
 };
 
 } // namespace quillory

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One run of a result card's action: what it needs (RunJob), how results come back from the engines'
-// worker threads (RunMailbox) and the main-thread bookkeeping of the run (CardRun). Internal to the model.
+// worker threads (RunMailbox) and the main-thread bookkeeping of the run (CardRun). Internal to the card
+// runner.
 //
 // Workers never touch a card. Each result is put into the run's mailbox, which posts one wake-up to the main
-// thread per batch; the model empties the mailbox there and applies the results in arrival order. Progress
+// thread per batch; the runner empties the mailbox there and applies the results in arrival order. Progress
 // reports are folded into the same wake-up, newest value only, so a chatty engine costs one post per
 // main-loop turn, not one per report.
 #pragma once
@@ -38,7 +39,7 @@ struct RunJob {
     std::vector<std::filesystem::path> inputs; // standardized, no duplicates
     std::vector<MediaKind> inputKinds;         // parallel to inputs, classified at the drop
     DropTarget target;
-    std::filesystem::path session;
+    std::filesystem::path outputDirectory; // the card's folder, where every output is written
     std::vector<ProcessedArtifact> previousOutputs;
     // For each input, the previous card's output that is this very file (the one its result is chained
     // after), by position in previousOutputs.

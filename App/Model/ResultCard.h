@@ -112,8 +112,10 @@ signals:
     void beautifyConfigChanged();
 
 private:
-    // Only the model changes a card.
+    // Only the model changes a card: the application state, its drop intake and its card runner.
     friend class AppState;
+    friend class CardRunner;
+    friend class DropIntake;
 
     void setState(State state);
     void setCompleted(int completed);

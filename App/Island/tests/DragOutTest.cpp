@@ -29,7 +29,7 @@ protected:
         QCoreApplication::sendEvent(&view, &event);
     }
 
-    test::RecordingDragData drags;
+    scenes::RecordingDragData drags;
     IslandViewServices services{nullptr, nullptr, &drags};
 };
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's views over the application model's fixture: a manual animation clock, and desktop services
-// that record what they were asked and answer thumbnails only when the test says so.
+// The island's views over the application model's fixture: a manual animation clock, desktop services that
+// record what they were asked (the gallery scenes' own) and thumbnails answered only when the test says so.
 #pragma once
 
 #include "Animator.h"
+#include "IslandScene.h"
 #include "IslandViewServices.h"
 #include "ModelFixture.h"
 
@@ -62,39 +63,6 @@ public:
     mutable int iconRequests = 0;
 };
 
-class RecordingOutputs final : public OutputFileActions {
-public:
-    void copyOutputs(const std::vector<std::filesystem::path>& outputs) override {
-        copies.push_back(outputs);
-    }
-    void revealOutputs(const std::vector<std::filesystem::path>& outputs) override {
-        reveals.push_back(outputs);
-    }
-    std::vector<std::vector<std::filesystem::path>> copies;
-    std::vector<std::vector<std::filesystem::path>> reveals;
-};
-
-class RecordingDragData final : public DragOutData {
-public:
-    [[nodiscard]] QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override {
-        requested.push_back(urls);
-        auto* data = new QMimeData;
-        QList<QUrl> uris;
-        for (const auto& url : urls) {
-            uris << QUrl::fromLocalFile(QString::fromStdString(url.string()));
-        }
-        data->setUrls(uris);
-        return data;
-    }
-    [[nodiscard]] DragPicture picture(const std::vector<std::filesystem::path>&, qreal ratio) override {
-        QPixmap pixmap(QSize(64, 64) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::gray);
-        return {pixmap, QPoint(32, 32)};
-    }
-    std::vector<std::vector<std::filesystem::path>> requested;
-};
-
 class IslandViewTest : public quillory::test::ModelFixture {
 protected:
     [[nodiscard]] IslandViewServices services() { return {&thumbnails, &outputs, &drags}; }
@@ -124,8 +92,8 @@ protected:
     ManualAnimationClock clock;
     ScopedAnimationClock scopedClock{clock};
     FakeThumbnails thumbnails;
-    RecordingOutputs outputs;
-    RecordingDragData drags;
+    scenes::RecordingFileActions outputs;
+    scenes::RecordingDragData drags;
 };
 
 } // namespace quillory::island::test

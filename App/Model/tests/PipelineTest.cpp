@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 
 using namespace quillory;
 using namespace quillory::test;
@@ -842,4 +843,77 @@ TEST_F(PipelineTest, CardForOutputsNeedsOneShownCardHoldingEveryFile) {
                             firstOutputs[0].filename();
     EXPECT_EQ(model->cardForOutputs({roundabout}), first.id());
     EXPECT_FALSE(model->cardForOutputs({file("a.png")})); // an input is not an output
+}
+
+// The model may go while work is still out: a drop being classified or waiting for its folder, a run's engine
+// calls, a cancellation on its way, an undo pass. Whatever answers afterwards finds nothing to change and
+// plays, copies or touches nothing.
+TEST_F(PipelineTest, AnswersThatArriveAfterTheModelIsGoneChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> leaveWorkOut;
+        std::function<void()> answer;
+    };
+    const std::vector<Case> cases = {
+        {"a drop being classified",
+         [&] { model->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout)); },
+         [&] { settle(); }},
+        {"a drop waiting for its folder",
+         [&] {
+             staging->deferMaking = true;
+             model->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
+             settle();
+         },
+         [&] {
+             staging->deferMaking = false;
+             staging->answerPendingMakes();
+             settle();
+         }},
+        {"a run's progress and result",
+         [&] { drop({file("clip.mov")}, DropTarget::compress(CompressionPreset::videoDiscord10MB)); },
+         [&] {
+             EngineCall& call = *engines->pending("compress").at(0);
+             call.progress(0.5);
+             finish(call, DropActionKind::compress);
+             settle();
+         }},
+        {"a name proposal", [&] { drop({file("a.png")}, DropTarget::renameSemantic()); },
+         [&] {
+             FakeEngines::propose(*engines->pending("propose").at(0), "2024-05 Alpha");
+             settle();
+         }},
+        {"a cancellation",
+         [&] {
+             ResultCard& card = drop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
+             model->cancelCard(card.id());
+         },
+         [&] {
+             engines->answerStoppedCalls();
+             settle();
+         }},
+        {"an undo pass",
+         [&] {
+             model->undoRenames(renamedInPlaceCard().id());
+             settle();
+         },
+         [&] {
+             FakeEngines::restored(*engines->pending("undo").at(0));
+             settle();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeModel();
+        c.leaveWorkOut();
+        const std::size_t sounds = cues->sounds.size();
+        const std::size_t copies = clipboard->texts.size();
+        const std::size_t touches = staging->touched.size();
+        const std::size_t releases = staging->released.size();
+        model.reset();
+        c.answer();
+        EXPECT_EQ(cues->sounds.size(), sounds);
+        EXPECT_EQ(clipboard->texts.size(), copies);
+        EXPECT_EQ(staging->touched.size(), touches);
+        EXPECT_EQ(staging->released.size(), releases);
+    }
 }

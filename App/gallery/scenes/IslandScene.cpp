@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IslandScene.h"
 
+#include "FakeAppServices.h"
+#include "FakeStaging.h"
+#include "MemoryPreferences.h"
+
 #include <QFile>
 #include <QImageReader>
 #include <QLinearGradient>
@@ -15,65 +19,6 @@
 namespace quillory::scenes {
 
 namespace {
-
-class SceneStaging final : public StagingWorkspace {
-public:
-    explicit SceneStaging(std::filesystem::path root) : root_(std::move(root)) {
-        std::filesystem::create_directories(root_);
-    }
-    [[nodiscard]] std::filesystem::path root() const override { return root_; }
-    void makeSessionDirectory(Completion<std::filesystem::path> done) override {
-        const auto folder = root_ / Uuid::random().text();
-        std::filesystem::create_directories(folder);
-        done(Outcome<std::filesystem::path>(std::in_place_index<0>, folder));
-    }
-    void touch(const std::filesystem::path&) override {}
-    void setPinned(bool, const std::filesystem::path&) override {}
-    void protect(const std::filesystem::path&) override {}
-    void unprotect(const std::filesystem::path&) override {}
-    void release(const std::filesystem::path&, bool, std::function<void()> done) override {
-        if (done) {
-            done();
-        }
-    }
-    void collectGarbage(Date, Completion<std::vector<std::filesystem::path>> done) override {
-        done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>));
-    }
-    void removeAbandonedWorkFolders(Completion<std::vector<std::filesystem::path>> done) override {
-        done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>));
-    }
-
-private:
-    std::filesystem::path root_;
-};
-
-class AllowingAccess final : public FileRenameAccessProviding {
-public:
-    [[nodiscard]] bool canRenameInPlace(const std::filesystem::path&) const override { return true; }
-    void performWithAccess(const std::filesystem::path&,
-                           const std::function<void()>& operation) const override {
-        operation();
-    }
-};
-
-class SceneServices final : public AppServices {
-public:
-    [[nodiscard]] std::shared_ptr<const FileRenameAccessProviding> renameAccess() const override {
-        return access_;
-    }
-    [[nodiscard]] bool canCheckForUpdates() const override { return false; }
-    [[nodiscard]] UpdaterController& updater() override { return updater_; }
-
-private:
-    std::shared_ptr<const FileRenameAccessProviding> access_ = std::make_shared<AllowingAccess>();
-    UpdaterController updater_{false};
-};
-
-class MemoryPreferences final : public PreferencesPersistence {
-public:
-    QuilloryPreferences load() override { return {}; }
-    void save(const QuilloryPreferences&) override {}
-};
 
 class PendingThumbnail final : public island::ThumbnailRequest {
 public:
@@ -152,120 +97,6 @@ QImage landscape(QSize size, QColor tint, bool transparent) {
 
 } // namespace
 
-// --- ScriptedEngines -----------------------------------------------------------------------------------
-
-EngineCall& ScriptedEngines::record(std::string operation, std::vector<std::filesystem::path> inputs) {
-    EngineCall& call = calls.emplace_back();
-    call.operation = std::move(operation);
-    call.inputs = std::move(inputs);
-    return call;
-}
-
-void ScriptedEngines::process(const std::filesystem::path& input, const CutoutOptions&,
-                              const std::filesystem::path& outputDirectory, std::stop_token stop,
-                              Completion<ProcessedArtifact> done) {
-    EngineCall& call = record("cutout", {input});
-    call.outputDirectory = outputDirectory;
-    call.stop = stop;
-    call.artifactDone = std::move(done);
-}
-
-void ScriptedEngines::compress(const std::filesystem::path& input, CompressionPreset,
-                               const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
-                               std::stop_token stop, Completion<ProcessedArtifact> done) {
-    EngineCall& call = record("compress", {input});
-    call.outputDirectory = outputDirectory;
-    call.progress = std::move(onProgress);
-    call.stop = stop;
-    call.artifactDone = std::move(done);
-}
-
-void ScriptedEngines::mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs,
-                                           CompressionPreset, const std::filesystem::path& outputDirectory,
-                                           std::stop_token stop, Completion<ProcessedArtifact> done) {
-    EngineCall& call = record("merge", inputs);
-    call.outputDirectory = outputDirectory;
-    call.stop = stop;
-    call.artifactDone = std::move(done);
-}
-
-void ScriptedEngines::renderPreview(const std::filesystem::path&, const BeautifyConfig&, double,
-                                    std::stop_token, Completion<std::vector<std::uint8_t>> done) {
-    done(Outcome<std::vector<std::uint8_t>>(std::in_place_index<1>, Failure::cancelled()));
-}
-
-void ScriptedEngines::exportFullResolution(const std::filesystem::path& input, const BeautifyConfig&,
-                                           const std::filesystem::path& outputDirectory, std::stop_token stop,
-                                           Completion<ProcessedArtifact> done) {
-    EngineCall& call = record("beautify", {input});
-    call.outputDirectory = outputDirectory;
-    call.stop = stop;
-    call.artifactDone = std::move(done);
-}
-
-void ScriptedEngines::analyzeAndProposeName(const std::filesystem::path& input,
-                                            const std::optional<std::string>&, std::stop_token stop,
-                                            Completion<RenameProposal> done) {
-    EngineCall& call = record("propose", {input});
-    call.stop = stop;
-    call.proposalDone = std::move(done);
-}
-
-void ScriptedEngines::apply(const RenameProposal& proposal, RenameMode,
-                            const std::filesystem::path& outputDirectory,
-                            std::shared_ptr<const FileRenameAccessProviding>, std::stop_token stop,
-                            Completion<ProcessedArtifact> done) {
-    EngineCall& call = record("apply", {proposal.originalURL});
-    call.outputDirectory = outputDirectory;
-    call.proposal = proposal;
-    call.stop = stop;
-    call.artifactDone = std::move(done);
-}
-
-void ScriptedEngines::extractText(const std::filesystem::path& input, std::stop_token stop,
-                                  Completion<std::string> done) {
-    EngineCall& call = record("extractText", {input});
-    call.stop = stop;
-    call.textDone = std::move(done);
-}
-
-void ScriptedEngines::undoRename(const ProcessedArtifact& renamed,
-                                 std::shared_ptr<const FileRenameAccessProviding>,
-                                 Completion<std::filesystem::path> done) {
-    EngineCall& call = record("undo", {renamed.outputURL});
-    call.undone = renamed;
-    call.pathDone = std::move(done);
-}
-
-std::vector<EngineCall*> ScriptedEngines::pending(const std::string& operation) {
-    std::vector<EngineCall*> found;
-    for (EngineCall& call : calls) {
-        if (call.operation == operation && !call.answered) {
-            found.push_back(&call);
-        }
-    }
-    return found;
-}
-
-void ScriptedEngines::answerStoppedCalls() {
-    for (EngineCall& call : calls) {
-        if (call.answered || !call.stop.stop_requested()) {
-            continue;
-        }
-        call.answered = true;
-        const Failure cancelled = Failure::cancelled();
-        if (call.artifactDone) {
-            call.artifactDone(Outcome<ProcessedArtifact>(std::in_place_index<1>, cancelled));
-        } else if (call.proposalDone) {
-            call.proposalDone(Outcome<RenameProposal>(std::in_place_index<1>, cancelled));
-        } else if (call.textDone) {
-            call.textDone(Outcome<std::string>(std::in_place_index<1>, cancelled));
-        } else if (call.pathDone) {
-            call.pathDone(Outcome<std::filesystem::path>(std::in_place_index<1>, cancelled));
-        }
-    }
-}
-
 // --- Services ------------------------------------------------------------------------------------------
 
 std::unique_ptr<island::ThumbnailRequest> SceneThumbnails::load(const std::filesystem::path& path,
@@ -324,7 +155,7 @@ QPixmap SceneThumbnails::icon(const std::filesystem::path&, int side, qreal devi
     return icon;
 }
 
-QMimeData* SceneDragData::mimeData(const std::vector<std::filesystem::path>& urls) {
+QMimeData* RecordingDragData::mimeData(const std::vector<std::filesystem::path>& urls) {
     requested.push_back(urls);
     auto* data = new QMimeData;
     QList<QUrl> uris;
@@ -335,7 +166,7 @@ QMimeData* SceneDragData::mimeData(const std::vector<std::filesystem::path>& url
     return data;
 }
 
-island::DragPicture SceneDragData::picture(const std::vector<std::filesystem::path>&,
+island::DragPicture RecordingDragData::picture(const std::vector<std::filesystem::path>&,
                                            qreal devicePixelRatio) {
     QPixmap pixmap(QSize(64, 64) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
@@ -346,13 +177,15 @@ island::DragPicture SceneDragData::picture(const std::vector<std::filesystem::pa
 // --- IslandScene ---------------------------------------------------------------------------------------
 
 IslandScene::IslandScene()
-    : engines_(std::make_shared<ScriptedEngines>()), thumbnails_(std::make_unique<SceneThumbnails>(main_)),
-      files_(std::make_unique<RecordingFileActions>()), drag_(std::make_unique<SceneDragData>()) {
+    : engines_(std::make_shared<test::FakeEngines>()), thumbnails_(std::make_unique<SceneThumbnails>(main_)),
+      files_(std::make_unique<RecordingFileActions>()), drag_(std::make_unique<RecordingDragData>()) {
+    auto staging = std::make_shared<test::FakeStaging>(folder() / "Staging");
+    staging->finishReleasesAtOnce = true;
     AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<SceneServices>();
+    dependencies.services = std::make_shared<test::FakeAppServices>();
     dependencies.engines = Engines{engines_, engines_, engines_, engines_};
-    dependencies.staging = std::make_shared<SceneStaging>(folder() / "Staging");
-    dependencies.preferencesStore = std::make_shared<MemoryPreferences>();
+    dependencies.staging = std::move(staging);
+    dependencies.preferencesStore = std::make_shared<test::MemoryPreferences>();
     dependencies.files = std::make_shared<PooledFileWork>(workers_);
     dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(),
                                                        std::make_shared<NullSoundPlayer>());
@@ -416,7 +249,7 @@ void IslandScene::addToShelf(std::vector<std::filesystem::path> files) {
 }
 
 void IslandScene::progress(const std::string& operation, double value) {
-    const std::vector<EngineCall*> calls = engines_->pending(operation);
+    const std::vector<test::EngineCall*> calls = engines_->pending(operation);
     if (!calls.empty() && calls.front()->progress) {
         calls.front()->progress(value);
     }
@@ -426,11 +259,11 @@ void IslandScene::progress(const std::string& operation, double value) {
 ProcessedArtifact IslandScene::succeed(const std::string& operation, const std::string& outputName,
                                        std::optional<SizeDeltaMetrics> metrics, bool alreadyOptimal,
                                        std::optional<std::string> extractedText) {
-    const std::vector<EngineCall*> calls = engines_->pending(operation);
+    const std::vector<test::EngineCall*> calls = engines_->pending(operation);
     if (calls.empty()) {
         return {};
     }
-    EngineCall& call = *calls.front();
+    test::EngineCall& call = *calls.front();
     ProcessedArtifact artifact;
     artifact.id = Uuid::random();
     artifact.sourceURL = call.inputs.front();
@@ -466,37 +299,26 @@ ProcessedArtifact IslandScene::succeed(const std::string& operation, const std::
     } else {
         writeBytes(artifact.outputURL, metrics ? metrics->outputBytes : 2048);
     }
-    call.answered = true;
-    call.artifactDone(Outcome<ProcessedArtifact>(std::in_place_index<0>, artifact));
+    test::FakeEngines::succeed(call, artifact);
     settle();
     return artifact;
 }
 
 void IslandScene::fail(const std::string& operation, const QuilloryError& error) {
-    const std::vector<EngineCall*> calls = engines_->pending(operation);
+    const std::vector<test::EngineCall*> calls = engines_->pending(operation);
     if (calls.empty()) {
         return;
     }
-    EngineCall& call = *calls.front();
-    call.answered = true;
-    const Failure failure = Failure::from(error);
-    if (call.artifactDone) {
-        call.artifactDone(Outcome<ProcessedArtifact>(std::in_place_index<1>, failure));
-    } else if (call.proposalDone) {
-        call.proposalDone(Outcome<RenameProposal>(std::in_place_index<1>, failure));
-    } else if (call.textDone) {
-        call.textDone(Outcome<std::string>(std::in_place_index<1>, failure));
-    }
+    test::FakeEngines::fail(*calls.front(), error);
     settle();
 }
 
 void IslandScene::text(const std::string& text) {
-    const std::vector<EngineCall*> calls = engines_->pending("extractText");
+    const std::vector<test::EngineCall*> calls = engines_->pending("extractText");
     if (calls.empty()) {
         return;
     }
-    calls.front()->answered = true;
-    calls.front()->textDone(Outcome<std::string>(std::in_place_index<0>, text));
+    test::FakeEngines::text(*calls.front(), text);
     settle();
 }
 

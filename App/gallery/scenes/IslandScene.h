@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An island over a real application model whose engines, staging workspace and desktop services are stand-ins
-// that answer when told: the gallery, the paint benchmark and the views' rendering tests put cards into any
-// state through the model's own operations ("drop two images on Compress, report 40 %, finish the first").
+// that answer when told (the tests' own, TestSupport/): the gallery, the paint benchmark and the views'
+// rendering tests put cards into any state through the model's own operations ("drop two images on
+// Compress, report 40 %, finish the first").
 //
 // Everything runs on the calling thread: engine calls wait in a list until answered, background jobs and the
 // model's posts wait in manual queues until settle(). Input and output files are real pictures written into
@@ -11,6 +12,7 @@
 #include "IslandViewServices.h"
 
 #include "AppState.h"
+#include "FakeEngines.h"
 
 #include <QColor>
 #include <QDir>
@@ -18,7 +20,6 @@
 #include <QSize>
 #include <QTemporaryDir>
 
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,62 +28,6 @@
 #include <vector>
 
 namespace quillory::scenes {
-
-// One engine call, waiting for its answer.
-struct EngineCall {
-    std::string operation; // compress, merge, cutout, beautify, propose, apply, extractText, undo
-    std::vector<std::filesystem::path> inputs;
-    std::filesystem::path outputDirectory;
-    std::optional<RenameProposal> proposal;
-    std::optional<ProcessedArtifact> undone;
-    std::stop_token stop;
-    ProgressHandler progress;
-    Completion<ProcessedArtifact> artifactDone;
-    Completion<RenameProposal> proposalDone;
-    Completion<std::string> textDone;
-    Completion<std::filesystem::path> pathDone;
-    bool answered = false;
-};
-
-class ScriptedEngines final : public CutoutProcessing,
-                              public MediaCompressing,
-                              public ImageBeautifying,
-                              public RenameWorkflow {
-public:
-    void process(const std::filesystem::path& input, const CutoutOptions& options,
-                 const std::filesystem::path& outputDirectory, std::stop_token stop,
-                 Completion<ProcessedArtifact> done) override;
-    void compress(const std::filesystem::path& input, CompressionPreset preset,
-                  const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
-                  std::stop_token stop, Completion<ProcessedArtifact> done) override;
-    void mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
-                              const std::filesystem::path& outputDirectory, std::stop_token stop,
-                              Completion<ProcessedArtifact> done) override;
-    void renderPreview(const std::filesystem::path&, const BeautifyConfig&, double, std::stop_token,
-                       Completion<std::vector<std::uint8_t>> done) override;
-    void exportFullResolution(const std::filesystem::path& input, const BeautifyConfig& config,
-                              const std::filesystem::path& outputDirectory, std::stop_token stop,
-                              Completion<ProcessedArtifact> done) override;
-    void analyzeAndProposeName(const std::filesystem::path& input, const std::optional<std::string>& language,
-                               std::stop_token stop, Completion<RenameProposal> done) override;
-    void apply(const RenameProposal& proposal, RenameMode mode, const std::filesystem::path& outputDirectory,
-               std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
-               Completion<ProcessedArtifact> done) override;
-    void extractText(const std::filesystem::path& input, std::stop_token stop,
-                     Completion<std::string> done) override;
-    void undoRename(const ProcessedArtifact& renamed, std::shared_ptr<const FileRenameAccessProviding> access,
-                    Completion<std::filesystem::path> done) override;
-
-    // The unanswered calls of an operation, oldest first.
-    [[nodiscard]] std::vector<EngineCall*> pending(const std::string& operation);
-    // Every unanswered call whose stop was requested ends cancelled, as the engines do.
-    void answerStoppedCalls();
-
-    std::deque<EngineCall> calls;
-
-private:
-    EngineCall& record(std::string operation, std::vector<std::filesystem::path> inputs);
-};
 
 // Thumbnails decoded with QImageReader and delivered through the scene's main queue; type icons drawn as a
 // plain page. Counts requests, so tests can see what a view asked for.
@@ -121,7 +66,7 @@ public:
 };
 
 // Drag data: the file URIs only, and a plain pile picture.
-class SceneDragData final : public island::DragOutData {
+class RecordingDragData final : public island::DragOutData {
 public:
     [[nodiscard]] QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override;
     [[nodiscard]] island::DragPicture picture(const std::vector<std::filesystem::path>& urls,
@@ -137,10 +82,10 @@ public:
     IslandScene& operator=(const IslandScene&) = delete;
 
     [[nodiscard]] AppState& state() { return *state_; }
-    [[nodiscard]] ScriptedEngines& engines() { return *engines_; }
+    [[nodiscard]] test::FakeEngines& engines() { return *engines_; }
     [[nodiscard]] SceneThumbnails& thumbnails() { return *thumbnails_; }
     [[nodiscard]] RecordingFileActions& fileActions() { return *files_; }
-    [[nodiscard]] SceneDragData& dragData() { return *drag_; }
+    [[nodiscard]] RecordingDragData& dragData() { return *drag_; }
     [[nodiscard]] island::IslandViewServices services();
     [[nodiscard]] ManualScheduler& scheduler() { return scheduler_; }
 
@@ -191,10 +136,10 @@ private:
     ManualExecutor main_;
     ManualExecutor workers_;
     ManualScheduler scheduler_;
-    std::shared_ptr<ScriptedEngines> engines_;
+    std::shared_ptr<test::FakeEngines> engines_;
     std::unique_ptr<SceneThumbnails> thumbnails_;
     std::unique_ptr<RecordingFileActions> files_;
-    std::unique_ptr<SceneDragData> drag_;
+    std::unique_ptr<RecordingDragData> drag_;
     std::unique_ptr<AppState> state_;
 };
 

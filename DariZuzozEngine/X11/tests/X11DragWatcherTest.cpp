@@ -257,12 +257,14 @@ TEST_F(X11DragWatcherTest, ALostReleaseEndsTheSessionAtTheNextMotion) {
 // offering only a URI, whose types Qt tells no one but the drop target.
 TEST_F(X11DragWatcherTest, RealQtDragIsSeen) {
     makeWatcher();
-    for (const QStringList& arguments : {QStringList{}, QStringList{QStringLiteral("--url-only")}}) {
-        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+    // A window under (150, 150) that offers one file and quits as soon as its drag is over.
+    const QStringList source{"--area", "0,0,300,300", "--linger", "0", "--files", "/tmp/quillory-test-drag.png"};
+    for (const QStringList& offer : {QStringList{}, QStringList{QStringLiteral("--uri-list-only")}}) {
+        SCOPED_TRACE(offer.join(QLatin1Char(' ')).toStdString());
         events_.clear();
         QProcess helper;
         helper.setProgram(QUILLORY_TEST_DRAG_SOURCE);
-        helper.setArguments(arguments);
+        helper.setArguments(source + offer);
         helper.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         helper.start();
         ASSERT_TRUE(helper.waitForStarted(30000));

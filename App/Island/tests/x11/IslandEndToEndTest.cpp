@@ -21,7 +21,7 @@ std::unique_ptr<QCoreApplication> quillory::test::makeTestApplication(int& argc,
 namespace quillory::island::e2e {
 namespace {
 
-const QString kDragSource = QStringLiteral(QUILLORY_ISLAND_DRAG_SOURCE);
+const QString kDragSource = QStringLiteral(QUILLORY_TEST_DRAG_SOURCE);
 const QString kDropTarget = QStringLiteral(QUILLORY_ISLAND_DROP_TARGET);
 // Where the drag source's window sits; a drag starts by pressing in it and moving.
 const QRect kSourceArea(200, 600, 200, 200);
@@ -349,7 +349,7 @@ TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
     const QRect island = session.report().frame;
     const auto picture = session.home().path() / "raw.png";
     writePNG(picture);
-    beginDrag({QStringLiteral("--png"), QString::fromStdString(picture.string())});
+    beginDrag({QStringLiteral("--data"), QString::fromStdString(picture.string())});
     session.moveTo(QPoint(island.right() - 60, island.bottom() - 20), 12);
     session.pause(150);
     release();

@@ -3,6 +3,7 @@
 // source sends them incrementally, and the receiver can stop a transfer part-way, all while the GUI thread
 // goes on handling events.
 #include "DropAcceptance.h"
+#include "DropPattern.h"
 #include "X11DropDataReader.h"
 #include "XdndFixture.h"
 
@@ -14,11 +15,6 @@
 
 namespace quillory {
 namespace {
-
-// What the drag source generates for --bytes N.
-char dropPatternByte(std::size_t index) {
-    return static_cast<char>((index * 7 + index / 251) & 0xff);
-}
 
 class ReaderTarget final : public QWidget {
 public:
@@ -87,7 +83,7 @@ TEST_F(X11DropReaderTest, DataArriveWholeInOnePieceOrIncrementally) {
         ASSERT_EQ(target.bytes.size(), size);
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < size; ++i) {
-            wrong += target.bytes[i] != dropPatternByte(i) ? 1 : 0;
+            wrong += target.bytes[i] != test::dropPatternByte(i) ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u) << size;
         EXPECT_GT(ticks, 0) << "the GUI thread kept handling events";

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Real XDND drags under an X server: a separate drag-source program (quillory-dnd-source) offers a
+// Real XDND drags under an X server: a separate drag-source program (quillory-test-drag-source) offers a
 // direct-save promise or raw picture data, and xdotool moves the pointer from its window to a window of the
 // test in small steps with the button held, as a user would. Skips without DISPLAY or xdotool.
 #pragma once
@@ -38,8 +38,8 @@ protected:
     // Starts the drag source with `arguments` and waits until its window is on screen.
     void startSource(const QStringList& arguments) {
         source.setProcessChannelMode(QProcess::SeparateChannels);
-        source.start(QStringLiteral(QUILLORY_DND_SOURCE),
-                     QStringList{"--geometry", QStringLiteral("%1,%2,%3,%4")
+        source.start(QStringLiteral(QUILLORY_TEST_DRAG_SOURCE),
+                     QStringList{"--area", QStringLiteral("%1,%2,%3,%4")
                                                    .arg(kSourceGeometry.x())
                                                    .arg(kSourceGeometry.y())
                                                    .arg(kSourceGeometry.width())

@@ -89,7 +89,7 @@ TEST_F(XdsDropTest, RawPNGDropIsSavedToTheInbox) {
     DropTarget target(*resolver, inbox);
     showTarget(target);
     const auto png = test::writePicture(folder / "source.png", 48, 36);
-    startSource({"--png", QString::fromStdString(png.string())});
+    startSource({"--data", QString::fromStdString(png.string())});
     dragFromSourceToTarget();
     ASSERT_TRUE(test::waitUntil([&] { return target.result.has_value(); })) << output().toStdString();
     ASSERT_EQ(target.result->files.size(), 1u);
@@ -122,7 +122,7 @@ TEST_F(XdsDropTest, RefusedPromiseFallsBackToTheOfferedPicture) {
     DropTarget target(*resolver, inbox);
     showTarget(target);
     const auto png = test::writePicture(folder / "source.png", 20, 10);
-    startSource({"--xds", "picture.png", "--reply", "F", "--png", QString::fromStdString(png.string())});
+    startSource({"--xds", "picture.png", "--reply", "F", "--data", QString::fromStdString(png.string())});
     dragFromSourceToTarget();
     ASSERT_TRUE(test::waitUntil([&] { return target.result.has_value(); })) << output().toStdString();
     EXPECT_EQ(target.result->failedCount, 1);

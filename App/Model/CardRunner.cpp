@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pipeline: drops become cards, a card's run fans its inputs out to the engines, results come back to
-// the main thread and land on the card in input order, and the run ends done, failed or cancelled. Also the
-// undo of renames in place.
-#include "AppState.h"
+#include "CardRunner.h"
 
 #include "AppTexts.h"
+#include "BackgroundFileWork.h"
 #include "CardRun.h"
 #include "PathContainment.h"
 #include "PathFacts.h"
+#include "ResultCard.h"
 
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <set>
 
 namespace quillory {
 
@@ -88,7 +86,7 @@ void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, c
     case DropTarget::Case::compress:
         break;
     case DropTarget::Case::beautify:
-        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
+        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.outputDirectory, stop,
                                                      artifactCompletion(mailbox, index, chainedAfter));
         return;
     case DropTarget::Case::renameSemantic:
@@ -121,11 +119,11 @@ void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, c
 
     switch (job.target.actionKind()) {
     case DropActionKind::cutout:
-        job.engines.cutout->process(input, job.cutoutOptions, job.session, stop,
+        job.engines.cutout->process(input, job.cutoutOptions, job.outputDirectory, stop,
                                     artifactCompletion(mailbox, index, chainedAfter));
         return;
     case DropActionKind::beautify:
-        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.session, stop,
+        job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.outputDirectory, stop,
                                                      artifactCompletion(mailbox, index, chainedAfter));
         return;
     case DropActionKind::compress: {
@@ -141,7 +139,7 @@ void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, c
         if (job.inputs.size() == 1) {
             onProgress = [mailbox](double fraction) { mailbox->reportProgress(fraction); };
         }
-        job.engines.compressor->compress(input, *preset, job.session, std::move(onProgress), stop,
+        job.engines.compressor->compress(input, *preset, job.outputDirectory, std::move(onProgress), stop,
                                          artifactCompletion(mailbox, index, chainedAfter));
         return;
     }
@@ -154,172 +152,25 @@ void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, c
 
 } // namespace
 
-// --- Drops
-// ----------------------------------------------------------------------------------------------------
+CardRunner::CardRunner(Dependencies dependencies, Hooks hooks)
+    : engines_(std::move(dependencies.engines)), files_(std::move(dependencies.files)),
+      main_(*dependencies.mainExecutor), workers_(*dependencies.workers), hooks_(std::move(hooks)) {}
 
-void AppState::handleDrop(std::vector<std::filesystem::path> urls, const DropTarget& target,
-                          std::optional<Uuid> previous) {
-    if (urls.empty()) {
-        return;
-    }
-    if (target.actionKind() == DropActionKind::shelf) {
-        addToShelf(std::move(urls));
-        return;
-    }
-    const std::uint64_t number = ++dropCounter_;
-    pendingDrops_.emplace(number, PendingDrop{{}, {}, target, previous ? listedCard(*previous) : nullptr});
-    // Thousands of dropped paths are put in order off the main thread, then classified there too.
-    workers_.post([this, main = &main_, alive = std::weak_ptr<const bool>(alive_), files = files_, number,
-                   urls = std::move(urls)] {
-        // The same file dropped twice is one input: two runs over one file would race (two renames of one
-        // name).
-        std::vector<std::filesystem::path> unique;
-        std::set<std::filesystem::path> seen;
-        for (const auto& url : urls) {
-            std::filesystem::path standardized = standardizedPath(url);
-            if (seen.insert(standardized).second) {
-                unique.push_back(std::move(standardized));
-            }
+CardRunner::~CardRunner() = default;
+
+// Main thread only. Lambdas that run on other threads capture the executor itself (`main = &main_`), never
+// reach it through the runner, which may be gone by then.
+void CardRunner::postToMain(std::function<void()> job) const {
+    main_.post([alive = std::weak_ptr<const bool>(alive_), job = std::move(job)] {
+        if (alive.lock()) {
+            job();
         }
-        std::vector<std::filesystem::path> classified = unique;
-        files->inspect(std::move(classified), false,
-                       [this, main, alive, number,
-                        unique = std::move(unique)](std::vector<BackgroundFileWork::Facts> facts) mutable {
-                           main->post([this, alive, number, unique = std::move(unique),
-                                       facts = std::move(facts)]() mutable {
-                               if (alive.lock()) {
-                                   continueDrop(number, std::move(unique), std::move(facts));
-                               }
-                           });
-                       });
     });
 }
 
-void AppState::continueDrop(std::uint64_t number, std::vector<std::filesystem::path> urls,
-                            std::vector<BackgroundFileWork::Facts> facts) {
-    const auto found = pendingDrops_.find(number);
-    if (found == pendingDrops_.end()) {
-        return;
-    }
-    PendingDrop& drop = found->second;
-    drop.urls = std::move(urls);
-    const DropActionKind action = drop.target.actionKind();
-    const std::optional<CompressionPreset> preset = drop.target.presetPayload();
-    std::vector<std::filesystem::path> kept;
-    for (std::size_t i = 0; i < drop.urls.size(); ++i) {
-        const MediaKind kind = i < facts.size() ? facts[i].kind : MediaKind::other;
-        if (!supportedActions(kind).contains(action)) {
-            continue;
-        }
-        if (preset && presetFacts(*preset).mediaKind != kind) {
-            continue;
-        }
-        kept.push_back(std::move(drop.urls[i]));
-        drop.kinds.push_back(kind);
-    }
-    drop.urls = std::move(kept);
-    if (drop.urls.empty()) {
-        pendingDrops_.erase(found);
-        showBanner(unsupportedItemMessage(action), IslandBanner::Style::warning);
-        feedback_->failure();
-        return;
-    }
-    staging_->makeSessionDirectory([this, main = &main_, alive = std::weak_ptr<const bool>(alive_),
-                                    number](Outcome<std::filesystem::path> session) {
-        main->post([this, alive, number, session = std::move(session)] {
-            if (alive.lock()) {
-                placeCard(number, session);
-            }
-        });
-    });
-}
+// --- Runs -----------------------------------------------------------------------------------------------
 
-void AppState::placeCard(std::uint64_t number, const Outcome<std::filesystem::path>& session) {
-    const auto found = pendingDrops_.find(number);
-    if (found == pendingDrops_.end()) {
-        return;
-    }
-    PendingDrop drop = std::move(found->second);
-    pendingDrops_.erase(found);
-    if (!succeeded(session)) {
-        // The session folder's name means nothing to the user: a write failure names the dropped file.
-        const Failure& failure = std::get<1>(session);
-        showBanner(failure.error && !drop.urls.empty()
-                       ? failure.error->concerning(lastComponent(drop.urls.front())).localizedDescription()
-                       : failure.description,
-                   IslandBanner::Style::warning);
-        return;
-    }
-    BeautifyConfig beautifyConfig = preferences_.beautifyConfig;
-    if (const auto aspect = drop.target.aspectPayload()) {
-        beautifyConfig.aspectRatio = *aspect;
-    }
-    auto card = std::make_shared<ResultCard>(drop.target, std::move(drop.urls), std::get<0>(session),
-                                             drop.previous, preferences_.cutoutOptions, beautifyConfig);
-    card->inputKinds_ = std::move(drop.kinds);
-    connect(card.get(), &ResultCard::stateChanged, this, &AppState::refreshHasRunningCard);
-
-    std::vector<CardPtr> cards = cards_;
-    const auto replaced = drop.previous ? std::find(cards.begin(), cards.end(), drop.previous) : cards.end();
-    if (replaced != cards.end()) {
-        *replaced = card;
-    } else {
-        cards.insert(cards.begin(), card);
-    }
-    replaceCards(std::move(cards));
-    feedback_->pop();
-    emit contentChanged();
-    startRun(card);
-}
-
-void AppState::rerun(const Uuid& cardID, std::optional<CutoutOptions> cutoutOptions,
-                     std::optional<BeautifyConfig> beautifyConfig) {
-    const CardPtr card = listedCard(cardID);
-    if (!card) {
-        return;
-    }
-    if (beautifyConfig) {
-        card->setBeautifyConfig(*beautifyConfig);
-        updatePreferences(
-            [&](QuilloryPreferences& preferences) { preferences.beautifyConfig = *beautifyConfig; });
-    }
-    if (cutoutOptions) {
-        card->setCutoutOptions(*cutoutOptions);
-        updatePreferences(
-            [&](QuilloryPreferences& preferences) { preferences.cutoutOptions = *cutoutOptions; });
-    }
-    const std::vector<std::filesystem::path> earlierOutputs = card->outputURLs();
-    const std::shared_ptr<CardRun> earlierRun = card->task_.lock();
-
-    card->clearOutputs();
-    card->setFailures({});
-    card->setCompleted(0);
-    card->setProgress(0);
-    card->setState(ResultCard::State::running());
-
-    // The earlier outputs go once the earlier run's engine calls have all answered, so none of them can write
-    // a file after the deletion.
-    if (earlierRun) {
-        earlierRun->staleOutputs.insert(earlierRun->staleOutputs.end(), earlierOutputs.begin(),
-                                        earlierOutputs.end());
-        supersede(earlierRun);
-    } else {
-        std::vector<std::filesystem::path> deletable;
-        const std::filesystem::path session = standardizedPath(card->sessionDirectory());
-        for (const auto& output : earlierOutputs) {
-            if (isStrictlyInside(standardizedPath(output), session)) {
-                deletable.push_back(output);
-            }
-        }
-        files_->removeFiles(std::move(deletable));
-    }
-    startRun(card);
-}
-
-// --- Runs
-// -----------------------------------------------------------------------------------------------------
-
-void AppState::startRun(const CardPtr& card) {
+void CardRunner::start(const CardPtr& card) {
     auto run = std::make_shared<CardRun>();
     auto built = std::make_shared<RunJob>();
     RunJob& job = *built;
@@ -328,7 +179,7 @@ void AppState::startRun(const CardPtr& card) {
     job.inputKinds = card->inputKinds_;
     job.inputKinds.resize(job.inputs.size(), MediaKind::other);
     job.target = card->target();
-    job.session = card->sessionDirectory();
+    job.outputDirectory = card->sessionDirectory();
     if (card->previous_) {
         job.previousOutputs = card->previous_->outputs();
     }
@@ -346,9 +197,10 @@ void AppState::startRun(const CardPtr& card) {
     }
     job.cutoutOptions = card->cutoutOptions();
     job.beautifyConfig = card->beautifyConfig();
-    job.preferredLanguage = languageCode(preferences_.renameLanguage);
-    job.renameInPlace = card->target().isRename() && preferences_.renameMode == RenameMode::inPlace;
-    job.access = services_->renameAccess();
+    const QuilloryPreferences& preferences = hooks_.preferences();
+    job.preferredLanguage = languageCode(preferences.renameLanguage);
+    job.renameInPlace = card->target().isRename() && preferences.renameMode == RenameMode::inPlace;
+    job.access = hooks_.renameAccess();
 
     run->job = built;
     run->token = nextRunToken();
@@ -369,7 +221,33 @@ void AppState::startRun(const CardPtr& card) {
     launch(run);
 }
 
-void AppState::launch(const std::shared_ptr<CardRun>& run) {
+void CardRunner::rerun(const CardPtr& card) {
+    const std::vector<std::filesystem::path> earlierOutputs = card->outputURLs();
+    const std::shared_ptr<CardRun> earlierRun = card->task_.lock();
+
+    card->clearOutputs();
+    card->setFailures({});
+    card->setCompleted(0);
+    card->setProgress(0);
+    card->setState(ResultCard::State::running());
+
+    if (earlierRun) {
+        earlierRun->staleOutputs.insert(earlierRun->staleOutputs.end(), earlierOutputs.begin(),
+                                        earlierOutputs.end());
+        supersede(earlierRun);
+    } else {
+        removeOutputs(earlierOutputs, card->sessionDirectory());
+    }
+    start(card);
+}
+
+void CardRunner::cancel(const ResultCard& card) {
+    if (const auto run = card.task_.lock()) {
+        cancelRun(run);
+    }
+}
+
+void CardRunner::launch(const std::shared_ptr<CardRun>& run) {
     if (run->job->inputs.empty()) {
         postToMain([this, weakRun = std::weak_ptr<CardRun>(run)] {
             if (const auto run = weakRun.lock()) {
@@ -387,7 +265,7 @@ void AppState::launch(const std::shared_ptr<CardRun>& run) {
                     job->target.presetPayload().value_or(*defaultPresetFor(MediaKind::pdf));
                 // The merged document stands for all inputs; it is not chained onto an earlier card's
                 // outputs.
-                job->engines.compressor->mergeAndCompressPDFs(job->inputs, preset, job->session, stop,
+                job->engines.compressor->mergeAndCompressPDFs(job->inputs, preset, job->outputDirectory, stop,
                                                               artifactCompletion(mailbox, 0, std::nullopt));
                 return;
             }
@@ -397,7 +275,7 @@ void AppState::launch(const std::shared_ptr<CardRun>& run) {
         });
 }
 
-void AppState::startRename(const std::shared_ptr<CardRun>& run, const ProposalArrival& arrival) {
+void CardRunner::startRename(const std::shared_ptr<CardRun>& run, const ProposalArrival& arrival) {
     const RunJob& job = *run->job;
     const std::size_t index = arrival.index;
     if (run->ended || run->endRequested || run->cancelRequested || run->card->runToken_ != run->token) {
@@ -420,14 +298,14 @@ void AppState::startRename(const std::shared_ptr<CardRun>& run, const ProposalAr
             artifactCompletion(run->mailbox, index, std::nullopt, RunOutput::Kind::renamedInPlace));
         return;
     }
-    // A renamed copy in the session folder is an ordinary output, made under an unrestricted access whatever
-    // the services would allow in place.
-    job.engines.renamer->apply(arrival.proposal, RenameMode::safeCopy, job.session,
+    // A renamed copy in the output directory is an ordinary output, made under an unrestricted access
+    // whatever the services would allow in place.
+    job.engines.renamer->apply(arrival.proposal, RenameMode::safeCopy, job.outputDirectory,
                                std::make_shared<UnrestrictedFileRenameAccess>(), run->stop.get_token(),
                                artifactCompletion(run->mailbox, index, chainedAfter));
 }
 
-void AppState::cancelRun(const std::shared_ptr<CardRun>& run) {
+void CardRunner::cancelRun(const std::shared_ptr<CardRun>& run) {
     if (run->ended || run->cancelRequested) {
         return;
     }
@@ -442,13 +320,13 @@ void AppState::cancelRun(const std::shared_ptr<CardRun>& run) {
     });
 }
 
-void AppState::supersede(const std::shared_ptr<CardRun>& run) {
+void CardRunner::supersede(const std::shared_ptr<CardRun>& run) {
     run->stop.request_stop();
     run->ended = true;
     maybeEnd(run);
 }
 
-void AppState::drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNoticed) {
+void CardRunner::drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNoticed) {
     RunMailbox::Batch batch = run->mailbox->take();
     ResultCard& card = *run->card;
     const auto isCurrent = [&] { return !run->ended && card.runToken_ == run->token; };
@@ -530,8 +408,8 @@ void AppState::drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNo
             update.progress = 1;
         }
         card.applyResults(std::move(update));
-        if (changedName && !isListed(card)) {
-            reinstate(run->card);
+        if (changedName && !hooks_.isListed(card)) {
+            hooks_.reinstate(run->card);
         }
     }
     if (cancellationNoticed) {
@@ -540,7 +418,7 @@ void AppState::drainRun(const std::shared_ptr<CardRun>& run, bool cancellationNo
     maybeEnd(run);
 }
 
-void AppState::landLateRename(CardRun& run, IndexedOutput& element) {
+void CardRunner::landLateRename(CardRun& run, IndexedOutput& element) {
     // A rename in place that had started before its run was stopped or replaced: the file has its new name,
     // so the card shows it and can undo it. A failed one changed nothing.
     if (!succeeded(element.result)) {
@@ -554,20 +432,13 @@ void AppState::landLateRename(CardRun& run, IndexedOutput& element) {
     card->insertOutputs(std::move(late));
     if (changedName) {
         card->setCanUndoRename(true);
-        if (!isListed(*card)) {
-            reinstate(card);
+        if (!hooks_.isListed(*card)) {
+            hooks_.reinstate(card);
         }
     }
 }
 
-void AppState::reinstate(const CardPtr& card) {
-    std::vector<CardPtr> cards = cards_;
-    cards.insert(cards.begin(), card);
-    replaceCards(std::move(cards));
-    emit contentChanged();
-}
-
-void AppState::maybeEnd(const std::shared_ptr<CardRun>& run) {
+void CardRunner::maybeEnd(const std::shared_ptr<CardRun>& run) {
     if (!run->ended) {
         const bool over = run->outstanding == 0 || (run->endRequested && run->renamesInFlight == 0);
         if (over) {
@@ -582,22 +453,15 @@ void AppState::maybeEnd(const std::shared_ptr<CardRun>& run) {
     }
 }
 
-void AppState::retire(const std::shared_ptr<CardRun>& run) {
-    const std::filesystem::path session = standardizedPath(run->job->session);
-    std::vector<std::filesystem::path> deletable;
-    for (const auto& output : run->staleOutputs) {
-        if (isStrictlyInside(standardizedPath(output), session)) {
-            deletable.push_back(output);
-        }
-    }
-    files_->removeFiles(std::move(deletable));
+void CardRunner::retire(const std::shared_ptr<CardRun>& run) {
+    removeOutputs(run->staleOutputs, run->job->outputDirectory);
     if (run->card->task_.lock() == run) {
         run->card->task_.reset();
     }
     std::erase(runs_, run);
 }
 
-void AppState::finishRun(ResultCard& card, bool cancelled) {
+void CardRunner::finishRun(ResultCard& card, bool cancelled) {
     ResultCard::State end = ResultCard::State::cancelled();
     if (!card.outputs().empty()) {
         end = cancelled ? ResultCard::State::cancelled() : ResultCard::State::done();
@@ -609,44 +473,43 @@ void AppState::finishRun(ResultCard& card, bool cancelled) {
         }
     }
     card.setState(end);
-    switch (end.phase) {
-    case ResultCard::State::Phase::done:
-        feedback_->success();
-        if (const auto& text = card.copiedText()) {
-            clipboard_->setText(*text);
-            showBanner(AppTexts::textCopiedToClipboard(), IslandBanner::Style::success);
+    hooks_.runEnded(card);
+}
+
+void CardRunner::removeOutputs(const std::vector<std::filesystem::path>& outputs,
+                               const std::filesystem::path& outputDirectory) const {
+    const std::filesystem::path directory = standardizedPath(outputDirectory);
+    std::vector<std::filesystem::path> deletable;
+    for (const auto& output : outputs) {
+        if (isStrictlyInside(standardizedPath(output), directory)) {
+            deletable.push_back(output);
         }
-        staging_->touch(card.sessionDirectory());
-        sweepStagingSessions();
-        break;
-    case ResultCard::State::Phase::failed:
-        feedback_->failure();
-        break;
-    case ResultCard::State::Phase::cancelled:
-    case ResultCard::State::Phase::running:
-        break;
     }
-    emit contentChanged();
+    files_->removeFiles(std::move(deletable));
 }
 
 // --- Undo of renames in place ---------------------------------------------------------------------------
 
-void AppState::undoRenames(const Uuid& cardID) {
-    const CardPtr card = listedCard(cardID);
-    if (!card || undoPasses_.contains(cardID)) {
+void CardRunner::undoRenames(const CardPtr& card) {
+    const Uuid cardID = card->id();
+    if (undoPasses_.contains(cardID)) {
         return; // a second click while a pass runs would undo the same records twice
     }
     auto pass = std::make_shared<UndoPass>();
     pass->card = card;
     pass->snapshot = card->outputs();
     pass->renamer = engines_.renamer;
-    pass->access = services_->renameAccess();
+    pass->access = hooks_.renameAccess();
     pass->next = pass->snapshot.size();
     undoPasses_.emplace(cardID, pass);
     stepUndo(pass);
 }
 
-void AppState::stepUndo(const std::shared_ptr<UndoPass>& pass) {
+bool CardRunner::isUndoingRenames(const Uuid& cardID) const {
+    return undoPasses_.contains(cardID);
+}
+
+void CardRunner::stepUndo(const std::shared_ptr<UndoPass>& pass) {
     if (pass->next == 0) {
         finishUndo(pass);
         return;
@@ -664,23 +527,23 @@ void AppState::stepUndo(const std::shared_ptr<UndoPass>& pass) {
                 if (succeeded(outcome)) {
                     pass->restored.push_back(pass->snapshot[index].id);
                 } else {
-                    showBanner(std::get<1>(outcome).description, IslandBanner::Style::warning);
+                    hooks_.showBanner(std::get<1>(outcome).description, IslandBanner::Style::warning);
                 }
                 stepUndo(pass);
             });
         });
 }
 
-void AppState::finishUndo(const std::shared_ptr<UndoPass>& pass) {
+void CardRunner::finishUndo(const std::shared_ptr<UndoPass>& pass) {
     const CardPtr card = pass->card;
     undoPasses_.erase(card->id());
     card->setCanUndoRename(pass->restored.size() < pass->snapshot.size());
     card->removeOutputs(pass->restored);
     if (!pass->restored.empty()) {
-        showBanner(AppTexts::renameUndone(), IslandBanner::Style::success);
+        hooks_.showBanner(AppTexts::renameUndone(), IslandBanner::Style::success);
     }
     if (card->outputs().empty()) {
-        removeCard(card);
+        hooks_.remove(card);
     }
 }
 

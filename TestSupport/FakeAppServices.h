@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application's services for a model made in a test or a gallery scene: renames in place are allowed
+// everywhere, and no updater runs.
+#pragma once
+
+#include "AppServices.h"
+
+#include <functional>
+#include <memory>
+
+namespace quillory::test {
+
+class AllowingRenameAccess final : public FileRenameAccessProviding {
+public:
+    [[nodiscard]] bool canRenameInPlace(const std::filesystem::path&) const override { return true; }
+    void performWithAccess(const std::filesystem::path&,
+                           const std::function<void()>& operation) const override {
+        operation();
+    }
+};
+
+class FakeAppServices final : public AppServices {
+public:
+    [[nodiscard]] std::shared_ptr<const FileRenameAccessProviding> renameAccess() const override {
+        return access;
+    }
+    [[nodiscard]] bool canCheckForUpdates() const override { return updater_.canCheckForUpdates(); }
+    [[nodiscard]] UpdaterController& updater() override { return updater_; }
+
+    std::shared_ptr<const FileRenameAccessProviding> access = std::make_shared<AllowingRenameAccess>();
+
+private:
+    UpdaterController updater_{false};
+};
+
+} // namespace quillory::test
