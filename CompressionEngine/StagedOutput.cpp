@@ -13,8 +13,8 @@
 
 namespace quillory {
 
-std::filesystem::path stagedFileURL(const std::filesystem::path& folder, const std::string& extension) {
-    return folder / (Uuid::random().text() + "." + extension);
+std::filesystem::path stagedFileURL(const std::filesystem::path& workFolder, const std::string& extension) {
+    return workFolder / (Uuid::random().text() + "." + extension);
 }
 
 std::vector<std::filesystem::path> sortedByFileName(std::vector<std::filesystem::path> urls) {

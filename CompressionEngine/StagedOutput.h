@@ -21,8 +21,9 @@ struct StagedOutput {
     ArtifactMetadata metadata;     // entries the worker wants on the artifact
 };
 
-// A new name in `folder`: a fresh upper-case UUID, a dot and the extension. Nothing is created.
-[[nodiscard]] std::filesystem::path stagedFileURL(const std::filesystem::path& folder, const std::string& extension);
+// A new name in `workFolder`: a fresh upper-case UUID, a dot and the extension. Nothing is created.
+[[nodiscard]] std::filesystem::path stagedFileURL(const std::filesystem::path& workFolder,
+                                                  const std::string& extension);
 
 // Merge order: a stable natural sort of the last path components, the way a file manager lists names
 // (numbers by value, letter case ignored). Equal names keep their given order.

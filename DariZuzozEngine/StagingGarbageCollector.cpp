@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StagingGarbageCollector.h"
 
+#include "StagingWorkspace.h"
+
 #include <algorithm>
 
 namespace quillory {
@@ -16,7 +18,7 @@ std::filesystem::path standardizedPath(const std::filesystem::path& url) {
 
 bool StagingGarbageCollector::isAgeOnly(const std::filesystem::path& url) {
     const std::string name = standardizedPath(url).filename().string();
-    return name == "Inbox" || name == "Demo";
+    return name == StagingWorkspace::kInboxFolderName || name == StagingWorkspace::kDemoFolderName;
 }
 
 std::vector<std::filesystem::path>

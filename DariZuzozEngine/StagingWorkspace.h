@@ -20,6 +20,17 @@ namespace quillory {
 
 class StagingWorkspace {
 public:
+    // The two folders directly in the root that are no card's session: what was dropped on the island (raw
+    // pictures, promised files) and the onboarding sample. Garbage collection removes them only by age.
+    static constexpr const char* kInboxFolderName = "Inbox";
+    static constexpr const char* kDemoFolderName = "Demo";
+    [[nodiscard]] static std::filesystem::path inboxFolder(const std::filesystem::path& root) {
+        return root / kInboxFolderName;
+    }
+    [[nodiscard]] static std::filesystem::path demoFolder(const std::filesystem::path& root) {
+        return root / kDemoFolderName;
+    }
+
     virtual ~StagingWorkspace() = default;
 
     // The staging root, fixed at creation; readable without waiting.

@@ -26,7 +26,6 @@ namespace quillory {
 class StagingWorkspaceManager {
 public:
     static constexpr const char* pinMarkerName = ".pinned";
-    static constexpr const char* inboxFolderName = "Inbox";
     static constexpr std::chrono::seconds dragReleaseDelay{15};
 
     // The staging root: "Staging" in the user's cache folder, below a folder named after the application

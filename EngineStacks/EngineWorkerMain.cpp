@@ -125,28 +125,28 @@ void serveEngines(WorkerServer& server) {
     const auto beautifier = entries.makeBeautifier();
     const auto renamer = entries.makeRenamer();
     const auto pictures = entries.makePictureProvider();
-    server.serve(EngineOperations::cutout,
-                 [cutout](const Path& input, const CutoutOptions& options, const Path& output, auto reply) {
-                     cutout->process(input, options, output, reply.stop(), reply.done());
-                 });
-    server.serve(EngineOperations::compress, [compressor](const Path& input, CompressionPreset preset,
-                                                          const Path& output, auto reply) {
-        compressor->compress(input, preset, output, reply.progress(), reply.stop(), reply.done());
+    server.serve(EngineOperations::cutout, [cutout](const Path& input, const CutoutOptions& options,
+                                                    const Path& outputDirectory, auto reply) {
+        cutout->process(input, options, outputDirectory, reply.stop(), reply.done());
     });
-    server.serve(EngineOperations::mergePDFs,
-                 [compressor](const std::vector<Path>& inputs, CompressionPreset preset, const Path& output,
-                              auto reply) {
-                     compressor->mergeAndCompressPDFs(inputs, preset, output, reply.stop(), reply.done());
-                 });
+    server.serve(EngineOperations::compress, [compressor](const Path& input, CompressionPreset preset,
+                                                          const Path& outputDirectory, auto reply) {
+        compressor->compress(input, preset, outputDirectory, reply.progress(), reply.stop(), reply.done());
+    });
+    server.serve(EngineOperations::mergePDFs, [compressor](const std::vector<Path>& inputs,
+                                                           CompressionPreset preset,
+                                                           const Path& outputDirectory, auto reply) {
+        compressor->mergeAndCompressPDFs(inputs, preset, outputDirectory, reply.stop(), reply.done());
+    });
     server.serve(EngineOperations::beautifyPreview,
                  [beautifier](const Path& input, const BeautifyConfig& config, double maxEdge, auto reply) {
                      beautifier->renderPreview(input, config, maxEdge, reply.stop(), reply.done());
                  });
-    server.serve(
-        EngineOperations::beautifyExport,
-        [beautifier](const Path& input, const BeautifyConfig& config, const Path& output, auto reply) {
-            beautifier->exportFullResolution(input, config, output, reply.stop(), reply.done());
-        });
+    server.serve(EngineOperations::beautifyExport, [beautifier](const Path& input,
+                                                                const BeautifyConfig& config,
+                                                                const Path& outputDirectory, auto reply) {
+        beautifier->exportFullResolution(input, config, outputDirectory, reply.stop(), reply.done());
+    });
     server.serve(EngineOperations::proposeName,
                  [renamer](const Path& input, const std::optional<std::string>& language, auto reply) {
                      renamer->analyzeAndProposeName(input, language, reply.stop(), reply.done());
@@ -161,9 +161,10 @@ void serveEngines(WorkerServer& server) {
                  [pictures](const Path& file, PictureTransferForms forms, auto reply) {
                      pictures->transferData(file, forms, reply.stop(), reply.done());
                  });
-    server.serve(EngineOperations::saveDroppedPicture, [pictures](DroppedPicture& picture, const Path& folder,
+    server.serve(EngineOperations::saveDroppedPicture, [pictures](DroppedPicture& picture,
+                                                                  const Path& outputDirectory,
                                                                   const std::string& stem, auto reply) {
-        pictures->saveDroppedPicture(std::move(picture), folder, stem, reply.stop(), reply.done());
+        pictures->saveDroppedPicture(std::move(picture), outputDirectory, stem, reply.stop(), reply.done());
     });
 }
 

@@ -50,7 +50,7 @@ inline constexpr Operation<RasterPicture, Path, int> picture{"pictures.picture"}
 // PictureProviding::transferData(file, forms)
 inline constexpr Operation<PictureTransferData, Path, PictureTransferForms> transferData{
     "pictures.transferData"};
-// PictureProviding::saveDroppedPicture(picture, folder, stem)
+// PictureProviding::saveDroppedPicture(picture, outputDirectory, stem)
 inline constexpr Operation<Path, DroppedPicture, Path, std::string> saveDroppedPicture{
     "pictures.saveDroppedPicture"};
 

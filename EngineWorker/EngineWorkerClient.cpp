@@ -142,7 +142,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             }
             for (auto& [id, call] : calls) {
                 if (call->state != PendingCall::State::waiting && call->facts.outputDirectory) {
-                    shutdownFolders.push_back(*call->facts.outputDirectory);
+                    shutdownOutputDirectories.push_back(*call->facts.outputDirectory);
                 }
                 taken.push_back(std::move(call));
             }
@@ -508,23 +508,23 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
 
     void endWorker(End end, std::uint64_t culprit = 0) {
         std::optional<WorkerConnection> ending;
-        std::vector<std::filesystem::path> folders;
+        std::vector<std::filesystem::path> outputDirectories;
         {
             std::lock_guard lock(mutex);
             ending = std::move(worker);
             worker.reset();
             blocked.reset();
             outgoing.clear();
-            folders.swap(shutdownFolders);
+            outputDirectories.swap(shutdownOutputDirectories);
             for (const auto& [id, call] : calls) {
                 if (call->state != PendingCall::State::waiting && call->facts.outputDirectory) {
-                    folders.push_back(*call->facts.outputDirectory);
+                    outputDirectories.push_back(*call->facts.outputDirectory);
                 }
             }
         }
         if (!ending) {
-            if (!folders.empty() && settings.removeLeftovers) {
-                settings.removeLeftovers(std::nullopt, folders);
+            if (!outputDirectories.empty() && settings.removeLeftovers) {
+                settings.removeLeftovers(std::nullopt, outputDirectories);
             }
             return;
         }
@@ -592,8 +592,8 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         }
         // What the dead worker left goes before anything is sent to the next one; a worker that did not end
         // in time may still be writing there.
-        if (settings.removeLeftovers && !folders.empty() && (status || !ending->process)) {
-            settings.removeLeftovers(ending->process, folders);
+        if (settings.removeLeftovers && !outputDirectories.empty() && (status || !ending->process)) {
+            settings.removeLeftovers(ending->process, outputDirectories);
         }
         for (auto& [call, failure] : finished) {
             call->fail(std::move(failure));
@@ -610,7 +610,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     std::optional<std::pair<Outgoing, wire::OutgoingFrame>> blocked;
     std::optional<WorkerConnection> worker;
     std::vector<std::shared_ptr<PendingCall>> retired;
-    std::vector<std::filesystem::path> shutdownFolders;
+    std::vector<std::filesystem::path> shutdownOutputDirectories;
     std::uint64_t nextID = 1;
     std::uint64_t startedWorkers = 0;
     bool workerAnswered = false;
@@ -635,8 +635,9 @@ EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem:
         return startWorkerProcess(program, arguments);
     };
     settings.callTimeLimit = secondsFromEnvironment("QUILLORY_CALL_TIME_LIMIT", settings.callTimeLimit);
-    settings.removeLeftovers = [](std::optional<pid_t>, const std::vector<std::filesystem::path>& folders) {
-        removeWorkerLeftovers(folders);
+    settings.removeLeftovers = [](std::optional<pid_t>,
+                                  const std::vector<std::filesystem::path>& outputDirectories) {
+        removeWorkerLeftovers(outputDirectories);
     };
     return settings;
 }
@@ -743,9 +744,9 @@ bool EngineWorkerClient::isPlausible(const ProcessedArtifact& artifact, const Ca
 }
 
 bool EngineWorkerClient::isPlausibleOutput(const std::filesystem::path& output,
-                                           const std::filesystem::path& folder) {
+                                           const std::filesystem::path& outputDirectory) {
     const std::filesystem::path normal = output.lexically_normal();
-    if (normal.parent_path() != folder.lexically_normal() || normal.filename().empty() ||
+    if (normal.parent_path() != outputDirectory.lexically_normal() || normal.filename().empty() ||
         normal.filename() == "." || normal.filename() == "..") {
         return false;
     }

@@ -66,7 +66,8 @@ public:
         int crashLimit = 3;
         // Removes what a dead worker left in the output folders of the calls it had; runs before any call
         // goes to the next worker.
-        std::function<void(std::optional<pid_t> worker, const std::vector<std::filesystem::path>& folders)>
+        std::function<void(std::optional<pid_t> worker,
+                           const std::vector<std::filesystem::path>& outputDirectories)>
             removeLeftovers;
     };
 
@@ -110,9 +111,9 @@ private:
                                                     std::function<void(Failure)> fail);
     // Whether a decoded artifact is one the call may return.
     [[nodiscard]] static bool isPlausible(const ProcessedArtifact& artifact, const CallFacts& facts);
-    // Whether `output` is a regular file directly inside `folder`.
+    // Whether `output` is a regular file directly inside `outputDirectory`.
     [[nodiscard]] static bool isPlausibleOutput(const std::filesystem::path& output,
-                                                const std::filesystem::path& folder);
+                                                const std::filesystem::path& outputDirectory);
 
     std::shared_ptr<Core> core_;
     std::thread thread_;

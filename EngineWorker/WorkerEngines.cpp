@@ -112,12 +112,13 @@ public:
         client_->call(EngineOperations::transferData, std::tuple(file, forms), factsFor(file), {},
                       std::move(stop), std::move(done));
     }
-    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& outputDirectory,
                             const std::string& stem, std::stop_token stop,
                             Completion<std::filesystem::path> done) override {
-        CallFacts facts{stem + ".png", {}, folder};
-        client_->call(EngineOperations::saveDroppedPicture, std::tuple(std::move(picture), folder, stem),
-                      std::move(facts), {}, std::move(stop), std::move(done));
+        CallFacts facts{stem + ".png", {}, outputDirectory};
+        client_->call(EngineOperations::saveDroppedPicture,
+                      std::tuple(std::move(picture), outputDirectory, stem), std::move(facts), {},
+                      std::move(stop), std::move(done));
     }
 
 private:

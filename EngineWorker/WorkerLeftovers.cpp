@@ -8,12 +8,12 @@
 
 namespace quillory {
 
-void removeWorkerLeftovers(const std::vector<std::filesystem::path>& folders) {
-    std::vector<std::filesystem::path> unique = folders;
+void removeWorkerLeftovers(const std::vector<std::filesystem::path>& outputDirectories) {
+    std::vector<std::filesystem::path> unique = outputDirectories;
     std::sort(unique.begin(), unique.end());
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    for (const auto& folder : unique) {
-        for (const auto& removed : WorkFolder::removeAbandoned(folder)) {
+    for (const auto& outputDirectory : unique) {
+        for (const auto& removed : WorkFolder::removeAbandoned(outputDirectory)) {
             DebugLog::write("engine worker", "removed what a stopped worker left: " + removed.string());
         }
     }

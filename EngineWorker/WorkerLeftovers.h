@@ -10,8 +10,8 @@
 
 namespace quillory {
 
-// Removes the work folders directly inside each of `folders` that no living process owns (the dead
+// Removes the work folders directly inside each of `outputDirectories` that no living process owns (the dead
 // worker's locks went with it). Errors are ignored: a folder that is gone has nothing to remove.
-void removeWorkerLeftovers(const std::vector<std::filesystem::path>& folders);
+void removeWorkerLeftovers(const std::vector<std::filesystem::path>& outputDirectories);
 
 } // namespace quillory

@@ -119,10 +119,10 @@ public:
     virtual void transferData(const std::filesystem::path& file, PictureTransferForms forms,
                               std::stop_token stop, Completion<PictureTransferData> done) = 0;
     // Decodes dropped picture data with the decoder of its declared type only and writes it as a PNG into
-    // `folder` (created when needed) under "<stem>.png", or "<stem>_2.png", ... when the name is taken.
-    // Fails with imageDecodingFailed when the data are not a picture of that type or exceed the pixel
+    // `outputDirectory` (created when needed) under "<stem>.png", or "<stem>_2.png", ... when the name is
+    // taken. Fails with imageDecodingFailed when the data are not a picture of that type or exceed the pixel
     // budget, and with outputWriteFailed when the file can't be written (nothing is left behind).
-    virtual void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+    virtual void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& outputDirectory,
                                     const std::string& stem, std::stop_token stop,
                                     Completion<std::filesystem::path> done) = 0;
 };

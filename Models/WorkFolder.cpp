@@ -55,10 +55,10 @@ bool WorkFolder::isWorkFolderName(std::string_view name) {
     return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix;
 }
 
-WorkFolder WorkFolder::create(const std::filesystem::path& parent) {
+WorkFolder WorkFolder::create(const std::filesystem::path& outputDirectory) {
     int failure = EEXIST;
     for (int attempt = 0; attempt < kCreationAttempts; ++attempt) {
-        std::filesystem::path path = parent / (std::string(kPrefix) + Uuid::random().text());
+        std::filesystem::path path = outputDirectory / (std::string(kPrefix) + Uuid::random().text());
         if (::mkdir(path.c_str(), PrivateFiles::kFolderMode) != 0) {
             failure = errno;
             if (failure == EEXIST) {
@@ -83,7 +83,7 @@ WorkFolder WorkFolder::create(const std::filesystem::path& parent) {
         failure = locked == 0 ? ENOENT : errno;
         ::close(lock);
     }
-    throw QuilloryError::outputWriteFailed(lastComponent(parent), failure);
+    throw QuilloryError::outputWriteFailed(lastComponent(outputDirectory), failure);
 }
 
 WorkFolder::WorkFolder(WorkFolder&& other) noexcept
@@ -115,17 +115,17 @@ bool WorkFolder::removeIfAbandoned(const std::filesystem::path& workFolder) {
 
 std::vector<std::filesystem::path> WorkFolder::removeAbandoned(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> removed;
-    for (const auto& work : workFoldersIn(folder)) {
-        if (removeIfAbandoned(work)) {
-            removed.push_back(work);
+    for (const auto& workFolder : workFoldersIn(folder)) {
+        if (removeIfAbandoned(workFolder)) {
+            removed.push_back(workFolder);
         }
     }
     return removed;
 }
 
 bool WorkFolder::holdsOwnedWorkFolder(const std::filesystem::path& folder) {
-    for (const auto& work : workFoldersIn(folder)) {
-        const int lock = openFolder(work);
+    for (const auto& workFolder : workFoldersIn(folder)) {
+        const int lock = openFolder(workFolder);
         if (lock < 0) {
             continue;
         }

@@ -17,9 +17,9 @@ class WorkFolder {
 public:
     static constexpr const char* kPrefix = ".quillory-work-";
 
-    // Creates a new, private (0700) work folder in `parent`, which must exist, and owns it from then on.
-    // Throws QuilloryError::outputWriteFailed with `parent`'s name and the errno of the failure.
-    [[nodiscard]] static WorkFolder create(const std::filesystem::path& parent);
+    // Creates a new, private (0700) work folder in `outputDirectory`, which must exist, and owns it from then
+    // on. Throws QuilloryError::outputWriteFailed with `outputDirectory`'s name and the errno of the failure.
+    [[nodiscard]] static WorkFolder create(const std::filesystem::path& outputDirectory);
 
     WorkFolder(WorkFolder&& other) noexcept;
     WorkFolder& operator=(WorkFolder&&) = delete;

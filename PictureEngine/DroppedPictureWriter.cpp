@@ -111,12 +111,13 @@ std::vector<std::uint8_t> encodedPNG(const DroppedPicture& picture, const std::s
 
 } // namespace
 
-std::filesystem::path save(const DroppedPicture& picture, const std::filesystem::path& folder,
+std::filesystem::path save(const DroppedPicture& picture, const std::filesystem::path& outputDirectory,
                            const std::string& stem, const std::stop_token& stop) {
     checkCancellation(stop);
     const std::vector<std::uint8_t> png = encodedPNG(picture, stem + ".png", stop);
     checkCancellation(stop);
-    return ExclusiveOutputWriter::write(std::span<const std::uint8_t>(png), folder, stem, "png", stop);
+    return ExclusiveOutputWriter::write(std::span<const std::uint8_t>(png), outputDirectory, stem, "png",
+                                        stop);
 }
 
 } // namespace quillory::DroppedPictureWriter

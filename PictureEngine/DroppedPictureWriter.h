@@ -14,11 +14,12 @@
 namespace quillory::DroppedPictureWriter {
 
 // Decodes `picture` with its declared type's decoder (orientation applied, any colour space made sRGB, grey
-// and 16-bit kept), encodes it as PNG and writes it to `folder` as "<stem>.png", "<stem>_2.png", ...
+// and 16-bit kept), encodes it as PNG and writes it to `outputDirectory` as "<stem>.png", "<stem>_2.png", ...
 // (ExclusiveOutputWriter). Throws QuilloryError::imageDecodingFailed("<stem>.png") when the data are not
 // a picture of that type or exceed the pixel budget, QuilloryError::outputWriteFailed when writing fails,
 // CancellationError on `stop`.
-[[nodiscard]] std::filesystem::path save(const DroppedPicture& picture, const std::filesystem::path& folder,
+[[nodiscard]] std::filesystem::path save(const DroppedPicture& picture,
+                                         const std::filesystem::path& outputDirectory,
                                          const std::string& stem, const std::stop_token& stop);
 
 } // namespace quillory::DroppedPictureWriter

@@ -35,15 +35,15 @@ void PictureProvider::transferData(const std::filesystem::path& file, PictureTra
         std::move(done));
 }
 
-void PictureProvider::saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+void PictureProvider::saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& outputDirectory,
                                          const std::string& stem, std::stop_token stop,
                                          Completion<std::filesystem::path> done) {
     // Shared, not copied: the data may be hundreds of megabytes, and the body may be moved around.
     auto dropped = std::make_shared<const DroppedPicture>(std::move(picture));
     runGated<std::filesystem::path>(
         transfers_, pool_, std::move(stop),
-        [dropped, folder, stem](std::stop_token token) {
-            return DroppedPictureWriter::save(*dropped, folder, stem, token);
+        [dropped, outputDirectory, stem](std::stop_token token) {
+            return DroppedPictureWriter::save(*dropped, outputDirectory, stem, token);
         },
         std::move(done));
 }

@@ -26,7 +26,7 @@ public:
                  Completion<RasterPicture> done) override;
     void transferData(const std::filesystem::path& file, PictureTransferForms forms, std::stop_token stop,
                       Completion<PictureTransferData> done) override;
-    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& folder,
+    void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& outputDirectory,
                             const std::string& stem, std::stop_token stop,
                             Completion<std::filesystem::path> done) override;
 

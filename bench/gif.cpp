@@ -37,11 +37,11 @@ int main(int argc, char** argv) {
             const bool quarterTurn = info.preferredTransform.isQuarterTurn();
             const auto [width, height] = gifPixelSize(quarterTurn ? info.naturalSize.height : info.naturalSize.width,
                                                       quarterTurn ? info.naturalSize.width : info.naturalSize.height);
-            const auto work = scratch / "work";
-            std::filesystem::remove_all(work);
-            std::filesystem::create_directories(work);
+            const auto workFolder = scratch / "work";
+            std::filesystem::remove_all(workFolder);
+            std::filesystem::create_directories(workFolder);
             StagedOutput ours;
-            const double ourSeconds = secondsOf([&] { ours = makeGIF(fixture.path, work, {}, {}); });
+            const double ourSeconds = secondsOf([&] { ours = makeGIF(fixture.path, workFolder, {}, {}); });
 
             const auto reference = scratch / "reference.gif";
             const std::string size = std::to_string(width) + ":" + std::to_string(height);

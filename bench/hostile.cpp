@@ -267,7 +267,7 @@ double peakMegabytes(pid_t process) {
 
 // One case through the engine worker: the call the application would make for the runner's command.
 Outcome runThroughWorker(quillory::EngineWorkerClient& client, const std::vector<std::string>& command,
-                         const fs::path& input, const fs::path& output) {
+                         const fs::path& input, const fs::path& outputDirectory) {
     struct Answer {
         std::mutex mutex;
         std::condition_variable changed;
@@ -287,16 +287,16 @@ Outcome runThroughWorker(quillory::EngineWorkerClient& client, const std::vector
     };
     const std::string& verb = command.front();
     std::stop_source stop;
-    const quillory::CallFacts facts{input.filename().string(), {input}, output};
+    const quillory::CallFacts facts{input.filename().string(), {input}, outputDirectory};
     if (verb == "compress" || verb == "strip") {
         const auto preset = verb == "strip"
                                 ? std::optional(quillory::CompressionPreset::imageStripExifOnly)
                                 : quillory::fromRawValue<quillory::CompressionPreset>(command.at(1));
-        client.call(quillory::EngineOperations::compress, std::tuple(input, *preset, output), facts, {},
-                    stop.get_token(), artifactDone);
+        client.call(quillory::EngineOperations::compress, std::tuple(input, *preset, outputDirectory), facts,
+                    {}, stop.get_token(), artifactDone);
     } else if (verb == "cutout") {
         client.call(quillory::EngineOperations::cutout,
-                    std::tuple(input, quillory::CutoutOptions{true, 0.04, false}, output), facts, {},
+                    std::tuple(input, quillory::CutoutOptions{true, 0.04, false}, outputDirectory), facts, {},
                     stop.get_token(), artifactDone);
     } else if (verb == "preview") {
         const quillory::BeautifyConfig config{"aurora_indigo", quillory::BeautifyAspectRatio::automatic,

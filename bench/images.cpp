@@ -336,14 +336,14 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     std::vector<double> ours;
     std::int64_t outputBytes = 0;
     for (int run = 0; run < kRuns; ++run) {
-        const fs::path work = corpus.dir / ("work-" + std::to_string(run));
-        fs::create_directories(work);
+        const fs::path workFolder = corpus.dir / ("work-" + std::to_string(run));
+        fs::create_directories(workFolder);
         const double seconds = bench::timeOnce([&] {
-            const StagedOutput staged = ImageCompressor::compress(input, work, c.preset);
+            const StagedOutput staged = ImageCompressor::compress(input, workFolder, c.preset);
             outputBytes = sizeOf(staged.fileURL);
         });
         ours.push_back(seconds);
-        fs::remove_all(work);
+        fs::remove_all(workFolder);
     }
     // The candidate the worker built, for the bytes figure.
     std::optional<ImageCompressor::Candidate> candidate;
@@ -492,7 +492,7 @@ void concurrencyFigure(const Corpus& corpus, const std::string& file, Compressio
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     };
     const auto runAll = [&](std::size_t count) {
-        const fs::path out = corpus.dir / "concurrent-out";
+        const fs::path outputDirectory = corpus.dir / "concurrent-out";
         std::vector<std::future<bool>> pending;
         const double cpuBefore = cpuNow();
         const double seconds = bench::timeOnce([&] {
@@ -500,7 +500,7 @@ void concurrencyFigure(const Corpus& corpus, const std::string& file, Compressio
                 auto promise = std::make_shared<std::promise<bool>>();
                 pending.push_back(promise->get_future());
                 compressor.compress(
-                    copies[i], preset, out, [](double) {}, {},
+                    copies[i], preset, outputDirectory, [](double) {}, {},
                     [promise](Outcome<ProcessedArtifact> outcome) {
                         promise->set_value(succeeded(outcome));
                     });
@@ -512,7 +512,7 @@ void concurrencyFigure(const Corpus& corpus, const std::string& file, Compressio
             }
         });
         const double cpuSeconds = cpuNow() - cpuBefore;
-        fs::remove_all(out);
+        fs::remove_all(outputDirectory);
         return Run{seconds, cpuSeconds};
     };
     std::vector<double> one, four, oneCPU, fourCPU;

@@ -330,10 +330,10 @@ int main() {
         const auto input = folder / (document.name + ".pdf");
         const auto sourceBytes = static_cast<double>(fs::file_size(input));
         for (const auto& preset : presets) {
-            const auto work = folder / "work";
-            fs::create_directories(work);
+            const auto workFolder = folder / "work";
+            fs::create_directories(workFolder);
             auto started = std::chrono::steady_clock::now();
-            const auto staged = compressPDF(input, preset.preset, work, [](double) {}, {});
+            const auto staged = compressPDF(input, preset.preset, workFolder, [](double) {}, {});
             const double ourSeconds = seconds(std::chrono::steady_clock::now() - started);
             const auto ourBytes = static_cast<double>(fs::file_size(staged.fileURL));
             const bool ourText = textExtractable(staged.fileURL, folder);
@@ -366,7 +366,7 @@ int main() {
                 ourBookmarks, sourceBookmarks, bookmarkCount(reference),
                 bytesOk && timeOk && textOk && bookmarksOk ? "ok" : "MISSED");
             std::fflush(stdout);
-            fs::remove_all(work);
+            fs::remove_all(workFolder);
             fs::remove(reference);
         }
     }

@@ -204,8 +204,8 @@ struct DirectRun {
 
 // The same work without the model: every file handed to the compressor at once, as the runner does, while
 // the main loop runs the heartbeat.
-DirectRun runEngineDirectly(const std::vector<fs::path>& files, const fs::path& output) {
-    fs::create_directories(output);
+DirectRun runEngineDirectly(const std::vector<fs::path>& files, const fs::path& outputDirectory) {
+    fs::create_directories(outputDirectory);
     MediaCompressor compressor;
     std::atomic<std::size_t> left{files.size()};
     std::atomic<std::size_t> failures{0};
@@ -215,7 +215,7 @@ DirectRun runEngineDirectly(const std::vector<fs::path>& files, const fs::path& 
     const auto start = Clock::now();
     for (const auto& file : files) {
         compressor.compress(
-            file, CompressionPreset::imageStripExifOnly, output, [](double) {}, {},
+            file, CompressionPreset::imageStripExifOnly, outputDirectory, [](double) {}, {},
             [&](Outcome<ProcessedArtifact> outcome) {
                 if (!succeeded(outcome)) {
                     ++failures;

@@ -200,11 +200,11 @@ int main() {
     std::vector<double> stripTimes, jpegtranTimes;
     fs::path stripped;
     for (int run = 0; run < kRuns; ++run) {
-        const fs::path work = dir / (".quillory-work-" + std::to_string(run));
-        fs::create_directory(work);
+        const fs::path workFolder = dir / (".quillory-work-" + std::to_string(run));
+        fs::create_directory(workFolder);
         auto start = Clock::now();
         const auto info = quillory::ImageSource::readSourceInfo(inputPath);
-        const auto staged = quillory::MetadataStripper::stripMetadataOnly(inputPath, info, work);
+        const auto staged = quillory::MetadataStripper::stripMetadataOnly(inputPath, info, workFolder);
         stripTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         stripped = staged.fileURL;
 

@@ -34,9 +34,10 @@ struct Ours {
     std::filesystem::path file;
 };
 
-Ours runOurs(const std::filesystem::path& source, CompressionPreset preset, const std::filesystem::path& work) {
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work);
+Ours runOurs(const std::filesystem::path& source, CompressionPreset preset,
+             const std::filesystem::path& workFolder) {
+    std::filesystem::remove_all(workFolder);
+    std::filesystem::create_directories(workFolder);
     Ours ours;
     std::vector<std::pair<std::filesystem::path, VideoEncodingPlan>> plans;
     const EncodingPassRunner recording = [&](const std::filesystem::path& input, const VideoSourceInfo& info,
@@ -48,7 +49,8 @@ Ours runOurs(const std::filesystem::path& source, CompressionPreset preset, cons
     };
     StagedOutput staged;
     ours.seconds = secondsOf([&] {
-        staged = compressVideo(source, work, preset, VideoCompressionConfiguration::standard(), {}, {}, recording);
+        staged = compressVideo(source, workFolder, preset, VideoCompressionConfiguration::standard(), {}, {},
+                               recording);
     });
     ours.passes = static_cast<int>(plans.size());
     ours.bytes = FileSizing::byteCount(staged.fileURL);

@@ -171,11 +171,11 @@ void DragOutSourceView::startDrag() {
         }
     } else {
         auto* data = new QMimeData;
-        QList<QUrl> list;
+        QList<QUrl> uris;
         for (const auto& url : urls) {
-            list << QUrl::fromLocalFile(QString::fromStdString(url.string()));
+            uris << QUrl::fromLocalFile(QString::fromStdString(url.string()));
         }
-        data->setUrls(list);
+        data->setUrls(uris);
         drag->setMimeData(data);
     }
 

@@ -15,6 +15,7 @@
 
 #include "AppState.h"
 #include "Scheduler.h"
+#include "StagingWorkspace.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -58,7 +59,7 @@ public:
     std::function<void(bool)> onMouseInside;
     // The folder promised files and raw pictures are written into.
     std::function<std::filesystem::path()> inboxProvider = [] {
-        return std::filesystem::temp_directory_path() / "Inbox";
+        return StagingWorkspace::inboxFolder(std::filesystem::temp_directory_path());
     };
 
     [[nodiscard]] QWidget* rootView() const { return root_.view; }

@@ -3,6 +3,7 @@
 
 #include "IslandMetrics.h"
 #include "IslandPanel.h"
+#include "StagingWorkspace.h"
 
 #include "Triggers/IslandLayout.h"
 #include "Triggers/ScreenGeometryDetector.h"
@@ -134,7 +135,7 @@ IslandPanel& IslandController::makeIslandPanel() {
     }
     auto* container = new IslandContainerView(state_, presentation_, std::move(root), scheduler_, drops_);
     AppState* state = &state_;
-    container->inboxProvider = [state] { return state->stagingRoot() / "Inbox"; };
+    container->inboxProvider = [state] { return StagingWorkspace::inboxFolder(state->stagingRoot()); };
     container->onDragExited = [self] {
         if (self) {
             self->dismissTimers_.dragExited();

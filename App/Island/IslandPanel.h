@@ -40,7 +40,7 @@ public:
     };
 
     // The preview the space bar toggles (not owned; none: the space bar does nothing).
-    void setQuickLook(QuickLookPresenting* presenter) { quickLook_ = presenter; }
+    void setQuickLook(QuickLookPresenting* quickLook) { quickLook_ = quickLook; }
     // Closes an open preview; otherwise opens one on quickLookURLs() when that list is not empty.
     void toggleQuickLook();
 

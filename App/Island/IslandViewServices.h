@@ -65,7 +65,7 @@ struct DragPicture {
 class DragOutData {
 public:
     virtual ~DragOutData() = default;
-    // What a drag of `urls` offers other programs: one file URL per file, in order, and for exactly one image
+    // What a drag of `urls` offers other programs: one file URI per file, in order, and for exactly one image
     // PNG data, made by the picture engine from the moment the drag starts. The drag takes ownership.
     [[nodiscard]] virtual QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) = 0;
     // The pile of file pictures for the drag, composed at `devicePixelRatio`.

@@ -43,11 +43,11 @@ QVariant ClipboardMimeData::retrieveData(const QString& mimeType, QMetaType type
     }
     if (mimeType == kURIList) {
         if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QUrl) {
-            QVariantList urls;
+            QVariantList uris;
             for (const auto& path : outputs_) {
-                urls << QUrl::fromEncoded(fileURIOf(path));
+                uris << QUrl::fromEncoded(fileURIOf(path));
             }
-            return urls;
+            return uris;
         }
         return uriListOf(outputs_);
     }

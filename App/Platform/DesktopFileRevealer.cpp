@@ -38,7 +38,7 @@ void openContainingFolders(const std::vector<std::filesystem::path>& files,
 DesktopFileRevealer::DesktopFileRevealer(QDBusConnection bus, FolderOpener openFolder)
     : bus_(std::move(bus)),
       openFolder_(openFolder ? std::move(openFolder)
-                             : FolderOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })) {}
+                             : FolderOpener([](const QUrl& uri) { QDesktopServices::openUrl(uri); })) {}
 
 void DesktopFileRevealer::revealOutputs(const std::vector<std::filesystem::path>& files) {
     if (files.empty()) {

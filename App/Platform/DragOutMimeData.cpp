@@ -62,11 +62,11 @@ bool DragOutMimeData::hasFormat(const QString& mimeType) const {
 QVariant DragOutMimeData::retrieveData(const QString& mimeType, QMetaType type) const {
     if (mimeType == kURIList && !outputs_.empty()) {
         if (type.id() == QMetaType::QVariantList || type.id() == QMetaType::QUrl) {
-            QVariantList urls;
+            QVariantList uris;
             for (const auto& path : outputs_) {
-                urls << QUrl::fromEncoded(fileURIOf(path));
+                uris << QUrl::fromEncoded(fileURIOf(path));
             }
-            return urls;
+            return uris;
         }
         return uriListOf(outputs_);
     }

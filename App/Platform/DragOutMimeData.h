@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What a drag of result files offers the program it is dropped on: one file URL per output, in order, and
+// What a drag of result files offers the program it is dropped on: one file URI per output, in order, and
 // for exactly one image output (judged by its extension) PNG data as well: a ".png" file's own bytes when
 // they really are PNG, else the picture re-encoded, and nothing for a picture over the size limit.
 //
 // The PNG is asked of the picture engine when the drag starts and kept by this object, which the drag owns.
 // Qt asks for drag data on the GUI thread when the receiver asks, so nothing is decoded or encoded then: a
 // receiver that asks before the engine has answered (a drop within moments of a large photo's drag starting)
-// gets no PNG and takes the file URL, which every receiver of files reads.
+// gets no PNG and takes the file URI, which every receiver of files reads.
 #pragma once
 
 #include "EngineProtocols.h"

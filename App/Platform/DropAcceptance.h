@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the island accepts from a drag, and the pieces of turning a drop into local files: file URLs are
+// What the island accepts from a drag, and the pieces of turning a drop into local files: file URIs are
 // used in place, a promised file (the X11 direct-save protocol) is received into a fresh folder in the
 // Inbox, and raw picture data is saved there as a PNG file by the picture engine. Dropped URIs and offered
 // names come from other programs: they are parsed byte-exactly, only local files and folders pass, and an
@@ -27,7 +27,7 @@ namespace quillory {
 
 inline constexpr const char* kDirectSaveFormat = "XdndDirectSave0";
 
-// MIME types a drop target registers, in order of preference: file URLs, raw images, direct-save promises.
+// MIME types a drop target registers, in order of preference: file URIs, raw images, direct-save promises.
 [[nodiscard]] QStringList acceptedDragTypes();
 
 // True when the drag offers one of the accepted types: what a drop target asks when a drag enters.

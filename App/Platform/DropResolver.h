@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Turns a drop into local files, in this order: the drop's local file URLs, used in place; else a promised
+// Turns a drop into local files, in this order: the drop's local file URIs, used in place; else a promised
 // file, received into a fresh folder in the Inbox; else raw picture data, saved to the Inbox as
 // "Dropped Image <date and time>.png". Whatever must be asked of the source is asked inside the drop event
 // (most sources stop serving once the drop is finished); the answers, the file system, and the picture

@@ -3,7 +3,7 @@
 
 #include "Engines.h"
 #include "PlatformSelection.h"
-#include "PreviewWindow.h"
+#include "QuickLookPresenter.h"
 #include "X11DirectSaveTransport.h"
 #include "X11DropDataReader.h"
 
@@ -33,7 +33,7 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
     services.reveal = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus());
     services.loginItem = std::make_unique<XdgAutostartLoginItem>(settings.applicationID, settings.displayName,
                                                                  settings.executable);
-    services.quickLook = std::make_unique<PreviewPresenter>(*services.thumbnails);
+    services.quickLook = std::make_unique<QuickLookPresenter>(*services.thumbnails);
     return services;
 }
 

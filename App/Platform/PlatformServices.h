@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island's desktop services, chosen once at start-up: the desktop implementations in an X11 session, the
 // null ones (which record what they were asked) on the null platform or when there is no X11 connection.
-// Drops still resolve file URLs and raw images on the null platform; only promises and other programs' raw
+// Drops still resolve file URIs and raw images on the null platform; only promises and other programs' raw
 // picture data need X11. Every picture these services show or hand out comes from the picture engine.
 #pragma once
 

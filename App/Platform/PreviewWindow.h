@@ -4,12 +4,15 @@
 // until it arrives, and for files without one, the file's type icon stands in.
 #pragma once
 
-#include "QuickLookPresenting.h"
 #include "ThumbnailLoader.h"
 
 #include <QWidget>
 
-#include <memory>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+class QScreen;
 
 namespace quillory {
 
@@ -48,23 +51,6 @@ private:
     int requestedEdge_ = 0;
     ThumbnailTicket ticket_;
     bool hadKeyboard_ = false; // it has held the keyboard since it opened
-};
-
-// The preview window behind the presenting interface; the window is made on first use and kept.
-class PreviewPresenter final : public QuickLookPresenting {
-public:
-    explicit PreviewPresenter(ThumbnailLoader& loader);
-    ~PreviewPresenter() override;
-
-    void show(const std::vector<std::filesystem::path>& urls, int index, QScreen* screen) override;
-    void close() override;
-    [[nodiscard]] bool isVisible() const override;
-
-    [[nodiscard]] PreviewWindow* window() const { return window_.get(); }
-
-private:
-    ThumbnailLoader& loader_;
-    std::unique_ptr<PreviewWindow> window_;
 };
 
 } // namespace quillory

@@ -2,6 +2,7 @@
 #include "SampleScreenshot.h"
 
 #include "PrivateFiles.h"
+#include "StagingWorkspace.h"
 
 #include <QColorSpace>
 #include <QImageReader>
@@ -62,7 +63,7 @@ bool readable(const std::filesystem::path& file, QImage& image) {
 } // namespace
 
 std::filesystem::path SampleScreenshot::location(const std::filesystem::path& stagingRoot) {
-    return stagingRoot / kFolderName / kFileName;
+    return StagingWorkspace::demoFolder(stagingRoot) / kFileName;
 }
 
 QImage SampleScreenshot::draw() {

@@ -18,7 +18,6 @@ class SampleScreenshot {
 public:
     static constexpr int kWidth = 1600;
     static constexpr int kHeight = 1000;
-    static constexpr const char* kFolderName = "Demo";
     static constexpr const char* kFileName = "Quillory Sample Screenshot.png";
 
     [[nodiscard]] static std::filesystem::path location(const std::filesystem::path& stagingRoot);

@@ -96,10 +96,10 @@ InstanceRequest requestFromArguments(const QStringList& arguments, const QString
         if (argument.isEmpty() || argument.startsWith(QLatin1Char('-'))) {
             continue;
         }
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && url.scheme().size() > 1) {
-            if (url.isLocalFile()) {
-                request.files.emplace_back(QDir::cleanPath(url.toLocalFile()).toStdString());
+        const QUrl uri(argument, QUrl::StrictMode);
+        if (uri.isValid() && uri.scheme().size() > 1) {
+            if (uri.isLocalFile()) {
+                request.files.emplace_back(QDir::cleanPath(uri.toLocalFile()).toStdString());
             }
             continue; // a web address or another scheme names no file here
         }

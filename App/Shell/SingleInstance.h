@@ -37,7 +37,7 @@ struct InstanceRequest {
 };
 
 // The request of a launch with these arguments (the program's own options already removed): each local
-// path, made absolute against `workingDirectory`, and each file: URL names a file; other URLs and options are
+// path, made absolute against `workingDirectory`, and each file: URI names a file; other URIs and options are
 // ignored. No file at all is a reopen.
 [[nodiscard]] InstanceRequest requestFromArguments(const QStringList& arguments,
                                                    const QString& workingDirectory);

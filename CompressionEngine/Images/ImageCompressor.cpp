@@ -96,9 +96,9 @@ std::int64_t decodedPixels(const ImageSourceInfo& info, ImageCompressionMethod m
     return scaled(info.width) * scaled(info.height);
 }
 
-std::filesystem::path writeStaged(const std::filesystem::path& folder, const std::string& extension,
+std::filesystem::path writeStaged(const std::filesystem::path& workFolder, const std::string& extension,
                                   const Bytes& bytes) {
-    const std::filesystem::path staged = stagedFileURL(folder, extension);
+    const std::filesystem::path staged = stagedFileURL(workFolder, extension);
     if (const int failure = PrivateFiles::writeNewFile(staged, bytes); failure != 0) {
         throw QuilloryError::outputWriteFailed(staged.filename().string(), failure);
     }
@@ -118,20 +118,20 @@ std::string lowerCasedExtension(const std::filesystem::path& path) {
 // Nothing smaller could be made: stage the input itself, stripped of removable metadata when that does not
 // make it larger, else as a plain copy.
 StagedOutput stageAlreadyOptimal(const std::filesystem::path& input, const ImageSourceInfo& info,
-                                 const std::filesystem::path& folder, std::int64_t inputBytes) {
+                                 const std::filesystem::path& workFolder, std::int64_t inputBytes) {
     const std::string extension = lowerCasedExtension(input);
     const ArtifactMetadata optimal{{ArtifactMetadataKey::alreadyOptimal, "true"}};
     try {
         const MetadataStripper::StripResult stripped = MetadataStripper::stripMetadata(input, info);
         if (stripped.changed && std::int64_t(stripped.bytes.size()) <= inputBytes) {
-            return {writeStaged(folder, extension, stripped.bytes), extension, optimal};
+            return {writeStaged(workFolder, extension, stripped.bytes), extension, optimal};
         }
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
         // Stripping is a bonus here; the copy below stands in.
     }
-    const std::filesystem::path copy = stagedFileURL(folder, extension);
+    const std::filesystem::path copy = stagedFileURL(workFolder, extension);
     try {
         OutputNaming::copyWithoutOverwriting(input, copy);
     } catch (const FileError& error) {
@@ -265,7 +265,7 @@ Candidate methodCandidate(ImageCompressionMethod method, const ImageSourceInfo& 
 
 } // namespace
 
-StagedOutput compress(const std::filesystem::path& input, const std::filesystem::path& stagingDirectory,
+StagedOutput compress(const std::filesystem::path& input, const std::filesystem::path& workFolder,
                       CompressionPreset preset, std::stop_token stop) {
     const ImageSourceInfo info = readSourceInfo(input);
     const std::int64_t inputBytes = FileSizing::byteCount(input);
@@ -275,7 +275,7 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
         throw QuilloryError::unsupportedFileType(input.filename().string());
     }
     if (*method == ImageCompressionMethod::stripMetadataOnly) {
-        return MetadataStripper::stripMetadataOnly(input, info, stagingDirectory);
+        return MetadataStripper::stripMetadataOnly(input, info, workFolder);
     }
     if (info.frameCount == 1) {
         // Up to four image jobs run at once: the job's peak memory comes out of the pool they share before
@@ -290,11 +290,12 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
         const bool worthIt = *method != ImageCompressionMethod::smart || !candidate.lossy ||
                              double(size) <= kSmartLossyAcceptance * double(inputBytes);
         if (smaller && worthIt) {
-            return {writeStaged(stagingDirectory, candidate.fileExtension, candidate.data), candidate.fileExtension,
+            return {writeStaged(workFolder, candidate.fileExtension, candidate.data),
+                    candidate.fileExtension,
                     {}};
         }
     }
-    return stageAlreadyOptimal(input, info, stagingDirectory, inputBytes);
+    return stageAlreadyOptimal(input, info, workFolder, inputBytes);
 }
 
 } // namespace quillory::ImageCompressor

@@ -23,8 +23,9 @@ struct Candidate {
 
 // The worker. Throws the image layer's QuilloryErrors, unsupportedFileType for a non-image preset,
 // outputWriteFailed when the staged file can't be written, or CancellationError.
-[[nodiscard]] StagedOutput compress(const std::filesystem::path& input, const std::filesystem::path& stagingDirectory,
-                                    CompressionPreset preset, std::stop_token stop = {});
+[[nodiscard]] StagedOutput compress(const std::filesystem::path& input,
+                                    const std::filesystem::path& workFolder, CompressionPreset preset,
+                                    std::stop_token stop = {});
 
 // The candidates of the smart, WebP and extreme methods (the benchmarks build them one by one).
 [[nodiscard]] Candidate smartCandidate(const ImageSourceInfo& info, std::stop_token stop = {});

@@ -295,7 +295,7 @@ StripResult stripMetadata(const std::filesystem::path& url, const ImageSourceInf
 }
 
 StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageSourceInfo& info,
-                               const std::filesystem::path& stagingDirectory) {
+                               const std::filesystem::path& workFolder) {
     std::string extension = url.extension().string();
     if (!extension.empty() && extension.front() == '.') {
         extension.erase(0, 1);
@@ -303,7 +303,7 @@ StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageSour
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const StripResult result = stripMetadata(url, info);
-    const auto destination = stagedFileURL(stagingDirectory, extension);
+    const auto destination = stagedFileURL(workFolder, extension);
     if (const int failure = PrivateFiles::writeNewFile(destination, result.bytes); failure != 0) {
         throw QuilloryError::outputWriteFailed(
             result.changed ? destination.filename().string() : url.filename().string(), failure);

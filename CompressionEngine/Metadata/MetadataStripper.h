@@ -43,6 +43,6 @@ struct StripResult {
 // The strip-only worker: the stripped file (or a copy of the input marked "alreadyOptimal") inside the work
 // folder, named by stagedFileURL with the input's lower-cased extension.
 [[nodiscard]] StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageSourceInfo& info,
-                                             const std::filesystem::path& stagingDirectory);
+                                             const std::filesystem::path& workFolder);
 
 } // namespace quillory::MetadataStripper

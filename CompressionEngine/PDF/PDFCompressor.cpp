@@ -94,7 +94,7 @@ bool keepsPages(const std::filesystem::path& file, int sourcePageCount) {
 } // namespace
 
 StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset preset,
-                         const std::filesystem::path& workDirectory, const ProgressHandler& progress,
+                         const std::filesystem::path& workFolder, const ProgressHandler& progress,
                          const std::stop_token& stop, const PDFCompressionOptions& options) {
     const std::optional<PDFPresetParameters>& parameters = presetFacts(preset).pdf;
     if (!parameters) {
@@ -108,7 +108,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     // Every pass reads the document from a file: a damaged one in the form it loaded in.
     std::filesystem::path document = input;
     if (repaired) {
-        document = stagedFileURL(workDirectory, "pdf");
+        document = stagedFileURL(workFolder, "pdf");
         if (!writePDF(*source, document)) {
             throw QuilloryError::pdfLoadFailed(name, "repaired copy");
         }
@@ -142,7 +142,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     };
 
     // Pass 1.
-    const auto resaved = stagedFileURL(workDirectory, "pdf");
+    const auto resaved = stagedFileURL(workFolder, "pdf");
     const bool resaveWritten = resaveWithJPEGImages(document, resaved);
     checkCancellation(stop);
     const std::int64_t resavedBytes = resaveWritten ? FileSizing::byteCount(resaved) : 0;
@@ -154,7 +154,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     // Pass 2.
     if (!flags.hasFormWidgets && !keepsOnlyStructure &&
         (parameters->alwaysTriesImageReduction || savingTooLittle())) {
-        const auto reduced = stagedFileURL(workDirectory, "pdf");
+        const auto reduced = stagedFileURL(workFolder, "pdf");
         const GhostscriptRunner ghostscript(GhostscriptRunner::Options{
             options.ghostscriptExecutable,
             options.ghostscriptBaseTimeLimit + options.ghostscriptTimePerPage * sourcePageCount});
@@ -172,7 +172,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
 
     // Pass 3.
     if (!flags.hasAnnotations && !hasOutline && !keepsOnlyStructure && savingTooLittle()) {
-        const auto rasterized = stagedFileURL(workDirectory, "pdf");
+        const auto rasterized = stagedFileURL(workFolder, "pdf");
         (void)rasterizePDF(
             document, name, rasterized, parameters->dpi, parameters->quality, stop,
             [&](int page, int pageCount) { reporter.rasterPages(page, pageCount); }, options.rasterTimeLimit);
@@ -187,7 +187,7 @@ StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset p
     if (best && best->bytes < originalBytes && keepsPages(best->file, sourcePageCount)) {
         return StagedOutput{best->file, "pdf", {}};
     }
-    const auto copy = stagedFileURL(workDirectory, "pdf");
+    const auto copy = stagedFileURL(workFolder, "pdf");
     try {
         OutputNaming::copyWithoutOverwriting(input, copy);
     } catch (const FileError& error) {

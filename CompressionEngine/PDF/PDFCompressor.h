@@ -41,12 +41,12 @@ struct PDFCompressionOptions {
     std::chrono::milliseconds rasterTimeLimit{std::chrono::minutes(1)};
 };
 
-// Compresses `input` inside `workDirectory` (the compressor's work folder). Progress: 0.02 after loading,
+// Compresses `input` inside `workFolder` (the compressor's work folder). Progress: 0.02 after loading,
 // 0.25 after pass 1, pass 2 up to 0.6, pass 3 up to 0.98, then 1.0; rises under 0.01 are not reported.
 // Throws QuilloryError (unsupportedFileType with the preset's name, pdfLoadFailed, encodingFailed,
 // outputWriteFailed), CancellationError, or a file-system error. Never modifies the input.
 [[nodiscard]] StagedOutput compressPDF(const std::filesystem::path& input, CompressionPreset preset,
-                                       const std::filesystem::path& workDirectory,
+                                       const std::filesystem::path& workFolder,
                                        const ProgressHandler& progress, const std::stop_token& stop,
                                        const PDFCompressionOptions& options = {});
 

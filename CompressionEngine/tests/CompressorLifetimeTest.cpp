@@ -32,14 +32,14 @@ std::string asString(const Bytes& bytes) {
 
 // A worker that records the order in which inputs reach it and stages a copy of the input.
 CompressionWorker recordingWorker(std::mutex& mutex, std::vector<std::string>& order) {
-    return [&](const std::filesystem::path& input, const std::filesystem::path& work, CompressionPreset,
+    return [&](const std::filesystem::path& input, const std::filesystem::path& workFolder, CompressionPreset,
                const ProgressHandler& progress, std::stop_token) {
         progress(0.5);
         {
             std::lock_guard lock(mutex);
             order.push_back(input.filename().string());
         }
-        const auto staged = stagedFileURL(work, "mp4");
+        const auto staged = stagedFileURL(workFolder, "mp4");
         std::filesystem::copy_file(input, staged);
         return StagedOutput{staged, "mp4", {}};
     };

@@ -180,11 +180,11 @@ TEST(GIFMaker, PhoneVideosComeOutUpright) {
 
 TEST(GIFMaker, FailuresAndCancellationLeaveNoGIF) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directories(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directories(workFolder);
     ASSERT_TRUE(runFFmpeg({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "aac", (folder / "song.m4a").string()}));
     try {
-        (void)makeGIF(folder / "song.m4a", work, {}, {});
+        (void)makeGIF(folder / "song.m4a", workFolder, {}, {});
         ADD_FAILURE() << "no error";
     } catch (const QuilloryError& error) {
         EXPECT_EQ(error.errorCase(), QuilloryError::Case::videoHasNoVideoTrack);
@@ -192,7 +192,8 @@ TEST(GIFMaker, FailuresAndCancellationLeaveNoGIF) {
 
     const auto clip = tinyClip(folder, "clip.mp4", 2);
     std::stop_source stop;
-    EXPECT_THROW((void)makeGIF(clip, work, [&](double) { stop.request_stop(); }, stop.get_token()),
+    EXPECT_THROW((void)makeGIF(
+                     clip, workFolder, [&](double) { stop.request_stop(); }, stop.get_token()),
                  CancellationError);
-    EXPECT_TRUE(std::filesystem::is_empty(work));
+    EXPECT_TRUE(std::filesystem::is_empty(workFolder));
 }

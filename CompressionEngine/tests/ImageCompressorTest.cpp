@@ -81,12 +81,12 @@ struct WorkerRun {
 
 WorkerRun run(const TempDir& dir, const std::string& name, const Bytes& input, CompressionPreset preset) {
     const auto path = dir.write(name, input);
-    const auto work = dir.path() / ("work-" + name);
-    std::filesystem::create_directories(work);
-    WorkerRun result{ImageCompressor::compress(path, work, preset), {}, {}};
+    const auto workFolder = dir.path() / ("work-" + name);
+    std::filesystem::create_directories(workFolder);
+    WorkerRun result{ImageCompressor::compress(path, workFolder, preset), {}, {}};
     result.bytes = readAll(result.staged.fileURL);
     result.pixels = decodePixels(result.bytes);
-    EXPECT_EQ(result.staged.fileURL.parent_path(), work);
+    EXPECT_EQ(result.staged.fileURL.parent_path(), workFolder);
     EXPECT_GT(result.pixels.width, 0) << name << " does not decode";
     EXPECT_EQ(readAll(path), input) << "the input is never changed";
     return result;
@@ -226,27 +226,28 @@ TEST(ImageCompression, JobsReserveTheirMemoryFromTheSharedPool) {
     const std::int64_t capacity = pool.capacityBytes();
     pool.setCapacityBytes(3000 * kJobBytesPerPixel);
     const auto input = dir.write("big.png", makeImage(".png", 64, 48));
-    const auto work = dir.path() / "work";
-    std::filesystem::create_directories(work);
+    const auto workFolder = dir.path() / "work";
+    std::filesystem::create_directories(workFolder);
     for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
                                      CompressionPreset::imageExtreme}) {
         try {
-            (void)ImageCompressor::compress(input, work, preset);
+            (void)ImageCompressor::compress(input, workFolder, preset);
             ADD_FAILURE() << rawValue(preset) << ": a job beyond the pool ran";
         } catch (const QuilloryError& error) {
             EXPECT_EQ(error, QuilloryError::imageDecodingFailed("big.png"));
         }
     }
-    EXPECT_TRUE(std::filesystem::is_empty(work));
+    EXPECT_TRUE(std::filesystem::is_empty(workFolder));
     // Stripping decodes nothing and is not held back.
-    EXPECT_NO_THROW((void)ImageCompressor::compress(input, work, CompressionPreset::imageStripExifOnly));
+    EXPECT_NO_THROW(
+        (void)ImageCompressor::compress(input, workFolder, CompressionPreset::imageStripExifOnly));
 
     // Extreme decodes at most 2048 on the long side, and reserves for that picture, not for its source:
     // 4096 x 60 is held as 2048 x 30.
     const auto wide = dir.write("wide.png", makeImage(".png", 4096, 60));
     pool.setCapacityBytes(2048 * 30 * kJobBytesPerPixel);
-    EXPECT_NO_THROW((void)ImageCompressor::compress(wide, work, CompressionPreset::imageExtreme));
-    EXPECT_THROW((void)ImageCompressor::compress(wide, work, CompressionPreset::imageSmartLossless),
+    EXPECT_NO_THROW((void)ImageCompressor::compress(wide, workFolder, CompressionPreset::imageExtreme));
+    EXPECT_THROW((void)ImageCompressor::compress(wide, workFolder, CompressionPreset::imageSmartLossless),
                  QuilloryError);
     pool.setCapacityBytes(capacity);
     EXPECT_EQ(pool.reservedBytes(), 0);
@@ -255,10 +256,12 @@ TEST(ImageCompression, JobsReserveTheirMemoryFromTheSharedPool) {
 TEST(ImageCompression, UndecodableInputFailsWithoutStaging) {
     const TempDir dir;
     const auto path = dir.write("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
-    const auto work = dir.path() / "work";
-    std::filesystem::create_directories(work);
-    EXPECT_THROW((void)ImageCompressor::compress(path, work, CompressionPreset::imageSmartLossless), QuilloryError);
-    EXPECT_THROW((void)ImageCompressor::compress(path, work, CompressionPreset::pdfEmail96DPI), QuilloryError);
+    const auto workFolder = dir.path() / "work";
+    std::filesystem::create_directories(workFolder);
+    EXPECT_THROW((void)ImageCompressor::compress(path, workFolder, CompressionPreset::imageSmartLossless),
+                 QuilloryError);
+    EXPECT_THROW((void)ImageCompressor::compress(path, workFolder, CompressionPreset::pdfEmail96DPI),
+                 QuilloryError);
 }
 
 #include "MediaCompressor.h"

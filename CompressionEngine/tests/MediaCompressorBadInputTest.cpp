@@ -29,11 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 
 Outcome<ProcessedArtifact> compressNow(MediaCompressor& compressor, const fs::path& input,
-                                       CompressionPreset preset, const fs::path& output,
+                                       CompressionPreset preset, const fs::path& outputDirectory,
                                        std::stop_token stop = {}) {
     return test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(
-            input, preset, output, [](double) {}, stop, done);
+            input, preset, outputDirectory, [](double) {}, stop, done);
     });
 }
 
@@ -93,10 +93,10 @@ std::string asString(const Bytes& bytes) {
 
 // A worker that stands in for a real one at one stage: it runs `during` and then writes a small result.
 CompressionWorker stagingWorker(std::function<void(std::stop_token)> during) {
-    return [during](const fs::path& input, const fs::path& work, CompressionPreset, const ProgressHandler&,
-                    std::stop_token stop) {
+    return [during](const fs::path& input, const fs::path& workFolder, CompressionPreset,
+                    const ProgressHandler&, std::stop_token stop) {
         during(stop);
-        const auto staged = stagedFileURL(work, input.extension().string().substr(1));
+        const auto staged = stagedFileURL(workFolder, input.extension().string().substr(1));
         std::ofstream(staged) << "result";
         return StagedOutput{staged, input.extension().string().substr(1), {}};
     };
@@ -179,8 +179,8 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
             } else {
                 expected = matchingKindError(label, preset);
             }
-            const fs::path out = folder / "out" / (std::string(rawValue(preset)) + "-" + name);
-            const auto outcome = compressNow(compressor, input, preset, out);
+            const fs::path outputDirectory = folder / "out" / (std::string(rawValue(preset)) + "-" + name);
+            const auto outcome = compressNow(compressor, input, preset, outputDirectory);
             SCOPED_TRACE(label + " on " + std::string(rawValue(preset)) + ": " + describe(outcome));
             if (expected) {
                 ASSERT_FALSE(succeeded(outcome));
@@ -188,17 +188,17 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
                 if (expected->errorCase() != E::Case::encodingFailed) {
                     EXPECT_NE(std::get<Failure>(outcome).description.find(name), std::string::npos);
                 }
-                EXPECT_TRUE(entriesOf(out).empty()) << "a failed call leaves nothing behind";
+                EXPECT_TRUE(entriesOf(outputDirectory).empty()) << "a failed call leaves nothing behind";
             } else {
                 ASSERT_TRUE(succeeded(outcome));
                 const auto& artifact = std::get<ProcessedArtifact>(outcome);
-                EXPECT_EQ(entriesOf(out), std::vector{artifact.outputURL.filename().string()});
+                EXPECT_EQ(entriesOf(outputDirectory), std::vector{artifact.outputURL.filename().string()});
                 EXPECT_EQ(artifact.outputURL.stem().string(), input.stem().string() + "_compressed");
                 const auto pixels = fixtures::decodePixels(fixtures::readAll(artifact.outputURL));
                 EXPECT_EQ(pixels.width, 64);
                 EXPECT_EQ(pixels.height, 48);
             }
-            EXPECT_FALSE(hasWorkFolder(out));
+            EXPECT_FALSE(hasWorkFolder(outputDirectory));
         }
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -262,22 +262,22 @@ TEST(MediaCompressorBadInput, InputDeletedDuringTheRun) {
     const TestFolder folder;
     CompressionWorkers workers = CompressionWorkers::standard();
     const CompressionWorker real = workers.image;
-    workers.image = [real](const fs::path& input, const fs::path& work, CompressionPreset preset,
+    workers.image = [real](const fs::path& input, const fs::path& workFolder, CompressionPreset preset,
                            const ProgressHandler& progress, std::stop_token stop) {
         fs::remove(input);
-        return real(input, work, preset, progress, stop);
+        return real(input, workFolder, preset, progress, stop);
     };
     MediaCompressor compressor(workers);
     for (const CompressionPreset preset :
          {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
           CompressionPreset::imageExtreme, CompressionPreset::imageStripExifOnly}) {
         const auto input = folder.write("vanishing.jpg", asString(fixtures::makeImage(".jpg", 32, 32)));
-        const auto out = folder / "out";
-        const auto outcome = compressNow(compressor, input, preset, out);
+        const auto outputDirectory = folder / "out";
+        const auto outcome = compressNow(compressor, input, preset, outputDirectory);
         SCOPED_TRACE(std::string(rawValue(preset)) + ": " + describe(outcome));
         ASSERT_FALSE(succeeded(outcome));
         EXPECT_EQ(std::get<Failure>(outcome).error, QuilloryError::imageDecodingFailed("vanishing.jpg"));
-        EXPECT_TRUE(entriesOf(out).empty());
+        EXPECT_TRUE(entriesOf(outputDirectory).empty());
     }
 }
 
@@ -353,10 +353,10 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
         {"real worker, cancelled as it starts",
          [](std::stop_source& cancel) {
              const CompressionWorker real = CompressionWorkers::standard().image;
-             return [real, &cancel](const fs::path& in, const fs::path& work, CompressionPreset preset,
+             return [real, &cancel](const fs::path& in, const fs::path& workFolder, CompressionPreset preset,
                                     const ProgressHandler& progress, std::stop_token stop) {
                  cancel.request_stop();
-                 return real(in, work, preset, progress, stop);
+                 return real(in, workFolder, preset, progress, stop);
              };
          }},
         {"fake worker, waits for the cancellation and fails its own way",
@@ -381,12 +381,12 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
             CompressionWorkers workers = CompressionWorkers::standard();
             workers.image = c.worker(cancel);
             MediaCompressor compressor(workers);
-            const auto out = folder / "out";
-            const auto outcome = compressNow(compressor, input, preset, out, cancel.get_token());
+            const auto outputDirectory = folder / "out";
+            const auto outcome = compressNow(compressor, input, preset, outputDirectory, cancel.get_token());
             SCOPED_TRACE(c.stage + ", " + std::string(rawValue(preset)) + ": " + describe(outcome));
             ASSERT_FALSE(succeeded(outcome));
             EXPECT_TRUE(std::get<Failure>(outcome).isCancellation());
-            EXPECT_TRUE(entriesOf(out).empty());
+            EXPECT_TRUE(entriesOf(outputDirectory).empty());
         }
     }
     EXPECT_EQ(test::readFile(input), before);

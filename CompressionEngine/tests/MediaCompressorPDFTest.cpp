@@ -35,9 +35,10 @@ TEST(MediaCompressorWithPDFWorker, CompressesAndMergesRealDocuments) {
     writeDocument(report, 2, 400);
     const auto before = test::readFile(report);
     CompressionWorkers workers = CompressionWorkers::standard();
-    workers.pdf = [](const std::filesystem::path& input, const std::filesystem::path& work, CompressionPreset preset,
-                     const ProgressHandler& progress, std::stop_token stop) {
-        return compressPDF(input, preset, work, progress, stop, quillory::testing::unhurriedGhostscript());
+    workers.pdf = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                     CompressionPreset preset, const ProgressHandler& progress, std::stop_token stop) {
+        return compressPDF(input, preset, workFolder, progress, stop,
+                           quillory::testing::unhurriedGhostscript());
     };
     MediaCompressor compressor(workers);
 

@@ -17,11 +17,11 @@ namespace {
 
 // A worker that writes `contents` as its staged output, with the given metadata.
 CompressionWorker writingWorker(std::string contents, ArtifactMetadata metadata = {}) {
-    return [contents, metadata](const std::filesystem::path& input, const std::filesystem::path& work,
+    return [contents, metadata](const std::filesystem::path& input, const std::filesystem::path& workFolder,
                                 CompressionPreset, const ProgressHandler&, std::stop_token) {
         std::string extension = input.extension().string();
         extension = extension.empty() ? "bin" : extension.substr(1);
-        const auto staged = stagedFileURL(work, extension);
+        const auto staged = stagedFileURL(workFolder, extension);
         std::ofstream(staged) << contents;
         return StagedOutput{staged, extension, metadata};
     };
@@ -31,9 +31,9 @@ CompressionWorkers fakeWorkers() {
     CompressionWorkers workers;
     workers.image = writingWorker("img");
     workers.video = writingWorker("vid");
-    workers.gif = [](const std::filesystem::path&, const std::filesystem::path& work, CompressionPreset,
+    workers.gif = [](const std::filesystem::path&, const std::filesystem::path& workFolder, CompressionPreset,
                      const ProgressHandler&, std::stop_token) {
-        const auto staged = stagedFileURL(work, "gif");
+        const auto staged = stagedFileURL(workFolder, "gif");
         std::ofstream(staged) << "GIF89a";
         return StagedOutput{staged, "gif", {}};
     };
@@ -48,11 +48,13 @@ CompressionWorkers fakeWorkers() {
     return workers;
 }
 
-Outcome<ProcessedArtifact> compressNow(MediaCompressor& compressor, const std::filesystem::path& input,
-                                       CompressionPreset preset, const std::filesystem::path& output,
-                                       ProgressHandler progress = [](double) {}, std::stop_token stop = {}) {
-    return test::boundedOutcome<ProcessedArtifact>(
-        [&](Completion<ProcessedArtifact> done) { compressor.compress(input, preset, output, progress, stop, done); });
+Outcome<ProcessedArtifact> compressNow(
+    MediaCompressor& compressor, const std::filesystem::path& input, CompressionPreset preset,
+    const std::filesystem::path& outputDirectory, ProgressHandler progress = [](double) {},
+    std::stop_token stop = {}) {
+    return test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+        compressor.compress(input, preset, outputDirectory, progress, stop, done);
+    });
 }
 
 std::optional<QuilloryError> errorOf(const Outcome<ProcessedArtifact>& outcome) {
@@ -79,7 +81,7 @@ const std::string kPNG("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\
 TEST(MediaCompressor, PlacesResultsUnderFreeNames) {
     const TestFolder folder;
     MediaCompressor compressor(fakeWorkers());
-    const auto out = folder / "out";
+    const auto outputDirectory = folder / "out";
     struct Case {
         std::string input, contents;
         CompressionPreset preset;
@@ -98,35 +100,36 @@ TEST(MediaCompressor, PlacesResultsUnderFreeNames) {
         if (!std::filesystem::exists(input)) {
             folder.write(c.input, c.contents);
         }
-        const auto outcome = compressNow(compressor, input, c.preset, out);
+        const auto outcome = compressNow(compressor, input, c.preset, outputDirectory);
         ASSERT_TRUE(succeeded(outcome)) << c.input << ": " << std::get<Failure>(outcome).description;
         const auto& artifact = std::get<ProcessedArtifact>(outcome);
-        EXPECT_EQ(artifact.outputURL, out / c.expected);
+        EXPECT_EQ(artifact.outputURL, outputDirectory / c.expected);
         EXPECT_EQ(artifact.sourceURL, input);
         EXPECT_EQ(artifact.actionHistory, std::vector{DropActionKind::compress});
         EXPECT_EQ(artifact.metadata.at(ArtifactMetadataKey::preset), rawValue(c.preset)) << "the preset wins";
-        EXPECT_FALSE(hasWorkFolder(out));
+        EXPECT_FALSE(hasWorkFolder(outputDirectory));
     }
 }
 
 TEST(MediaCompressor, ChecksReadabilityThenKindBeforeAnyWorkFolder) {
     const TestFolder folder;
     MediaCompressor compressor(fakeWorkers());
-    const auto out = folder / "out";
+    const auto outputDirectory = folder / "out";
     const auto png = folder.write("photo.png", kPNG);
-    EXPECT_EQ(errorOf(compressNow(compressor, png, CompressionPreset::pdfEmail96DPI, out)),
+    EXPECT_EQ(errorOf(compressNow(compressor, png, CompressionPreset::pdfEmail96DPI, outputDirectory)),
               QuilloryError::unsupportedFileType("photo.png"));
-    EXPECT_EQ(errorOf(compressNow(compressor, folder / "gone.png", CompressionPreset::pdfEmail96DPI, out)),
+    EXPECT_EQ(errorOf(compressNow(compressor, folder / "gone.png", CompressionPreset::pdfEmail96DPI,
+                                  outputDirectory)),
               QuilloryError::fileNotReadable("gone.png"));
-    EXPECT_EQ(errorOf(compressNow(compressor, folder.path(), CompressionPreset::imageWebP, out)),
+    EXPECT_EQ(errorOf(compressNow(compressor, folder.path(), CompressionPreset::imageWebP, outputDirectory)),
               QuilloryError::unsupportedFileType(folder.path().filename().string()));
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(outputDirectory));
 }
 
 TEST(MediaCompressor, ForeignWorkerFailuresBecomeEncodingFailures) {
     const TestFolder folder;
     const auto png = folder.write("photo.png", kPNG);
-    const auto out = folder / "out";
+    const auto outputDirectory = folder / "out";
     struct Case {
         std::function<void()> raise;
         QuilloryError expected;
@@ -140,16 +143,18 @@ TEST(MediaCompressor, ForeignWorkerFailuresBecomeEncodingFailures) {
     };
     for (const auto& c : cases) {
         CompressionWorkers workers = fakeWorkers();
-        workers.image = [&](const std::filesystem::path&, const std::filesystem::path& work, CompressionPreset,
-                            const ProgressHandler&, std::stop_token) -> StagedOutput {
-            std::ofstream(work / "partial.tmp") << "half";
+        workers.image = [&](const std::filesystem::path&, const std::filesystem::path& workFolder,
+                            CompressionPreset, const ProgressHandler&, std::stop_token) -> StagedOutput {
+            std::ofstream(workFolder / "partial.tmp") << "half";
             c.raise();
             return {};
         };
         MediaCompressor compressor(workers);
-        EXPECT_EQ(errorOf(compressNow(compressor, png, CompressionPreset::imageSmartLossless, out)), c.expected);
-        EXPECT_FALSE(hasWorkFolder(out));
-        EXPECT_TRUE(std::filesystem::is_empty(out));
+        EXPECT_EQ(
+            errorOf(compressNow(compressor, png, CompressionPreset::imageSmartLossless, outputDirectory)),
+            c.expected);
+        EXPECT_FALSE(hasWorkFolder(outputDirectory));
+        EXPECT_TRUE(std::filesystem::is_empty(outputDirectory));
     }
 }
 
@@ -173,11 +178,11 @@ TEST(MediaCompressor, CancelledWhileWaitingForTheVideoPermitCreatesNothing) {
     std::latch release(1);
     CompressionWorkers workers = fakeWorkers();
     auto writeVideo = writingWorker("vid");
-    workers.video = [&](const std::filesystem::path& input, const std::filesystem::path& work, CompressionPreset preset,
-                        const ProgressHandler& progress, std::stop_token stop) {
+    workers.video = [&](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                        CompressionPreset preset, const ProgressHandler& progress, std::stop_token stop) {
         started.count_down();
         test::await(release, "the test to release the video worker");
-        return writeVideo(input, work, preset, progress, stop);
+        return writeVideo(input, workFolder, preset, progress, stop);
     };
     MediaCompressor compressor(workers);
     const auto first = folder.write("one.mp4", "....ftypisom");
@@ -208,23 +213,23 @@ TEST(MediaCompressor, MergesInNameOrderIntoOneArtifact) {
     const auto ten = folder.write("Scan 10.pdf", kPDF + "1");
     const auto two = folder.write("Scan 2.pdf", kPDF + "22");
     const auto one = folder.write("Scan 1.pdf", kPDF + "333");
-    const auto out = folder / "out";
+    const auto outputDirectory = folder / "out";
     const auto merge = [&](std::vector<std::filesystem::path> inputs, CompressionPreset preset) {
         return test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
-            compressor.mergeAndCompressPDFs(inputs, preset, out, {}, done);
+            compressor.mergeAndCompressPDFs(inputs, preset, outputDirectory, {}, done);
         });
     };
     const auto outcome = merge({ten, two, one}, CompressionPreset::pdfEmail96DPI);
     ASSERT_TRUE(succeeded(outcome)) << std::get<Failure>(outcome).description;
     const auto& artifact = std::get<ProcessedArtifact>(outcome);
-    EXPECT_EQ(artifact.outputURL, out / "Merged_3_PDFs.pdf");
+    EXPECT_EQ(artifact.outputURL, outputDirectory / "Merged_3_PDFs.pdf");
     EXPECT_EQ(artifact.sourceURL, one);
     EXPECT_EQ(artifact.metadata.at(ArtifactMetadataKey::mergedFileCount), "3");
     EXPECT_EQ(artifact.metadata.at(ArtifactMetadataKey::preset), "pdfEmail96DPI");
     EXPECT_EQ(artifact.sizeMetrics->originalBytes,
               std::int64_t(std::filesystem::file_size(ten) + std::filesystem::file_size(two) +
                            std::filesystem::file_size(one)));
-    EXPECT_FALSE(hasWorkFolder(out));
+    EXPECT_FALSE(hasWorkFolder(outputDirectory));
 
     EXPECT_EQ(errorOf(merge({one}, CompressionPreset::imageWebP)), QuilloryError::unsupportedFileType("imageWebP"));
     EXPECT_EQ(errorOf(merge({}, CompressionPreset::pdfScreen144DPI)), QuilloryError::pdfLoadFailed(""));

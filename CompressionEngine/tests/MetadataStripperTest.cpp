@@ -69,9 +69,9 @@ std::string keysOf(const ImageProperties& p) {
 }
 
 QuilloryError stripFailure(const std::filesystem::path& path, const ImageSourceInfo& info,
-                           const std::filesystem::path& work) {
+                           const std::filesystem::path& workFolder) {
     try {
-        (void)MetadataStripper::stripMetadataOnly(path, info, work);
+        (void)MetadataStripper::stripMetadataOnly(path, info, workFolder);
     } catch (const QuilloryError& error) {
         return error;
     }
@@ -117,10 +117,10 @@ TEST(MetadataStripper, StrippedOutputsKeepPixelsAndLoseEveryRemovableKey) {
         const auto info = readSourceInfo(path);
         EXPECT_EQ(info.typeIdentifier, c.typeIdentifier);
         ASSERT_TRUE(MetadataStripper::hasRemovableMetadata(info.properties)) << keysOf(info.properties);
-        const auto work = dir.path() / ("work-" + c.name);
-        std::filesystem::create_directory(work);
-        const StagedOutput staged = MetadataStripper::stripMetadataOnly(path, info, work);
-        EXPECT_EQ(staged.fileURL.parent_path(), work);
+        const auto workFolder = dir.path() / ("work-" + c.name);
+        std::filesystem::create_directory(workFolder);
+        const StagedOutput staged = MetadataStripper::stripMetadataOnly(path, info, workFolder);
+        EXPECT_EQ(staged.fileURL.parent_path(), workFolder);
         EXPECT_EQ(staged.fileExtension, path.extension().string().substr(1));
         EXPECT_TRUE(staged.metadata.empty());
         EXPECT_EQ(readAll(path), c.file) << "input modified";
@@ -187,9 +187,9 @@ TEST(MetadataStripper, TIFFPagesKeepTheirCoding) {
     const auto path = dir.write("pages.tif", pages);
     const auto info = readSourceInfo(path);
     ASSERT_TRUE(MetadataStripper::hasRemovableMetadata(info.properties));
-    const auto work = dir.path() / "work-pages";
-    std::filesystem::create_directory(work);
-    const StagedOutput staged = MetadataStripper::stripMetadataOnly(path, info, work);
+    const auto workFolder = dir.path() / "work-pages";
+    std::filesystem::create_directory(workFolder);
+    const StagedOutput staged = MetadataStripper::stripMetadataOnly(path, info, workFolder);
     const Bytes out = readAll(staged.fileURL);
     EXPECT_LE(out.size(), pages.size());
     EXPECT_EQ(pageCount(out), 20);

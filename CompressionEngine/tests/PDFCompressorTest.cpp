@@ -23,11 +23,12 @@ struct Run {
     std::vector<double> progress;
 };
 
-Run compress(const std::filesystem::path& input, CompressionPreset preset, const std::filesystem::path& work,
-             const PDFCompressionOptions& options = {}, std::stop_token stop = {}) {
+Run compress(const std::filesystem::path& input, CompressionPreset preset,
+             const std::filesystem::path& workFolder, const PDFCompressionOptions& options = {},
+             std::stop_token stop = {}) {
     Run run;
     run.output = compressPDF(
-        input, preset, work, [&](double value) { run.progress.push_back(value); }, stop, options);
+        input, preset, workFolder, [&](double value) { run.progress.push_back(value); }, stop, options);
     return run;
 }
 
@@ -70,8 +71,8 @@ std::filesystem::path imageDocument(const TemporaryFolder& folder, const std::st
 
 TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directory(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directory(workFolder);
     const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
     {
         TestPDF locked;
@@ -88,7 +89,7 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
     for (const std::string name : {"locked.pdf", "empty.pdf", "truncated.pdf", "notes.pdf"}) {
         const std::string before = readBytes(folder / name);
         try {
-            (void)compress(folder / name, CompressionPreset::pdfScreen144DPI, work, options);
+            (void)compress(folder / name, CompressionPreset::pdfScreen144DPI, workFolder, options);
             ADD_FAILURE() << name << " was accepted";
         } catch (const QuilloryError& error) {
             EXPECT_EQ(error, QuilloryError::pdfLoadFailed(name));
@@ -101,7 +102,7 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
     emptyBox.addPage(TestPage().crop(PDFBox{20, 20, 20, 120}));
     emptyBox.write(folder / "Scan.pdf");
     try {
-        (void)compress(folder / "Scan.pdf", CompressionPreset::pdfEmail96DPI, work, options);
+        (void)compress(folder / "Scan.pdf", CompressionPreset::pdfEmail96DPI, workFolder, options);
         ADD_FAILURE() << "a page without area was accepted";
     } catch (const QuilloryError& error) {
         EXPECT_EQ(error, QuilloryError::pdfLoadFailed("Scan.pdf"));
@@ -109,7 +110,7 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
         EXPECT_EQ(error.localizedDescription(), "Couldn't open Scan.pdf as a PDF.");
     }
     try {
-        (void)compress(folder / "whole.pdf", CompressionPreset::imageWebP, work, options);
+        (void)compress(folder / "whole.pdf", CompressionPreset::imageWebP, workFolder, options);
         ADD_FAILURE() << "a non-PDF preset was accepted";
     } catch (const QuilloryError& error) {
         EXPECT_EQ(error, QuilloryError::unsupportedFileType("imageWebP"));
@@ -121,8 +122,8 @@ TEST(PDFCompressor, UnreadableLockedOrEmptyInputsFailToLoadAndStayUntouched) {
 // are refused before any pass runs, ghostscript never starts, and nothing is left in the work folder.
 TEST(PDFCompressor, DocumentsThatInflateOrDrawBeyondTheBoundsAreRefusedUpFront) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directory(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directory(workFolder);
     {
         TestPDF huge;
         huge.addPage(TestPage().size(612, 792));
@@ -153,20 +154,20 @@ TEST(PDFCompressor, DocumentsThatInflateOrDrawBeyondTheBoundsAreRefusedUpFront) 
     options.workLimits.decodedBytesFloor = 8 << 20;
     for (const std::string name : {"huge.pdf", "bomb.pdf"}) {
         try {
-            (void)compress(folder / name, CompressionPreset::pdfEmail96DPI, work, options);
+            (void)compress(folder / name, CompressionPreset::pdfEmail96DPI, workFolder, options);
             ADD_FAILURE() << name << " was accepted";
         } catch (const QuilloryError& error) {
             EXPECT_EQ(error, QuilloryError::pdfLoadFailed(name));
         }
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "ran")) << "ghostscript was started";
-    EXPECT_TRUE(std::filesystem::is_empty(work));
+    EXPECT_TRUE(std::filesystem::is_empty(workFolder));
 }
 
 TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directory(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directory(workFolder);
     const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
     TestPDF document;
     document.addPage(
@@ -199,9 +200,9 @@ TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
     for (const auto& [name, pages] : cases) {
         SCOPED_TRACE(name);
         const std::string before = readBytes(folder / name);
-        const auto run = compress(folder / name, CompressionPreset::pdfScreen144DPI, work, options);
+        const auto run = compress(folder / name, CompressionPreset::pdfScreen144DPI, workFolder, options);
         EXPECT_EQ(run.output.fileExtension, "pdf");
-        EXPECT_EQ(run.output.fileURL.parent_path(), work);
+        EXPECT_EQ(run.output.fileURL.parent_path(), workFolder);
         EXPECT_EQ(pdfPageCount(run.output.fileURL), pages);
         EXPECT_EQ(readBytes(folder / name), before);
     }
@@ -210,12 +211,12 @@ TEST(PDFCompressor, RecoverableFilesAndPDFsWithOtherExtensionsAreValidInputs) {
 // One real ghostscript run on an image-heavy document.
 TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directory(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directory(workFolder);
     const auto input = imageDocument(folder, "scan.pdf");
     const std::string before = readBytes(input);
 
-    const auto run = compress(input, CompressionPreset::pdfEmail96DPI, work, unhurriedGhostscript());
+    const auto run = compress(input, CompressionPreset::pdfEmail96DPI, workFolder, unhurriedGhostscript());
     EXPECT_TRUE(run.output.metadata.empty());
     EXPECT_LT(std::filesystem::file_size(run.output.fileURL), before.size() / 2);
     EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
@@ -226,8 +227,8 @@ TEST(PDFCompressor, ImageDocumentShrinksWithAllPagesAndRisingProgress) {
 // A scanned report with a table of contents: the redraw makes it far smaller and keeps the bookmarks.
 TEST(PDFCompressor, ScannedDocumentWithBookmarksShrinksAndKeepsThem) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directory(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directory(workFolder);
     TestPDF document;
     for (int i = 0; i < 3; ++i) {
         document.addPage(TestPage().size(300, 300).scanned(1200).withoutText()); // 288 dpi
@@ -236,8 +237,8 @@ TEST(PDFCompressor, ScannedDocumentWithBookmarksShrinksAndKeepsThem) {
     document.write(folder / "report.pdf");
     const std::string before = readBytes(folder / "report.pdf");
 
-    const auto run =
-        compress(folder / "report.pdf", CompressionPreset::pdfScreen144DPI, work, unhurriedGhostscript());
+    const auto run = compress(folder / "report.pdf", CompressionPreset::pdfScreen144DPI, workFolder,
+                              unhurriedGhostscript());
     EXPECT_TRUE(run.output.metadata.empty());
     EXPECT_LT(std::filesystem::file_size(run.output.fileURL), before.size() / 2);
     auto output = loadPDF(run.output.fileURL, "out.pdf");
@@ -285,8 +286,8 @@ TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
-        const auto work = folder / "work";
-        std::filesystem::create_directory(work);
+        const auto workFolder = folder / "work";
+        std::filesystem::create_directory(workFolder);
         const auto mark = folder / "gs-called";
         const auto options =
             fakeGhostscript(writeFakeGhostscript(folder / "gs", "touch '" + mark.string() + "'\nexit 1"));
@@ -295,7 +296,7 @@ TEST(PDFCompressor, SavingPresetAndProtectedContentDecideWhichPassesRun) {
         c.decorate(document);
         document.write(folder / "in.pdf");
 
-        const auto run = compress(folder / "in.pdf", c.preset, work, options);
+        const auto run = compress(folder / "in.pdf", c.preset, workFolder, options);
         EXPECT_EQ(std::filesystem::exists(mark), c.redraws);
         EXPECT_EQ(rasterPassRan(run.progress), c.rasterizes);
         expectRisingProgress(run.progress);
@@ -330,8 +331,8 @@ TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryFolder folder;
-        const auto work = folder / "work";
-        std::filesystem::create_directory(work);
+        const auto workFolder = folder / "work";
+        std::filesystem::create_directory(workFolder);
         const auto input = imageDocument(folder, "in.pdf", 2);
         TestPDF onePage;
         onePage.addPage({});
@@ -342,7 +343,7 @@ TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
                 : writeFakeGhostscript(folder / "gs",
                                        "ONE_PAGE='" + (folder / "one.pdf").string() + "'\n" + c.script);
         const auto run =
-            compress(input, CompressionPreset::pdfEmail96DPI, work, fakeGhostscript(program, c.limit));
+            compress(input, CompressionPreset::pdfEmail96DPI, workFolder, fakeGhostscript(program, c.limit));
         EXPECT_TRUE(run.output.metadata.empty()); // pass 1 or the raster pass still made it smaller
         EXPECT_EQ(pdfPageCount(run.output.fileURL), 2);
         EXPECT_LT(std::filesystem::file_size(run.output.fileURL), std::filesystem::file_size(input));
@@ -351,8 +352,8 @@ TEST(PDFCompressor, GhostscriptCrashHangOrAbsenceCostsOnlyItsPass) {
 
 TEST(PDFCompressor, CancellingKillsARunningGhostscript) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directory(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directory(workFolder);
     const auto input = imageDocument(folder, "in.pdf", 1);
     // A ghostscript that says it started and then takes its time; killed, it never marks its end.
     const auto started = folder / "started";
@@ -366,8 +367,9 @@ TEST(PDFCompressor, CancellingKillsARunningGhostscript) {
         test::awaitTrue([&] { return std::filesystem::exists(started); }, "the fake ghostscript to start");
         stop.request_stop();
     });
-    EXPECT_THROW((void)compress(input, CompressionPreset::pdfEmail96DPI, work, options, stop.get_token()),
-                 CancellationError);
+    EXPECT_THROW(
+        (void)compress(input, CompressionPreset::pdfEmail96DPI, workFolder, options, stop.get_token()),
+        CancellationError);
     canceller.join();
     // Had it not been killed, the run would have waited for it and found its mark.
     EXPECT_FALSE(std::filesystem::exists(ended));
@@ -375,21 +377,22 @@ TEST(PDFCompressor, CancellingKillsARunningGhostscript) {
 
 TEST(PDFCompressor, NothingSmallerStagesAnUnchangedCopyMarkedAlreadyOptimal) {
     TemporaryFolder folder;
-    const auto work = folder / "work";
-    std::filesystem::create_directory(work);
+    const auto workFolder = folder / "work";
+    std::filesystem::create_directory(workFolder);
     const auto options = fakeGhostscript(writeFakeGhostscript(folder / "gs", "exit 1"));
     // A form document runs the re-save only; once re-saved, re-saving again gains nothing.
     TestPDF document;
     document.addPage({});
     document.addFormField(0);
     document.write(folder / "form.pdf");
-    auto first = compress(folder / "form.pdf", CompressionPreset::pdfScreen144DPI, work, options);
+    auto first = compress(folder / "form.pdf", CompressionPreset::pdfScreen144DPI, workFolder, options);
     std::filesystem::copy_file(first.output.fileURL, folder / "resaved.pdf");
 
-    const auto run = compress(folder / "resaved.pdf", CompressionPreset::pdfScreen144DPI, work, options);
+    const auto run =
+        compress(folder / "resaved.pdf", CompressionPreset::pdfScreen144DPI, workFolder, options);
     EXPECT_EQ(run.output.metadata.at("alreadyOptimal"), "true");
     EXPECT_NE(run.output.fileURL, folder / "resaved.pdf");
-    EXPECT_EQ(run.output.fileURL.parent_path(), work);
+    EXPECT_EQ(run.output.fileURL.parent_path(), workFolder);
     EXPECT_EQ(readBytes(run.output.fileURL), readBytes(folder / "resaved.pdf"));
     expectRisingProgress(run.progress);
 }

@@ -68,8 +68,8 @@ std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) 
 class VideoTranscoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        work_ = folder_ / "work";
-        std::filesystem::create_directories(work_);
+        workFolder_ = folder_ / "work";
+        std::filesystem::create_directories(workFolder_);
     }
 
     // A 1 s, 60 fps lossless clip: large, and a first plan on the 720 rung leaves an upgrade to 1080/60 open.
@@ -97,7 +97,7 @@ protected:
     }
 
     TemporaryFolder folder_;
-    std::filesystem::path work_;
+    std::filesystem::path workFolder_;
 };
 
 constexpr std::int64_t kTarget = 200000; // on the 720 rung for a 1 s clip with sound
@@ -110,8 +110,8 @@ TEST_F(VideoTranscoderTest, OversizedFirstPassGetsExactlyOneSmallerRetry) {
     auto configuration = VideoCompressionConfiguration::standard();
     configuration.targetBytesOverride = kTarget;
     configuration.measureBytes = measuring({250000, 190000});
-    const auto staged = compressVideo(clip, work_, CompressionPreset::videoDiscord10MB, configuration, {}, {},
-                                      fake.runner());
+    const auto staged = compressVideo(clip, workFolder_, CompressionPreset::videoDiscord10MB, configuration,
+                                      {}, {}, fake.runner());
     ASSERT_EQ(fake.passes.size(), 2u);
     EXPECT_EQ(fake.passes[0].plan.step, VideoLadderStep::hd720);
     EXPECT_EQ(fake.passes[1].plan.step, VideoLadderStep::sd540);
@@ -119,7 +119,7 @@ TEST_F(VideoTranscoderTest, OversizedFirstPassGetsExactlyOneSmallerRetry) {
     EXPECT_EQ(staged.fileURL, fake.passes[1].output);
     EXPECT_EQ(staged.fileExtension, "mp4");
     EXPECT_TRUE(staged.metadata.empty());
-    EXPECT_EQ(filesIn(work_), std::vector{staged.fileURL});
+    EXPECT_EQ(filesIn(workFolder_), std::vector{staged.fileURL});
 }
 
 TEST_F(VideoTranscoderTest, RetryThatStillMissesFailsAndLeavesNoPassFile) {
@@ -128,14 +128,17 @@ TEST_F(VideoTranscoderTest, RetryThatStillMissesFailsAndLeavesNoPassFile) {
     auto configuration = VideoCompressionConfiguration::standard();
     configuration.measureBytes = measuring({12000000, 9700000});
     QuilloryError error = QuilloryError::nothingToUndo();
-    EXPECT_EQ(failure([&] { (void)compressVideo(clip, work_, CompressionPreset::videoDiscord10MB, configuration, {},
-                                                {}, fake.runner()); },
-                      &error),
+    EXPECT_EQ(failure(
+                  [&] {
+                      (void)compressVideo(clip, workFolder_, CompressionPreset::videoDiscord10MB,
+                                          configuration, {}, {}, fake.runner());
+                  },
+                  &error),
               QuilloryError::Case::targetSizeUnreachable);
     EXPECT_EQ(error.targetBytes(), 9646899);
     EXPECT_EQ(error.actualBytes(), 9700000);
     EXPECT_EQ(fake.passes.size(), 2u);
-    EXPECT_TRUE(filesIn(work_).empty());
+    EXPECT_TRUE(filesIn(workFolder_).empty());
 }
 
 TEST_F(VideoTranscoderTest, UndershootDecisions) {
@@ -158,23 +161,23 @@ TEST_F(VideoTranscoderTest, UndershootDecisions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(work_);
-        std::filesystem::create_directories(work_);
+        std::filesystem::remove_all(workFolder_);
+        std::filesystem::create_directories(workFolder_);
         FakePasses fake;
         fake.failingPass = c.failingPass;
         auto configuration = VideoCompressionConfiguration::standard();
         configuration.targetBytesOverride = kTarget;
         configuration.upgradesUndershoot = c.upgrades;
         configuration.measureBytes = measuring(c.sizes);
-        const auto staged = compressVideo(clip, work_, CompressionPreset::videoEmail25MB, configuration, {}, {},
-                                          fake.runner());
+        const auto staged = compressVideo(clip, workFolder_, CompressionPreset::videoEmail25MB, configuration,
+                                          {}, {}, fake.runner());
         ASSERT_EQ(fake.passes.size(), c.expectedPasses);
         if (c.expectedPasses == 2) {
             EXPECT_EQ(fake.passes[1].plan.step, VideoLadderStep::full1080);
             EXPECT_EQ(fake.passes[1].plan.frameRate, 60);
         }
         EXPECT_EQ(staged.fileURL, fake.passes[static_cast<std::size_t>(c.keptPass)].output);
-        EXPECT_EQ(filesIn(work_), std::vector{staged.fileURL});
+        EXPECT_EQ(filesIn(workFolder_), std::vector{staged.fileURL});
     }
 }
 
@@ -188,7 +191,7 @@ TEST_F(VideoTranscoderTest, CancelledUpgradeIsACancellationNotTheFirstFile) {
     auto configuration = VideoCompressionConfiguration::standard();
     configuration.targetBytesOverride = kTarget;
     configuration.measureBytes = measuring({50000});
-    EXPECT_THROW((void)compressVideo(clip, work_, CompressionPreset::videoEmail25MB, configuration, {},
+    EXPECT_THROW((void)compressVideo(clip, workFolder_, CompressionPreset::videoEmail25MB, configuration, {},
                                      stop.get_token(), fake.runner()),
                  CancellationError);
 }
@@ -197,13 +200,13 @@ TEST_F(VideoTranscoderTest, NothingSmallerStagesTheInputWithALowerCaseExtension)
     const auto clip = richClip("CLIP.MP4");
     FakePasses fake;
     fake.bytes = static_cast<std::int64_t>(std::filesystem::file_size(clip));
-    const auto staged = compressVideo(clip, work_, CompressionPreset::videoWeChatHD,
+    const auto staged = compressVideo(clip, workFolder_, CompressionPreset::videoWeChatHD,
                                       VideoCompressionConfiguration::standard(), {}, {}, fake.runner());
     EXPECT_EQ(staged.fileExtension, "mp4");
     EXPECT_EQ(staged.fileURL.extension(), ".mp4");
     EXPECT_EQ(staged.metadata.at("alreadyOptimal"), "true");
     EXPECT_EQ(readBytes(staged.fileURL), readBytes(clip));
-    EXPECT_EQ(filesIn(work_), std::vector{staged.fileURL}); // the encoded file is gone
+    EXPECT_EQ(filesIn(workFolder_), std::vector{staged.fileURL}); // the encoded file is gone
 }
 
 TEST_F(VideoTranscoderTest, HDPresetMakesOneUnlimitedPassAndIgnoresTheOverride) {
@@ -212,8 +215,9 @@ TEST_F(VideoTranscoderTest, HDPresetMakesOneUnlimitedPassAndIgnoresTheOverride) 
     auto configuration = VideoCompressionConfiguration::standard();
     configuration.targetBytesOverride = 1;
     std::vector<double> reports;
-    (void)compressVideo(clip, work_, CompressionPreset::videoWeChatHD, configuration,
-                        [&](double p) { reports.push_back(p); }, {}, fake.runner());
+    (void)compressVideo(
+        clip, workFolder_, CompressionPreset::videoWeChatHD, configuration,
+        [&](double p) { reports.push_back(p); }, {}, fake.runner());
     ASSERT_EQ(fake.passes.size(), 1u);
     EXPECT_FALSE(fake.passes[0].strictRate);
     EXPECT_EQ(fake.passes[0].plan.audioBitrate, 128000);
@@ -227,14 +231,18 @@ TEST_F(VideoTranscoderTest, TooLongForTheTargetFailsBeforeAnyEncoding) {
                            "-preset", "ultrafast", "-c:a", "aac", (folder_ / "long.mp4").string()}));
     FakePasses fake;
     QuilloryError error = QuilloryError::nothingToUndo();
-    EXPECT_EQ(failure([&] { (void)compressVideo(folder_ / "long.mp4", work_, CompressionPreset::videoDiscord10MB,
-                                                VideoCompressionConfiguration::standard(), {}, {}, fake.runner()); },
-                      &error),
+    EXPECT_EQ(failure(
+                  [&] {
+                      (void)compressVideo(folder_ / "long.mp4", workFolder_,
+                                          CompressionPreset::videoDiscord10MB,
+                                          VideoCompressionConfiguration::standard(), {}, {}, fake.runner());
+                  },
+                  &error),
               QuilloryError::Case::videoTooLongForTarget);
     EXPECT_GT(error.durationSeconds(), 4 * 3600);
     EXPECT_EQ(error.targetBytes(), 9646899);
     EXPECT_TRUE(fake.passes.empty());
-    EXPECT_TRUE(filesIn(work_).empty());
+    EXPECT_TRUE(filesIn(workFolder_).empty());
 }
 
 TEST_F(VideoTranscoderTest, ProgressRisesThroughBothPassesInSteps) {
@@ -267,7 +275,7 @@ TEST_F(VideoTranscoderTest, RealEncodeFitsTheTargetAndKeepsTheRotation) {
     auto configuration = VideoCompressionConfiguration::standard();
     configuration.targetBytesOverride = 120000;
     std::vector<double> reports;
-    const auto staged = compressVideo(clip, work_, CompressionPreset::videoDiscord10MB, configuration,
+    const auto staged = compressVideo(clip, workFolder_, CompressionPreset::videoDiscord10MB, configuration,
                                       [&](double p) { reports.push_back(p); }, {});
     EXPECT_EQ(staged.fileExtension, "mp4");
     EXPECT_LE(std::filesystem::file_size(staged.fileURL), 120000u);

@@ -32,9 +32,9 @@ public:
             ::close(fds[0]);
             std::string line = "\n";
             try {
-                const WorkFolder work = WorkFolder::create(parent);
-                std::ofstream(work.path() / "half-written.mp4") << std::string(100'000, 'v');
-                line = work.path().string() + "\n";
+                const WorkFolder workFolder = WorkFolder::create(parent);
+                std::ofstream(workFolder.path() / "half-written.mp4") << std::string(100'000, 'v');
+                line = workFolder.path().string() + "\n";
                 [[maybe_unused]] const ssize_t written = ::write(fds[1], line.data(), line.size());
                 for (;;) {
                     ::pause();
@@ -152,8 +152,8 @@ TEST(WorkFolder, PrivateAndRemovedWithItsOwner) {
     const TestFolder folder;
     std::filesystem::path made;
     {
-        const WorkFolder work = WorkFolder::create(folder.path());
-        made = work.path();
+        const WorkFolder workFolder = WorkFolder::create(folder.path());
+        made = workFolder.path();
         struct stat info {};
         ASSERT_EQ(::stat(made.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);

@@ -27,48 +27,49 @@ std::vector<EngineRun> engineRuns() {
          [](const std::filesystem::path& input) {
              testing::saveImage(testing::patternPixels(240, 160), input);
          },
-         [](const std::filesystem::path& input, const std::filesystem::path& output) {
-             return compressForTest(input, CompressionPreset::imageSmartLossless, output);
+         [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
+             return compressForTest(input, CompressionPreset::imageSmartLossless, outputDirectory);
          }},
         {"a cut-out", "subject.png",
          [](const std::filesystem::path& input) {
              const scenes::Scene scene = scenes::makeScene(scenes::Kind::flat, 320, 240);
              testing::saveImage(testing::Pixels{scene.width, scene.height, 3, scene.rgb}, input);
          },
-         [](const std::filesystem::path& input, const std::filesystem::path& output) {
+         [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
              return VisionCutoutProcessor::processSynchronously(input, CutoutOptions{false, 0.04, false},
-                                                                output, ClassicalForegroundDetector(), {});
+                                                                outputDirectory,
+                                                                ClassicalForegroundDetector(), {});
          }},
         {"a beautify", "screenshot.png",
          [](const std::filesystem::path& input) {
              testing::saveImage(testing::patternPixels(400, 260), input);
          },
-         [](const std::filesystem::path& input, const std::filesystem::path& output) {
+         [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
              return ImageBeautifier::exportSynchronously(input,
                                                          BeautifyConfig{"aurora_indigo",
                                                                         BeautifyAspectRatio::automatic,
                                                                         CornerRadiusLevel::medium, 0.1, 0.6},
-                                                         output, {});
+                                                         outputDirectory, {});
          }},
         {"a PDF compression", "report.pdf",
          [](const std::filesystem::path& input) { writeTestPDF(input, 300); },
-         [](const std::filesystem::path& input, const std::filesystem::path& output) {
-             return compressForTest(input, CompressionPreset::pdfEmail96DPI, output);
+         [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
+             return compressForTest(input, CompressionPreset::pdfEmail96DPI, outputDirectory);
          }},
         {"a video compression", "clip.mp4", writeTestClip,
-         [](const std::filesystem::path& input, const std::filesystem::path& output) {
-             return compressForTest(input, CompressionPreset::videoDiscord10MB, output);
+         [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
+             return compressForTest(input, CompressionPreset::videoDiscord10MB, outputDirectory);
          }},
         {"a renamed copy", "scan.png",
          [](const std::filesystem::path& input) {
              testing::saveImage(testing::patternPixels(120, 80), input);
          },
-         [](const std::filesystem::path& input, const std::filesystem::path& output) {
+         [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
              const SmartFilenameEngine engine(SmartFilenameEngine::Options{},
                                               std::make_shared<RenameUndoManager>(10));
              return engine.applySynchronously(
                  RenameProposal{input, "2024-05 Invoice", "png", "Invoice", "en", false},
-                 RenameMode::safeCopy, output, UnrestrictedFileRenameAccess(), {});
+                 RenameMode::safeCopy, outputDirectory, UnrestrictedFileRenameAccess(), {});
          }},
     };
 }
@@ -76,8 +77,8 @@ std::vector<EngineRun> engineRuns() {
 EngineRun alreadyOptimalPDFRun() {
     return {"an already optimal PDF (a copy of the input)", "letter.pdf",
             [](const std::filesystem::path& input) { writeTestPDF(input, 0); },
-            [](const std::filesystem::path& input, const std::filesystem::path& output) {
-                return compressForTest(input, CompressionPreset::pdfEmail96DPI, output);
+            [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
+                return compressForTest(input, CompressionPreset::pdfEmail96DPI, outputDirectory);
             }};
 }
 

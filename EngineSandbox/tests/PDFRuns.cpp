@@ -19,9 +19,9 @@ void writeTestPDF(const std::filesystem::path& path, int imagePixels) {
 ProcessedArtifact compressForTest(const std::filesystem::path& input, CompressionPreset preset,
                                   const std::filesystem::path& outputDirectory) {
     CompressionWorkers workers = CompressionWorkers::standard();
-    workers.pdf = [](const std::filesystem::path& file, const std::filesystem::path& work,
+    workers.pdf = [](const std::filesystem::path& file, const std::filesystem::path& workFolder,
                      CompressionPreset chosen, const ProgressHandler& progress, std::stop_token stop) {
-        return compressPDF(file, chosen, work, progress, stop, testing::unhurriedGhostscript());
+        return compressPDF(file, chosen, workFolder, progress, stop, testing::unhurriedGhostscript());
     };
     return MediaCompressor(std::move(workers))
         .compressHoldingPermit(input, preset, outputDirectory, [](double) {}, {});

@@ -28,11 +28,11 @@ TEST(PrivateResults, EveryOutputAndEveryFolderMadeForItIsPrivate) {
         std::filesystem::create_directories(input.parent_path());
         runs[i].makeInput(input);
         ::chmod(input.c_str(), 0644);
-        const auto output = folder / ("Session" + std::to_string(i)) / "Results";
-        const ProcessedArtifact artifact = runs[i].run(input, output);
+        const auto outputDirectory = folder / ("Session" + std::to_string(i)) / "Results";
+        const ProcessedArtifact artifact = runs[i].run(input, outputDirectory);
         EXPECT_EQ(modeOf(artifact.outputURL), 0600u) << runs[i].what;
-        EXPECT_EQ(modeOf(output), 0700u) << runs[i].what;
-        EXPECT_EQ(modeOf(output.parent_path()), 0700u) << runs[i].what;
+        EXPECT_EQ(modeOf(outputDirectory), 0700u) << runs[i].what;
+        EXPECT_EQ(modeOf(outputDirectory.parent_path()), 0700u) << runs[i].what;
         if (i + 1 == runs.size()) {
             EXPECT_EQ(artifact.metadata.count(ArtifactMetadataKey::alreadyOptimal), 1u);
         }

@@ -272,13 +272,13 @@ TEST(EngineSandbox, EveryEngineWorksInside) {
         ::setenv("TMPDIR", temporary.c_str(), 1);
         const SandboxReport report = EngineSandbox::apply(SandboxPolicy::forEngineWorker(staging));
         reportLayers(out, report);
-        const auto session = staging / "Session";
-        std::filesystem::create_directory(session);
+        const auto outputDirectory = staging / "Session";
+        std::filesystem::create_directory(outputDirectory);
         for (std::size_t i = 0; i < runs.size(); ++i) {
             try {
                 const ProcessedArtifact artifact =
-                    runs[i].run(folder / "Inputs" / runs[i].inputName, session);
-                out.put("run" + std::to_string(i), artifact.outputURL.parent_path() == session &&
+                    runs[i].run(folder / "Inputs" / runs[i].inputName, outputDirectory);
+                out.put("run" + std::to_string(i), artifact.outputURL.parent_path() == outputDirectory &&
                                                            std::filesystem::exists(artifact.outputURL)
                                                        ? "written"
                                                        : "missing: " + artifact.outputURL.string());
@@ -289,11 +289,11 @@ TEST(EngineSandbox, EveryEngineWorksInside) {
         try {
             const GhostscriptRunner ghostscript({"gs", std::chrono::minutes(10)});
             ghostscript.run({"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                             "-sOutputFile=" + (session / "redrawn.pdf").string(),
+                             "-sOutputFile=" + (outputDirectory / "redrawn.pdf").string(),
                              (folder / "Inputs" / "report.pdf").string()},
                             {}, {});
             out.put("ghostscript",
-                    std::filesystem::file_size(session / "redrawn.pdf") > 0 ? "written" : "empty");
+                    std::filesystem::file_size(outputDirectory / "redrawn.pdf") > 0 ? "written" : "empty");
         } catch (const std::exception& error) {
             out.put("ghostscript", error.what());
         }

@@ -130,11 +130,11 @@ TEST(WriteFailures, EveryEngineNamesTheUsersFileAndTheCause) {
         out.put("refused", ::geteuid() != 0 || dropFileAccessOverride());
 
         for (const Trouble& trouble : kTroubles) {
-            const auto session = folder / trouble.folder / "Session";
+            const auto outputDirectory = folder / trouble.folder / "Session";
             for (const auto& run : runs) {
                 const std::string key = std::string(trouble.folder) + "/" + run.inputName;
                 try {
-                    (void)run.run(folder / "Inputs" / run.inputName, session);
+                    (void)run.run(folder / "Inputs" / run.inputName, outputDirectory);
                     out.put(key, "saved");
                 } catch (const QuilloryError& error) {
                     out.put(key, error.localizedDescription());
@@ -142,7 +142,7 @@ TEST(WriteFailures, EveryEngineNamesTheUsersFileAndTheCause) {
                 } catch (const std::exception& error) {
                     out.put(key, std::string("not a QuilloryError: ") + error.what());
                 }
-                out.put(key + " left", static_cast<long>(entriesIn(session)));
+                out.put(key + " left", static_cast<long>(entriesIn(outputDirectory)));
             }
         }
     });

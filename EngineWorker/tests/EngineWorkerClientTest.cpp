@@ -35,13 +35,13 @@ public:
         auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
         client_.call(EngineOperations::compress,
-                     std::tuple(input, CompressionPreset::imageStripExifOnly, output()),
-                     CallFacts{name, {input}, output()}, std::move(progress), std::move(stop),
+                     std::tuple(input, CompressionPreset::imageStripExifOnly, outputDirectory()),
+                     CallFacts{name, {input}, outputDirectory()}, std::move(progress), std::move(stop),
                      [promise](Result outcome) { promise->set_value(std::move(outcome)); });
         return future;
     }
 
-    [[nodiscard]] std::filesystem::path output() const { return folder_ / "out"; }
+    [[nodiscard]] std::filesystem::path outputDirectory() const { return folder_ / "out"; }
 
 private:
     EngineWorkerClient& client_;
@@ -72,7 +72,7 @@ TEST(EngineWorkerClient, AnswersReachTheirCalls) {
     auto failed = calls.compress("b.fail.png");
     const Result result = await(done, "a successful call");
     ASSERT_TRUE(succeeded(result)) << std::get<Failure>(result).description;
-    EXPECT_EQ(std::get<ProcessedArtifact>(result).outputURL, calls.output() / "a.ok_done.txt");
+    EXPECT_EQ(std::get<ProcessedArtifact>(result).outputURL, calls.outputDirectory() / "a.ok_done.txt");
     EXPECT_EQ(lastProgress.load(), 0.5);
     const Result failure = await(failed, "a failing call");
     EXPECT_EQ(errorCase(failure), QuilloryError::Case::imageDecodingFailed);
@@ -124,7 +124,7 @@ TEST(EngineWorkerClient, WhatADeadWorkerLeftIsRemovedBeforeTheNextOneStarts) {
     EXPECT_EQ(errorCase(await(partial, "the call that died half-way")), QuilloryError::Case::engineStopped);
     ASSERT_TRUE(succeeded(await(next, "the call after it")));
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(calls.output())) {
+    for (const auto& entry : std::filesystem::directory_iterator(calls.outputDirectory())) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"next.ok_done.txt"});

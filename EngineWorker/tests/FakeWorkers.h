@@ -45,8 +45,8 @@ public:
         settings.start = [this] { return start(); };
         settings.callTimeLimit = std::chrono::hours(1);
         settings.removeLeftovers = [](std::optional<pid_t>,
-                                      const std::vector<std::filesystem::path>& folders) {
-            removeWorkerLeftovers(folders);
+                                      const std::vector<std::filesystem::path>& outputDirectories) {
+            removeWorkerLeftovers(outputDirectories);
         };
         return settings;
     }
@@ -96,17 +96,17 @@ private:
                 }
             };
             WorkerServer server(wire::UniqueFd(theirs), options);
-            server.serve(
-                EngineOperations::compress,
-                [state, theirs, permits](const std::filesystem::path& input, CompressionPreset,
-                                         const std::filesystem::path& output, auto reply) {
-                    runGated<ProcessedArtifact>(
-                        permits, WorkerPool::shared(), reply.stop(),
-                        [state, theirs, input, output, progress = reply.progress()](std::stop_token stop) {
-                            return body(*state, theirs, input, output, progress, stop);
-                        },
-                        reply.done());
-                });
+            server.serve(EngineOperations::compress,
+                         [state, theirs, permits](const std::filesystem::path& input, CompressionPreset,
+                                                  const std::filesystem::path& outputDirectory, auto reply) {
+                             runGated<ProcessedArtifact>(
+                                 permits, WorkerPool::shared(), reply.stop(),
+                                 [state, theirs, input, outputDirectory,
+                                  progress = reply.progress()](std::stop_token stop) {
+                                     return body(*state, theirs, input, outputDirectory, progress, stop);
+                                 },
+                                 reply.done());
+                         });
             server.serve(EngineOperations::beautifyPreview,
                          [](const std::filesystem::path&, const BeautifyConfig&, double maxEdge, auto reply) {
                              runDetachedCancellable<std::vector<std::uint8_t>>(
@@ -122,13 +122,13 @@ private:
     }
 
     static ProcessedArtifact body(State& state, int socket, const std::filesystem::path& input,
-                                  const std::filesystem::path& output, const ProgressHandler& progress,
-                                  const std::stop_token& stop) {
+                                  const std::filesystem::path& outputDirectory,
+                                  const ProgressHandler& progress, const std::stop_token& stop) {
         const std::string name = input.filename().string();
         if (name.find("crash") != std::string::npos) {
             throw CancellationError(); // the worker is gone: nothing of the body happens
         }
-        std::filesystem::create_directories(output);
+        std::filesystem::create_directories(outputDirectory);
         if (name.find("fail") != std::string::npos) {
             throw QuilloryError::imageDecodingFailed(name);
         }
@@ -137,17 +137,17 @@ private:
             checkCancellation(stop);
         }
         if (name.find("partial") != std::string::npos) {
-            const auto work = output / (std::string(WorkFolder::kPrefix) + "fake");
-            std::filesystem::create_directories(work);
-            std::ofstream(work / "half.bin") << "half";
+            const auto workFolder = outputDirectory / (std::string(WorkFolder::kPrefix) + "fake");
+            std::filesystem::create_directories(workFolder);
+            std::ofstream(workFolder / "half.bin") << "half";
             ::shutdown(socket, SHUT_RDWR);
             state.waitForRelease({}, false);
             throw CancellationError();
         }
         progress(0.5);
         const auto result = name.find("stray") != std::string::npos
-                                ? output.parent_path() / (input.stem().string() + "_done.txt")
-                                : output / (input.stem().string() + "_done.txt");
+                                ? outputDirectory.parent_path() / (input.stem().string() + "_done.txt")
+                                : outputDirectory / (input.stem().string() + "_done.txt");
         std::ofstream(result) << "done";
         return ProcessedArtifact::make(input, result, DropActionKind::compress);
     }

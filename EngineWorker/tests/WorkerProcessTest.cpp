@@ -42,11 +42,11 @@ const std::string kPicture("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49
                            163);
 
 Outcome<ProcessedArtifact> strip(EngineWorkerClient& client, const std::filesystem::path& input,
-                                 const std::filesystem::path& output) {
+                                 const std::filesystem::path& outputDirectory) {
     return boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         client.call(EngineOperations::compress,
-                    std::tuple(input, CompressionPreset::imageStripExifOnly, output),
-                    CallFacts{input.filename().string(), {input}, output}, {}, {}, std::move(done));
+                    std::tuple(input, CompressionPreset::imageStripExifOnly, outputDirectory),
+                    CallFacts{input.filename().string(), {input}, outputDirectory}, {}, {}, std::move(done));
     });
 }
 

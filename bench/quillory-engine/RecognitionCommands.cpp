@@ -90,7 +90,7 @@ int proposeName(const std::vector<std::string>& arguments) {
 }
 
 // Without a given name the engine proposes one and applies it, as the AI Rename action does.
-int renameWithProposal(const std::string& file, RenameMode mode, const std::string& outputFolder) {
+int renameWithProposal(const std::string& file, RenameMode mode, const std::string& outputDirectory) {
     SmartFilenameEngine engine = makeEngine();
     const std::filesystem::path source = std::filesystem::absolute(file);
     const Outcome<RenameProposal> proposal = propose(engine, source);
@@ -99,9 +99,11 @@ int renameWithProposal(const std::string& file, RenameMode mode, const std::stri
         return 1;
     }
     const auto access = std::make_shared<UnrestrictedFileRenameAccess>();
-    const std::filesystem::path folder = outputFolder.empty() ? std::filesystem::path() : std::filesystem::absolute(outputFolder);
-    const auto applied = awaitOutcome<ProcessedArtifact>(
-        [&](auto done) { engine.apply(std::get<0>(proposal), mode, folder, access, {}, done); });
+    const std::filesystem::path absoluteOutputDirectory =
+        outputDirectory.empty() ? std::filesystem::path() : std::filesystem::absolute(outputDirectory);
+    const auto applied = awaitOutcome<ProcessedArtifact>([&](auto done) {
+        engine.apply(std::get<0>(proposal), mode, absoluteOutputDirectory, access, {}, done);
+    });
     if (!succeeded(applied)) {
         printFailure(file, std::get<1>(applied));
         return 1;
@@ -126,14 +128,14 @@ bool isPlainFileName(const std::string& name) {
 int rename(const std::vector<std::string>& arguments) {
     std::string file;
     std::string newName;
-    std::string outputFolder;
+    std::string outputDirectory;
     enum class Mode { unset, inPlace, copy } mode = Mode::unset;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--to" && i + 1 < arguments.size()) {
             newName = arguments[++i];
         } else if (argument == "-o" && i + 1 < arguments.size()) {
-            outputFolder = arguments[++i];
+            outputDirectory = arguments[++i];
         } else if (argument == "--in-place") {
             mode = Mode::inPlace;
         } else if (argument == "--copy") {
@@ -144,11 +146,12 @@ int rename(const std::vector<std::string>& arguments) {
             return 2;
         }
     }
-    if (file.empty() || mode == Mode::unset || (mode == Mode::copy && outputFolder.empty())) {
+    if (file.empty() || mode == Mode::unset || (mode == Mode::copy && outputDirectory.empty())) {
         return 2;
     }
     if (newName.empty()) {
-        return renameWithProposal(file, mode == Mode::copy ? RenameMode::safeCopy : RenameMode::inPlace, outputFolder);
+        return renameWithProposal(file, mode == Mode::copy ? RenameMode::safeCopy : RenameMode::inPlace,
+                                  outputDirectory);
     }
     if (!isPlainFileName(newName)) {
         printJSONLine(nlohmann::json{{"file", file},
@@ -166,13 +169,14 @@ int rename(const std::vector<std::string>& arguments) {
             if (!itemExists(source)) {
                 throw QuilloryError::renameSourceMissing(source.filename().string());
             }
-            const std::filesystem::path folder = std::filesystem::absolute(outputFolder);
+            const std::filesystem::path absoluteOutputDirectory = std::filesystem::absolute(outputDirectory);
             std::error_code error;
-            std::filesystem::create_directories(folder, error);
+            std::filesystem::create_directories(absoluteOutputDirectory, error);
             if (error) {
-                throw QuilloryError::outputWriteFailed(folder.filename().string());
+                throw QuilloryError::outputWriteFailed(absoluteOutputDirectory.filename().string());
             }
-            return copyExclusive(source, [&] { return OutputNaming::uniqueURL(folder, stem, extension); });
+            return copyExclusive(
+                source, [&] { return OutputNaming::uniqueURL(absoluteOutputDirectory, stem, extension); });
         }
         const UnrestrictedFileRenameAccess access;
         const std::filesystem::path folder = source.parent_path();

@@ -38,11 +38,11 @@ protected:
 
     static std::unique_ptr<QMimeData> files(const std::vector<std::filesystem::path>& paths) {
         auto data = std::make_unique<QMimeData>();
-        QList<QUrl> urls;
+        QList<QUrl> uris;
         for (const auto& path : paths) {
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+            uris.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
         }
-        data->setUrls(urls);
+        data->setUrls(uris);
         return data;
     }
     static std::unique_ptr<QMimeData> rawImage() {

@@ -41,9 +41,9 @@ TEST(DragOut, OneURLPerOutputAndPNGOnlyForASingleImage) {
     DragOutMimeData three({a, b, pdf}, pictures, main);
     EXPECT_EQ(three.data("text/uri-list"),
               fileURIOf(a) + "\r\n" + fileURIOf(b) + "\r\n" + fileURIOf(pdf) + "\r\n");
-    const QList<QUrl> urls = three.urls();
-    ASSERT_EQ(urls.size(), 3);
-    EXPECT_EQ(urls[1].toLocalFile().toStdString(), b.string());
+    const QList<QUrl> uris = three.urls();
+    ASSERT_EQ(uris.size(), 3);
+    EXPECT_EQ(uris[1].toLocalFile().toStdString(), b.string());
 }
 
 TEST(DragOut, ThePNGIsMadeWhenTheDragStartsAndAReceiverThatAsksEarlierGetsTheFile) {

@@ -23,11 +23,11 @@ public:
     std::function<Outcome<PictureTransferData>(const std::filesystem::path&, PictureTransferForms)>
         makeTransfer =
             [](const std::filesystem::path&, PictureTransferForms) { return Outcome<PictureTransferData>{}; };
-    std::function<Outcome<std::filesystem::path>(const DroppedPicture&, const std::filesystem::path& folder,
-                                                 const std::string& stem)>
+    std::function<Outcome<std::filesystem::path>(
+        const DroppedPicture&, const std::filesystem::path& outputDirectory, const std::string& stem)>
         saveDropped =
-            [](const DroppedPicture&, const std::filesystem::path& folder, const std::string& stem) {
-                return refused<std::filesystem::path>(folder / (stem + ".png"));
+            [](const DroppedPicture&, const std::filesystem::path& outputDirectory, const std::string& stem) {
+                return refused<std::filesystem::path>(outputDirectory / (stem + ".png"));
             };
     std::atomic<int> pictureCalls{0};
     std::atomic<int> transferCalls{0};
@@ -48,7 +48,7 @@ public:
         ++transferCalls;
         answerLater(stop, done, [this, file, forms] { return makeTransfer(file, forms); });
     }
-    void saveDroppedPicture(DroppedPicture dropped, const std::filesystem::path& folder,
+    void saveDroppedPicture(DroppedPicture dropped, const std::filesystem::path& outputDirectory,
                             const std::string& stem, std::stop_token stop,
                             Completion<std::filesystem::path> done) override {
         ++dropCalls;
@@ -56,8 +56,8 @@ public:
             std::lock_guard lock(mutex);
             lastDropped = dropped;
         }
-        answerLater(stop, done, [this, dropped = std::move(dropped), folder, stem] {
-            return saveDropped(dropped, folder, stem);
+        answerLater(stop, done, [this, dropped = std::move(dropped), outputDirectory, stem] {
+            return saveDropped(dropped, outputDirectory, stem);
         });
     }
 

@@ -2,6 +2,7 @@
 #include "PreviewWindow.h"
 #include "PictureProvider.h"
 #include "PlatformTestSupport.h"
+#include "QuickLookPresenter.h"
 
 #include <QScreen>
 #include <QTest>
@@ -31,10 +32,10 @@ protected:
 };
 
 TEST_F(PreviewWindowTest, ArrowsStepAndSpaceOrEscapeClose) {
-    PreviewPresenter presenter(loader);
-    presenter.show(files, 1, nullptr);
-    ASSERT_TRUE(presenter.isVisible());
-    PreviewWindow* window = presenter.window();
+    QuickLookPresenter quickLook(loader);
+    quickLook.show(files, 1, nullptr);
+    ASSERT_TRUE(quickLook.isVisible());
+    PreviewWindow* window = quickLook.window();
     EXPECT_EQ(window->currentIndex(), 1);
     QTest::keyClick(window, Qt::Key_Right);
     EXPECT_EQ(window->currentIndex(), 2);
@@ -45,20 +46,20 @@ TEST_F(PreviewWindowTest, ArrowsStepAndSpaceOrEscapeClose) {
     QTest::keyClick(window, Qt::Key_Left);
     EXPECT_EQ(window->currentIndex(), 0);
     QTest::keyClick(window, Qt::Key_Space);
-    EXPECT_FALSE(presenter.isVisible());
+    EXPECT_FALSE(quickLook.isVisible());
 
-    presenter.show(files, 99, nullptr);
+    quickLook.show(files, 99, nullptr);
     EXPECT_EQ(window->currentIndex(), 2) << "an index past the end is clamped";
     QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_FALSE(presenter.isVisible());
+    EXPECT_FALSE(quickLook.isVisible());
 }
 
 TEST_F(PreviewWindowTest, OpensCentredOnTheGivenScreen) {
-    PreviewPresenter presenter(loader);
+    QuickLookPresenter quickLook(loader);
     QScreen* screen = QGuiApplication::primaryScreen();
-    presenter.show(files, 0, screen);
+    quickLook.show(files, 0, screen);
     const QRect available = screen->availableGeometry();
-    const QRect frame = presenter.window()->geometry();
+    const QRect frame = quickLook.window()->geometry();
     EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
     EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
     EXPECT_TRUE(available.contains(frame));
@@ -84,17 +85,17 @@ TEST_F(PreviewWindowTest, SmallPicturesGrowToFitWithinReasonAndTheWindowStaysOnT
         EXPECT_EQ(rect.center(), area.center());
     }
     // The island stacks above managed windows: the preview bypasses the window manager too, on top.
-    PreviewPresenter presenter(loader);
-    presenter.show(files, 0, nullptr);
-    const Qt::WindowFlags flags = presenter.window()->windowFlags();
+    QuickLookPresenter quickLook(loader);
+    quickLook.show(files, 0, nullptr);
+    const Qt::WindowFlags flags = quickLook.window()->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::BypassWindowManagerHint));
 }
 
 TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {
-    PreviewPresenter presenter(loader);
-    presenter.show(files, 0, nullptr);
-    PreviewWindow* window = presenter.window();
+    QuickLookPresenter quickLook(loader);
+    quickLook.show(files, 0, nullptr);
+    PreviewWindow* window = quickLook.window();
     EXPECT_FALSE(window->showsPicture());
     ASSERT_TRUE(test::waitUntil([&] { return window->showsPicture(); }, &main));
     const QImage shot = window->grab().toImage();
@@ -107,30 +108,30 @@ TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {
 }
 
 TEST_F(PreviewWindowTest, ToggleClosesAnOpenPreviewAndOpensNothingForAnEmptyList) {
-    PreviewPresenter presenter(loader);
+    QuickLookPresenter quickLook(loader);
     int asked = 0;
-    presenter.toggle(
+    quickLook.toggle(
         [&] {
             ++asked;
             return std::vector<std::filesystem::path>{};
         },
         nullptr);
-    EXPECT_FALSE(presenter.isVisible());
-    presenter.toggle(
+    EXPECT_FALSE(quickLook.isVisible());
+    quickLook.toggle(
         [&] {
             ++asked;
             return files;
         },
         nullptr);
-    EXPECT_TRUE(presenter.isVisible());
-    EXPECT_EQ(presenter.window()->currentIndex(), 0);
-    presenter.toggle(
+    EXPECT_TRUE(quickLook.isVisible());
+    EXPECT_EQ(quickLook.window()->currentIndex(), 0);
+    quickLook.toggle(
         [&] {
             ++asked;
             return files;
         },
         nullptr);
-    EXPECT_FALSE(presenter.isVisible());
+    EXPECT_FALSE(quickLook.isVisible());
     EXPECT_EQ(asked, 2) << "closing does not ask for the list";
 
     NullQuickLook null;

@@ -96,7 +96,7 @@ protected:
     PrivateBus bus;
     test::TestFolder folder;
     std::vector<QUrl> opened;
-    DesktopFileRevealer::FolderOpener opener = [this](const QUrl& url) { opened.push_back(url); };
+    DesktopFileRevealer::FolderOpener opener = [this](const QUrl& uri) { opened.push_back(uri); };
 };
 
 TEST_F(RevealTest, FileManagerShowsEveryOutputSelected) {
@@ -134,7 +134,7 @@ TEST(Reveal, WithoutABusTheFolderOpensAtOnce) {
     std::vector<QUrl> opened;
     DesktopFileRevealer revealer(
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), "none"),
-        [&](const QUrl& url) { opened.push_back(url); });
+        [&](const QUrl& uri) { opened.push_back(uri); });
     revealer.revealOutputs({"/tmp/somewhere/file.png"});
     QDBusConnection::disconnectFromBus("none");
     ASSERT_EQ(opened.size(), 1u);

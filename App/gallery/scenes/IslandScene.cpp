@@ -158,11 +158,11 @@ QPixmap SceneThumbnails::icon(const std::filesystem::path&, int side, qreal devi
 QMimeData* RecordingDragData::mimeData(const std::vector<std::filesystem::path>& urls) {
     requested.push_back(urls);
     auto* data = new QMimeData;
-    QList<QUrl> list;
+    QList<QUrl> uris;
     for (const auto& url : urls) {
-        list << QUrl::fromLocalFile(QString::fromStdString(url.string()));
+        uris << QUrl::fromLocalFile(QString::fromStdString(url.string()));
     }
-    data->setUrls(list);
+    data->setUrls(uris);
     return data;
 }
 

@@ -65,7 +65,7 @@ public:
     std::vector<std::vector<std::filesystem::path>> reveals;
 };
 
-// Drag data: the file URLs only, and a plain pile picture.
+// Drag data: the file URIs only, and a plain pile picture.
 class RecordingDragData final : public island::DragOutData {
 public:
     [[nodiscard]] QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override;

@@ -254,7 +254,7 @@ TEST_F(X11DragWatcherTest, ALostReleaseEndsTheSessionAtTheNextMotion) {
 
 #ifdef QUILLORY_TEST_DRAG_SOURCE
 // A real Qt drag, started by mouse input in another process, is seen as a session: with its type list, and
-// offering only a URL, whose types Qt tells no one but the drop target.
+// offering only a URI, whose types Qt tells no one but the drop target.
 TEST_F(X11DragWatcherTest, RealQtDragIsSeen) {
     makeWatcher();
     // A window under (150, 150) that offers one file and quits as soon as its drag is over.

@@ -236,10 +236,10 @@ int main(int argc, char** argv) {
         IslandPanel* panel = controller.islandPanel();
         reporter.report(QStringLiteral("keyboard"),
                         QStringLiteral("keyboard %1").arg(panel != nullptr && panel->hasKeyboard() ? 1 : 0));
-        const QuickLookPresenting* preview = parts.services().quickLook.get();
+        const QuickLookPresenting* quickLook = parts.services().quickLook.get();
         reporter.report(
             QStringLiteral("quicklook"),
-            QStringLiteral("quicklook %1").arg(preview != nullptr && preview->isVisible() ? 1 : 0));
+            QStringLiteral("quicklook %1").arg(quickLook != nullptr && quickLook->isVisible() ? 1 : 0));
     });
 
     // Commands on standard input.
