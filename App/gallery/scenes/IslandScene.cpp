@@ -101,7 +101,6 @@ QImage landscape(QSize size, QColor tint, bool transparent) {
 
 std::unique_ptr<island::ThumbnailRequest> SceneThumbnails::load(const std::filesystem::path& path,
                                                                 int maxEdge, Completion done) {
-    ++requests_;
     auto request = std::make_unique<PendingThumbnail>();
     std::optional<QImage> answer;
     if (std::find(failing.begin(), failing.end(), path) == failing.end()) {
@@ -220,13 +219,6 @@ std::filesystem::path IslandScene::image(const std::string& name, QSize size, QC
     landscape(size, tint, false)
         .convertToFormat(QImage::Format_RGB32)
         .save(QString::fromStdString(path.string()));
-    return path;
-}
-
-std::filesystem::path IslandScene::cutoutImage(const std::string& name, QSize size, QColor tint) {
-    const std::filesystem::path path = folder() / "in" / name;
-    std::filesystem::create_directories(path.parent_path());
-    landscape(size, tint, true).save(QString::fromStdString(path.string()));
     return path;
 }
 

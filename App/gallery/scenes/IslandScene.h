@@ -41,7 +41,6 @@ public:
     [[nodiscard]] QPixmap icon(const std::filesystem::path& path, int side,
                                qreal devicePixelRatio) const override;
 
-    [[nodiscard]] int requestCount() const { return requests_; }
     // Files whose thumbnail fails.
     std::vector<std::filesystem::path> failing;
     // Answer from the cache at once (the gallery); off, every picture goes through load().
@@ -50,7 +49,6 @@ public:
 private:
     Executor& main_;
     std::map<std::filesystem::path, QImage> decoded_;
-    int requests_ = 0;
 };
 
 class RecordingFileActions final : public island::OutputFileActions {
@@ -84,8 +82,6 @@ public:
     [[nodiscard]] AppState& state() { return *state_; }
     [[nodiscard]] test::FakeEngines& engines() { return *engines_; }
     [[nodiscard]] SceneThumbnails& thumbnails() { return *thumbnails_; }
-    [[nodiscard]] RecordingFileActions& fileActions() { return *files_; }
-    [[nodiscard]] RecordingDragData& dragData() { return *drag_; }
     [[nodiscard]] island::IslandViewServices services();
     [[nodiscard]] ManualScheduler& scheduler() { return scheduler_; }
 
@@ -95,8 +91,6 @@ public:
     // --- Files ------------------------------------------------------------------------------------------
     // A picture file (format by extension) with a simple drawn subject: a gradient sky, a sun and hills.
     std::filesystem::path image(const std::string& name, QSize size, QColor tint);
-    // A cut-out result: the subject on transparency.
-    std::filesystem::path cutoutImage(const std::string& name, QSize size, QColor tint);
     // A file of any other kind (its bytes are not a picture).
     std::filesystem::path file(const std::string& name, std::int64_t bytes = 1024);
     [[nodiscard]] std::filesystem::path folder() const;
