@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
     WorkerServer::Options options;
     options.idleLimit = arguments.idleLimit;
     options.beforeBody = testFault();
-    WorkerServer server(wire::UniqueFd(arguments.socket), std::move(options));
+    WorkerServer server(FileDescriptor(arguments.socket), std::move(options));
     serveEngines(server);
     const WorkerServer::End end = server.run();
     DebugLog::write("worker", end == WorkerServer::End::idle ? "idle: ending" : "application gone: ending");

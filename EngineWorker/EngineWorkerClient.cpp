@@ -603,7 +603,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     }
 
     const Settings settings;
-    const wire::UniqueFd wake;
+    const FileDescriptor wake;
     mutable std::mutex mutex;
     std::map<std::uint64_t, std::shared_ptr<PendingCall>> calls;
     std::deque<Outgoing> outgoing;

@@ -33,21 +33,6 @@ std::uint64_t getLittleEndian(const std::uint8_t* in, int bytes) {
     return value;
 }
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 bool readAllAt(int fd, std::uint8_t* out, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
@@ -83,30 +68,6 @@ std::string_view describe(FrameFault fault) {
     return "malformed frame";
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset(other.release());
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    reset();
-}
-
-int UniqueFd::release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
 OutgoingFrame makeFrame(std::span<const std::uint8_t> body) {
     if (body.size() > kBodyLimit) {
         throw std::length_error("frame body of " + std::to_string(body.size()) + " bytes is above the limit");
@@ -125,8 +86,8 @@ OutgoingFrame makeFrame(std::span<const std::uint8_t> body) {
     if (!frame.bodyFile) {
         throw std::system_error(errno, std::generic_category(), "memfd_create");
     }
-    if (!writeAll(frame.bodyFile.get(), body)) {
-        throw std::system_error(errno, std::generic_category(), "writing a frame body");
+    if (const int failure = writeAll(frame.bodyFile.get(), body); failure != 0) {
+        throw std::system_error(failure, std::generic_category(), "writing a frame body");
     }
     return frame;
 }
@@ -229,7 +190,7 @@ ReceiveResult receiveFrame(int socket) {
         return Closed{};
     }
     // Every descriptor that came is owned here, so each one is closed whatever happens to the frame.
-    std::vector<UniqueFd> descriptors;
+    std::vector<FileDescriptor> descriptors;
     for (cmsghdr* entry = CMSG_FIRSTHDR(&header); entry != nullptr; entry = CMSG_NXTHDR(&header, entry)) {
         if (entry->cmsg_level != SOL_SOCKET || entry->cmsg_type != SCM_RIGHTS) {
             continue;

@@ -8,6 +8,8 @@
 // descriptor a malformed frame carried stays open.
 #pragma once
 
+#include "FileDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,31 +37,11 @@ enum class FrameFault {
 
 [[nodiscard]] std::string_view describe(FrameFault fault);
 
-// A descriptor that closes itself.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] explicit operator bool() const { return fd_ >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
 // A frame ready to go: the header and an inline body, or the header and a memory file holding the body.
 // Made once, so a send that has to wait is retried without copying the body again.
 struct OutgoingFrame {
     std::vector<std::uint8_t> message; // header + inline body
-    UniqueFd bodyFile;
+    FileDescriptor bodyFile;
 };
 
 // Throws std::length_error for a body above kBodyLimit, std::system_error when no memory file can be made.

@@ -46,7 +46,7 @@ struct SpawnSettings {
 std::optional<int> waitWithLimit(pid_t process, std::chrono::milliseconds limit) {
     int status = 0;
     // Called directly: this C library's declaration of pidfd_open lacks C linkage for C++.
-    const wire::UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, process, 0)));
+    const FileDescriptor handle(static_cast<int>(::syscall(SYS_pidfd_open, process, 0)));
     if (handle) {
         pollfd watched{handle.get(), POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -84,11 +84,11 @@ WorkerConnection startWorkerProcess(const std::filesystem::path& program,
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         fail(errno, "socketpair");
     }
-    wire::UniqueFd ours(ends[0]);
-    wire::UniqueFd theirs(ends[1]);
+    FileDescriptor ours(ends[0]);
+    FileDescriptor theirs(ends[1]);
     // Above the standard descriptors and the target, so dup2 onto the target always makes a fresh copy
     // (which does not close on exec).
-    wire::UniqueFd handedOver(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, 10));
+    FileDescriptor handedOver(::fcntl(theirs.get(), F_DUPFD_CLOEXEC, 10));
     if (!handedOver) {
         fail(errno, "fcntl");
     }

@@ -21,7 +21,7 @@ namespace quillory {
 // The application's end of a worker's socket, and the worker's process (none for a worker that is not a
 // process of its own, as in tests).
 struct WorkerConnection {
-    wire::UniqueFd socket;
+    FileDescriptor socket;
     std::optional<pid_t> process;
 };
 

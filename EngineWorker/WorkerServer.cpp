@@ -20,7 +20,7 @@ constexpr double kProgressStep = 0.01;
 } // namespace
 
 struct WorkerServer::Core {
-    Core(wire::UniqueFd socket, Options options) : socket(std::move(socket)), options(std::move(options)) {}
+    Core(FileDescriptor socket, Options options) : socket(std::move(socket)), options(std::move(options)) {}
 
     void send(const wire::Message& message) {
         wire::OutgoingFrame frame;
@@ -35,7 +35,7 @@ struct WorkerServer::Core {
         (void)wire::sendFrame(socket.get(), frame);
     }
 
-    const wire::UniqueFd socket;
+    const FileDescriptor socket;
     const Options options;
     std::mutex sendMutex;
     mutable std::mutex mutex;
@@ -55,7 +55,7 @@ struct WorkerServer::CallState {
     double lastSentProgress = -1;
 };
 
-WorkerServer::WorkerServer(wire::UniqueFd socket, Options options)
+WorkerServer::WorkerServer(FileDescriptor socket, Options options)
     : core_(std::make_shared<Core>(std::move(socket), std::move(options))) {}
 
 WorkerServer::~WorkerServer() {

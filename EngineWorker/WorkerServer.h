@@ -39,7 +39,7 @@ public:
 
     enum class End { applicationClosed, idle };
 
-    WorkerServer(wire::UniqueFd socket, Options options);
+    WorkerServer(FileDescriptor socket, Options options);
     ~WorkerServer();
     WorkerServer(const WorkerServer&) = delete;
     WorkerServer& operator=(const WorkerServer&) = delete;

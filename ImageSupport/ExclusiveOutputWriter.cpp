@@ -24,22 +24,6 @@
 namespace quillory::ExclusiveOutputWriter {
 namespace {
 
-// 0, or the errno of the failed write.
-int writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 // Writes `bytes` to an unnamed file in `outputDirectory` and links it under the first free name. Nothing
 // when the file system can't make unnamed files; throws like write() otherwise.
 std::optional<std::filesystem::path> writeUnnamed(std::span<const std::uint8_t> bytes,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PrivateFiles.h"
 
+#include "FileDescriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,19 +58,7 @@ int writeNewFile(const std::filesystem::path& file, std::span<const std::uint8_t
     if (fd < 0) {
         return errno;
     }
-    int failure = 0;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            failure = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(written);
-    }
+    int failure = writeAll(fd, bytes);
     // A full disk may show only here: the last blocks are allocated when the file is closed on some volumes.
     if (::close(fd) != 0 && failure == 0) {
         failure = errno;

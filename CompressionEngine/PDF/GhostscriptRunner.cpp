@@ -2,6 +2,7 @@
 #include "PDF/GhostscriptRunner.h"
 
 #include "Cancellation.h"
+#include "FileDescriptor.h"
 #include "QuilloryError.h"
 
 #include <cerrno>
@@ -30,36 +31,9 @@ constexpr std::size_t kKeptErrorBytes = 4096;  // the tail of stderr kept for th
 constexpr std::size_t kStageDetailBytes = 160; // how much of it the stage text carries
 constexpr int kPollMilliseconds = 50;          // how quickly cancellation and the time limit are noticed
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
-    UniqueFd readEnd;
-    UniqueFd writeEnd;
+    FileDescriptor readEnd;
+    FileDescriptor writeEnd;
 };
 
 Pipe makePipe() {
@@ -68,8 +42,8 @@ Pipe makePipe() {
         throw QuilloryError::encodingFailed("pdf: ghostscript pipe");
     }
     Pipe result;
-    result.readEnd = UniqueFd(fds[0]);
-    result.writeEnd = UniqueFd(fds[1]);
+    result.readEnd = FileDescriptor(fds[0]);
+    result.writeEnd = FileDescriptor(fds[1]);
     return result;
 }
 

@@ -242,7 +242,7 @@ TEST(EngineWorkerClient, MisbehavingWorkersAreEndedWithoutHarm) {
                 act(theirs);
                 ::close(theirs);
             });
-            return WorkerConnection{wire::UniqueFd(ends[0]), std::nullopt};
+            return WorkerConnection{FileDescriptor(ends[0]), std::nullopt};
         };
         {
             EngineWorkerClient client(std::move(settings));

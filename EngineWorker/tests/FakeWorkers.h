@@ -79,7 +79,7 @@ private:
     WorkerConnection start() {
         int ends[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
-        wire::UniqueFd ours(ends[0]);
+        FileDescriptor ours(ends[0]);
         const int theirs = ends[1];
         const int flags = ::fcntl(theirs, F_GETFL);
         ::fcntl(theirs, F_SETFL, flags & ~O_NONBLOCK);
@@ -95,7 +95,7 @@ private:
                     state->waitForRelease({}, false);
                 }
             };
-            WorkerServer server(wire::UniqueFd(theirs), options);
+            WorkerServer server(FileDescriptor(theirs), options);
             server.serve(EngineOperations::compress,
                          [state, theirs, permits](const std::filesystem::path& input, CompressionPreset,
                                                   const std::filesystem::path& outputDirectory, auto reply) {

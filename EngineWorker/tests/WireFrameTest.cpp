@@ -30,8 +30,8 @@ struct SocketPair {
         sender.reset(ends[0]);
         receiver.reset(ends[1]);
     }
-    UniqueFd sender;
-    UniqueFd receiver;
+    FileDescriptor sender;
+    FileDescriptor receiver;
 };
 
 std::size_t openDescriptorCount() {
@@ -58,7 +58,7 @@ void sendRaw(int socket, const std::vector<std::uint8_t>& bytes, int descriptors
     message.msg_iov = &part;
     message.msg_iovlen = 1;
     std::array<char, CMSG_SPACE(sizeof(int) * 4)> control{};
-    std::vector<UniqueFd> files;
+    std::vector<FileDescriptor> files;
     if (descriptors > 0) {
         message.msg_control = control.data();
         message.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors);

@@ -27,7 +27,7 @@ protected:
         application.reset(ends[0]);
         WorkerServer::Options options;
         options.idleLimit = idleLimit;
-        server = std::make_unique<WorkerServer>(UniqueFd(ends[1]), options);
+        server = std::make_unique<WorkerServer>(FileDescriptor(ends[1]), options);
         server->serve(EngineOperations::extractText, [](const std::filesystem::path& input, auto reply) {
             runDetachedCancellable<std::string>(
                 WorkerPool::shared(), reply.stop(),
@@ -71,7 +71,7 @@ protected:
         return message;
     }
 
-    UniqueFd application;
+    FileDescriptor application;
     std::unique_ptr<WorkerServer> server;
     std::future<WorkerServer::End> ended;
 };
