@@ -3,6 +3,7 @@
 
 #include "IslandMetrics.h"
 #include "IslandPanel.h"
+#include "ResultCardView.h"
 #include "StagingWorkspace.h"
 
 #include "Triggers/IslandLayout.h"
@@ -112,6 +113,16 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
     startShadowRefresh();
 }
 
+void IslandController::moveToRestingPlace() {
+    if (currentAnchor_.kind() != IslandAnchor::Kind::floating || !currentScreen_) {
+        return;
+    }
+    currentAnchor_ = IslandAnchor::notch(currentScreen_->id);
+    presentation_.setStyle(
+        IslandStyle::notch(std::max(panel::kNotchMinimumTopInset, currentScreen_->safeAreaTop)),
+        motion::kCollapse);
+}
+
 IslandPanel& IslandController::makeIslandPanel() {
     islandPanel_ = std::make_unique<IslandPanel>();
     IslandPanel& panel = *islandPanel_;
@@ -161,6 +172,16 @@ IslandPanel& IslandController::makeIslandPanel() {
 }
 
 std::vector<std::filesystem::path> IslandController::quickLookURLs() const {
+    // The card under the pointer: the one the user is looking at as they press the space bar.
+    if (containerView_ != nullptr && containerView_->isVisible()) {
+        const QPoint pointer = screens().space().toTopDown(pointerLocation()).toPoint();
+        for (const ResultCardView* view : containerView_->findChildren<ResultCardView*>()) {
+            if (view->isVisible() && QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(pointer)) {
+                const QPointer<ResultCard> card = view->card();
+                return card ? card->outputURLs() : std::vector<std::filesystem::path>{};
+            }
+        }
+    }
     const std::vector<Uuid> cards = state_.cardIDs();
     if (!cards.empty()) {
         // The first card decides even before it has outputs: the shelf is not previewed then.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IslandTriggers.h"
 
+#include "DragOutSourceView.h"
 #include "HintPanel.h"
 #include "HotzonePanel.h"
 #include "IslandController.h"
@@ -20,6 +21,8 @@ namespace {
 
 // The band along an edge zone (pixels) in which a drag opens the island there.
 constexpr double kEdgeApproachDistance = 32;
+
+constexpr HotKeyCombination kEscape{0xff1b, 0};
 
 std::string triggersText(const char* english) {
     return QCoreApplication::translate("IslandTriggers", english).toStdString();
@@ -171,6 +174,9 @@ void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
         if (IslandPanel* panel = controller_.islandPanel()) {
             panel->giveBackKeyboard();
         }
+        // The drag hears Escape only in our own windows, and the keyboard is elsewhere: for as long as the
+        // drag runs, Escape is taken system-wide and cancels it. (Another program holding Escape keeps it.)
+        dragOutEscape_ = platform_.hotKeys().registerHotKey(kEscape, [] { DragOutSourceView::cancelDrag(); });
         handleDragEvent({DragSessionTracker::Event::Kind::began, point});
         break;
     }
@@ -188,6 +194,7 @@ void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
         }
         break;
     case OwnDragPhase::ended:
+        dragOutEscape_.reset();
         ownDragShake_.reset();
         handleDragEvent({DragSessionTracker::Event::Kind::ended, point});
         break;

@@ -79,6 +79,8 @@ public:
     [[nodiscard]] const std::vector<Hotzone>& edgeZones() const { return edgeZones_; }
     [[nodiscard]] GlobalDragWatcher* watcher() const { return watcher_.get(); }
     [[nodiscard]] bool hasHotKey() const { return hotKey_ != nullptr; }
+    // Escape is taken system-wide (to cancel a drag of results) now.
+    [[nodiscard]] bool holdsDragOutEscape() const { return dragOutEscape_ != nullptr; }
     [[nodiscard]] bool isSilencedForThisDrag() const { return silencedForThisDrag_; }
 
 private:
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<HintPanel> hintPanel_;
     std::unique_ptr<GlobalDragWatcher> watcher_;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<GlobalHotKey> dragOutEscape_; // while a drag of results runs
     bool silencedForThisDrag_ = false;
     bool zonesMapped_ = false;
     std::optional<ShakeGestureRecognizer> ownDragShake_;

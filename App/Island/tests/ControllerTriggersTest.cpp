@@ -60,10 +60,14 @@ TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
     EXPECT_TRUE(controller->triggers().hotzonePanels()[0]->isVisible());
     drag(Kind::ended, {300, 300});
     EXPECT_FALSE(controller->triggers().hotzonePanels()[0]->isVisible());
+    // Escape is taken system-wide for exactly the length of a drag of results (to cancel it).
+    EXPECT_FALSE(controller->triggers().holdsDragOutEscape());
     controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::began, {300, 300});
     EXPECT_TRUE(controller->triggers().hotzonePanels()[0]->isVisible());
+    EXPECT_TRUE(controller->triggers().holdsDragOutEscape());
     controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::ended, {300, 300});
     EXPECT_FALSE(controller->triggers().hotzonePanels()[0]->isVisible());
+    EXPECT_FALSE(controller->triggers().holdsDragOutEscape());
     advance(800ms);
     EXPECT_TRUE(controller->triggers().watcher()->isRunning());
     EXPECT_TRUE(controller->triggers().hasHotKey());
@@ -349,10 +353,14 @@ TEST_F(ControllerTriggersTest, TheHotKeyTogglesTheIsland) {
     EXPECT_EQ(islandState(), "collapsed");
     advance(500ms);
     screenProvider->setPointerLocation({1500, 200});
-    controller->triggers().hotKeyPressed(); // folded: unfolds where it was
+    // Folded, it rests at the top centre; the hot key unfolds it from there, floating.
+    EXPECT_EQ(frame().minX(), 850);
+    controller->triggers().hotKeyPressed();
     EXPECT_EQ(islandState(), "expanded");
-    EXPECT_EQ(frame().minX(), before.minX());
-    EXPECT_EQ(frame().maxY(), before.maxY());
+    EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
+    EXPECT_EQ(frame().minX(), 850);
+    EXPECT_EQ(frame().maxY(), 1048); // pushed down below the top bar
+    EXPECT_NE(frame().minX(), before.minX());
 }
 
 TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {
@@ -420,16 +428,32 @@ TEST_F(ControllerTriggersTest, EmptyingDuringADragOverTheIslandSchedulesNothing)
     EXPECT_EQ(islandState(), "expanded");
 }
 
-// After a drop X may send the island no crossing event, so the controller looks at the pointer itself.
-TEST_F(ControllerTriggersTest, ThePointerIsCheckedAgainstTheIslandWhenADragEnds) {
+// After a drop, or when the pointer jumps away, X may send the island no crossing event, so the controller
+// looks at the pointer itself.
+TEST_F(ControllerTriggersTest, ThePointerIsCheckedAgainstTheIslandWhenADragEndsOrItJumpsAway) {
     controller->start();
     controller->show(IslandAnchor::floating({500, 500}), {500, 500}); // frame (524, 446, 600, 108)
     addToShelf();
+    screenProvider->setPointerLocation({700, 500});
+    controller->dismissTimers().pointerInside(true);
+    advance(7000ms);
+    EXPECT_EQ(islandState(), "expanded");
+    // Gone without a leave: the island folds after the idle delay all the same.
+    screenProvider->setPointerLocation({100, 100});
+    advance(200ms);
+    EXPECT_FALSE(controller->dismissTimers().isMouseInside());
+    advance(6100ms);
+    EXPECT_EQ(islandState(), "collapsed");
+
+    // Unfolded again (where its tab rests), with a drag over it.
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    advance(500ms);
+    const Point over{frame().midX(), frame().midY()};
+    screenProvider->setPointerLocation(over);
     controller->dismissTimers().pointerInside(true);
 
     // The drag ends with the pointer over the island: it stays "inside", followed until it leaves.
-    screenProvider->setPointerLocation({700, 500});
-    drag(Kind::ended, {700, 500});
+    drag(Kind::ended, over);
     EXPECT_TRUE(controller->dismissTimers().isMouseInside());
     advance(7000ms);
     EXPECT_EQ(islandState(), "expanded");
