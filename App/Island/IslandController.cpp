@@ -96,6 +96,9 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
         presentation_.setStyle(IslandStyle::floating());
         break;
     }
+    // A folded island rests at the top centre: brought back (a wiggle, the hot key) it opens by the point,
+    // not where its tab rests.
+    const bool wasFolded = presentation_.isCollapsed();
     presentation_.setCollapsed(false);
 
     IslandPanel& panel = islandPanel_ ? *islandPanel_ : makeIslandPanel();
@@ -103,7 +106,7 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
     // Window levels have no counterpart among override-redirect windows: every island look stacks above
     // ordinary windows, in the order the island and the zones were last raised.
     const bool wasVisible = panel.isVisible();
-    layoutPanel(wasVisible);
+    layoutPanel(wasVisible, !wasFolded);
     if (!wasVisible) {
         panel.setWindowOpacity(1.0);
         panel.orderFront();
@@ -219,7 +222,7 @@ std::optional<Rect> IslandController::panelFrame() const {
     return screens().space().fromTopDown(frame_.target());
 }
 
-void IslandController::layoutPanel(bool animated) {
+void IslandController::layoutPanel(bool animated, bool keepPlace) {
     if (!islandPanel_ || !currentScreen_) {
         return;
     }
@@ -229,14 +232,14 @@ void IslandController::layoutPanel(bool animated) {
     const bool visible = islandPanel_->isVisible();
     const std::optional<Rect> current = panelFrame();
     Rect frame;
-    if (currentAnchor_.kind() == IslandAnchor::Kind::floating && visible && current) {
+    if (currentAnchor_.kind() == IslandAnchor::Kind::floating && visible && current && keepPlace) {
         // A floating island that is already up keeps its top-left corner, pushed back inside the screen.
         const Rect& v = currentScreen_->visibleFrame;
         const double x = std::min(v.maxX() - w, std::max(current->minX(), v.minX()));
         const double y = std::min(v.maxY() - h, std::max(current->maxY() - h, v.minY()));
         frame = {x, y, w, h};
     } else {
-        const double cursorY = visible && current ? current->midY() : pointerLocation().y;
+        const double cursorY = visible && current && keepPlace ? current->midY() : pointerLocation().y;
         frame = IslandLayout::frame(currentAnchor_, Size{w, h}, *currentScreen_, Point{0, cursorY});
     }
     setPanelFrame(frame, animated);

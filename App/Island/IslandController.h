@@ -96,7 +96,8 @@ public:
     // A floating island about to fold takes the look of the top centre of its screen, where its tab rests
     // between uses, instead of staying over whatever lay beside the pointer.
     void moveToRestingPlace();
-    void layoutPanel(bool animated);
+    // `keepPlace` false: a floating island goes by its anchor's point even when it is up already.
+    void layoutPanel(bool animated, bool keepPlace = true);
     // `frame` in the y-up space.
     void setPanelFrame(const Rect& frame, bool animated);
     void startShadowRefresh();

@@ -144,6 +144,8 @@ TEST_F(ControllerShowTest, AFloatingIslandFoldsAtTheTopCentreAndUnfoldsWithoutAS
     EXPECT_FALSE(collapseTimings[0].has_value());
     EXPECT_TRUE(shownTimings.empty()); // it was shown already
     EXPECT_EQ(islandState(), "expanded");
+    // By the point it was brought back to, not where its tab rested.
+    EXPECT_EQ(frame().minX(), 524);
     // The panel grows back to the expanded frame over 0.24 s.
     EXPECT_EQ(controller->islandPanel()->islandFrame().height(), 54);
     advance(300ms);

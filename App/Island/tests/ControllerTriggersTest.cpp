@@ -353,13 +353,13 @@ TEST_F(ControllerTriggersTest, TheHotKeyTogglesTheIsland) {
     EXPECT_EQ(islandState(), "collapsed");
     advance(500ms);
     screenProvider->setPointerLocation({1500, 200});
-    // Folded, it rests at the top centre; the hot key unfolds it from there, floating.
+    // Folded, it rests at the top centre; the hot key opens it by the pointer, floating.
     EXPECT_EQ(frame().minX(), 850);
     controller->triggers().hotKeyPressed();
     EXPECT_EQ(islandState(), "expanded");
     EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
-    EXPECT_EQ(frame().minX(), 850);
-    EXPECT_EQ(frame().maxY(), 1048); // pushed down below the top bar
+    EXPECT_EQ(frame().minX(), 1500 - 24 - 600); // left of the pointer: there is no room on its right
+    EXPECT_EQ(frame().midY(), 200);
     EXPECT_NE(frame().minX(), before.minX());
 }
 
