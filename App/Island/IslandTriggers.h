@@ -85,6 +85,8 @@ public:
 
 private:
     void schedulePauseExpiry();
+    // The top-centre strip whose frame (edges included) holds `p`.
+    [[nodiscard]] std::optional<Hotzone> notchZoneAt(Point p) const;
     [[nodiscard]] ScreenSnapshotProvider& screens() const { return platform_.screens(); }
     [[nodiscard]] QRect toQt(const Rect& rect) const;
 
@@ -105,6 +107,8 @@ private:
     bool zonesMapped_ = false;
     std::optional<ShakeGestureRecognizer> ownDragShake_;
     std::vector<Hotzone> edgeZones_;
+    std::vector<Hotzone> notchZones_;
+    bool notchArmed_ = false; // the drag has been outside every top-centre strip since it began or opened one
     std::vector<Rect> screenFrames_;
     EdgeApproachTracker edgeApproach_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

@@ -118,6 +118,29 @@ TEST_F(ControllerTriggersTest, AHotZoneOpensTheIslandThereOnceUntilItCloses) {
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
 }
 
+// A drag whose pointer reached the top-centre strip before its window was there, and then stood still, is
+// never told to that window by its source: the watcher's samples open the island all the same, once per
+// visit.
+TEST_F(ControllerTriggersTest, TheTopCentreStripIsFoundByTheDragsSamplesToo) {
+    controller->start();
+    drag(Kind::began, {960, 1080}); // begun in the strip: not until it has left it
+    EXPECT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {960, 900});
+    drag(Kind::moved, {950, 1079});
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+
+    // Put away, then the strip again without leaving it: nothing; left and entered again: open.
+    controller->dismissTimers().dismiss(true);
+    advance(300ms);
+    ASSERT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {955, 1080});
+    EXPECT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {700, 1080}); // beside the strip
+    drag(Kind::moved, {1000, 1078});
+    EXPECT_EQ(islandState(), "expanded");
+}
+
 TEST_F(ControllerTriggersTest, EdgeApproachArmsOnlyOutsideEveryBand) {
     enableAllZones();
     controller->start();
