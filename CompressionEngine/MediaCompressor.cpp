@@ -24,8 +24,9 @@ void removeItemQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-
-bool isReadable(const std::filesystem::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool isReadable(const std::filesystem::path& path) {
+    return ::access(path.c_str(), R_OK) == 0;
+}
 
 // Anything that is neither a cancellation nor one of our own errors surfaces as an encoding failure that
 // carries its description; a failure while the caller is stopping is the cancellation. A write failure
@@ -105,8 +106,8 @@ void MediaCompressor::checkInput(const std::filesystem::path& input, Compression
     }
 }
 
-void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs, CompressionPreset preset,
-                                       std::stop_token stop) {
+void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>& inputs,
+                                       CompressionPreset preset, std::stop_token stop) {
     checkCancellation(stop);
     if (!presetFacts(preset).mergesInputs) {
         throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
@@ -128,12 +129,15 @@ void MediaCompressor::checkMergeInputs(const std::vector<std::filesystem::path>&
 std::filesystem::path MediaCompressor::placeStagedFile(const StagedOutput& staged,
                                                        const std::filesystem::path& outputDirectory,
                                                        const std::string& stem) {
-    // Libraries and ghostscript write with the umask's mode; what is placed is the user's alone.
-    if (const int failure = PrivateFiles::makePrivate(staged.fileURL); failure != 0) {
+    // Libraries and ghostscript write with the worker's umask; what is placed leaves the program, with the
+    // user's mode.
+    if (const int failure = PrivateFiles::setFileMode(staged.fileURL, PrivateFiles::resultFileMode());
+        failure != 0) {
         throw QuilloryError::outputWriteFailed(lastComponent(staged.fileURL), failure);
     }
     for (int attempt = 0; attempt < kPlacementAttempts; ++attempt) {
-        const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
+        const std::filesystem::path candidate =
+            OutputNaming::uniqueURL(outputDirectory, stem, staged.fileExtension);
         try {
             OutputNaming::moveWithoutOverwriting(staged.fileURL, candidate);
             return candidate;
@@ -175,8 +179,8 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
         stop);
     metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
     try {
-        ProcessedArtifact artifact =
-            ProcessedArtifact::make(input, placed, DropActionKind::compress, std::nullopt, std::move(metadata));
+        ProcessedArtifact artifact = ProcessedArtifact::make(input, placed, DropActionKind::compress,
+                                                             std::nullopt, std::move(metadata));
         onProgress(1.0);
         return artifact;
     } catch (const QuilloryError& error) {
@@ -205,7 +209,8 @@ ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::fil
             const std::filesystem::path merged = stagedFileURL(workFolder, "pdf");
             workers_.mergePDFs(inputs, merged, stop);
             checkCancellation(stop);
-            StagedOutput staged = workers_.pdf(merged, workFolder, preset, [](double) {}, stop);
+            StagedOutput staged = workers_.pdf(
+                merged, workFolder, preset, [](double) {}, stop);
             staged.metadata[ArtifactMetadataKey::mergedFileCount] = count;
             return staged;
         },
@@ -242,8 +247,9 @@ void MediaCompressor::compress(const std::filesystem::path& input, CompressionPr
 }
 
 void MediaCompressor::mergeAndCompressPDFs(const std::vector<std::filesystem::path>& inputs,
-                                           CompressionPreset preset, const std::filesystem::path& outputDirectory,
-                                           std::stop_token stop, Completion<ProcessedArtifact> done) {
+                                           CompressionPreset preset,
+                                           const std::filesystem::path& outputDirectory, std::stop_token stop,
+                                           Completion<ProcessedArtifact> done) {
     runGatedAfterCheck<ProcessedArtifact>(
         std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(), &semaphoreFor(MediaKind::pdf)), pool_, stop,
         [inputs, preset](std::stop_token token) { checkMergeInputs(inputs, preset, token); },

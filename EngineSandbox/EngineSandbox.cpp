@@ -256,7 +256,8 @@ std::string SandboxReport::summary() const {
 SandboxReport apply(const SandboxPolicy& policy) {
     SandboxReport report;
     if (policy.privateFiles) {
-        ::umask(077);
+        // Results still get the user's mode (they leave the program); everything else stays private.
+        PrivateFiles::keepUserUmask(::umask(077));
     }
     // Landlock needs no-new-privileges first (without CAP_SYS_ADMIN); the filter comes last, so nothing it
     // refuses can stand in the way of the layers before it.

@@ -35,7 +35,8 @@ struct SandboxPolicy {
     // The only files that may be run.
     std::vector<std::filesystem::path> executables;
     // Sets the umask to 077, so that what the process and the programs it runs create (libraries' temporary
-    // files among them) is the user's alone.
+    // files among them) is the user's alone. Results are given the user's mode all the same: the umask
+    // replaced is kept for them (PrivateFiles::keepUserUmask).
     bool privateFiles = false;
 
     // The engine worker's policy: the staging root and the temporary folder writable, /dev/null writable,

@@ -14,6 +14,7 @@
 #include "QuilloryError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,10 @@ std::optional<std::filesystem::path> writeUnnamed(std::span<const std::uint8_t> 
             return std::nullopt;
         }
         throw QuilloryError::outputWriteFailed(outputDirectory.filename().string(), errno);
+    }
+    // The result leaves the program: the user's mode, which the worker's narrow umask would take away.
+    if (::fchmod(file.get(), PrivateFiles::resultFileMode()) != 0) {
+        throw QuilloryError::outputWriteFailed(stem + "." + fileExtension, errno);
     }
     if (const int failure = writeAll(file.get(), bytes); failure != 0) {
         throw QuilloryError::outputWriteFailed(stem + "." + fileExtension, failure);
@@ -81,7 +86,8 @@ std::filesystem::path write(std::span<const std::uint8_t> bytes, const std::file
     }
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         const std::filesystem::path candidate = OutputNaming::uniqueURL(outputDirectory, stem, fileExtension);
-        const int failure = PrivateFiles::writeNewFile(candidate, bytes); // removes its own partial file
+        // Removes its own partial file.
+        const int failure = PrivateFiles::writeNewFile(candidate, bytes, PrivateFiles::resultFileMode());
         if (failure == EEXIST) {
             continue;
         }

@@ -118,7 +118,11 @@ void copyWithoutOverwriting(const std::filesystem::path& source, const std::file
     if (to.get() < 0) {
         fail(errno, destination);
     }
-    int error = copyContents(from.get(), to.get());
+    const mode_t mode = PrivateFiles::resultFileMode();
+    int error = mode != PrivateFiles::kFileMode && ::fchmod(to.get(), mode) != 0 ? errno : 0;
+    if (error == 0) {
+        error = copyContents(from.get(), to.get());
+    }
     if (error == 0 && ::close(to.release()) != 0) {
         error = errno;
     }

@@ -25,9 +25,9 @@ namespace quillory::OutputNaming {
 // failure. Throws FileError: fileWriteFileExists when the destination exists, fileWriteUnknown otherwise.
 void moveWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// Copies a regular file to a destination that must not exist yet (created exclusively, readable by the user
-// alone: PrivateFiles::kFileMode); removes the partial copy on failure. Throws FileError like
-// moveWithoutOverwriting, with the errno of the failure.
+// Copies a regular file to a destination that must not exist yet (created exclusively, with a result's
+// mode: PrivateFiles::resultFileMode, whatever the source's); removes the partial copy on failure. Throws
+// FileError like moveWithoutOverwriting, with the errno of the failure.
 void copyWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 namespace detail {

@@ -8,10 +8,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace quillory::PrivateFiles {
 namespace {
+
+constexpr int kNoUmaskKept = -1;
+std::atomic<int> keptUmask{kNoUmaskKept};
+
+// This process's umask, read without changing it (umask() can only be read by setting it, which would race
+// with other threads creating files). The usual 022 where /proc doesn't tell.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            try {
+                return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+            } catch (...) {
+                break;
+            }
+        }
+    }
+    return 022;
+}
 
 bool isFolder(const std::filesystem::path& path) {
     struct stat info {};
@@ -19,6 +42,16 @@ bool isFolder(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+mode_t resultFileMode() {
+    const int kept = keptUmask.load();
+    const mode_t umask = kept == kNoUmaskKept ? currentUmask() : static_cast<mode_t>(kept);
+    return 0666 & ~umask;
+}
+
+void keepUserUmask(mode_t umask) {
+    keptUmask.store(static_cast<int>(umask & 0777));
+}
 
 int createFolders(const std::filesystem::path& folder) {
     if (folder.empty()) {
@@ -53,12 +86,16 @@ int createFolders(const std::filesystem::path& folder) {
     return 0;
 }
 
-int writeNewFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+int writeNewFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes, mode_t mode) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         return errno;
     }
-    int failure = writeAll(fd, bytes);
+    // The umask narrows the mode open() gives (the worker's is 077): a result's mode is set explicitly.
+    int failure = mode != kFileMode && ::fchmod(fd, mode) != 0 ? errno : 0;
+    if (failure == 0) {
+        failure = writeAll(fd, bytes);
+    }
     // A full disk may show only here: the last blocks are allocated when the file is closed on some volumes.
     if (::close(fd) != 0 && failure == 0) {
         failure = errno;
@@ -69,7 +106,7 @@ int writeNewFile(const std::filesystem::path& file, std::span<const std::uint8_t
     return failure;
 }
 
-int makePrivate(const std::filesystem::path& file) {
+int setFileMode(const std::filesystem::path& file, mode_t mode) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return errno;
@@ -80,7 +117,7 @@ int makePrivate(const std::filesystem::path& file) {
         failure = errno;
     } else if (!S_ISREG(info.st_mode)) {
         failure = EINVAL;
-    } else if ((info.st_mode & 07777) != kFileMode && ::fchmod(fd, kFileMode) != 0) {
+    } else if ((info.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
         failure = errno;
     }
     ::close(fd);

@@ -80,6 +80,12 @@ bool DragOutSourceView::isDragging() {
     return draggingFlag();
 }
 
+void DragOutSourceView::cancelDrag() {
+    if (draggingFlag()) {
+        QDrag::cancel();
+    }
+}
+
 void DragOutSourceView::setURLs(std::vector<std::filesystem::path> urls) {
     if (urls != urls_) {
         prefetch_.clear();
@@ -109,7 +115,8 @@ void DragOutSourceView::prefetchPile() {
     prefetched_ = true;
     for (const std::filesystem::path& file : pileFiles()) {
         if (!services_.thumbnails->cached(file, dragOut::kPictureEdge)) {
-            if (auto request = services_.thumbnails->load(file, dragOut::kPictureEdge, [](std::optional<QImage>) {})) {
+            if (auto request =
+                    services_.thumbnails->load(file, dragOut::kPictureEdge, [](std::optional<QImage>) {})) {
                 prefetch_.push_back(std::move(request));
             }
         }

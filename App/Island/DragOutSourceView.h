@@ -3,9 +3,9 @@
 // 4 px drags the files out, to another program or back onto a bubble of the island; a press released
 // without moving is a click.
 //
-// The pile that follows the pointer shows the files' pictures from the thumbnails at hand: the pictures of the
-// files a pile shows are asked for as soon as the pointer comes over the source (or presses it), so that they
-// are there when the drag starts rather than only the first file's, or none.
+// The pile that follows the pointer shows the files' pictures from the thumbnails at hand: the pictures of
+// the files a pile shows are asked for as soon as the pointer comes over the source (or presses it), so that
+// they are there when the drag starts rather than only the first file's, or none.
 //
 // The drag offers a copy only. Qt runs a drag in a nested event loop without reporting movement, so the
 // process-wide session hook hears "began" just before the drag starts, "moved" from a pointer poll about
@@ -53,6 +53,8 @@ public:
     [[nodiscard]] static QObject* dragSourceObject();
     // A drag of results is running now.
     [[nodiscard]] static bool isDragging();
+    // Cancels the drag of results that runs now, as Escape in one of our windows would; nothing otherwise.
+    static void cancelDrag();
 
     [[nodiscard]] const std::vector<std::filesystem::path>& urls() const { return urls_; }
     void setURLs(std::vector<std::filesystem::path> urls);

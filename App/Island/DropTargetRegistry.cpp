@@ -26,6 +26,16 @@ std::optional<QRectF> DropTargetRegistry::frame(const DropTarget& target) const 
     return std::nullopt;
 }
 
+std::optional<QRectF> DropTargetRegistry::pillsFrame(DropActionKind bubble) const {
+    std::optional<QRectF> united;
+    for (const auto& [candidate, rect] : frames_) {
+        if (rank(candidate) == 3 && candidate.actionKind() == bubble) {
+            united = united ? united->united(rect) : rect;
+        }
+    }
+    return united;
+}
+
 bool DropTargetRegistry::frameContains(const QRectF& frame, QPointF point) {
     // QRectF::contains counts the maximum edges as inside; the hit test must not.
     const QRectF grown = frame.normalized().adjusted(-kHitSlop, -kHitSlop, kHitSlop, kHitSlop);

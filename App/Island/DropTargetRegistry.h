@@ -42,6 +42,8 @@ public:
     // Replaces the frames whole.
     void setFrames(TargetFrames frames) { frames_ = std::move(frames); }
     [[nodiscard]] std::optional<QRectF> frame(const DropTarget& target) const;
+    // The frame around the pills of `bubble` on screen now; none while they are not laid out.
+    [[nodiscard]] std::optional<QRectF> pillsFrame(DropActionKind bubble) const;
 
     // The target under `point`, or none.
     [[nodiscard]] std::optional<DropTarget> target(QPointF point) const;

@@ -140,7 +140,8 @@ IslandApplication::IslandApplication(Settings settings) {
             view->setTranslucent(compositorRunning());
             IslandTheme::instance().setBlurBehind(blurBehindAvailable());
             root_ = view;
-            return IslandRoot{view, [this](QPointF point) { return registry_.target(point); }};
+            return IslandRoot{view, [this](QPointF point) { return registry_.target(point); },
+                              [this](DropActionKind bubble) { return registry_.pillsFrame(bubble); }};
         };
     }
     // Drags of the island's own results report through the drag-out source's hook, with the pointer in the

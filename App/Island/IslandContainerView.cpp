@@ -135,8 +135,71 @@ void IslandContainerView::dragLeaveEvent(QDragLeaveEvent* event) {
     event->accept();
 }
 
+// Heading from the open bubble to its pills, the pointer often crosses a neighbour's caption or a gap on the
+// diagonal. As menus keep a submenu open while the pointer heads for it, the pills stay while the pointer is
+// inside the hull of the point where it left the bubble and the pills' frame. Only downward moves lie there:
+// a sideways move to a neighbour switches as before.
+bool IslandContainerView::isHeadingForPills(QPointF position) const {
+    const std::optional<DropActionKind> open = state_.expandedBubble();
+    if (!open || !towardPillsFrom_ || towardPillsFrom_->second != *open || !root_.pillsFrame ||
+        root_.view == nullptr) {
+        return false;
+    }
+    const std::optional<QRectF> pills = root_.pillsFrame(*open);
+    if (!pills || pills->isEmpty()) {
+        return false;
+    }
+    const QPointF offset(root_.view->pos());
+    const QPointF p = position - offset;
+    const QPointF apex = towardPillsFrom_->first - offset;
+    if (pills->contains(p)) {
+        return true;
+    }
+    const auto cross = [](QPointF o, QPointF a, QPointF b) {
+        return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+    };
+    const QPointF corners[] = {pills->topLeft(), pills->topRight(), pills->bottomRight(),
+                               pills->bottomLeft()};
+    for (int i = 0; i < 4; ++i) {
+        const QPointF a = corners[i];
+        const QPointF b = corners[(i + 1) % 4];
+        const double d1 = cross(apex, a, p);
+        const double d2 = cross(a, b, p);
+        const double d3 = cross(b, apex, p);
+        const bool negative = d1 < 0 || d2 < 0 || d3 < 0;
+        const bool positive = d1 > 0 || d2 > 0 || d3 > 0;
+        if (!(negative && positive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void IslandContainerView::updateHover(QPointF position) {
     const std::optional<DropTarget> target = targetAt(position);
+    const std::optional<DropActionKind> open = state_.expandedBubble();
+    if (open && bubbleOf(target) != open && isHeadingForPills(position)) {
+        // On the way to the open bubble's pills: nothing switches and nothing folds. A drag that rests here
+        // is taken at its word once the fold delay has passed.
+        expandTask_.cancel();
+        collapseTask_.cancel();
+        hoverBubble_ = open;
+        std::weak_ptr<const bool> alive = alive_;
+        towardPillsTask_ = scheduleOwned(scheduler_, delays::kBubbleClose, [this, alive, position] {
+            if (alive.lock()) {
+                towardPillsTask_.release();
+                towardPillsFrom_.reset();
+                updateHover(position);
+            }
+        });
+        return;
+    }
+    towardPillsTask_.cancel();
+    if (target && target->targetCase() == DropTarget::Case::action) {
+        towardPillsFrom_ = std::pair{position, target->actionKind()};
+    } else {
+        towardPillsFrom_.reset();
+    }
     if (target != state_.hoveredTarget()) {
         state_.setHoveredTarget(target);
     }
@@ -206,6 +269,8 @@ void IslandContainerView::collapseBubbleNow() {
 void IslandContainerView::clearHover() {
     expandTask_.cancel();
     collapseTask_.cancel();
+    towardPillsTask_.cancel();
+    towardPillsFrom_.reset();
     hoverBubble_.reset();
     state_.setHoveredTarget(std::nullopt);
     state_.setDragOverIsland(false);
@@ -225,7 +290,16 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
     if (auto* real = qobject_cast<IslandRootView*>(root_.view)) {
         real->reportDropFramesNow(); // the frames of the layout the user sees, not of the last posted report
     }
-    const DropTarget target = targetAt(event->position()).value_or(DropTarget::shelf());
+    // A drop on the way to the open bubble's pills goes where the island shows it would: to that bubble
+    // (what is lit), never to the shelf or a neighbour crossed on the way. Elsewhere the island's empty space
+    // stands for the shelf.
+    std::optional<DropTarget> under = targetAt(event->position());
+    const std::optional<DropActionKind> open = state_.expandedBubble();
+    if (open && bubbleOf(under) != open && isHeadingForPills(event->position())) {
+        const std::optional<DropTarget> lit = state_.hoveredTarget();
+        under = bubbleOf(lit) == open ? *lit : DropTarget::action(*open);
+    }
+    const DropTarget target = under.value_or(DropTarget::shelf());
     // Only drags that started in this process have a source; the format marks them for other ways in.
     const bool ownDrag = event->source() != nullptr || data->hasFormat(QLatin1String(kOwnDragFormat));
     const std::filesystem::path inbox = inboxProvider ? inboxProvider() : std::filesystem::path();
@@ -251,7 +325,11 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
                 resolution.failedCount > 0
                     ? containerText("%n dropped file(s) could not be received.", resolution.failedCount)
                 : resolution.pictureTooLarge ? containerText("This picture is too large to drop.")
-                                             : containerText("Nothing in this drop can be used.");
+                : resolution.pictureUnsupported
+                    ? containerText(
+                          "This picture can't be used: only PNG, JPEG and TIFF pictures can be dropped "
+                          "from a web page.")
+                    : containerText("Nothing in this drop can be used.");
             state->showBanner(text.toStdString(), IslandBanner::Style::warning);
             return;
         }

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QMimeData;
 
@@ -43,6 +44,8 @@ inline constexpr const char* kOwnDragFormat = "application/x-quillory-own-drag";
 struct IslandRoot {
     QWidget* view = nullptr;
     std::function<std::optional<DropTarget>(QPointF)> targetAt;
+    // The frame around a bubble's pills, while they are laid out (island coordinates, as targetAt's).
+    std::function<std::optional<QRectF>(DropActionKind)> pillsFrame;
 };
 
 class IslandContainerView final : public QWidget {
@@ -85,6 +88,7 @@ protected:
 
 private:
     void updateHover(QPointF position);
+    [[nodiscard]] bool isHeadingForPills(QPointF position) const;
     void clearHover();
     void scheduleBubbleCollapse();
     void expandBubbleNow(DropActionKind bubble);
@@ -105,6 +109,10 @@ private:
     std::optional<DropActionKind> hoverBubble_;
     TimerHandle expandTask_;
     TimerHandle collapseTask_;
+    // Where the drag last was on a bubble itself, and which: the apex of the way to that bubble's pills.
+    std::optional<std::pair<QPointF, DropActionKind>> towardPillsFrom_;
+    // A drag resting on the way to the pills is taken at its word after a while.
+    TimerHandle towardPillsTask_;
     // Shared with the resolutions under way, which may end after the view is gone.
     std::shared_ptr<int> dropsInFlight_ = std::make_shared<int>(0);
     // Timer tasks hold this weakly: a task that fires after the view is gone does nothing.

@@ -3,6 +3,7 @@
 
 #include "IslandMetrics.h"
 #include "IslandPanel.h"
+#include "ResultCardView.h"
 #include "StagingWorkspace.h"
 
 #include "Triggers/IslandLayout.h"
@@ -95,6 +96,9 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
         presentation_.setStyle(IslandStyle::floating());
         break;
     }
+    // A folded island rests at the top centre: brought back (a wiggle, the hot key) it opens by the point,
+    // not where its tab rests.
+    const bool wasFolded = presentation_.isCollapsed();
     presentation_.setCollapsed(false);
 
     IslandPanel& panel = islandPanel_ ? *islandPanel_ : makeIslandPanel();
@@ -102,7 +106,7 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
     // Window levels have no counterpart among override-redirect windows: every island look stacks above
     // ordinary windows, in the order the island and the zones were last raised.
     const bool wasVisible = panel.isVisible();
-    layoutPanel(wasVisible);
+    layoutPanel(wasVisible, !wasFolded);
     if (!wasVisible) {
         panel.setWindowOpacity(1.0);
         panel.orderFront();
@@ -110,6 +114,16 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
     presentation_.setShown(true, motion::kShow);
     state_.setIslandShown(true);
     startShadowRefresh();
+}
+
+void IslandController::moveToRestingPlace() {
+    if (currentAnchor_.kind() != IslandAnchor::Kind::floating || !currentScreen_) {
+        return;
+    }
+    currentAnchor_ = IslandAnchor::notch(currentScreen_->id);
+    presentation_.setStyle(
+        IslandStyle::notch(std::max(panel::kNotchMinimumTopInset, currentScreen_->safeAreaTop)),
+        motion::kCollapse);
 }
 
 IslandPanel& IslandController::makeIslandPanel() {
@@ -161,6 +175,16 @@ IslandPanel& IslandController::makeIslandPanel() {
 }
 
 std::vector<std::filesystem::path> IslandController::quickLookURLs() const {
+    // The card under the pointer: the one the user is looking at as they press the space bar.
+    if (containerView_ != nullptr && containerView_->isVisible()) {
+        const QPoint pointer = screens().space().toTopDown(pointerLocation()).toPoint();
+        for (const ResultCardView* view : containerView_->findChildren<ResultCardView*>()) {
+            if (view->isVisible() && QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(pointer)) {
+                const QPointer<ResultCard> card = view->card();
+                return card ? card->outputURLs() : std::vector<std::filesystem::path>{};
+            }
+        }
+    }
     const std::vector<Uuid> cards = state_.cardIDs();
     if (!cards.empty()) {
         // The first card decides even before it has outputs: the shelf is not previewed then.
@@ -198,7 +222,7 @@ std::optional<Rect> IslandController::panelFrame() const {
     return screens().space().fromTopDown(frame_.target());
 }
 
-void IslandController::layoutPanel(bool animated) {
+void IslandController::layoutPanel(bool animated, bool keepPlace) {
     if (!islandPanel_ || !currentScreen_) {
         return;
     }
@@ -208,14 +232,14 @@ void IslandController::layoutPanel(bool animated) {
     const bool visible = islandPanel_->isVisible();
     const std::optional<Rect> current = panelFrame();
     Rect frame;
-    if (currentAnchor_.kind() == IslandAnchor::Kind::floating && visible && current) {
+    if (currentAnchor_.kind() == IslandAnchor::Kind::floating && visible && current && keepPlace) {
         // A floating island that is already up keeps its top-left corner, pushed back inside the screen.
         const Rect& v = currentScreen_->visibleFrame;
         const double x = std::min(v.maxX() - w, std::max(current->minX(), v.minX()));
         const double y = std::min(v.maxY() - h, std::max(current->maxY() - h, v.minY()));
         frame = {x, y, w, h};
     } else {
-        const double cursorY = visible && current ? current->midY() : pointerLocation().y;
+        const double cursorY = visible && current && keepPlace ? current->midY() : pointerLocation().y;
         frame = IslandLayout::frame(currentAnchor_, Size{w, h}, *currentScreen_, Point{0, cursorY});
     }
     setPanelFrame(frame, animated);

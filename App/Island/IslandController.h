@@ -93,7 +93,11 @@ public:
     void show(const IslandAnchor& anchor, Point point);
     // Shows the island floating by the pointer (the status item and other windows summon it this way).
     void showAtPointer();
-    void layoutPanel(bool animated);
+    // A floating island about to fold takes the look of the top centre of its screen, where its tab rests
+    // between uses, instead of staying over whatever lay beside the pointer.
+    void moveToRestingPlace();
+    // `keepPlace` false: a floating island goes by its anchor's point even when it is up already.
+    void layoutPanel(bool animated, bool keepPlace = true);
     // `frame` in the y-up space.
     void setPanelFrame(const Rect& frame, bool animated);
     void startShadowRefresh();
@@ -114,7 +118,8 @@ public:
     [[nodiscard]] bool isFullyOpen() const;
     // The island's frame in the y-up space as last set (the target of a frame animation under way).
     [[nodiscard]] std::optional<Rect> panelFrame() const;
-    // The files the space bar previews: the first card's outputs when there is a card, else the shelf.
+    // The files the space bar previews: the outputs of the card under the pointer, else of the first card
+    // when there is one, else the shelf.
     [[nodiscard]] std::vector<std::filesystem::path> quickLookURLs() const;
 
 private:

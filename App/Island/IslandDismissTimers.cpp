@@ -150,6 +150,7 @@ void IslandDismissTimers::collapse() {
         return;
     }
     panel->giveBackKeyboard();
+    controller_.moveToRestingPlace();
     controller_.presentation().setCollapsed(true, motion::kCollapse);
     state_.setIslandShown(false);
     controller_.layoutPanel(true);
@@ -184,6 +185,21 @@ void IslandDismissTimers::pointerInside(bool inside) {
         dismissTask_.cancel();
     }
     expand();
+    // X sends no leave when the pointer jumps away in some ways (warped, or while another program holds it),
+    // and the island would stay open over what lies beneath it: while the pointer is inside it is followed.
+    if (pointerWatch_.isEmpty()) {
+        watchPointer();
+    }
+}
+
+void IslandDismissTimers::watchPointer() {
+    std::weak_ptr<const bool> alive = alive_;
+    pointerWatch_ = scheduleOwned(scheduler_, delays::kPointerWatch, [this, alive] {
+        if (alive.lock()) {
+            pointerWatch_.release();
+            recheckPointer();
+        }
+    });
 }
 
 void IslandDismissTimers::dragExited() {
@@ -209,13 +225,7 @@ void IslandDismissTimers::recheckPointer() {
         pointerInside(false);
         return;
     }
-    std::weak_ptr<const bool> alive = alive_;
-    pointerWatch_ = scheduleOwned(scheduler_, delays::kPointerWatch, [this, alive] {
-        if (alive.lock()) {
-            pointerWatch_.release();
-            recheckPointer();
-        }
-    });
+    watchPointer();
 }
 
 } // namespace quillory::island

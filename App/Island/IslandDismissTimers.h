@@ -44,7 +44,8 @@ public:
     // The container's reports: the pointer or a drag entered (true) or left (false) the island; a drag left.
     void pointerInside(bool inside);
     void dragExited();
-    // A drag ended: the pointer is compared with the island, which X may not have told it left.
+    // A drag ended: the pointer is compared with the island, which X may not have told it left. (While the
+    // pointer is inside, it is compared every 150 ms anyway.)
     void dragEnded();
 
     [[nodiscard]] bool isMouseInside() const { return mouseInside_; }
@@ -55,6 +56,7 @@ private:
     [[nodiscard]] bool isPointerNearIsland() const;
     void collapseCheck();
     void recheckPointer();
+    void watchPointer();
 
     IslandController& controller_;
     AppState& state_;
@@ -62,7 +64,7 @@ private:
     ScreenSnapshotProvider& screens_;
     TimerHandle collapseTask_;
     TimerHandle dismissTask_;
-    TimerHandle pointerWatch_; // follows the pointer after a drag ended over the island
+    TimerHandle pointerWatch_; // follows the pointer while it is inside the island
     bool mouseInside_ = false;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

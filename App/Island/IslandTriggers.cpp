@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IslandTriggers.h"
 
+#include "DragOutSourceView.h"
 #include "HintPanel.h"
 #include "HotzonePanel.h"
 #include "IslandController.h"
@@ -20,6 +21,8 @@ namespace {
 
 // The band along an edge zone (pixels) in which a drag opens the island there.
 constexpr double kEdgeApproachDistance = 32;
+
+constexpr HotKeyCombination kEscape{0xff1b, 0};
 
 std::string triggersText(const char* english) {
     return QCoreApplication::translate("IslandTriggers", english).toStdString();
@@ -117,6 +120,7 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
         if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
             edgeApproach_.setArmed(true);
         }
+        notchArmed_ = !notchZoneAt(p);
         if (!silencedForThisDrag_) {
             mapHotzones(true);
             updateHint(p);
@@ -127,6 +131,18 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
     case DragSessionTracker::Event::Kind::moved: {
         if (silencedForThisDrag_) {
             return;
+        }
+        // The top-centre strip is also found by the watcher's samples: its window is mapped when the drag
+        // begins, and a source whose pointer got there first and then stood still tells it nothing (sources
+        // look for the window under the pointer only as it moves). Once per visit, as the edges.
+        if (const std::optional<Hotzone> notch = notchZoneAt(p)) {
+            if (notchArmed_) {
+                notchArmed_ = false;
+                openFromZone(*notch, p, false);
+                return;
+            }
+        } else {
+            notchArmed_ = true;
         }
         const std::optional<Hotzone> zone = edgeApproach_.zone(p, edgeZones_, screenFrames_);
         if (!zone) {
@@ -171,6 +187,9 @@ void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
         if (IslandPanel* panel = controller_.islandPanel()) {
             panel->giveBackKeyboard();
         }
+        // The drag hears Escape only in our own windows, and the keyboard is elsewhere: for as long as the
+        // drag runs, Escape is taken system-wide and cancels it. (Another program holding Escape keeps it.)
+        dragOutEscape_ = platform_.hotKeys().registerHotKey(kEscape, [] { DragOutSourceView::cancelDrag(); });
         handleDragEvent({DragSessionTracker::Event::Kind::began, point});
         break;
     }
@@ -188,6 +207,7 @@ void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
         }
         break;
     case OwnDragPhase::ended:
+        dragOutEscape_.reset();
         ownDragShake_.reset();
         handleDragEvent({DragSessionTracker::Event::Kind::ended, point});
         break;
@@ -241,9 +261,20 @@ bool IslandTriggers::isSilenced() const {
 // --- Hot zones
 // -------------------------------------------------------------------------------------------------
 
+std::optional<Hotzone> IslandTriggers::notchZoneAt(Point p) const {
+    for (const Hotzone& zone : notchZones_) {
+        const Rect& r = zone.rect;
+        if (p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY()) {
+            return zone;
+        }
+    }
+    return std::nullopt;
+}
+
 void IslandTriggers::rebuildHotzones() {
     hotzonePanels_.clear();
     edgeZones_.clear();
+    notchZones_.clear();
     pauseAlarm_->disarm();
 
     const QuilloryPreferences& preferences = state_.preferences();
@@ -262,6 +293,8 @@ void IslandTriggers::rebuildHotzones() {
         for (const Hotzone& zone : ScreenGeometryDetector::hotzones(snapshot, preferences.triggerZones)) {
             if (zone.kind != HotzoneKind::notch) {
                 edgeZones_.push_back(zone);
+            } else {
+                notchZones_.push_back(zone);
             }
             auto& panel =
                 hotzonePanels_.emplace_back(new HotzonePanel(zone, toQt(zone.rect)), deleteHotzonePanel);

@@ -79,10 +79,14 @@ public:
     [[nodiscard]] const std::vector<Hotzone>& edgeZones() const { return edgeZones_; }
     [[nodiscard]] GlobalDragWatcher* watcher() const { return watcher_.get(); }
     [[nodiscard]] bool hasHotKey() const { return hotKey_ != nullptr; }
+    // Escape is taken system-wide (to cancel a drag of results) now.
+    [[nodiscard]] bool holdsDragOutEscape() const { return dragOutEscape_ != nullptr; }
     [[nodiscard]] bool isSilencedForThisDrag() const { return silencedForThisDrag_; }
 
 private:
     void schedulePauseExpiry();
+    // The top-centre strip whose frame (edges included) holds `p`.
+    [[nodiscard]] std::optional<Hotzone> notchZoneAt(Point p) const;
     [[nodiscard]] ScreenSnapshotProvider& screens() const { return platform_.screens(); }
     [[nodiscard]] QRect toQt(const Rect& rect) const;
 
@@ -98,10 +102,13 @@ private:
     std::unique_ptr<HintPanel> hintPanel_;
     std::unique_ptr<GlobalDragWatcher> watcher_;
     std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<GlobalHotKey> dragOutEscape_; // while a drag of results runs
     bool silencedForThisDrag_ = false;
     bool zonesMapped_ = false;
     std::optional<ShakeGestureRecognizer> ownDragShake_;
     std::vector<Hotzone> edgeZones_;
+    std::vector<Hotzone> notchZones_;
+    bool notchArmed_ = false; // the drag has been outside every top-centre strip since it began or opened one
     std::vector<Rect> screenFrames_;
     EdgeApproachTracker edgeApproach_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

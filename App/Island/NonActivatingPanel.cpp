@@ -93,6 +93,9 @@ NonActivatingPanel::NonActivatingPanel(Input input, QWidget* parent)
     : QWidget(parent, flagsFor(input)), input_(input), translucent_(compositorRunning()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, input != Input::keyboardWhenClicked);
+    // Qt shows tooltips only in the active window, which these never are: the island's icon-only buttons
+    // (pin, clear, close) would never say what they do.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // The hot zones paint nothing; with an alpha channel a compositor that starts later still shows them
     // clear. (Without a compositor no X window can be see-through: a zone then shows as a dark hairline.)
     if (translucent_ || input == Input::pointerOnly) {
@@ -169,6 +172,10 @@ void NonActivatingPanel::applyCompositorHints() {
                   static_cast<uint32_t>(qRound(frameExtents_.top() * ratio)),
                   static_cast<uint32_t>(qRound(frameExtents_.bottom() * ratio))});
     setCardinals(connection, window, "_COMPTON_SHADOW", {0});
+    // These windows never take the focus (the island only when clicked), so compositors that dim inactive
+    // windows (picom's sample configuration: 80 %) would always dim them, and text behind would show
+    // through. A window's own opacity wins over that dimming unless the user asks otherwise.
+    setCardinals(connection, window, "_NET_WM_WINDOW_OPACITY", {0xffffffffu});
     xcb_flush(connection);
 }
 
@@ -179,7 +186,8 @@ void NonActivatingPanel::applyBlurRegion() {
     }
     // An empty value would ask for the whole window (the shadow's room included): no property instead.
     if (!blurAvailable_) {
-        blurAvailable_ = blurBehindAvailable(); // once per window: the region changes with every animation frame
+        blurAvailable_ =
+            blurBehindAvailable(); // once per window: the region changes with every animation frame
     }
     const bool blur = !blurRegion_.isEmpty() && *blurAvailable_;
     if (!blur && !blurApplied_) {

@@ -14,7 +14,8 @@
 // gives docks no shadow and xfwm4 shadows no dock by default), it names the room it paints its own shadow in
 // with _GTK_FRAME_EXTENTS (excluded from shadows by the same configuration) and carries _COMPTON_SHADOW = 0
 // (read by configurations that respect it). The island also asks KWin to blur what lies behind its outline
-// where KWin offers that.
+// where KWin offers that. They never have the focus, so compositors that dim inactive windows would always
+// dim them: each says it is fully opaque (_NET_WM_WINDOW_OPACITY), which those compositors honour instead.
 #pragma once
 
 #include <QMargins>

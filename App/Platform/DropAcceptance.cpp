@@ -123,6 +123,105 @@ std::optional<OfferedPicture> offeredPicture(const QMimeData& mimeData) {
     return std::nullopt;
 }
 
+namespace {
+
+// The picture type of `bytes` by their signature.
+std::optional<DroppedPictureType> sniffedPictureType(const QByteArray& bytes) {
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        return DroppedPictureType::png;
+    }
+    if (bytes.startsWith("\xff\xd8\xff")) {
+        return DroppedPictureType::jpeg;
+    }
+    if (bytes.startsWith(QByteArrayView("II*\0", 4)) || bytes.startsWith(QByteArrayView("MM\0*", 4))) {
+        return DroppedPictureType::tiff;
+    }
+    return std::nullopt;
+}
+
+// The first data: address in a uri-list (or a text/x-moz-url converted to one: address, then title).
+std::optional<QByteArray> firstDataURI(const QByteArray& list) {
+    for (const QByteArray& entry : list.split('\n')) {
+        const QByteArray line = entry.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) {
+            continue;
+        }
+        if (line.size() >= 5 && QByteArrayView(line).first(5).compare("data:", Qt::CaseInsensitive) == 0) {
+            return line;
+        }
+        return std::nullopt; // only the first address counts, as for files
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DataURIPicture dataURIPicture(QByteArrayView uri, std::size_t limit) {
+    DataURIPicture result;
+    if (uri.size() < 5 || uri.first(5).compare("data:", Qt::CaseInsensitive) != 0) {
+        return result;
+    }
+    const qsizetype comma = uri.indexOf(',');
+    if (comma < 0) {
+        result.outcome = DataURIPicture::Outcome::unsupported;
+        return result;
+    }
+    const QByteArrayView header = uri.sliced(5, comma - 5);
+    const QByteArrayView payload = uri.sliced(comma + 1);
+    const bool base64 = header.size() >= 7 && header.last(7).compare(";base64", Qt::CaseInsensitive) == 0;
+    // Nothing is decoded that plainly passes the limit: base64 takes four characters for three bytes, a
+    // percent escape three for one. (Line breaks and escaped padding make the text a little longer: the
+    // exact size is checked once decoded.)
+    const std::size_t least = base64 ? static_cast<std::size_t>(payload.size()) / 4 * 3
+                                     : static_cast<std::size_t>(payload.size()) / 3;
+    if (least > limit + limit / 8 + 16) {
+        result.outcome = DataURIPicture::Outcome::tooLarge;
+        return result;
+    }
+    QByteArray bytes;
+    if (base64) {
+        // Addresses may carry line breaks or percent-escaped padding; nothing else may stray in.
+        QByteArray text = QByteArray::fromPercentEncoding(payload.toByteArray());
+        text.removeIf([](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; });
+        auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            result.outcome = DataURIPicture::Outcome::unsupported;
+            return result;
+        }
+        bytes = std::move(*decoded);
+    } else {
+        bytes = QByteArray::fromPercentEncoding(payload.toByteArray());
+    }
+    if (static_cast<std::size_t>(bytes.size()) > limit) {
+        result.outcome = DataURIPicture::Outcome::tooLarge;
+        return result;
+    }
+    const std::optional<DroppedPictureType> type = sniffedPictureType(bytes);
+    if (!type) {
+        result.outcome = DataURIPicture::Outcome::unsupported;
+        return result;
+    }
+    result.outcome = DataURIPicture::Outcome::picture;
+    result.picture.type = *type;
+    result.picture.bytes.assign(bytes.begin(), bytes.end());
+    return result;
+}
+
+DataURIPicture dataURIPicture(const QMimeData& mimeData, std::size_t limit) {
+    std::optional<QByteArray> uri;
+    if (mimeData.hasFormat(QStringLiteral("text/uri-list"))) {
+        uri = firstDataURI(mimeData.data(QStringLiteral("text/uri-list")));
+    }
+    if (!uri && mimeData.hasFormat(QStringLiteral("text/x-moz-url"))) {
+        // UTF-16: the address, a line break, the title.
+        const QByteArray raw = mimeData.data(QStringLiteral("text/x-moz-url"));
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData()), raw.size() / 2);
+        uri = firstDataURI(text.toLatin1());
+    }
+    return uri ? dataURIPicture(*uri, limit) : DataURIPicture{};
+}
+
 std::string droppedPictureStem(const QDateTime& when) {
     return "Dropped Image " + droppedImageTimestamp(when).toStdString();
 }

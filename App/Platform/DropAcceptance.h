@@ -58,6 +58,26 @@ usableLocalFiles(const std::vector<std::filesystem::path>& paths);
 // in memory on its way to the picture engine.
 inline constexpr std::size_t kMaxDroppedPictureBytes = 256ULL * 1024 * 1024;
 
+// A picture that a web page shows from a "data:" address (a browser drags the address, not a file).
+struct DataURIPicture {
+    enum class Outcome {
+        none,        // the drop names no data: address
+        picture,     // `picture` holds it
+        tooLarge,    // its bytes would pass the limit
+        unsupported, // not base64 or percent-escaped data, or not a PNG, JPEG or TIFF picture
+    };
+    Outcome outcome = Outcome::none;
+    DroppedPicture picture;
+};
+
+// The picture of the first data: address the drop names (its uri-list, or Mozilla's text/x-moz-url as
+// browsers offer it), decoded from base64 or percent-escapes. Its bytes decide what it is, whatever type the
+// address claims: only PNG, JPEG and TIFF pass, as for picture data offered directly. The encoded length is
+// checked against `limit` before anything is decoded.
+[[nodiscard]] DataURIPicture dataURIPicture(const QMimeData& mimeData, std::size_t limit);
+// The same for one address.
+[[nodiscard]] DataURIPicture dataURIPicture(QByteArrayView uri, std::size_t limit);
+
 // The picture type a drop offers, in order of preference: PNG, TIFF, JPEG (the MIME type and the type its
 // data are decoded as); none when it offers none of them.
 struct OfferedPicture {

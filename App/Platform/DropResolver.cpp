@@ -320,13 +320,33 @@ void DropResolver::resolveURLs(const QMimeData& from, const std::filesystem::pat
         });
         return;
     }
-    // 2. A promised file; the picture is asked for now as well, since after the drop event it may be gone.
+    // 2. A picture a web page shows from a data: address (browsers drag the address, and a promise of a
+    // file that they can't keep for such an address).
+    switch (DataURIPicture fromAddress = dataURIPicture(from, impl_->settings.pictureByteLimit);
+            fromAddress.outcome) {
+    case DataURIPicture::Outcome::picture:
+        job->localPicture = std::move(fromAddress.picture);
+        impl_->savePicture(job);
+        return;
+    case DataURIPicture::Outcome::tooLarge:
+        Impl::deliver(*main, alive, job, DropResolution{{}, 0, true});
+        return;
+    case DataURIPicture::Outcome::unsupported: {
+        DropResolution result;
+        result.pictureUnsupported = true;
+        Impl::deliver(*main, alive, job, std::move(result));
+        return;
+    }
+    case DataURIPicture::Outcome::none:
+        break;
+    }
+    // 3. A promised file; the picture is asked for now as well, since after the drop event it may be gone.
     if (std::optional<QByteArray> offered = impl_->transport->offeredName(from)) {
         impl_->startPicture(job, from);
         impl_->startPromise(job, *offered);
         return;
     }
-    // 3. Raw picture data.
+    // 4. Raw picture data.
     if (!impl_->startPicture(job, from)) {
         Impl::deliver(*main, alive, job, DropResolution{});
         return;

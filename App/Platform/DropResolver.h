@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Turns a drop into local files, in this order: the drop's local file URIs, used in place; else a promised
-// file, received into a fresh folder in the Inbox; else raw picture data, saved to the Inbox as
+// Turns a drop into local files, in this order: the drop's local file URIs, used in place; else the
+// picture of a data: address (what a browser drags for an image a page shows inline); else a promised file,
+// received into a fresh folder in the Inbox; else raw picture data. Pictures are saved to the Inbox as
 // "Dropped Image <date and time>.png". Whatever must be asked of the source is asked inside the drop event
 // (most sources stop serving once the drop is finished); the answers, the file system, and the picture
 // engine's decoding and encoding all happen off the GUI thread, and the result comes back on the GUI thread.
@@ -34,6 +35,7 @@ struct DropResolution {
     std::vector<std::filesystem::path> files; // local files, in the order the drop named them
     int failedCount = 0;                      // promised files that did not arrive
     bool pictureTooLarge = false;             // the drop's picture data passed the byte limit
+    bool pictureUnsupported = false;          // a data: address that holds no PNG, JPEG or TIFF picture
 };
 
 class DropResolving {

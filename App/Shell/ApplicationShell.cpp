@@ -115,7 +115,8 @@ ApplicationShell::~ApplicationShell() {
 }
 
 void ApplicationShell::start() {
-    // Reduce motion as the desktop asks (unless QUILLORY_REDUCE_MOTION says otherwise), now and when it changes.
+    // Reduce motion as the desktop asks (unless QUILLORY_REDUCE_MOTION says otherwise), now and when it
+    // changes.
     island::MotionSettings::followDesktopSetting();
     application_->start(); // sweeps the staging workspace too, at background priority (above)
 
@@ -135,12 +136,18 @@ void ApplicationShell::closeMainExecutor() {
 
 void ApplicationShell::handle(const InstanceRequest& request) {
     switch (request.kind) {
-    case InstanceRequest::Kind::open:
+    case InstanceRequest::Kind::open: {
         // One file at a time, each with its own cue; what is no longer there (or never was) is skipped.
-        for (const std::filesystem::path& file : existingFiles(request.files)) {
+        const std::vector<std::filesystem::path> files = existingFiles(request.files);
+        for (const std::filesystem::path& file : files) {
             state_->addToShelf({file});
         }
+        // The files are shown where they went: the island opens by the pointer with its shelf.
+        if (!files.empty()) {
+            application_->controller().showAtPointer();
+        }
         break;
+    }
     case InstanceRequest::Kind::reopen:
         windows_->showSettings();
         break;

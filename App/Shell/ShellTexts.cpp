@@ -21,6 +21,9 @@ QString settingsTitle() {
 QString onboardingTitle() {
     return translate("Quillory", "Welcome to Quillory");
 }
+QString pausedToolTip() {
+    return translate("Quillory", "Quillory (drag triggers paused)");
+}
 
 QString showIsland() {
     return translate("Quillory", "Show Island");

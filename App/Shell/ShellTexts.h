@@ -11,6 +11,7 @@ namespace quillory::shell::texts {
 [[nodiscard]] QString applicationName(); // "Quillory"
 [[nodiscard]] QString settingsTitle();   // "Quillory Settings"
 [[nodiscard]] QString onboardingTitle(); // "Welcome to Quillory"
+[[nodiscard]] QString pausedToolTip();   // the tray icon's tooltip while the drag triggers are paused
 
 // Status menu and the quick actions of the settings.
 [[nodiscard]] QString showIsland();

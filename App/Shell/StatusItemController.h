@@ -55,8 +55,8 @@ public:
     [[nodiscard]] QMenu* menu() const { return menu_.get(); }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_.get(); }
 
-    // The icon, drawn at the tray's usual sizes.
-    [[nodiscard]] static QIcon makeIcon();
+    // The icon, drawn at the tray's usual sizes; paused: faded, with a pause sign.
+    [[nodiscard]] static QIcon makeIcon(bool paused);
 
 private:
     AppState& state_;
@@ -66,7 +66,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::vector<StatusMenuEntry> entries_;
-    // The pause state the current menu was built with: its pause entry flips exactly that.
+    // The pause state the current menu and icon were built with: its pause entry flips exactly that.
     bool builtPaused_ = false;
 };
 

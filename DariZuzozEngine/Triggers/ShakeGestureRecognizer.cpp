@@ -6,7 +6,11 @@
 
 namespace quillory {
 
-const ShakeGestureRecognizer::Thresholds ShakeGestureRecognizer::Thresholds::normal{0.9, 3, 24, 320, 140};
+// The windows allow a relaxed hand: three 120-px swings take about 1.5 s when made slowly, with a touchpad or
+// by someone who is not in a hurry. A straight drag, a curve and the overshoot-and-correct of aiming at a
+// target stay out all the same: they have at most one or two reversals, or ever smaller swings that fall out
+// of the band and start the count over.
+const ShakeGestureRecognizer::Thresholds ShakeGestureRecognizer::Thresholds::normal{1.6, 3, 24, 320, 140};
 
 std::optional<ShakeGestureRecognizer::Thresholds>
 ShakeGestureRecognizer::Thresholds::forSensitivity(ShakeSensitivity sensitivity) {
@@ -14,11 +18,11 @@ ShakeGestureRecognizer::Thresholds::forSensitivity(ShakeSensitivity sensitivity)
     case ShakeSensitivity::off:
         return std::nullopt;
     case ShakeSensitivity::low:
-        return Thresholds{0.75, 4, 36, 300, 110};
+        return Thresholds{1.2, 4, 36, 300, 110};
     case ShakeSensitivity::normal:
         return normal;
     case ShakeSensitivity::high:
-        return Thresholds{1.1, 2, 18, 360, 160};
+        return Thresholds{1.9, 2, 18, 360, 160};
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace quillory::x11 {
 
@@ -18,6 +19,16 @@ const char* const kAcceptedTypes[] = {"text/uri-list", "text/x-moz-url", "image/
 // How long an owner may take to answer the TARGETS question before its types count as unknown (some never
 // answer at all). Seconds on the watcher's clock; a few pointer samples at the usual rate.
 constexpr double kTypesAnswerWait = 0.25;
+
+// Steps kept per batch; a batch with more (a very fast device on a stalled machine) gives one sample.
+constexpr std::size_t kMaxStepsPerBatch = 4096;
+// How far (root pixels) laid-back steps may miss the last sample and still be taken: the server keeps
+// fractions of a pixel that positions don't show.
+constexpr double kPathSlack = 2;
+
+double fixedToDouble(const xcb_input_fp3232_t& value) {
+    return value.integral + value.frac / 4294967296.0;
+}
 
 bool isWheelButton(std::uint32_t button) {
     return button >= 4 && button <= 7;
@@ -122,6 +133,8 @@ void X11DragWatcher::stop() {
     }
     running_ = false;
     motionPending_ = false;
+    steps_.clear();
+    lastRoot_.reset();
     if (x_.isValid()) {
         xcb_xfixes_select_selection_input(x_.get(), requestor_, xdndSelection_, 0);
         selectRawEvents();
@@ -164,7 +177,10 @@ void X11DragWatcher::handleEvent(const xcb_generic_event_t& event) {
         }
         switch (generic.event_type) {
         case XCB_INPUT_RAW_MOTION:
-            motionPending_ = motionPending_ || button1Down_;
+            if (button1Down_) {
+                motionPending_ = true;
+                recordStep(event);
+            }
             break;
         case XCB_INPUT_RAW_BUTTON_PRESS:
             if (!isWheelButton(reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event).detail)) {
@@ -283,7 +299,98 @@ std::optional<X11DragWatcher::PointerState> X11DragWatcher::queryPointer() {
     if (!reply) {
         return std::nullopt;
     }
-    return PointerState{mapper_(reply->root_x, reply->root_y), (reply->mask & XCB_BUTTON_MASK_1) != 0};
+    return PointerState{mapper_(reply->root_x, reply->root_y), (reply->mask & XCB_BUTTON_MASK_1) != 0,
+                        reply->root_x, reply->root_y};
+}
+
+void X11DragWatcher::recordStep(const xcb_generic_event_t& event) {
+    const auto& raw = reinterpret_cast<const xcb_input_raw_motion_event_t&>(event);
+    if (steps_.size() >= kMaxStepsPerBatch) {
+        return;
+    }
+    // The values after acceleration, for the axes the mask names, in axis order; axes 0 and 1 are x and y.
+    const std::uint32_t* mask = xcb_input_raw_button_press_valuator_mask(&raw);
+    const xcb_input_fp3232_t* values = xcb_input_raw_button_press_axisvalues(&raw);
+    const int count = xcb_input_raw_button_press_axisvalues_length(&raw);
+    double delta[2] = {0, 0};
+    int index = 0;
+    for (int axis = 0; axis < 2 && axis < raw.valuators_len * 32 && index < count; ++axis) {
+        if ((mask[0] & (1u << axis)) != 0) {
+            delta[axis] = fixedToDouble(values[index++]);
+        }
+    }
+    steps_.push_back({delta[0], delta[1], raw.time});
+}
+
+std::vector<X11DragWatcher::PathSample> X11DragWatcher::batchPath(const PointerState& state, double time) {
+    std::vector<PathSample> path;
+    const std::vector<MotionStep> steps = std::move(steps_);
+    steps_.clear();
+    const std::optional<std::pair<int, int>> last = lastRoot_;
+    lastRoot_ = std::pair{state.rootX, state.rootY};
+    if (!last || steps.empty() || steps.size() >= kMaxStepsPerBatch) {
+        return {{state.position, time}};
+    }
+    // Where the pointer was after each step, laid back from where it is now.
+    std::vector<std::pair<double, double>> after(steps.size());
+    double x = state.rootX;
+    double y = state.rootY;
+    for (std::size_t i = steps.size(); i-- > 0;) {
+        after[i] = {x, y};
+        x -= steps[i].dx;
+        y -= steps[i].dy;
+    }
+    // The last sample may have been taken after some of these steps (their events were still on the way):
+    // the path resumes where it passes that sample. A path that never does is not the pointer's.
+    const auto near = [&](double px, double py) {
+        return std::abs(px - last->first) <= kPathSlack && std::abs(py - last->second) <= kPathSlack;
+    };
+    std::optional<std::size_t> from;
+    if (near(x, y)) {
+        from = 0;
+    }
+    for (std::size_t i = 0; !from && i < after.size(); ++i) {
+        if (near(after[i].first, after[i].second)) {
+            from = i + 1;
+        }
+    }
+    if (!from) {
+        return {{state.position, time}};
+    }
+    // The turning points (where x or y changes direction) and the end: what a wiggle is made of, without a
+    // sample for every step of a straight stretch.
+    const xcb_timestamp_t end = steps.back().time;
+    int xDirection = 0;
+    int yDirection = 0;
+    for (std::size_t i = *from; i < after.size(); ++i) {
+        const bool lastStep = i + 1 == after.size();
+        bool turns = lastStep;
+        if (!lastStep) {
+            const double nextDX = steps[i + 1].dx;
+            const double nextDY = steps[i + 1].dy;
+            const int nx = nextDX > 0 ? 1 : nextDX < 0 ? -1 : 0;
+            const int ny = nextDY > 0 ? 1 : nextDY < 0 ? -1 : 0;
+            const int cx = steps[i].dx > 0 ? 1 : steps[i].dx < 0 ? -1 : 0;
+            const int cy = steps[i].dy > 0 ? 1 : steps[i].dy < 0 ? -1 : 0;
+            xDirection = cx != 0 ? cx : xDirection;
+            yDirection = cy != 0 ? cy : yDirection;
+            turns = (nx != 0 && xDirection != 0 && nx != xDirection) ||
+                    (ny != 0 && yDirection != 0 && ny != yDirection);
+        }
+        if (!turns) {
+            continue;
+        }
+        // Server milliseconds before the batch's last step, on the watcher's clock (X time wraps: unsigned).
+        const double age = static_cast<xcb_timestamp_t>(end - steps[i].time) / 1000.0;
+        const Point position = lastStep ? state.position
+                                        : mapper_(static_cast<int>(std::lround(after[i].first)),
+                                                  static_cast<int>(std::lround(after[i].second)));
+        path.push_back({position, time - age});
+    }
+    if (path.empty()) {
+        path.push_back({state.position, time});
+    }
+    return path;
 }
 
 void X11DragWatcher::buttonPressed() {
@@ -305,6 +412,8 @@ void X11DragWatcher::buttonReleased() {
     }
     button1Down_ = false;
     motionPending_ = false;
+    steps_.clear();
+    lastRoot_.reset();
     handleMouseUp(state ? state->position : Point{}, changeCount_);
     selectRawEvents();
 }
@@ -315,13 +424,19 @@ void X11DragWatcher::flushMotion() {
     }
     motionPending_ = false;
     if (!sampleCanMatter(changeCount_)) {
+        steps_.clear();
+        lastRoot_.reset();
         return;
     }
     const auto state = queryPointer();
     if (!state) {
+        steps_.clear();
+        lastRoot_.reset();
         return;
     }
     if (!state->button1Down) {
+        steps_.clear();
+        lastRoot_.reset();
         // The release got lost (it went to another client before our selection, or the device vanished):
         // end the session now rather than leave it stuck.
         button1Down_ = false;
@@ -329,14 +444,16 @@ void X11DragWatcher::flushMotion() {
         selectRawEvents();
         return;
     }
-    ++samplesTaken_;
     const double time = now();
     if (pending_ && pending_->changeCount == changeCount_ && pending_->target != XCB_ATOM_NONE &&
         time - pending_->askedAt >= kTypesAnswerWait) {
         pending_->target = XCB_ATOM_NONE; // no answer is coming: a later one is dropped as stale
         typesUnknown();
     }
-    handleDragged(state->position, time, changeCount_, carriesFiles_, ownerIsOwn_);
+    for (const PathSample& sample : batchPath(*state, time)) {
+        ++samplesTaken_;
+        handleDragged(sample.position, sample.time, changeCount_, carriesFiles_, ownerIsOwn_);
+    }
 }
 
 double X11DragWatcher::now() const {

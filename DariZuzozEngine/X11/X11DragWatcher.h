@@ -6,8 +6,12 @@
 // files, so a drag whose types stay unknown counts as one that carries them; the drop decides what it takes.
 // Pointer samples come from XInput 2.2 raw button and motion events on the root window, which arrive even
 // while the drag source holds the pointer grab; motion is asked for only while the button is down during a
-// drag that could matter, so an idle desktop costs nothing. Times are steady-clock seconds (X timestamps are
-// 32-bit milliseconds and wrap).
+// drag that could matter, so an idle desktop costs nothing. Raw motion carries each step the pointer made,
+// not where it is: after each batch of events the pointer's position is asked once, and the batch's steps are
+// laid back from there, so that a loaded machine that reads many events at once still sees the turns of a
+// wiggle. Where the steps don't add up to the path since the last sample (an absolute device such as a
+// tablet, a warp, a pointer held at a screen edge), the position asked for is the batch's one sample. Times
+// are steady-clock seconds (X timestamps are 32-bit milliseconds and wrap).
 #pragma once
 
 #include "Triggers/GlobalDragWatcher.h"
@@ -15,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillory::x11 {
@@ -64,6 +69,18 @@ private:
     struct PointerState {
         Point position;
         bool button1Down;
+        int rootX;
+        int rootY;
+    };
+    // One raw motion event: the pointer's step (after acceleration) and the server's time of it.
+    struct MotionStep {
+        double dx;
+        double dy;
+        xcb_timestamp_t time;
+    };
+    struct PathSample {
+        Point position;
+        double time;
     };
 
     void handleEvent(const xcb_generic_event_t& event) override;
@@ -77,6 +94,8 @@ private:
     bool carriesAcceptedType(const std::vector<std::uint32_t>& types) const;
 
     std::optional<PointerState> queryPointer();
+    void recordStep(const xcb_generic_event_t& event);
+    [[nodiscard]] std::vector<PathSample> batchPath(const PointerState& state, double time);
     void flushMotion();
     void buttonPressed();
     void buttonReleased();
@@ -116,6 +135,8 @@ private:
     bool motionPending_ = false;
     bool motionSelected_ = false;
     std::uint64_t samplesTaken_ = 0;
+    std::vector<MotionStep> steps_;               // the raw motion of the batch being read
+    std::optional<std::pair<int, int>> lastRoot_; // where the last sample was, in root pixels
 };
 
 } // namespace quillory::x11

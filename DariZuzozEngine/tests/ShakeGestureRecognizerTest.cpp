@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <numbers>
 #include <vector>
 
 using namespace quillory;
@@ -45,9 +48,9 @@ std::vector<Sample> wiggle(int samples, double left = 100, double right = 140) {
 TEST(ShakeGestureRecognizer, SensitivityRows) {
     using T = ShakeGestureRecognizer::Thresholds;
     EXPECT_FALSE(T::forSensitivity(ShakeSensitivity::off));
-    EXPECT_EQ(T::forSensitivity(ShakeSensitivity::low), (T{0.75, 4, 36, 300, 110}));
-    EXPECT_EQ(T::forSensitivity(ShakeSensitivity::normal), (T{0.9, 3, 24, 320, 140}));
-    EXPECT_EQ(T::forSensitivity(ShakeSensitivity::high), (T{1.1, 2, 18, 360, 160}));
+    EXPECT_EQ(T::forSensitivity(ShakeSensitivity::low), (T{1.2, 4, 36, 300, 110}));
+    EXPECT_EQ(T::forSensitivity(ShakeSensitivity::normal), (T{1.6, 3, 24, 320, 140}));
+    EXPECT_EQ(T::forSensitivity(ShakeSensitivity::high), (T{1.9, 2, 18, 360, 160}));
     EXPECT_EQ(T::normal, *T::forSensitivity(ShakeSensitivity::normal));
 
     // A more sensitive row fires on an earlier reversal: high on the 2nd, normal on the 3rd, low on the 4th.
@@ -103,9 +106,9 @@ TEST(ShakeGestureRecognizer, SwingBandIsInclusiveAndAnOutlierStartsOver) {
 }
 
 TEST(ShakeGestureRecognizer, ReversalsOutsideTheWindowNeverAddUp) {
-    // normal (window 0.9 s): reversals at 0, 0.5 and 1.0 leave two in the window; one more at 1.1 makes
+    // normal (window 1.6 s): reversals at 0, 1.0 and 2.0 leave two in the window; one more at 2.1 makes
     // three.
-    const std::vector<Sample> samples{{100, -0.2}, {140, -0.1}, {100, 0}, {140, 0.5}, {100, 1.0}, {140, 1.1}};
+    const std::vector<Sample> samples{{100, -0.4}, {140, -0.2}, {100, 0}, {140, 1.0}, {100, 2.0}, {140, 2.1}};
     EXPECT_EQ(firings(ShakeSensitivity::normal, samples), std::vector<int>{5});
 }
 
@@ -116,6 +119,76 @@ TEST(ShakeGestureRecognizer, VerticalTravelMustStayStrictlyBelowTheLimit) {
         EXPECT_EQ(firings(ShakeSensitivity::normal, samples).size(), rise < 140 ? 1u : 0u) << "rise " << rise;
     }
     // Samples older than the window no longer count towards the spread.
-    const std::vector<Sample> old{{100, 0, 900}, {100, 1.0}, {130, 1.1}, {95, 1.2}, {130, 1.3}, {95, 1.4}};
+    const std::vector<Sample> old{{100, 0, 900}, {100, 2.0}, {130, 2.1}, {95, 2.2}, {130, 2.3}, {95, 2.4}};
     EXPECT_EQ(firings(ShakeSensitivity::normal, old), std::vector<int>{5});
+}
+
+// Tracks as hands make them, sampled as the drag watcher sees them (a mouse at 125 Hz, a touchpad at 60 Hz)
+// with a little jitter: wiggles slow and fast fire, what a drag does on its way somewhere does not.
+TEST(ShakeGestureRecognizer, HandLikeTracks) {
+    struct Track {
+        const char* name;
+        double rate;     // samples per second
+        double duration; // seconds
+        std::function<Sample(double t)> at;
+        bool low, normal, high; // fires at each sensitivity
+    };
+    const double pi = std::numbers::pi;
+    // Swings of `width` px, each taking `half` seconds, smooth as a hand turns.
+    const auto swinging = [pi](double width, double half, double drift) {
+        return [=](double t) {
+            return Sample{600 + width / 2 * std::cos(pi * t / half), t, 500 + drift * t};
+        };
+    };
+    const Track tracks[] = {
+        {"fast mouse wiggle, 80 px, 8 swings a second", 125, 0.8, swinging(80, 0.12, 0), true, true, true},
+        {"slow wide wiggle, 120-px swings over 1.5 s", 125, 1.6, swinging(120, 0.5, 10), false, true, true},
+        {"touchpad wiggle, 70 px at 60 Hz, drifting down", 60, 1.5, swinging(70, 0.35, 25), true, true, true},
+        {"straight drag across the screen", 125, 0.8,
+         [](double t) {
+             return Sample{100 + 1000 * t, t, 300 + 200 * t};
+         },
+         false, false, false},
+        {"slow curve around a window", 125, 3.0,
+         [pi](double t) {
+             return Sample{400 + 300 * std::sin(pi * t / 2.0), t, 200 + 60 * t};
+         },
+         false, false, false},
+        {"aiming: overshoot, correct, settle", 125, 1.6,
+         [](double t) {
+             // 100 → 500, back to 460, on to 475, back to 470: ever smaller swings.
+             const double x = t < 0.6   ? 100 + 400 * t / 0.6
+                              : t < 0.9 ? 500 - 40 * (t - 0.6) / 0.3
+                              : t < 1.2 ? 460 + 15 * (t - 0.9) / 0.3
+                                        : 475 - 5 * std::min(1.0, (t - 1.2) / 0.3);
+             return Sample{x, t, 400};
+         },
+         false, false, false},
+        {"circling while deciding", 125, 2.4,
+         [pi](double t) {
+             return Sample{600 + 150 * std::cos(2 * pi * t / 1.2), t, 500 + 150 * std::sin(2 * pi * t / 1.2)};
+         },
+         false, false, false},
+        {"a hand resting on the pointer", 125, 2.0,
+         [](double t) {
+             return Sample{600, t, 500};
+         },
+         false, false, false},
+    };
+    for (const Track& track : tracks) {
+        std::vector<Sample> samples;
+        unsigned seed = 12345;
+        for (int i = 0; i <= static_cast<int>(track.duration * track.rate); ++i) {
+            Sample s = track.at(i / track.rate);
+            // ±2 px of jitter, the same every run.
+            seed = seed * 1103515245u + 12345u;
+            s.x += static_cast<double>((seed >> 16) % 5) - 2;
+            s.y += static_cast<double>((seed >> 8) % 5) - 2;
+            samples.push_back(s);
+        }
+        EXPECT_EQ(!firings(ShakeSensitivity::low, samples).empty(), track.low) << track.name << " (low)";
+        EXPECT_EQ(!firings(ShakeSensitivity::normal, samples).empty(), track.normal)
+            << track.name << " (normal)";
+        EXPECT_EQ(!firings(ShakeSensitivity::high, samples).empty(), track.high) << track.name << " (high)";
+    }
 }

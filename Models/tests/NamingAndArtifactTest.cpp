@@ -2,6 +2,7 @@
 #include "FileError.h"
 #include "FileSizing.h"
 #include "OutputNaming.h"
+#include "PrivateFiles.h"
 #include "ProcessedArtifact.h"
 #include "QuilloryError.h"
 #include "TestFolder.h"
@@ -14,17 +15,20 @@
 #include <sys/stat.h>
 
 using namespace quillory;
-using test::TestFolder;
 using test::readFile;
+using test::TestFolder;
 
 TEST(OutputNaming, FirstFreeNameWins) {
     const TestFolder folder;
-    EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "photo_compressed", "jpg"), folder / "photo_compressed.jpg");
+    EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "photo_compressed", "jpg"),
+              folder / "photo_compressed.jpg");
     folder.write("photo_compressed.jpg", "1");
-    EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "photo_compressed", "jpg"), folder / "photo_compressed_2.jpg");
+    EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "photo_compressed", "jpg"),
+              folder / "photo_compressed_2.jpg");
     folder.write("photo_compressed_2.jpg", "2");
     folder.write("photo_compressed_5.jpg", "5");
-    EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "photo_compressed", "jpg"), folder / "photo_compressed_3.jpg");
+    EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "photo_compressed", "jpg"),
+              folder / "photo_compressed_3.jpg");
 
     std::filesystem::create_directory(folder / "notes"); // a folder counts as taken
     EXPECT_EQ(OutputNaming::uniqueURL(folder.path(), "notes", ""), folder / "notes_2");
@@ -73,7 +77,10 @@ protected:
         calls.exclusiveRename = acrossVolumes ? +[](const char*, const char*) { errno = EXDEV; return -1; }
                                               : +[](const char*, const char*) { errno = EINVAL; return -1; };
         if (!linksWork) {
-            calls.hardLink = [](const char*, const char*) { errno = EPERM; return -1; };
+            calls.hardLink = [](const char*, const char*) {
+                errno = EPERM;
+                return -1;
+            };
         }
     }
     TestFolder folder;
@@ -93,8 +100,8 @@ TEST_F(MoveFallback, LinkThenCopyStandInAndStillRefuseExistingFiles) {
         EXPECT_EQ(readFile(destination), "payload") << linksWork;
         struct stat info {};
         ASSERT_EQ(::stat(destination.c_str(), &info), 0);
-        // A link keeps the file; a copy is made private, as everything the program writes.
-        EXPECT_EQ(info.st_mode & 07777, linksWork ? 0755u : 0600u) << linksWork;
+        // A link keeps the file; a copy gets a result's mode (what is moved is placed as a result).
+        EXPECT_EQ(info.st_mode & 07777, linksWork ? 0755u : PrivateFiles::resultFileMode()) << linksWork;
 
         const auto another = folder.write("src2.bin", "other");
         EXPECT_THROW(OutputNaming::moveWithoutOverwriting(another, destination), FileError);
@@ -134,12 +141,10 @@ TEST(SizeDeltaMetrics, SavedBytesAndPercentage) {
         std::int64_t original, output, saved, percent;
     };
     const Case cases[] = {
-        {1000, 995, 5, 1},   // half a percent rounds away from zero
-        {1000, 1005, 0, 0},  // grew
-        {0, 10, 0, 0},       // empty original
-        {1000, 0, 1000, 100},
-        {3, 2, 1, 33},
-        {-5, 1, 0, 0},
+        {1000, 995, 5, 1},  // half a percent rounds away from zero
+        {1000, 1005, 0, 0}, // grew
+        {0, 10, 0, 0},      // empty original
+        {1000, 0, 1000, 100}, {3, 2, 1, 33}, {-5, 1, 0, 0},
     };
     for (const auto& c : cases) {
         const SizeDeltaMetrics metrics{c.original, c.output};
@@ -181,10 +186,22 @@ TEST(ProcessedArtifact, FactoryRequiresTheOutput) {
 TEST(ProcessedArtifact, ChainingDescribesTheWholeChain) {
     const TestFolder folder;
     const auto first = folder.write("first.png", std::string(800, 'a'));
-    ProcessedArtifact previous{Uuid::random(), first, folder / "mid.png", {DropActionKind::compress},
-                               SizeDeltaMetrics{1000, 500}, std::string("old text"), {{"preset", "x"}}, Date{}};
-    ProcessedArtifact next{Uuid::random(), folder / "mid.png", folder / "last.png", {DropActionKind::beautify},
-                           SizeDeltaMetrics{500, 700}, std::nullopt, {{"aspect", "auto"}}, Date{} + std::chrono::hours(1)};
+    ProcessedArtifact previous{Uuid::random(),
+                               first,
+                               folder / "mid.png",
+                               {DropActionKind::compress},
+                               SizeDeltaMetrics{1000, 500},
+                               std::string("old text"),
+                               {{"preset", "x"}},
+                               Date{}};
+    ProcessedArtifact next{Uuid::random(),
+                           folder / "mid.png",
+                           folder / "last.png",
+                           {DropActionKind::beautify},
+                           SizeDeltaMetrics{500, 700},
+                           std::nullopt,
+                           {{"aspect", "auto"}},
+                           Date{} + std::chrono::hours(1)};
 
     const auto chained = next.chained(previous);
     EXPECT_EQ(chained.id, next.id);
@@ -217,8 +234,12 @@ TEST(ProcessedArtifact, AlreadyOptimalOnlyForTheExactText) {
 }
 
 TEST(ProcessedArtifact, CodedFormRoundTripsAndLeavesOutAbsentOptionals) {
-    ProcessedArtifact artifact{Uuid::random(), "/in/a.png", "/out/a_compressed.png",
-                               {DropActionKind::compress, DropActionKind::beautify}, std::nullopt, std::nullopt,
+    ProcessedArtifact artifact{Uuid::random(),
+                               "/in/a.png",
+                               "/out/a_compressed.png",
+                               {DropActionKind::compress, DropActionKind::beautify},
+                               std::nullopt,
+                               std::nullopt,
                                {{"preset", "imageSmartLossless"}},
                                Date(std::chrono::seconds(1'700'000'000))};
     nlohmann::json coded = artifact;

@@ -45,11 +45,33 @@ TEST(PrivateFiles, MakesPrivateAndLeavesWhatExistedAlone) {
 
     const auto library = folder.write("written-by-a-library.pdf", "%PDF");
     ::chmod(library.c_str(), 0644);
-    EXPECT_EQ(PrivateFiles::makePrivate(library), 0);
+    EXPECT_EQ(PrivateFiles::setFileMode(library, PrivateFiles::kFileMode), 0);
     EXPECT_EQ(modeOf(library), 0600u);
     const auto target = folder.write("someone-elses.txt", "x");
     ::chmod(target.c_str(), 0644);
     std::filesystem::create_symlink(target, folder / "link.pdf");
-    EXPECT_NE(PrivateFiles::makePrivate(folder / "link.pdf"), 0);
+    EXPECT_NE(PrivateFiles::setFileMode(folder / "link.pdf", PrivateFiles::kFileMode), 0);
     EXPECT_EQ(modeOf(target), 0644u);
+}
+
+// A result gets 0666 less the user's umask, also in a process that narrowed its own umask after keeping the
+// user's (as the engine worker does).
+TEST(PrivateFiles, ResultsGetTheUsersModeWhateverThisProcesssUmask) {
+    const TestFolder folder;
+    const mode_t previous = ::umask(002);
+    EXPECT_EQ(PrivateFiles::resultFileMode(), 0664u) << "this process's umask, read without changing it";
+    EXPECT_EQ(::umask(002), 002u);
+    PrivateFiles::keepUserUmask(022);
+    ::umask(077);
+    EXPECT_EQ(PrivateFiles::resultFileMode(), 0644u);
+    EXPECT_EQ(PrivateFiles::writeNewFile(folder / "result.png", kBytes, PrivateFiles::resultFileMode()), 0);
+    EXPECT_EQ(modeOf(folder / "result.png"), 0644u);
+    EXPECT_EQ(PrivateFiles::writeNewFile(folder / "work.png", kBytes), 0);
+    EXPECT_EQ(modeOf(folder / "work.png"), 0600u) << "work files stay private";
+    const auto library = folder.write("written-by-a-library.pdf", "%PDF");
+    ::chmod(library.c_str(), 0600);
+    EXPECT_EQ(PrivateFiles::setFileMode(library, PrivateFiles::resultFileMode()), 0);
+    EXPECT_EQ(modeOf(library), 0644u);
+    ::umask(previous);
+    PrivateFiles::keepUserUmask(previous);
 }

@@ -197,6 +197,39 @@ TEST_F(ContainerTest, BubblesOpenAfterAHoverAndFoldAfterLeaving) {
     }
 }
 
+// Heading diagonally from the open bubble to its pill crosses a neighbour (Cut Out) and a gap: the pills
+// stay, nothing else lights, and a drop on the way lands on the open bubble, never on the shelf. A drag that
+// rests on the way is taken at its word.
+TEST_F(ContainerTest, ThePillsStayWhileTheDragHeadsForThem) {
+    const QPointF origin = container->islandRect().topLeft();
+    const DropTarget compress = DropTarget::action(DropActionKind::compress);
+    const auto data = files({realFile("photo.jpg")});
+    const auto openCompress = [&] {
+        enter(*data, centreOf(compress));
+        move(*data, origin + QPointF(182, 70)); // its lower left corner, where the way to the pills starts
+        advance(200ms);
+        ASSERT_EQ(model->expandedBubble(), DropActionKind::compress);
+    };
+    openCompress();
+    for (const QPointF at : {QPointF(160, 80), QPointF(140, 95), QPointF(120, 100)}) {
+        move(*data, origin + at); // Cut Out's corner, then the gap above the pills
+        advance(150ms);
+        EXPECT_EQ(model->expandedBubble(), DropActionKind::compress) << at.x();
+        EXPECT_EQ(model->hoveredTarget(), compress) << at.x();
+    }
+    drop(*data, origin + QPointF(120, 100));
+    ASSERT_EQ(model->cardCount(), 1u);
+    EXPECT_EQ(cardAt(0).target(), compress);
+    EXPECT_TRUE(model->shelf().empty());
+
+    openCompress();
+    move(*data, origin + QPointF(160, 80));
+    advance(700ms);
+    EXPECT_EQ(model->hoveredTarget(), DropTarget::action(DropActionKind::cutout));
+    EXPECT_EQ(model->expandedBubble(), std::nullopt);
+    leave();
+}
+
 TEST_F(ContainerTest, DropsGoToTheTargetUnderThePointer) {
     // Empty island space: the shelf.
     const auto picture = realFile("a.png");

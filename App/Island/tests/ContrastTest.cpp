@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every text of every look must read: at least 4.5:1 (WCAG AA) against what is drawn behind it. Each look is
 // rendered with its texts held back, so what lies behind each text is known pixel by pixel, and each text's
-// ink (its colour with the painter's opacity) is laid over those pixels and measured. Looks are rendered light
-// and dark, translucent over a white and a black desktop and opaque (no compositor), at pixel ratios 1 and 2,
-// and each is reached as the program reaches it: the island made in the floating look, then shown in its own.
+// ink (its colour with the painter's opacity) is laid over those pixels and measured. Looks are rendered
+// light and dark, translucent over a white and a black desktop and opaque (no compositor), at pixel ratios 1
+// and 2, and each is reached as the program reaches it: the island made in the floating look, then shown in
+// its own.
 #include "Animator.h"
 #include "IslandBackground.h"
 #include "IslandRootView.h"
@@ -52,7 +53,8 @@ double textContrast(const QImage& behind, const QColor& ink, const QRect& rect) 
             const double r = ink.redF() * a + back.redF() * (1 - a);
             const double g = ink.greenF() * a + back.greenF() * (1 - a);
             const double b = ink.blueF() * a + back.blueF() * (1 - a);
-            values.push_back(contrast(luminance(r, g, b), luminance(back.redF(), back.greenF(), back.blueF())));
+            values.push_back(
+                contrast(luminance(r, g, b), luminance(back.redF(), back.greenF(), back.blueF())));
         }
     }
     if (values.empty()) {
@@ -129,8 +131,9 @@ public:
         const std::vector<QRectF> veiled = fadedBands(ratio);
         std::vector<Measured> results;
         for (const Seen& s : seen) {
-            const bool faded = std::any_of(veiled.begin(), veiled.end(),
-                                           [&](const QRectF& band) { return band.intersects(QRectF(s.rect)); });
+            const bool faded = std::any_of(veiled.begin(), veiled.end(), [&](const QRectF& band) {
+                return band.intersects(QRectF(s.rect));
+            });
             if (!faded) {
                 results.push_back({s.text, textContrast(image, s.ink, s.rect), s.rect});
             }
@@ -181,8 +184,8 @@ private:
     IslandRootView root_{scene_.state(), presentation_, registry_, scene_.services()};
 };
 
-// The island's main content: the shelf, a finished compression with its saving, a transparent cut-out with its
-// toggles, a running compression, the Compress pills with one hovered, and a warning banner.
+// The island's main content: the shelf, a finished compression with its saving, a transparent cut-out with
+// its toggles, a running compression, the Compress pills with one hovered, and a warning banner.
 void busyIsland(scenes::IslandScene& scene) {
     scene.shelve(2);
     scene.doneCompress();
@@ -198,8 +201,8 @@ void busyIsland(scenes::IslandScene& scene) {
     scene.settle();
 }
 
-// Cards in their other states: failed, a beautified picture with its option bar, two outputs with a count badge
-// and one "already optimal".
+// Cards in their other states: failed, a beautified picture with its option bar, two outputs with a count
+// badge and one "already optimal".
 void otherCards(scenes::IslandScene& scene) {
     scene.drop({scene.image("Optimal.png", QSize(320, 240), scenes::IslandScene::tint(4))},
                DropTarget::action(DropActionKind::compress));
@@ -215,8 +218,8 @@ void otherCards(scenes::IslandScene& scene) {
 // Two outputs with a count badge, and the running status of a card on two inputs.
 void countedCards(scenes::IslandScene& scene) {
     scene.drop({scene.image("One.jpg", QSize(320, 240), scenes::IslandScene::tint(0)),
-                                   scene.image("Two.jpg", QSize(320, 240), scenes::IslandScene::tint(5))},
-                                  DropTarget::action(DropActionKind::cutout));
+                scene.image("Two.jpg", QSize(320, 240), scenes::IslandScene::tint(5))},
+               DropTarget::action(DropActionKind::cutout));
     scene.succeed("cutout", "One (cut out).png");
     scene.succeed("cutout", "Two (cut out).png");
     scene.drop({scene.image("Three.jpg", QSize(320, 240), scenes::IslandScene::tint(3)),
@@ -284,16 +287,17 @@ TEST(ContrastTest, TheMaterialHidesTheWindowsBehindIt) {
             {
                 QPainter painter(&image);
                 painter.fillRect(QRect(0, 0, 100, 100), Qt::black); // the "ink" half of the page
-                IslandBackground::paintBackground(painter, style, QRectF(image.rect()), paletteFor(scheme), true);
+                IslandBackground::paintBackground(painter, style, QRectF(image.rect()), paletteFor(scheme),
+                                                  true);
             }
             const QColor overInk = image.pixelColor(50, 50);
             const QColor overPage = image.pixelColor(150, 50);
-            const double seen =
-                contrast(luminance(overInk.redF(), overInk.greenF(), overInk.blueF()),
-                         luminance(overPage.redF(), overPage.greenF(), overPage.blueF()));
+            const double seen = contrast(luminance(overInk.redF(), overInk.greenF(), overInk.blueF()),
+                                         luminance(overPage.redF(), overPage.greenF(), overPage.blueF()));
             EXPECT_LT(seen, kUnreadable) << (scheme == ColorScheme::dark ? "dark" : "light");
         }
-        // Where the compositor blurs behind the island the fill is lighter: the blur makes the text unreadable.
+        // Where the compositor blurs behind the island the fill is lighter: the blur makes the text
+        // unreadable.
         EXPECT_LT(paletteFor(scheme, true).material.alphaF(), paletteFor(scheme).material.alphaF());
     }
 }

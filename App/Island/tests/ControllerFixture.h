@@ -39,6 +39,16 @@ struct TargetLayout {
         }
         return std::nullopt;
     }
+    [[nodiscard]] std::optional<QRectF> pillsFrame(DropActionKind bubble) const {
+        std::optional<QRectF> united;
+        for (const auto& [frame, target] : targets) {
+            if (target.targetCase() != DropTarget::Case::action &&
+                target.targetCase() != DropTarget::Case::shelf && target.actionKind() == bubble) {
+                united = united ? united->united(frame) : frame;
+            }
+        }
+        return united;
+    }
 };
 
 // Frames a hub would report: shelf slot, the four bubbles, and the pills of whichever bubble is open.
@@ -166,7 +176,8 @@ protected:
             onClose = context.onClose;
             onExpand = context.onExpand;
             auto* view = new QWidget;
-            return IslandRoot{view, [this](QPointF point) { return layout.at(point); }};
+            return IslandRoot{view, [this](QPointF point) { return layout.at(point); },
+                              [this](DropActionKind bubble) { return layout.pillsFrame(bubble); }};
         };
         dependencies.now = [this] { return wallClock; };
         dependencies.uptime = [this] {

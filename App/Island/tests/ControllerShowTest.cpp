@@ -123,12 +123,15 @@ TEST_F(ControllerShowTest, AVisibleIslandShownAgainKeepsItsTopLeftCornerAndSlide
     EXPECT_EQ(frame().maxY(), 1048);
 }
 
-TEST_F(ControllerShowTest, ShowingAFoldedIslandUnfoldsItWithoutASpring) {
+TEST_F(ControllerShowTest, AFloatingIslandFoldsAtTheTopCentreAndUnfoldsWithoutASpring) {
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     addToShelf();
     controller->dismissTimers().collapse();
     advance(400ms);
     ASSERT_EQ(islandState(), "collapsed");
+    // Its tab rests at the top centre of the screen, not over whatever lay beside the pointer.
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+    EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(850, 0, 220, 54));
 
     std::vector<std::optional<Timing>> collapseTimings;
     std::vector<std::optional<Timing>> shownTimings;
@@ -141,8 +144,10 @@ TEST_F(ControllerShowTest, ShowingAFoldedIslandUnfoldsItWithoutASpring) {
     EXPECT_FALSE(collapseTimings[0].has_value());
     EXPECT_TRUE(shownTimings.empty()); // it was shown already
     EXPECT_EQ(islandState(), "expanded");
+    // By the point it was brought back to, not where its tab rested.
+    EXPECT_EQ(frame().minX(), 524);
     // The panel grows back to the expanded frame over 0.24 s.
-    EXPECT_EQ(controller->islandPanel()->islandFrame().height(), 40);
+    EXPECT_EQ(controller->islandPanel()->islandFrame().height(), 54);
     advance(300ms);
     EXPECT_EQ(controller->islandPanel()->islandFrame().height(), 108 + 196);
 }
@@ -187,6 +192,8 @@ TEST_F(ControllerShowTest, WindowsTakeNoFocusAndBypassTheWindowManager) {
     EXPECT_FALSE(zone->windowFlags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(island->acceptDrops());
     EXPECT_FALSE(island->isActiveWindow());
+    // Never active, the island still shows its buttons' tooltips.
+    EXPECT_TRUE(island->testAttribute(Qt::WA_AlwaysShowToolTips));
 }
 
 } // namespace

@@ -57,12 +57,20 @@ protected:
                 drag(DragSessionTracker::Event::Kind::ended, {500, 500});
                 break;
             case Op::pointerIn:
+                // The controller follows the pointer while it is inside: it is put on the island where the
+                // island is now (it may be on its way somewhere).
+                if (const IslandPanel* panel = controller->islandPanel(); panel != nullptr) {
+                    screenProvider->setPointerLocation(
+                        screenProvider->space().fromTopDown(QPointF(panel->islandFrame().center())));
+                }
                 controller->dismissTimers().pointerInside(true);
                 break;
             case Op::pointerOut:
+                screenProvider->setPointerLocation({100, 100});
                 controller->dismissTimers().pointerInside(false);
                 break;
             case Op::dragExits:
+                screenProvider->setPointerLocation({100, 100});
                 controller->dismissTimers().pointerInside(false);
                 controller->dismissTimers().dragExited();
                 break;
@@ -136,6 +144,7 @@ TEST_F(ControllerTimersTest, Scripts) {
          {{Op::show},
           {Op::addShelf},
           {Op::wait, 6010, "collapsed"},
+          {Op::wait, 500, "collapsed"}, // its tab has come to rest at the top centre
           {Op::pointerIn, 0, "expanded"},
           {Op::wait, 20000, "expanded"},
           {Op::pointerOut},
@@ -304,17 +313,17 @@ TEST_F(ControllerTimersTest, FoldingAndUnfoldingAnimateAndResizeThePanel) {
     EXPECT_TRUE(collapseTiming->isSpring());
     EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).response, 0.3);
     EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).dampingFraction, 0.8);
-    // The floating tab keeps the island's top-left corner; the window slides there over 0.24 s.
+    // A floating island's tab rests at the top centre of its screen; the window slides there over 0.24 s.
     EXPECT_EQ(frame().width, 220);
-    EXPECT_EQ(frame().height, 40);
-    EXPECT_EQ(frame().minX(), expanded.minX());
-    EXPECT_EQ(frame().maxY(), expanded.maxY());
+    EXPECT_EQ(frame().height, 54);
+    EXPECT_EQ(frame().minX(), 850);
+    EXPECT_EQ(frame().maxY(), 1080);
     advance(120ms);
     const QRect halfway = controller->islandPanel()->islandFrame();
     EXPECT_LT(halfway.width(), 600);
     EXPECT_GT(halfway.width(), 220);
     advance(200ms);
-    EXPECT_EQ(controller->islandPanel()->islandFrame().size(), QSize(220, 40));
+    EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(850, 0, 220, 54));
 
     controller->dismissTimers().expand();
     ASSERT_TRUE(collapseTiming.has_value());

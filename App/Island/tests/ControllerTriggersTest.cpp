@@ -60,10 +60,14 @@ TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
     EXPECT_TRUE(controller->triggers().hotzonePanels()[0]->isVisible());
     drag(Kind::ended, {300, 300});
     EXPECT_FALSE(controller->triggers().hotzonePanels()[0]->isVisible());
+    // Escape is taken system-wide for exactly the length of a drag of results (to cancel it).
+    EXPECT_FALSE(controller->triggers().holdsDragOutEscape());
     controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::began, {300, 300});
     EXPECT_TRUE(controller->triggers().hotzonePanels()[0]->isVisible());
+    EXPECT_TRUE(controller->triggers().holdsDragOutEscape());
     controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::ended, {300, 300});
     EXPECT_FALSE(controller->triggers().hotzonePanels()[0]->isVisible());
+    EXPECT_FALSE(controller->triggers().holdsDragOutEscape());
     advance(800ms);
     EXPECT_TRUE(controller->triggers().watcher()->isRunning());
     EXPECT_TRUE(controller->triggers().hasHotKey());
@@ -112,6 +116,29 @@ TEST_F(ControllerTriggersTest, AHotZoneOpensTheIslandThereOnceUntilItCloses) {
     // Fully open: another zone does not move it.
     controller->triggers().hotzonePanels()[1]->dropView().onEnter();
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+}
+
+// A drag whose pointer reached the top-centre strip before its window was there, and then stood still, is
+// never told to that window by its source: the watcher's samples open the island all the same, once per
+// visit.
+TEST_F(ControllerTriggersTest, TheTopCentreStripIsFoundByTheDragsSamplesToo) {
+    controller->start();
+    drag(Kind::began, {960, 1080}); // begun in the strip: not until it has left it
+    EXPECT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {960, 900});
+    drag(Kind::moved, {950, 1079});
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+
+    // Put away, then the strip again without leaving it: nothing; left and entered again: open.
+    controller->dismissTimers().dismiss(true);
+    advance(300ms);
+    ASSERT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {955, 1080});
+    EXPECT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {700, 1080}); // beside the strip
+    drag(Kind::moved, {1000, 1078});
+    EXPECT_EQ(islandState(), "expanded");
 }
 
 TEST_F(ControllerTriggersTest, EdgeApproachArmsOnlyOutsideEveryBand) {
@@ -349,10 +376,14 @@ TEST_F(ControllerTriggersTest, TheHotKeyTogglesTheIsland) {
     EXPECT_EQ(islandState(), "collapsed");
     advance(500ms);
     screenProvider->setPointerLocation({1500, 200});
-    controller->triggers().hotKeyPressed(); // folded: unfolds where it was
+    // Folded, it rests at the top centre; the hot key opens it by the pointer, floating.
+    EXPECT_EQ(frame().minX(), 850);
+    controller->triggers().hotKeyPressed();
     EXPECT_EQ(islandState(), "expanded");
-    EXPECT_EQ(frame().minX(), before.minX());
-    EXPECT_EQ(frame().maxY(), before.maxY());
+    EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
+    EXPECT_EQ(frame().minX(), 1500 - 24 - 600); // left of the pointer: there is no room on its right
+    EXPECT_EQ(frame().midY(), 200);
+    EXPECT_NE(frame().minX(), before.minX());
 }
 
 TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {
@@ -420,16 +451,32 @@ TEST_F(ControllerTriggersTest, EmptyingDuringADragOverTheIslandSchedulesNothing)
     EXPECT_EQ(islandState(), "expanded");
 }
 
-// After a drop X may send the island no crossing event, so the controller looks at the pointer itself.
-TEST_F(ControllerTriggersTest, ThePointerIsCheckedAgainstTheIslandWhenADragEnds) {
+// After a drop, or when the pointer jumps away, X may send the island no crossing event, so the controller
+// looks at the pointer itself.
+TEST_F(ControllerTriggersTest, ThePointerIsCheckedAgainstTheIslandWhenADragEndsOrItJumpsAway) {
     controller->start();
     controller->show(IslandAnchor::floating({500, 500}), {500, 500}); // frame (524, 446, 600, 108)
     addToShelf();
+    screenProvider->setPointerLocation({700, 500});
+    controller->dismissTimers().pointerInside(true);
+    advance(7000ms);
+    EXPECT_EQ(islandState(), "expanded");
+    // Gone without a leave: the island folds after the idle delay all the same.
+    screenProvider->setPointerLocation({100, 100});
+    advance(200ms);
+    EXPECT_FALSE(controller->dismissTimers().isMouseInside());
+    advance(6100ms);
+    EXPECT_EQ(islandState(), "collapsed");
+
+    // Unfolded again (where its tab rests), with a drag over it.
+    controller->show(IslandAnchor::floating({500, 500}), {500, 500});
+    advance(500ms);
+    const Point over{frame().midX(), frame().midY()};
+    screenProvider->setPointerLocation(over);
     controller->dismissTimers().pointerInside(true);
 
     // The drag ends with the pointer over the island: it stays "inside", followed until it leaves.
-    screenProvider->setPointerLocation({700, 500});
-    drag(Kind::ended, {700, 500});
+    drag(Kind::ended, over);
     EXPECT_TRUE(controller->dismissTimers().isMouseInside());
     advance(7000ms);
     EXPECT_EQ(islandState(), "expanded");

@@ -67,8 +67,8 @@ TEST_F(DragOutTest, ThePilesPicturesAreAskedForBeforeTheDragStarts) {
     DragOutSourceView view(IslandViewServices{&thumbnails, nullptr, &drags});
     view.resize(100, 100);
     // Seven files: the pile shows the first five, and only pictures are asked for (not the PDF).
-    view.setURLs({"/tmp/a.png", "/tmp/b.jpg", "/tmp/c.pdf", "/tmp/d.webp", "/tmp/e.png", "/tmp/f.png",
-                  "/tmp/g.png"});
+    view.setURLs(
+        {"/tmp/a.png", "/tmp/b.jpg", "/tmp/c.pdf", "/tmp/d.webp", "/tmp/e.png", "/tmp/f.png", "/tmp/g.png"});
     EXPECT_TRUE(thumbnails.requests.empty()) << "nothing is decoded for a card the pointer never nears";
     QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(50, 50));
     QCoreApplication::sendEvent(&view, &enter);
@@ -77,7 +77,8 @@ TEST_F(DragOutTest, ThePilesPicturesAreAskedForBeforeTheDragStarts) {
         asked.push_back(request.path);
         EXPECT_EQ(request.maxEdge, dragOut::kPictureEdge);
     }
-    EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/tmp/a.png", "/tmp/b.jpg", "/tmp/d.webp", "/tmp/e.png"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::filesystem::path>{"/tmp/a.png", "/tmp/b.jpg", "/tmp/d.webp", "/tmp/e.png"}));
     // Once per set of files, kept alive until they change.
     mouse(view, QEvent::MouseButtonPress, {50, 50});
     mouse(view, QEvent::MouseButtonRelease, {50, 50});

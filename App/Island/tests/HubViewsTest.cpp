@@ -63,8 +63,7 @@ TEST_F(HubViewsTest, PillsFollowTheBubbleTheDraggedKindAndTheFileCount) {
     SubPillsView row(*model, false);
     row.setBubble(DropActionKind::compress);
     model->setDragFileCount(2);
-    EXPECT_EQ(pillTitles(row),
-              QStringList({"Merge 2 PDFs · Screen 144 DPI", "Merge 2 PDFs · Email 96 DPI"}));
+    EXPECT_EQ(pillTitles(row), QStringList({"Merge 2 PDFs · Screen 144 DPI", "Merge 2 PDFs · Email 96 DPI"}));
 }
 
 TEST_F(HubViewsTest, PillsLayOutInARowFromTheLeadingEdgeOrSpanAColumn) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island panel's keys and preview, and the hot-zone strip's answers to a drag.
 #include "ControllerFixture.h"
+#include "ResultCardView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -71,6 +72,21 @@ TEST_F(PanelsTest, SpaceTogglesThePreviewOfTheIslandsFiles) {
     press(Qt::Key_Space, Qt::AltModifier, QStringLiteral(" "));
     ASSERT_TRUE(quickLook.isVisible());
     EXPECT_EQ(quickLook.shown(), cardAt(0).outputURLs());
+    press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+
+    // With a newer card beside it, the card under the pointer is the one previewed (here the older card's
+    // view is laid on the stand-in content by hand).
+    finish(startCompression("second.jpg"));
+    ASSERT_EQ(model->cardCount(), 2u);
+    auto* older = new ResultCardView(*model, cardAt(1).id(), {}, controller->containerView()->rootView());
+    older->setGeometry(300, 10, 120, 100);
+    older->show();
+    const QPoint centre = older->mapToGlobal(older->rect().center());
+    screenProvider->setPointerLocation(screenProvider->space().fromTopDown(QPointF(centre)));
+    press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    ASSERT_TRUE(quickLook.isVisible());
+    EXPECT_EQ(quickLook.shown(), cardAt(1).outputURLs());
+    EXPECT_NE(cardAt(1).outputURLs(), cardAt(0).outputURLs());
 
     // Other keys are left to the island's content.
     EXPECT_FALSE(press(Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));

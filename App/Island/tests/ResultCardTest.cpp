@@ -277,9 +277,9 @@ TEST_F(ResultCardTest, SummaryShowsTheSavingOrTheFileName) {
     EXPECT_EQ(unmeasuredView.statusLines(), QStringList{"c_out.jpg"});
 }
 
-// The card's inner width less the badge's padding leaves 140 points; in a wide face (the tests' DejaVu Sans) the
-// already-optimal text and a typical saving are a little wider and are set narrower on one line; a text that no
-// narrowing fits wraps at full width.
+// The card's inner width less the badge's padding leaves 140 points; in a wide face (the tests' DejaVu Sans)
+// the already-optimal text and a typical saving are a little wider and are set narrower on one line; a text
+// that no narrowing fits wraps at full width.
 TEST_F(ResultCardTest, TheSizeBadgeStaysOneLineUnlessNoNarrowingFits) {
     constexpr double kRoom = 140;
     const QString fits = QStringLiteral("1 KB → 1 KB (-5%)");

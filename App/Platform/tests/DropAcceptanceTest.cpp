@@ -6,6 +6,7 @@
 #include "FakePictures.h"
 #include "FileURI.h"
 #include "PlatformTestSupport.h"
+#include "PrivateFiles.h"
 
 #include <QMimeData>
 
@@ -40,6 +41,65 @@ TEST(DropAcceptance, AcceptedTypesInOrderOfPreference) {
     EXPECT_TRUE(acceptsDrag(promise));
     EXPECT_TRUE(containsFilePromises(promise));
     EXPECT_FALSE(containsFilePromises(text));
+}
+
+// What a browser drags for a picture a page shows from a data: address: the address is decoded (base64 or
+// percent-escapes), taken by what its bytes are whatever type it claims, and only within the limit.
+TEST(DropAcceptance, DataAddressesGiveTheirPictureWithinTheLimit) {
+    using Outcome = DataURIPicture::Outcome;
+    const QByteArray png("\x89PNG\r\n\x1a\n-rest", 13);
+    const QByteArray jpeg("\xff\xd8\xff\xe0-rest", 9);
+    struct Case {
+        const char* name;
+        QByteArray uri;
+        std::size_t limit;
+        Outcome outcome;
+        std::optional<DroppedPictureType> type;
+    };
+    const Case cases[] = {
+        {"base64 PNG", "data:image/png;base64," + png.toBase64(), 100, Outcome::picture,
+         DroppedPictureType::png},
+        {"upper-case scheme, JPEG bytes claimed as PNG", "DATA:image/png;BASE64," + jpeg.toBase64(), 100,
+         Outcome::picture, DroppedPictureType::jpeg},
+        {"percent-escaped", "data:image/png," + png.toPercentEncoding(), 100, Outcome::picture,
+         DroppedPictureType::png},
+        {"base64 broken by line breaks and an escaped padding",
+         "data:image/png;base64," + png.toBase64().insert(4, "\r\n").replace("=", "%3D"), 100,
+         Outcome::picture, DroppedPictureType::png},
+        {"exactly at the limit", "data:image/png;base64," + png.toBase64(), 13, Outcome::picture,
+         DroppedPictureType::png},
+        {"past the limit by its length alone", "data:image/png;base64," + QByteArray(4000, 'A'), 100,
+         Outcome::tooLarge, std::nullopt},
+        {"a GIF", "data:image/gif;base64," + QByteArray("GIF89a-rest").toBase64(), 100, Outcome::unsupported,
+         std::nullopt},
+        {"not base64", "data:image/png;base64,**notbase64**", 100, Outcome::unsupported, std::nullopt},
+        {"no comma", "data:image/png;base64", 100, Outcome::unsupported, std::nullopt},
+        {"a web address", "https://example.com/a.png", 100, Outcome::none, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const DataURIPicture result = dataURIPicture(c.uri, c.limit);
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        if (c.type) {
+            EXPECT_EQ(result.picture.type, *c.type) << c.name;
+            ASSERT_FALSE(result.picture.bytes.empty()) << c.name;
+            EXPECT_EQ(result.picture.bytes.front(), *c.type == DroppedPictureType::jpeg ? 0xffu : 0x89u)
+                << c.name;
+        }
+    }
+    // As browsers offer it: Mozilla's UTF-16 address-and-title; or a uri-list, of which the first entry
+    // counts.
+    QMimeData moz;
+    const QString address = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()) +
+                            QStringLiteral("\nA title");
+    moz.setData(QStringLiteral("text/x-moz-url"),
+                QByteArray(reinterpret_cast<const char*>(address.utf16()), address.size() * 2));
+    EXPECT_EQ(dataURIPicture(moz, 100).outcome, Outcome::picture);
+    QMimeData list;
+    list.setData(QStringLiteral("text/uri-list"), "# a comment\r\ndata:image/png;base64," + png.toBase64());
+    EXPECT_EQ(dataURIPicture(list, 100).outcome, Outcome::picture);
+    list.setData(QStringLiteral("text/uri-list"),
+                 "file:///tmp/a.png\r\ndata:image/png;base64," + png.toBase64());
+    EXPECT_EQ(dataURIPicture(list, 100).outcome, Outcome::none);
 }
 
 TEST(DropAcceptance, FileURIsParseByteExactlyAndOnlyForThisMachine) {
@@ -323,9 +383,10 @@ TEST_F(DropResolverTest, RawImageIsSavedAndASecondDropInTheSameSecondGetsItsOwnF
         EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(file))), std::make_pair(40, 30));
     }
     EXPECT_EQ(namesIn(inbox()).size(), 2u); // no temporary file left behind
-    // A dropped screenshot is the user's alone, and so are the folders made for it.
+    // A dropped screenshot may be dragged on from the shelf: it has the user's mode; the folders made for it
+    // are the user's alone.
     const std::pair<std::filesystem::path, mode_t> modes[] = {
-        {first.files[0], 0600}, {inbox(), 0700}, {inbox().parent_path(), 0700}};
+        {first.files[0], PrivateFiles::resultFileMode()}, {inbox(), 0700}, {inbox().parent_path(), 0700}};
     for (const auto& [path, mode] : modes) {
         struct stat info {};
         ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -353,6 +414,34 @@ TEST_F(DropResolverTest, EveryRawImageKindIsSavedAsPNG) {
     ASSERT_EQ(result.files.size(), 1u);
     EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(result.files[0]))),
               std::make_pair(10, 20));
+}
+
+// A browser's drag of a picture shown from a data: address (it promises a file as well, which it can't keep
+// for such an address): the picture is saved; one that is no PNG, JPEG or TIFF is refused with a reason, and
+// the promise is not asked for.
+TEST_F(DropResolverTest, APictureFromADataAddressIsSavedOrRefusedWithAReason) {
+    auto* transport = new FakeDirectSave;
+    resolver(std::unique_ptr<DirectSaveTransport>(transport));
+    TestFolder source;
+    const QByteArray png =
+        QByteArray::fromStdString(test::readFile(test::writePicture(source / "p.png", 40, 30)));
+    QMimeData browser;
+    browser.setData("text/uri-list", "data:image/png;base64," + png.toBase64());
+    browser.setData(kDirectSaveFormat, "");
+    const DropResolution saved = resolve(browser);
+    ASSERT_EQ(saved.files.size(), 1u);
+    EXPECT_EQ(saved.files[0], inbox() / "Dropped Image 2024-05-01 10.11.12.png");
+    EXPECT_EQ(test::pictureSize(QByteArray::fromStdString(test::readFile(saved.files[0]))),
+              std::make_pair(40, 30));
+
+    QMimeData gif;
+    gif.setData("text/uri-list", "data:image/gif;base64," + QByteArray("GIF89a....").toBase64());
+    gif.setData(kDirectSaveFormat, "");
+    const DropResolution refused = resolve(gif);
+    EXPECT_TRUE(refused.files.empty());
+    EXPECT_TRUE(refused.pictureUnsupported);
+    EXPECT_TRUE(transport->requested.empty());
+    EXPECT_EQ(namesIn(inbox()).size(), 1u);
 }
 
 TEST_F(DropResolverTest, NothingUsableChangesNothing) {

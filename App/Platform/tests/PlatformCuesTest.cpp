@@ -22,6 +22,19 @@ std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
 
 } // namespace quillory::test
 
+namespace {
+
+// With PipeWire's ALSA plugin (as desktops install it), libpipewire keeps process-wide state that only its
+// own globals point at. ALSA unloads the plugin, and libpipewire with it, when the player's device is closed
+// at exit; LeakSanitizer then finds that state unreferenced, in a module it can no longer name, and reports
+// it as ours. Kept loaded (nothing else changes), the state stays referenced and the report shows our own
+// leaks only. Without the library this does nothing.
+void keepTheSoundServersLibraryLoaded() {
+    (void)dlopen("libpipewire-0.3.so.0", RTLD_LAZY | RTLD_NODELETE);
+}
+
+} // namespace
+
 TEST(SoundCuePlayer, VolumesBecomeDecibels) {
     struct Case {
         float volume;
@@ -37,6 +50,7 @@ TEST(SoundCuePlayer, VolumesBecomeDecibels) {
 }
 
 TEST(SoundCuePlayer, WithoutASoundDevicePlayingIsSilentAndReturns) {
+    keepTheSoundServersLibraryLoaded();
     // Where a device exists these are inaudible (-100 dB) or unknown to the theme.
     SoundCuePlayer player;
     player.play(Feedback::kSuccessSound, 0.0f);
@@ -52,6 +66,7 @@ TEST(SoundCuePlayer, SoundSystemComplaintsReachOnlyTheDebugLog) {
     using PcmOpen = int (*)(void** pcm, const char* name, int stream, int mode);
     auto* pcmOpen = reinterpret_cast<PcmOpen>(dlsym(alsa, "snd_pcm_open"));
     ASSERT_NE(pcmOpen, nullptr);
+    keepTheSoundServersLibraryLoaded();
     const SoundCuePlayer player;
     // A device no configuration names: ALSA reports it through its error handler.
     const auto openMissingDevice = [&] {

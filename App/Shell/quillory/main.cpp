@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Closing the settings or the onboarding leaves the application running in the tray.
     application.setQuitOnLastWindowClosed(false);
-    application.setWindowIcon(quillory::shell::StatusItemController::makeIcon());
+    application.setWindowIcon(quillory::shell::StatusItemController::makeIcon(false));
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

@@ -124,15 +124,21 @@ TEST_F(WindowPresenterTest, StatusMenuFollowsThePauseAndRunsItsCommands) {
     };
     ASSERT_EQ(status.menu()->actions().size(), 7);
     EXPECT_EQ(titles().at(1), "Pause Drag Triggers for 1 Hour");
+    // The tray icon as a panel draws it; paused, it looks different.
+    const auto icon = [&] { return status.trayIcon()->icon().pixmap(22).toImage(); };
+    const QImage running = icon();
 
     status.perform(StatusMenuCommand::togglePause);
     EXPECT_EQ(model->preferences().triggersPausedUntil, now + 3600s);
     EXPECT_EQ(titles().at(1), "Resume Drag Triggers");
+    EXPECT_NE(icon(), running);
+    EXPECT_NE(status.trayIcon()->toolTip(), QStringLiteral("Quillory"));
 
     // When the hour is over the next opening offers the pause again, without any action.
     now += 3601s;
     emit status.menu()->aboutToShow();
     EXPECT_EQ(titles().at(1), "Pause Drag Triggers for 1 Hour");
+    EXPECT_EQ(icon(), running);
     now -= 3601s;
     emit status.menu()->aboutToShow();
     status.perform(StatusMenuCommand::togglePause);

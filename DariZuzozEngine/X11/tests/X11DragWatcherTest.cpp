@@ -203,6 +203,30 @@ TEST_F(X11DragWatcherTest, AWiggleGivesExactlyOneShake) {
     EXPECT_EQ(text(events_), "began moved moved moved moved shake moved moved moved moved ended");
 }
 
+// A loaded machine reads a whole wiggle's events at once: its turns are seen all the same (not only where
+// the pointer ended up), and a straight stretch gives no sample per step.
+TEST_F(X11DragWatcherTest, AWiggleReadInOneBatchIsSeenAtItsTurns) {
+    makeWatcher();
+    TestClient source;
+    beginDrag(source, Types::list, kFileTypes);
+    moveTo(520, 500); // the path of the next batch starts at this sample
+    const std::uint64_t taken = watcher_->samplesTaken();
+    // Five swings of 60 px in 4-px steps, sent without the watcher reading in between; back where it began.
+    for (int swing = 0; swing < 6; ++swing) {
+        for (int step = 0; step < 15; ++step) {
+            input_->moveBy(swing % 2 == 0 ? 4 : -4, 0);
+        }
+    }
+    input_->sync();
+    ASSERT_TRUE(pumpUntil([&] { return watcher_->samplesTaken() > taken; }));
+    pumpQueued();
+    const std::uint64_t samples = watcher_->samplesTaken() - taken;
+    EXPECT_GE(samples, 6u) << "one sample per turn and the end";
+    EXPECT_LT(samples, 20u) << "not one per step";
+    release();
+    EXPECT_NE(text(events_).find("shake"), std::string::npos) << text(events_);
+}
+
 TEST_F(X11DragWatcherTest, OwnDragsTakeTheirOwnPath) {
     TestClient source;
     OwnWindowFilter own;
@@ -258,7 +282,8 @@ TEST_F(X11DragWatcherTest, ALostReleaseEndsTheSessionAtTheNextMotion) {
 TEST_F(X11DragWatcherTest, RealQtDragIsSeen) {
     makeWatcher();
     // A window under (150, 150) that offers one file and quits as soon as its drag is over.
-    const QStringList source{"--area", "0,0,300,300", "--linger", "0", "--files", "/tmp/quillory-test-drag.png"};
+    const QStringList source{"--area", "0,0,300,300", "--linger",
+                             "0",      "--files",     "/tmp/quillory-test-drag.png"};
     for (const QStringList& offer : {QStringList{}, QStringList{QStringLiteral("--uri-list-only")}}) {
         SCOPED_TRACE(offer.join(QLatin1Char(' ')).toStdString());
         events_.clear();
@@ -283,8 +308,7 @@ TEST_F(X11DragWatcherTest, RealQtDragIsSeen) {
         input_->moveTo(x + 40, 200);
         pumpUntil([&] { return events_.size() >= 2; });
         input_->button(false);
-        EXPECT_TRUE(
-            pumpUntil([&] { return !events_.empty() && events_.back().kind == Event::Kind::ended; }));
+        EXPECT_TRUE(pumpUntil([&] { return !events_.empty() && events_.back().kind == Event::Kind::ended; }));
         helper.waitForFinished(30000);
         if (helper.state() != QProcess::NotRunning) {
             helper.kill();

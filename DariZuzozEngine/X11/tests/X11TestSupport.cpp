@@ -143,6 +143,11 @@ void TestClient::moveTo(int x, int y) {
     sync();
 }
 
+void TestClient::moveBy(int dx, int dy) {
+    xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE, static_cast<std::int16_t>(dx),
+                        static_cast<std::int16_t>(dy), 0);
+}
+
 void TestClient::button(bool press) {
     xcb_test_fake_input(c_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0,
                         0, 0);

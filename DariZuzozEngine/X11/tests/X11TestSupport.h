@@ -55,6 +55,8 @@ public:
 
     // Input through XTest, as a user would give it.
     void moveTo(int x, int y);
+    // A relative step, as a mouse makes it; sent without waiting (sync() waits).
+    void moveBy(int dx, int dy);
     void button(bool press);
     void key(xcb_keycode_t keycode, bool press);
     [[nodiscard]] xcb_keycode_t keycodeOf(std::uint32_t keysym);

@@ -73,7 +73,8 @@ public:
         std::vector<std::uint32_t> result;
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             connection_,
-            xcb_get_property(connection_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
+            xcb_get_property(connection_, 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+            nullptr);
         if (reply != nullptr && reply->format == 32) {
             const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
             result.assign(data, data + xcb_get_property_value_length(reply) / 4);
@@ -99,7 +100,8 @@ public:
 
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+            connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
         const xcb_atom_t result = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(reply);
         return result;
@@ -259,7 +261,7 @@ TEST_F(IslandEndToEndTest, ADragOntoTheTopCentreOpensTheIslandUnderIt) {
         [&] { return session.report().shelf == QStringList{QString::fromStdString(photo.string())}; }));
 }
 
-TEST_F(IslandEndToEndTest, TheTopCentreZoneIsUpOnlyDuringADragAndAsksCompositorsForNoShadow) {
+TEST_F(IslandEndToEndTest, TheTopCentreZoneIsUpOnlyDuringADragAndAsksCompositorsForNoShadowAndNoDimming) {
     X11Probe x11;
     const QRect zone(860, 0, 200, 2); // the top-centre strip of the 1920-wide screen
     // Between drags nothing lies there to take a click (or, without a compositor, to show as a dark line).
@@ -276,6 +278,8 @@ TEST_F(IslandEndToEndTest, TheTopCentreZoneIsUpOnlyDuringADragAndAsksCompositors
     EXPECT_EQ(x11.values(strip, "_NET_WM_WINDOW_TYPE"), dock);
     EXPECT_EQ(x11.values(strip, "_COMPTON_SHADOW"), std::vector<std::uint32_t>{0});
     EXPECT_EQ(x11.values(strip, "_GTK_FRAME_EXTENTS"), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    const std::vector<std::uint32_t> opaque{0xffffffffu};
+    EXPECT_EQ(x11.values(strip, "_NET_WM_WINDOW_OPACITY"), opaque);
 
     session.moveTo(QPoint(960, 300), 10);
     session.moveTo(QPoint(960, 0), 10);
@@ -283,6 +287,8 @@ TEST_F(IslandEndToEndTest, TheTopCentreZoneIsUpOnlyDuringADragAndAsksCompositors
     EXPECT_EQ(x11.values(static_cast<xcb_window_t>(session.report().window), "_NET_WM_WINDOW_TYPE"), dock);
     EXPECT_EQ(x11.values(static_cast<xcb_window_t>(session.report().window), "_COMPTON_SHADOW"),
               std::vector<std::uint32_t>{0});
+    EXPECT_EQ(x11.values(static_cast<xcb_window_t>(session.report().window), "_NET_WM_WINDOW_OPACITY"),
+              opaque);
     session.moveTo(QPoint(1200, 40), 6);
     release();
     EXPECT_TRUE(session.waitFor([&] { return x11.viewableWindowAt(zone) == 0; }))
@@ -407,6 +413,39 @@ TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
     EXPECT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("text hello")); }))
         << editor->lines().join('\n').toStdString();
     EXPECT_FALSE(session.report().quickLook);
+}
+
+// Escape cancels a drag of results wherever the keyboard is (here in another program's text field, which
+// keeps it): the drop that follows delivers nothing.
+TEST_F(IslandEndToEndTest, EscapeCancelsADragOfResultsWhereverTheKeyboardIs) {
+    Program* editor =
+        session.startHelper(kDropTarget, {QStringLiteral("--area"), QStringLiteral("1300,600,400,300"),
+                                          QStringLiteral("--text-field")});
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("focused")); }));
+    const auto picture = session.home().path() / "shot.png";
+    writePNG(picture);
+    session.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+    ASSERT_TRUE(session.waitFor(
+        [this] { return session.report().shown && session.hasTarget(QStringLiteral("handle:shelf")); }));
+
+    session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
+    session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    session.moveTo(QPoint(1500, 800), 16);
+    session.pause(200);
+    session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    session.pause(300);
+    session.moveTo(QPoint(1520, 780), 4);
+    release();
+    EXPECT_FALSE(
+        session.waitFor([&] { return editor->saw(QStringLiteral("uri ")); }, std::chrono::seconds(2)))
+        << "the drop went through: " << editor->lines().join('\n').toStdString();
+
+    // Nothing of the keyboard stays taken: typing goes on in the editor.
+    session.xdotool(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ok")});
+    EXPECT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("text ok")); }))
+        << editor->lines().join('\n').toStdString();
 }
 
 TEST_F(IslandEndToEndTest, APromisedFileIsReceivedIntoTheInbox) {
