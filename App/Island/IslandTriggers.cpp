@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillory::island {
@@ -112,6 +113,7 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
     case DragSessionTracker::Event::Kind::began:
         state_.setFileDragActive(true);
         silencedForThisDrag_ = isSilenced();
+        pointerInNotch_ = false;
         // A drag that starts inside an approach band is armed only once it has left every band.
         edgeApproach_.setArmed(false);
         if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
@@ -126,6 +128,19 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
         break;
     case DragSessionTracker::Event::Kind::moved: {
         if (silencedForThisDrag_) {
+            return;
+        }
+        // The top-centre zones also open from the pointer's position: on GNOME Wayland a drag of a Wayland
+        // program reaches the zone's window only through the compositor, which hands it to whichever of our
+        // windows lies topmost there (the hint bar over the zone, which X11 drags pass through).
+        // A pointer position names a pixel: the one at the top edge lies just below the screen's maxY.
+        const Point pixelCentre{p.x + 0.5, p.y - 0.5};
+        const auto notch = std::find_if(notchZones_.begin(), notchZones_.end(),
+                                        [&](const Hotzone& z) { return z.rect.contains(pixelCentre); });
+        const bool entered = notch != notchZones_.end() && !pointerInNotch_;
+        pointerInNotch_ = notch != notchZones_.end();
+        if (entered) {
+            openFromZone(*notch, p, false);
             return;
         }
         const std::optional<Hotzone> zone = edgeApproach_.zone(p, edgeZones_, screenFrames_);
@@ -244,6 +259,7 @@ bool IslandTriggers::isSilenced() const {
 void IslandTriggers::rebuildHotzones() {
     hotzonePanels_.clear();
     edgeZones_.clear();
+    notchZones_.clear();
     pauseAlarm_->disarm();
 
     const QuilloryPreferences& preferences = state_.preferences();
@@ -262,6 +278,8 @@ void IslandTriggers::rebuildHotzones() {
         for (const Hotzone& zone : ScreenGeometryDetector::hotzones(snapshot, preferences.triggerZones)) {
             if (zone.kind != HotzoneKind::notch) {
                 edgeZones_.push_back(zone);
+            } else {
+                notchZones_.push_back(zone);
             }
             auto& panel =
                 hotzonePanels_.emplace_back(new HotzonePanel(zone, toQt(zone.rect)), deleteHotzonePanel);

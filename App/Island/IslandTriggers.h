@@ -102,6 +102,8 @@ private:
     bool zonesMapped_ = false;
     std::optional<ShakeGestureRecognizer> ownDragShake_;
     std::vector<Hotzone> edgeZones_;
+    std::vector<Hotzone> notchZones_;
+    bool pointerInNotch_ = false; // the last sample of the drag lay in a top-centre zone
     std::vector<Rect> screenFrames_;
     EdgeApproachTracker edgeApproach_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

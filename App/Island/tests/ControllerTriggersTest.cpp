@@ -114,6 +114,27 @@ TEST_F(ControllerTriggersTest, AHotZoneOpensTheIslandThereOnceUntilItCloses) {
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
 }
 
+TEST_F(ControllerTriggersTest, ADragThatReachesTheTopCentreOpensTheIslandThere) {
+    controller->start();
+    drag(Kind::began, {900, 900});
+    drag(Kind::moved, {960, 1070});
+    EXPECT_EQ(islandState(), "hidden");
+    // The pointer on the top row of pixels, inside the notch zone: open there, as the zone's window would.
+    drag(Kind::moved, {960, 1080});
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
+
+    // Put away while the pointer stays in the zone: only entering it again opens it.
+    controller->dismissTimers().dismiss(true);
+    advance(300ms);
+    ASSERT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {970, 1080});
+    EXPECT_EQ(islandState(), "hidden");
+    drag(Kind::moved, {970, 900});
+    drag(Kind::moved, {960, 1080});
+    EXPECT_EQ(islandState(), "expanded");
+}
+
 TEST_F(ControllerTriggersTest, EdgeApproachArmsOnlyOutsideEveryBand) {
     enableAllZones();
     controller->start();
