@@ -37,27 +37,33 @@ void GlobalDragWatcher::handleMouseUp(Point p, std::uint64_t changeCount) {
 
 void GlobalDragWatcher::deliver(const std::vector<Event>& events) {
     for (const auto& event : events) {
-        if (auto handler = onEvent_) {
-            handler(event);
-        }
+        emitEvent(event);
+    }
+}
+
+void GlobalDragWatcher::emitEvent(const Event& event) {
+    if (auto handler = onEvent_) {
+        handler(event);
+    }
+}
+
+void GlobalDragWatcher::emitOwnDrag(OwnDragPhase phase, Point p) {
+    if (auto handler = onOwnDrag_) {
+        handler(phase, p);
     }
 }
 
 void GlobalDragWatcher::deliverOwn(const std::vector<Event>& events) {
     for (const auto& event : events) {
-        auto handler = onOwnDrag_;
-        if (!handler) {
-            continue;
-        }
         switch (event.kind) {
         case Event::Kind::began:
-            handler(OwnDragPhase::began, event.point);
+            emitOwnDrag(OwnDragPhase::began, event.point);
             break;
         case Event::Kind::moved:
-            handler(OwnDragPhase::moved, event.point);
+            emitOwnDrag(OwnDragPhase::moved, event.point);
             break;
         case Event::Kind::ended:
-            handler(OwnDragPhase::ended, event.point);
+            emitOwnDrag(OwnDragPhase::ended, event.point);
             break;
         case Event::Kind::shake: // the own tracker has no recognizer: the consumer runs its own
             break;

@@ -39,10 +39,10 @@ public:
     virtual void stop() = 0;
 
     // A session under way continues with its wiggle detection started over; `off` removes shake events.
-    void setShakeSensitivity(ShakeSensitivity sensitivity);
+    virtual void setShakeSensitivity(ShakeSensitivity sensitivity);
 
     // A drag (ours or not) is under way.
-    [[nodiscard]] bool isSessionActive() const { return foreign_.isActive() || own_.isActive(); }
+    [[nodiscard]] virtual bool isSessionActive() const { return foreign_.isActive() || own_.isActive(); }
 
 protected:
     // What the platform calls, in event order. `ownSource` tells whether the drag selection's owner is one of
@@ -53,6 +53,9 @@ protected:
     // False when a sample with this count can change nothing (no session under way and no new drag
     // selection since the last release): the platform may then skip reading the pointer for it.
     [[nodiscard]] bool sampleCanMatter(std::uint64_t changeCount) const;
+    // Hands events to the consumer as they are; for watchers that pass on the sessions of others.
+    void emitEvent(const Event& event);
+    void emitOwnDrag(OwnDragPhase phase, Point p);
 
 private:
     void deliver(const std::vector<Event>& events);

@@ -24,6 +24,8 @@ public:
     [[nodiscard]] HotKeyRegistry& hotKeys() override { return *hotKeys_; }
     [[nodiscard]] FullScreenPresentationDetector& fullScreenDetector() override { return *fullScreen_; }
     [[nodiscard]] ScreenSnapshotProvider& screens() override { return *screens_; }
+    // A root-window position in X pixels, in the y-up space.
+    [[nodiscard]] Point fromNative(int rootX, int rootY) const { return screens_->fromNative(rootX, rootY); }
 
 private:
     explicit X11TriggerPlatform(std::unique_ptr<X11Connection> connection);

@@ -141,9 +141,8 @@ QProcessEnvironment IslandSession::environment() const {
 bool IslandSession::start() {
     std::filesystem::create_directories(home_.path() / "runtime");
     std::filesystem::permissions(home_.path() / "runtime", std::filesystem::perms::owner_all);
-    harness_ = std::make_unique<Program>(QStringLiteral(QUILLORY_ISLAND_HARNESS),
-                                         QStringList{QStringLiteral("--lifetime"), QStringLiteral("900")},
-                                         environment());
+    harness_ = launch(QStringLiteral(QUILLORY_ISLAND_HARNESS),
+                      QStringList{QStringLiteral("--lifetime"), QStringLiteral("900")});
     harness_->onLine = [this](const QString& line) { parse(line); };
     return waitFor([this] { return !report_.stagingRoot.isEmpty(); }, std::chrono::seconds(60));
 }
@@ -213,8 +212,16 @@ void IslandSession::pause(int ms) {
     waitFor([&] { return clock.elapsed() >= ms; }, std::chrono::milliseconds(ms + 1000));
 }
 
+std::unique_ptr<Program> IslandSession::launch(const QString& path, const QStringList& arguments) const {
+    if (launcher_.isEmpty()) {
+        return std::make_unique<Program>(path, arguments, environment());
+    }
+    return std::make_unique<Program>(launcher_.front(), launcher_.mid(1) + QStringList{path} + arguments,
+                                     environment());
+}
+
 Program* IslandSession::startHelper(const QString& path, const QStringList& arguments) {
-    helpers_.push_back(std::make_unique<Program>(path, arguments, environment()));
+    helpers_.push_back(launch(path, arguments));
     Program* helper = helpers_.back().get();
     const bool ready = waitFor([helper] { return helper->saw(QStringLiteral("ready")); });
     return ready ? helper : nullptr;

@@ -79,6 +79,10 @@ public:
     IslandSession();
     ~IslandSession();
 
+    // A command that runs programs inside another session (e.g. a headless GNOME session's `run WORKDIR`):
+    // the harness and the helpers are started through it. Set before start().
+    void setLauncher(QStringList launcher) { launcher_ = std::move(launcher); }
+
     // Starts the harness and waits until it is ready; false when it never got there.
     bool start();
 
@@ -111,7 +115,10 @@ private:
     void parse(const QString& line);
     [[nodiscard]] QProcessEnvironment environment() const;
 
+    [[nodiscard]] std::unique_ptr<Program> launch(const QString& path, const QStringList& arguments) const;
+
     test::TestFolder home_;
+    QStringList launcher_;
     std::unique_ptr<Program> harness_;
     std::vector<std::unique_ptr<Program>> helpers_;
     IslandReport report_;

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island end to end on GNOME Wayland: a headless GNOME Shell (TestSupport/gnome-wayland) with the
+// project's extension, the island harness on its XWayland display, a Qt program on Wayland as the drag
+// source, and the pointer and keyboard driven through mutter's remote-desktop interface. Drags of a Wayland
+// program show the island at the top centre and by a wiggle, a drop on an action makes a card, and the hot
+// key shows it while a Wayland window has the focus. Skips where gnome-shell cannot start. Every wait is
+// bounded by a generous limit; nothing is timed.
+#include "IslandSession.h"
+
+#include "TestMain.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+
+std::unique_ptr<QCoreApplication> quillory::test::makeTestApplication(int& argc, char** argv) {
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+namespace quillory::island::e2e {
+namespace {
+
+const QString kScripts = QStringLiteral(QUILLORY_GNOME_TEST_SESSION);
+const QString kExtension = QStringLiteral(QUILLORY_EXTENSION_DIRECTORY);
+const QString kWaylandDragSource = QStringLiteral(QUILLORY_TEST_WAYLAND_DRAG_SOURCE);
+const QString kExtensionUUID = QStringLiteral(QUILLORY_EXTENSION_UUID);
+constexpr int kScreenWidth = 1920; // the session's virtual monitor
+
+// Runs a program to its end (bounded); its standard output, or nothing when it failed.
+std::optional<QString> runToEnd(const QString& program, const QStringList& arguments, int limitMs = 120'000) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished(5'000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A headless GNOME Shell with the project's extension, its pointer driver and its test interface.
+class GnomeSession {
+public:
+    GnomeSession() {
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty()) {
+            unavailable_ = "gnome-shell is not installed (scripts/deps installs it)";
+            return;
+        }
+        const QString log = workdir() + QStringLiteral("/gnome-shell.log");
+        if (!runToEnd(kScripts + QStringLiteral("/start"), {workdir(), kExtension})) {
+            QFile file(log);
+            const QString tail = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).right(600)
+                                                                : QStringLiteral("(no log)");
+            unavailable_ = "gnome-shell cannot start here: " + tail.toStdString();
+            return;
+        }
+        started_ = true;
+        fifo_ = workdir() + QStringLiteral("/pointer.fifo");
+        ::mkfifo(fifo_.toLocal8Bit().constData(), 0600);
+        pointer_ = std::make_unique<Program>(kScripts + QStringLiteral("/run"),
+                                             QStringList{workdir(), QStringLiteral("/usr/bin/python3"),
+                                                         kScripts + QStringLiteral("/pointer"), fifo_},
+                                             QProcessEnvironment::systemEnvironment());
+    }
+    ~GnomeSession() {
+        if (pointer_) {
+            move({QStringLiteral("up")}); // let go of a button a failed test may have left pressed
+        }
+        pointer_.reset();
+        if (started_) {
+            runToEnd(kScripts + QStringLiteral("/stop"), {workdir()});
+        }
+    }
+
+    [[nodiscard]] const std::string& unavailableReason() const { return unavailable_; }
+    [[nodiscard]] QString workdir() const { return QString::fromStdString(folder_.path().string()); }
+    [[nodiscard]] QStringList launcher() const { return {kScripts + QStringLiteral("/run"), workdir()}; }
+
+    // The JSON of a JavaScript expression evaluated in the shell.
+    QJsonValue eval(const QString& expression) {
+        const auto output = runToEnd(kScripts + QStringLiteral("/eval"), {workdir(), expression}, 30'000);
+        if (!output) {
+            return {};
+        }
+        // gdbus prints ('<json>',)
+        const qsizetype open = output->indexOf(QLatin1Char('\''));
+        const qsizetype close = output->lastIndexOf(QLatin1Char('\''));
+        if (open < 0 || close <= open) {
+            return {};
+        }
+        const QByteArray json = output->mid(open + 1, close - open - 1).toUtf8();
+        return QJsonDocument::fromJson("[" + json + "]").array().at(0);
+    }
+
+    // Sends pointer and keyboard commands and waits until they have all been played.
+    bool move(const QStringList& commands) {
+        if (!pointer_) {
+            return false;
+        }
+        const qsizetype before = pointer_->lines().size();
+        QElapsedTimer clock;
+        clock.start();
+        int fd = -1;
+        // The driver opens the FIFO anew for every batch: wait (bounded) for it to be reading.
+        while ((fd = ::open(fifo_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK)) < 0) {
+            if (clock.elapsed() > 60'000 || !pointer_->isRunning()) {
+                return false;
+            }
+            pointer_->poll(20);
+        }
+        const QByteArray text = commands.join(QLatin1Char('\n')).toUtf8() + '\n';
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::close(fd);
+        if (!written) {
+            return false;
+        }
+        while (pointer_->lines().size() - before < commands.size()) {
+            if (clock.elapsed() > 120'000 || !pointer_->isRunning()) {
+                return false;
+            }
+            pointer_->poll(20);
+        }
+        return true;
+    }
+
+private:
+    test::TestFolder folder_;
+    std::string unavailable_;
+    bool started_ = false;
+    QString fifo_;
+    std::unique_ptr<Program> pointer_;
+};
+
+class IslandGnomeShellTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gnome = new GnomeSession(); }
+    static void TearDownTestSuite() {
+        delete gnome;
+        gnome = nullptr;
+    }
+
+    void SetUp() override {
+        if (!gnome->unavailableReason().empty()) {
+            GTEST_SKIP() << gnome->unavailableReason();
+        }
+        island.setLauncher(gnome->launcher());
+        ASSERT_TRUE(island.start()) << "the island harness did not start in the GNOME session";
+        // The extension finds the application on the bus by itself.
+        ASSERT_TRUE(
+            waitForShell(QStringLiteral("Main.extensionManager.lookup('%1').stateObj._sensor._owner !== null")
+                             .arg(kExtensionUUID)))
+            << "the extension never found the application";
+
+        const auto file = island.home().path() / "screenshot.png";
+        writePNG(file);
+        source = island.startHelper(QStringLiteral("/usr/bin/env"),
+                                    {QStringLiteral("QT_QPA_PLATFORM=wayland"),
+                                     QStringLiteral("WAYLAND_DRAG_SOURCE_MAXIMIZED=1"), kWaylandDragSource,
+                                     QStringLiteral("source"), QString::fromStdString(file.string())});
+        ASSERT_NE(source, nullptr) << "the Wayland drag source did not start";
+        ASSERT_TRUE(
+            waitForShell(QStringLiteral("global.get_window_actors().some(a => a.meta_window.get_title() "
+                                        "=== 'wayland-drag-source' && a.meta_window.get_maximized())")))
+            << "the Wayland drag source has no window";
+        // The pointer starts at a known place: the top-left corner.
+        ASSERT_TRUE(gnome->move({QStringLiteral("rel -3000 -3000")}));
+        at = {0, 0};
+    }
+
+    void TearDown() override {
+        if (gnome != nullptr && gnome->unavailableReason().empty()) {
+            gnome->move({QStringLiteral("up")});
+        }
+    }
+
+    bool waitForShell(const QString& expression) {
+        return island.waitFor([&] { return gnome->eval(expression).toBool(); }, std::chrono::seconds(60));
+    }
+
+    // Glides the pointer to `target` as a hand would: motion in steps.
+    bool glideTo(QPoint target, int steps = 12, int ms = 200) {
+        const QPoint delta = target - at;
+        at = target;
+        return gnome->move(
+            {QStringLiteral("glide %1 %2 %3 %4").arg(delta.x()).arg(delta.y()).arg(steps).arg(ms)});
+    }
+
+    // Presses in the Wayland program's window and drags a little: a Wayland-native drag of the file.
+    bool beginDrag(QPoint from) {
+        return glideTo(from) && gnome->move({QStringLiteral("down")}) &&
+               glideTo(from + QPoint(40, 30), 6, 120);
+    }
+
+    static GnomeSession* gnome;
+    IslandSession island;
+    Program* source = nullptr;
+    QPoint at;
+};
+
+GnomeSession* IslandGnomeShellTest::gnome = nullptr;
+
+TEST_F(IslandGnomeShellTest, AWaylandDragToTheTopCentreShowsTheIslandAndADropOnAnActionMakesACard) {
+    ASSERT_TRUE(beginDrag({700, 500}));
+    ASSERT_TRUE(source->saw(QStringLiteral("drag start")) ||
+                island.waitFor([&] { return source->saw(QStringLiteral("drag start")); }));
+    // Up against the top edge, where the zone lies.
+    ASSERT_TRUE(glideTo({kScreenWidth / 2, 0}, 20, 400));
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; })) << "no island at the top centre";
+    EXPECT_NE(island.report().style, QStringLiteral("floating"));
+    EXPECT_LE(std::abs(island.report().frame.center().x() - kScreenWidth / 2), 2) << "not at the top centre";
+
+    ASSERT_TRUE(island.waitFor([&] { return island.hasTarget(QStringLiteral("beautify")); }));
+    ASSERT_TRUE(glideTo(island.centreOf(QStringLiteral("beautify")), 10, 300));
+    ASSERT_TRUE(gnome->move({QStringLiteral("sleep 300"), QStringLiteral("up")}));
+    ASSERT_TRUE(island.waitFor([&] { return !island.report().cards.empty(); })) << "no card";
+    ASSERT_TRUE(island.waitFor(
+        [&] { return island.report().cards.begin()->second.phase != QLatin1String("running"); },
+        IslandSession::kWorkLimit));
+    const auto& card = island.report().cards.begin()->second;
+    EXPECT_EQ(card.phase, QStringLiteral("done"));
+    ASSERT_EQ(card.outputs.size(), 1);
+    EXPECT_TRUE(std::filesystem::exists(card.outputs[0].toStdString()));
+}
+
+TEST_F(IslandGnomeShellTest, AWiggleOfAWaylandDragShowsTheIslandBesideThePointer) {
+    ASSERT_TRUE(beginDrag({700, 600}));
+    ASSERT_TRUE(glideTo({900, 600}));
+    // Swings of 120 pixels back and forth, each a fifth of a second, until the island comes (a few at most).
+    for (int swing = 0; swing < 12 && !island.report().shown; ++swing) {
+        glideTo(at + QPoint(swing % 2 == 0 ? 120 : -120, 0), 6, 150);
+        island.pause(10);
+    }
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; })) << "no island after the wiggle";
+    EXPECT_EQ(island.report().style, QStringLiteral("floating"));
+    const QRect frame = island.report().frame;
+    EXPECT_LE(std::abs(frame.left() - at.x()), 200) << "not beside the pointer";
+    EXPECT_LE(std::abs(frame.center().y() - at.y()), 40) << "not at the pointer's height";
+}
+
+TEST_F(IslandGnomeShellTest, TheHotKeyShowsTheIslandWhileAWaylandWindowHasTheFocus) {
+    // A click in the Wayland program gives it the focus.
+    ASSERT_TRUE(glideTo({800, 500}));
+    ASSERT_TRUE(gnome->move({QStringLiteral("down"), QStringLiteral("up")}));
+    ASSERT_TRUE(
+        waitForShell(QStringLiteral("global.display.focus_window !== null && "
+                                    "global.display.focus_window.get_title() === 'wayland-drag-source' && "
+                                    "global.display.focus_window.get_client_type() === 0")))
+        << "the Wayland window did not take the focus";
+    ASSERT_FALSE(island.report().shown);
+    // Ctrl+Shift+D (evdev key codes).
+    ASSERT_TRUE(gnome->move({QStringLiteral("key 29 42 32")}));
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; }))
+        << "the hot key did not show the island";
+    // By the pointer, which the X display could not see over the Wayland window.
+    EXPECT_TRUE(island.report().frame.adjusted(-250, -250, 250, 250).contains(at)) << "not by the pointer";
+}
+
+} // namespace
+} // namespace quillory::island::e2e
