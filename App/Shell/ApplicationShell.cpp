@@ -6,6 +6,7 @@
 #include "AppState.h"
 #include "BackgroundPriority.h"
 #include "DragOutSourceView.h"
+#include "GnomeShellExtensionCheck.h"
 #include "IslandApplication.h"
 #include "IslandRootView.h"
 #include "KeyValueStore.h"
@@ -95,6 +96,11 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
         source->setURLs({sample});
         return source;
     };
+    if (settings_.platform == PlatformChoice::desktop) {
+        gnomeShellExtension_ = std::make_unique<GnomeShellExtensionWatch>(QDBusConnection::sessionBus(),
+                                                                          currentGnomeSessionFacts());
+        environment.gnomeShellExtension = gnomeShellExtension_.get();
+    }
     windows_ = std::make_unique<WindowPresenter>(*state_, std::move(environment));
     windows_->summonIsland = [this] { application_->controller().showAtPointer(); };
 
@@ -111,11 +117,13 @@ ApplicationShell::~ApplicationShell() {
     pauseWatcher_.reset();
     statusItem_.reset();
     windows_.reset();
+    gnomeShellExtension_.reset();
     application_.reset();
 }
 
 void ApplicationShell::start() {
-    // Reduce motion as the desktop asks (unless QUILLORY_REDUCE_MOTION says otherwise), now and when it changes.
+    // Reduce motion as the desktop asks (unless QUILLORY_REDUCE_MOTION says otherwise), now and when it
+    // changes.
     island::MotionSettings::followDesktopSetting();
     application_->start(); // sweeps the staging workspace too, at background priority (above)
 
