@@ -67,7 +67,11 @@ struct IslandApplication::ViewServices final : ThumbnailSource, OutputFileAction
     }
 
     QMimeData* mimeData(const std::vector<std::filesystem::path>& urls) override {
-        return new DragOutMimeData(urls, platform_.pictures, main_);
+        auto* data = new DragOutMimeData(urls, platform_.pictures, main_);
+        if (platform_.dragOutSelection) {
+            platform_.dragOutSelection->serve(data);
+        }
+        return data;
     }
     DragPicture picture(const std::vector<std::filesystem::path>& urls, qreal devicePixelRatio) override {
         const DragPixmap composed = composeDragPixmap(

@@ -34,6 +34,7 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
     services.loginItem = std::make_unique<XdgAutostartLoginItem>(settings.applicationID, settings.displayName,
                                                                  settings.executable);
     services.quickLook = std::make_unique<QuickLookPresenter>(*services.thumbnails);
+    services.dragOutSelection = std::make_unique<X11DragOutSelection>();
     return services;
 }
 

@@ -12,6 +12,7 @@
 #include "PlatformChoice.h"
 #include "QuickLookPresenting.h"
 #include "ThumbnailLoader.h"
+#include "X11DragOutSelection.h"
 
 #include <QString>
 
@@ -28,6 +29,8 @@ struct IslandPlatformServices {
     std::unique_ptr<LoginItemService> loginItem;
     std::unique_ptr<ThumbnailLoader> thumbnails;
     std::unique_ptr<QuickLookPresenting> quickLook; // uses `thumbnails`; declared after it, so it goes first
+    // Answers for drags of results that the desktop carries over to Wayland programs; null without X11.
+    std::unique_ptr<X11DragOutSelection> dragOutSelection;
     bool isNull = false;
 };
 

@@ -6,6 +6,7 @@
 #include "AppState.h"
 #include "BackgroundPriority.h"
 #include "DragOutSourceView.h"
+#include "GnomeShellExtensionCheck.h"
 #include "IslandApplication.h"
 #include "IslandRootView.h"
 #include "KeyValueStore.h"
@@ -95,6 +96,11 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
         source->setURLs({sample});
         return source;
     };
+    if (settings_.platform == PlatformChoice::desktop) {
+        gnomeShellExtension_ = std::make_unique<GnomeShellExtensionWatch>(QDBusConnection::sessionBus(),
+                                                                          currentGnomeSessionFacts());
+        environment.gnomeShellExtension = gnomeShellExtension_.get();
+    }
     windows_ = std::make_unique<WindowPresenter>(*state_, std::move(environment));
     windows_->summonIsland = [this] { application_->controller().showAtPointer(); };
 
@@ -111,6 +117,7 @@ ApplicationShell::~ApplicationShell() {
     pauseWatcher_.reset();
     statusItem_.reset();
     windows_.reset();
+    gnomeShellExtension_.reset();
     application_.reset();
 }
 

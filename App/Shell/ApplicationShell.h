@@ -19,6 +19,7 @@
 
 namespace quillory {
 class AppState;
+class GnomeShellExtensionWatch;
 class MainThreadScheduler;
 namespace island {
 class IslandApplication;
@@ -64,6 +65,7 @@ private:
     std::unique_ptr<MainThreadScheduler> stagingTimers_; // the staging workspace's delayed releases
     std::unique_ptr<island::IslandApplication> application_;
     AppState* state_ = nullptr;
+    std::unique_ptr<GnomeShellExtensionWatch> gnomeShellExtension_; // null on the null platform
     std::unique_ptr<WindowPresenter> windows_;
     std::unique_ptr<StatusItemController> statusItem_;
     std::unique_ptr<PauseExpiryWatcher> pauseWatcher_;

@@ -133,8 +133,15 @@ OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, Ex
 
     auto* footer = new QHBoxLayout;
     footer->setSpacing(0);
-    QLabel* note = makeShellLabel(texts::onboardingFooter(), metrics::controls::kNoteFontSize, true);
-    footer->addWidget(note, 1, Qt::AlignBottom);
+    footerNote_ = makeShellLabel(texts::onboardingFooter(), metrics::controls::kNoteFontSize, true);
+    footer->addWidget(footerNote_, 1, Qt::AlignBottom);
+    // In the footer's place: where it applies, the top centre does not see drags of Wayland programs either.
+    // Selectable, so that a command it names can be copied.
+    desktopNotice_ =
+        makeShellLabel({}, metrics::controls::kNoteFontSize, false, island::FontWeight::regular, this);
+    desktopNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    desktopNotice_->hide();
+    footer->addWidget(desktopNotice_, 1, Qt::AlignBottom);
     footer->addSpacing(static_cast<int>(m::kFooterMinimumSpacing));
     button_ = new ShellButton(texts::skip(), this);
     button_->setDefault(true);
@@ -153,6 +160,12 @@ OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, Ex
 }
 
 OnboardingView::~OnboardingView() = default;
+
+void OnboardingView::setDesktopNotice(const QString& text) {
+    desktopNotice_->setText(text);
+    desktopNotice_->setVisible(!text.isEmpty());
+    footerNote_->setVisible(text.isEmpty());
+}
 
 void OnboardingView::recordInitialCards() {
     if (initialCardIDs_) {

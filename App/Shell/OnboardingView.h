@@ -53,6 +53,10 @@ public:
 
     // Records the cards present now, once per view (the window does it when it first appears).
     void recordInitialCards();
+    // The note on what the desktop lacks (the GNOME Shell extension), shown instead of the footer's; empty
+    // hides it.
+    void setDesktopNotice(const QString& text);
+    [[nodiscard]] QLabel* desktopNotice() const { return desktopNotice_; }
 
 signals:
     void sampleLoaded();
@@ -83,6 +87,8 @@ private:
     WiggleDemoView* demo_ = nullptr;
     std::vector<StepRow*> rows_;
     QWidget* doneLabel_ = nullptr;
+    QLabel* footerNote_ = nullptr;
+    QLabel* desktopNotice_ = nullptr;
     ShellButton* button_ = nullptr;
 };
 

@@ -98,6 +98,12 @@ SettingsView::SettingsView(AppState& state, LoginItemService& loginItem, QString
     const int padding = static_cast<int>(m::kOuterPadding);
     form->setContentsMargins(padding, padding, padding, padding);
     form->setSpacing(static_cast<int>(m::kSectionSpacing));
+    // Selectable, so that a command it names can be copied.
+    desktopNotice_ =
+        makeShellLabel({}, metrics::controls::kLabelFontSize, false, island::FontWeight::regular, canvas);
+    desktopNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    desktopNotice_->hide();
+    form->addWidget(desktopNotice_);
     for (const SettingsSection& section : settingsFormSections()) {
         auto* added = new FormSection(section.header, canvas);
         for (const SettingsRow& row : section.rows) {
@@ -205,6 +211,11 @@ QWidget* SettingsView::makeDemoAndQuitButtons() {
     connect(demoButton_, &QAbstractButton::clicked, this, [this] { callIfSet(actions_.showDemo); });
     connect(quitButton_, &QAbstractButton::clicked, this, [this] { callIfSet(actions_.quit); });
     return buttonRow(demoButton_, quitButton_, ButtonPlacement::atBothEnds);
+}
+
+void SettingsView::setDesktopNotice(const QString& text) {
+    desktopNotice_->setText(text);
+    desktopNotice_->setVisible(!text.isEmpty());
 }
 
 void SettingsView::setClock(std::function<Date()> clock) {

@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
+
 namespace quillory {
 class AppState;
 class LoginItemService;
@@ -45,6 +47,9 @@ public:
 
     // The wall clock that decides whether the triggers are paused (tests pin it).
     void setClock(std::function<Date()> clock);
+    // The note above the form on what the desktop lacks (the GNOME Shell extension); empty hides it.
+    void setDesktopNotice(const QString& text);
+    [[nodiscard]] QLabel* desktopNotice() const { return desktopNotice_; }
 
     // The control of the row labelled `label` when it is a `Control` (a ToggleSwitch, a PopupPicker, the
     // version's QLabel), else null; for tests.
@@ -87,6 +92,7 @@ private:
     ShellButton* pauseButton_ = nullptr;
     ShellButton* demoButton_ = nullptr;
     ShellButton* quitButton_ = nullptr;
+    QLabel* desktopNotice_ = nullptr;
 };
 
 } // namespace quillory::shell

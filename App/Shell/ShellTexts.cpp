@@ -147,6 +147,25 @@ QString aboutNote() {
         "computer: no uploads, no account, no background drain.");
 }
 
+QString gnomeShellExtensionMissing() {
+    return translate("Quillory",
+                     "On GNOME with Wayland, Quillory sees drags that start in other programs, and its "
+                     "shortcut, only through its GNOME Shell extension, which this session does not have. "
+                     "Install Quillory's package, then log out and back in.");
+}
+QString gnomeShellExtensionOff(const QString& uuid) {
+    return translate("Quillory",
+                     "On GNOME with Wayland, Quillory sees drags that start in other programs, and its "
+                     "shortcut, only through its GNOME Shell extension, which is turned off. Turn on "
+                     "Quillory in the Extensions app, or run: gnome-extensions enable %1")
+        .arg(uuid);
+}
+QString gnomeShellExtensionsAllOff() {
+    return translate("Quillory",
+                     "On GNOME with Wayland, Quillory sees drags that start in other programs, and its "
+                     "shortcut, only through its GNOME Shell extension, but extensions are turned off in "
+                     "this session. Turn on Extensions, then Quillory, in the Extensions app.");
+}
 QString onboardingHeadline() {
     return translate("Quillory", "Wiggle a file to open Quillory");
 }

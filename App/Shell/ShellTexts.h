@@ -53,6 +53,11 @@ namespace quillory::shell::texts {
 [[nodiscard]] QString version();
 [[nodiscard]] QString aboutNote();
 
+// The GNOME Shell extension, in the onboarding and the settings while it is missing or off.
+[[nodiscard]] QString gnomeShellExtensionMissing();
+[[nodiscard]] QString gnomeShellExtensionOff(const QString& uuid);
+[[nodiscard]] QString gnomeShellExtensionsAllOff();
+
 // Onboarding.
 [[nodiscard]] QString onboardingHeadline();
 [[nodiscard]] QString onboardingSubtitle();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowPresenter.h"
 
+#include "GnomeShellExtensionCheck.h"
+#include "GnomeShellExtensionID.h"
 #include "LoginItem.h"
 
 #include "AppState.h"
@@ -58,6 +60,20 @@ void centreOnPointerScreen(QWidget* window) {
     window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
+QString desktopNoticeText(GnomeShellExtensionNotice notice) {
+    switch (notice) {
+    case GnomeShellExtensionNotice::none:
+        break;
+    case GnomeShellExtensionNotice::install:
+        return texts::gnomeShellExtensionMissing();
+    case GnomeShellExtensionNotice::turnOn:
+        return texts::gnomeShellExtensionOff(QString::fromLatin1(kGnomeShellExtensionUUID));
+    case GnomeShellExtensionNotice::turnOnExtensions:
+        return texts::gnomeShellExtensionsAllOff();
+    }
+    return {};
+}
+
 } // namespace
 
 WindowPresenter::WindowPresenter(AppState& state, Environment environment, QObject* parent)
@@ -106,7 +122,9 @@ void WindowPresenter::showSettings(const QString& id, const QString& title, int 
         static NullLoginItem noLoginItem;
         LoginItemService& loginItem =
             environment_.loginItem != nullptr ? *environment_.loginItem : noLoginItem;
-        return new SettingsView(state_, loginItem, environment_.version, std::move(actions));
+        auto* view = new SettingsView(state_, loginItem, environment_.version, std::move(actions));
+        followDesktopNotice(view);
+        return view;
     });
 }
 
@@ -118,9 +136,21 @@ void WindowPresenter::showOnboarding(const QString& id, const QString& title, in
                 finishOnboarding();
             }
         };
-        return new OnboardingView(state_, std::move(done), *environment_.worker,
-                                  environment_.sampleDragSource);
+        auto* view =
+            new OnboardingView(state_, std::move(done), *environment_.worker, environment_.sampleDragSource);
+        followDesktopNotice(view);
+        return view;
     });
+}
+
+template <class View> void WindowPresenter::followDesktopNotice(View* view) {
+    GnomeShellExtensionWatch* watch = environment_.gnomeShellExtension;
+    if (watch == nullptr) {
+        return;
+    }
+    view->setDesktopNotice(desktopNoticeText(watch->notice()));
+    connect(watch, &GnomeShellExtensionWatch::noticeChanged, view,
+            [view, watch] { view->setDesktopNotice(desktopNoticeText(watch->notice())); });
 }
 
 void WindowPresenter::show(const QString& id, const QString& title, int width, int height,

@@ -24,6 +24,7 @@
 
 namespace quillory {
 class AppState;
+class GnomeShellExtensionWatch;
 class LoginItemService;
 } // namespace quillory
 
@@ -41,6 +42,8 @@ public:
         std::function<void()> quit;            // the settings' "Quit Quillory"
         Executor* worker = nullptr;            // draws the onboarding sample; must outlive the presenter
         OnboardingView::DragSourceFactory sampleDragSource;
+        // Whether to tell of the GNOME Shell extension, in both windows; must outlive the presenter.
+        GnomeShellExtensionWatch* gnomeShellExtension = nullptr;
     };
 
     WindowPresenter(AppState& state, Environment environment, QObject* parent = nullptr);
@@ -72,6 +75,8 @@ private:
     void show(const QString& id, const QString& title, int width, int height,
               const std::function<QWidget*()>& makeView);
     void forget(const QString& id);
+    // Keeps a view's note on the GNOME Shell extension current while the view lives.
+    template <class View> void followDesktopNotice(View* view);
 
     AppState& state_;
     Environment environment_;
