@@ -40,8 +40,10 @@ inline constexpr const char* kDirectSaveFormat = "XdndDirectSave0";
 // True when the drag offers a file through the direct-save protocol.
 [[nodiscard]] bool containsFilePromises(const QMimeData& mimeData);
 
-// The paths that name an existing regular file or folder (following symbolic links; a broken link, a
-// device, socket or FIFO is left out), in order. Touches the file system: call it off the GUI thread.
+// The paths that name a regular file with content or a folder that this user may read (following symbolic
+// links; a broken link, an empty or unreadable file, a device, socket or FIFO is left out), in order. Every
+// way in applies this one rule: drops, and files handed over by a second launch. Touches the file system:
+// call it off the GUI thread.
 [[nodiscard]] std::vector<std::filesystem::path>
 usableLocalFiles(const std::vector<std::filesystem::path>& paths);
 

@@ -6,6 +6,7 @@
 #include "AppState.h"
 #include "BackgroundPriority.h"
 #include "DragOutSourceView.h"
+#include "DropAcceptance.h"
 #include "IslandApplication.h"
 #include "IslandRootView.h"
 #include "KeyValueStore.h"
@@ -136,8 +137,9 @@ void ApplicationShell::closeMainExecutor() {
 void ApplicationShell::handle(const InstanceRequest& request) {
     switch (request.kind) {
     case InstanceRequest::Kind::open:
-        // One file at a time, each with its own cue; what is no longer there (or never was) is skipped.
-        for (const std::filesystem::path& file : existingFiles(request.files)) {
+        // One file at a time, each with its own cue. A request comes from another process: its files pass
+        // the rule a drop's files pass, and what is no longer there (or never was) is skipped.
+        for (const std::filesystem::path& file : usableLocalFiles(request.files)) {
             state_->addToShelf({file});
         }
         break;

@@ -99,9 +99,13 @@ TEST(DropAcceptance, OnlyExistingLocalFilesAndFoldersOfAUriListAreUsable) {
     std::filesystem::create_symlink(folder / "gone.png", broken);
     const auto fifo = folder / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto empty = folder.write("empty.png", "");
+    const auto emptyLink = folder / "empty-link.png";
+    std::filesystem::create_symlink(empty, emptyLink);
 
     QByteArray list = "# a comment line\r\n";
-    for (const auto& path : {file, newline, latin, subfolder, link, broken, fifo, folder / "missing.png"}) {
+    for (const auto& path :
+         {file, newline, latin, subfolder, link, broken, fifo, folder / "missing.png", empty, emptyLink}) {
         list += fileURIOf(path) + "\r\n";
     }
     list += "https://example.com/remote.png\r\nfile://elsewhere.example/tmp/x\n\nfile:///tmp/%00\n";
@@ -109,9 +113,16 @@ TEST(DropAcceptance, OnlyExistingLocalFilesAndFoldersOfAUriListAreUsable) {
     QMimeData mime;
     mime.setData("text/uri-list", list);
     const auto named = fileURLs(mime);
-    EXPECT_EQ(named.size(), 8u); // every local path, before the file system is asked
+    EXPECT_EQ(named.size(), 10u); // every local path, before the file system is asked
     EXPECT_EQ(usableLocalFiles(named),
               (std::vector<std::filesystem::path>{file, newline, latin, subfolder, link}));
+    if (::geteuid() != 0) { // permissions bind everyone but root
+        const auto secret = folder.write("secret.txt", "x");
+        std::filesystem::permissions(secret, std::filesystem::perms::none);
+        const auto secretLink = folder / "secret-link.txt";
+        std::filesystem::create_symlink(secret, secretLink);
+        EXPECT_TRUE(usableLocalFiles({secret, secretLink}).empty());
+    }
 }
 
 TEST(DropAcceptance, PromisedNamesBecomeOnePlainFileName) {
@@ -199,7 +210,7 @@ public:
     std::shared_ptr<std::atomic<std::size_t>> chunksTaken = std::make_shared<std::atomic<std::size_t>>(0);
 
     [[nodiscard]] bool isLocal(const QMimeData&) const override { return false; }
-    void read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
+    void read(const QMimeData& drop, const QString& type, std::size_t, std::stop_token stop, ChunkSink sink,
               Finished done) override {
         typesRead.push_back(type);
         const QByteArray own = drop.data(type);
