@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the island accepts from a drag, and the pieces of turning a drop into local files: file URIs are
 // used in place, a promised file (the X11 direct-save protocol) is received into a fresh folder in the
-// Inbox, and raw picture data is saved there as a PNG file by the picture engine. Dropped URIs and offered
+// Inbox, and raw picture data are saved there by the picture engine, as dropped. Dropped URIs and offered
 // names come from other programs: they are parsed byte-exactly, only local files and folders pass, and an
 // offered name is reduced to one plain file name before it touches the file system. Picture data are taken
-// only in the types the island accepts, and decoded only as the type the source declared.
+// only in the types the island accepts, and decoded only by the decoder of one of those types.
 #pragma once
 
 #include "EngineProtocols.h"
@@ -60,8 +60,9 @@ usableLocalFiles(const std::vector<std::filesystem::path>& paths);
 // in memory on its way to the picture engine.
 inline constexpr std::size_t kMaxDroppedPictureBytes = 256ULL * 1024 * 1024;
 
-// The picture type a drop offers, in order of preference: PNG, TIFF, JPEG (the MIME type and the type its
-// data are decoded as); none when it offers none of them.
+// The picture type a drop offers, in order of preference: PNG, TIFF, JPEG (the MIME type asked for and the
+// type declared to the picture engine, which reads the data as what their signature says); none when it
+// offers none of them.
 struct OfferedPicture {
     QString mimeType;
     DroppedPictureType type;
