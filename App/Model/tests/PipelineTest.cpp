@@ -173,8 +173,8 @@ TEST_F(PipelineTest, AFullDiskIsNamedOnceWithItsFolder) {
         std::string banner; // %1: the staging folder as shown
     };
     const Case cases[] = {
-        {ENOSPC, "The disk that holds %1 is full: 2 files couldn't be saved."},
-        {EROFS, "%1 is on a read-only disk: 2 files couldn't be saved."},
+        {ENOSPC, "The disk that holds %1 is full: 2 file(s) couldn't be saved."},
+        {EROFS, "%1 is on a read-only disk: 2 file(s) couldn't be saved."},
     };
     for (const Case& c : cases) {
         ResultCard& card =

@@ -344,17 +344,23 @@ TEST_F(DropResolverTest, RawImageIsSavedAndASecondDropInTheSameSecondGetsItsOwnF
     }
 }
 
-TEST_F(DropResolverTest, EveryRawImageKindIsSavedAsPNG) {
+// Raw picture data are kept as dropped, under the extension of what they are, whatever type they were
+// offered as; pixels of this process's own drag become a PNG.
+TEST_F(DropResolverTest, RawPicturesAreKeptAsDropped) {
     resolver();
     TestFolder source;
+    const auto png = test::writePicture(source / "raw.png", 24, 16);
     const auto jpeg = test::writePicture(source / "raw.jpg", 24, 16);
     const auto tiff = test::writePicture(source / "raw.tif", 24, 16);
-    for (const auto& [format, file] : {std::pair{"image/jpeg", jpeg}, std::pair{"image/tiff", tiff}}) {
+    const std::tuple<const char*, std::filesystem::path, const char*> cases[] = {
+        {"image/jpeg", jpeg, ".jpg"}, {"image/tiff", tiff, ".tif"}, {"image/jpeg", png, ".png"}};
+    for (const auto& [format, file, extension] : cases) {
         QMimeData mime;
         mime.setData(format, QByteArray::fromStdString(test::readFile(file)));
         const DropResolution result = resolve(mime);
-        ASSERT_EQ(result.files.size(), 1u) << format;
-        EXPECT_TRUE(test::readFile(result.files[0]).starts_with("\x89PNG\r\n\x1a\n")) << format;
+        ASSERT_EQ(result.files.size(), 1u) << format << " " << file;
+        EXPECT_EQ(result.files[0].extension(), extension) << format << " " << file;
+        EXPECT_EQ(test::readFile(result.files[0]), test::readFile(file)) << format << " " << file;
     }
     QMimeData inProcess;
     QImage picture(10, 20, QImage::Format_RGB32);
