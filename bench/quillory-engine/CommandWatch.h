@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The runner's limits, the application's own: an engine call that goes the call time limit without progress
-// is stopped (CallTimeLimit.h), and SIGTERM or SIGINT end the run without leaving work behind. The runner
-// runs the engines in its own process, where a decoder deep in a picture of 225 megapixels can't be
-// interrupted; so, as the application ends the engine worker that holds such a call, the runner ends itself:
-// every input not yet answered gets a processingTimeExceeded line, the ghostscript children are killed, the
-// work folders (with ghostscript's temporary files in them) are removed, and the process exits.
+// The runner's limits: the application's call time limit (CallTimeLimit.h), and SIGTERM or SIGINT ending the
+// run without leaving work behind. The runner shows no progress, so what counts as progress here is an
+// answer: a run that goes the limit without answering for any of its inputs is stopped, however busy its
+// engines are (a ghostscript pass through 20,000 pages reports every page, and would never be stopped
+// otherwise). The engines run in the runner's own process, where a decoder deep in a picture of 225
+// megapixels can't be interrupted; so, as the application ends the engine worker that holds such a call, the
+// runner ends itself: every input not yet answered gets a processingTimeExceeded line, the ghostscript
+// children are killed, the work folders (with ghostscript's temporary files in them) are removed, and the
+// process exits. A long job run on purpose (an hour of video) takes a larger QUILLORY_CALL_TIME_LIMIT.
 #pragma once
 
 #include <string>
@@ -24,7 +27,7 @@ public:
     CommandWatch& operator=(const CommandWatch&) = delete;
 };
 
-// Progress of the command's calls: a result printed, or an engine's progress report. Thread-safe.
+// Progress of the command: an answer printed. Thread-safe.
 void noteProgress();
 // An input the command has answered for: the watch reports only those it has not.
 void noteAnswered(const std::string& input);

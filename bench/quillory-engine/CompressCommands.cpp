@@ -2,7 +2,6 @@
 // `compress PRESET FILE... -o DIR [--merge]`: runs the media compressor as the application does, every input
 // at once (the compressor's permits bound how many run together), one JSON line per result or error.
 // With --merge, several PDFs become one document.
-#include "CommandWatch.h"
 #include "EngineCommand.h"
 
 #include "CompressionPreset.h"
@@ -72,8 +71,7 @@ int runCompress(const std::vector<std::string>& arguments) {
     for (const auto& input : inputs) {
         auto promise = std::make_shared<std::promise<void>>();
         pending.push_back(promise->get_future());
-        // An engine's progress counts as the application counts it: it keeps the call within its time limit.
-        compressor.compress(input, *preset, *outputDirectory, [](double) { noteProgress(); }, {},
+        compressor.compress(input, *preset, *outputDirectory, [](double) {}, {},
                             [&failures, promise, input, preset = *preset](Outcome<ProcessedArtifact> outcome) {
                                 nlohmann::json line = describe(outcome);
                                 line["command"] = "compress";
