@@ -6,6 +6,7 @@
 #include "Cancellation.h"
 #include "Executor.h"
 #include "ExclusiveOutputWriter.h"
+#include "OutputNaming.h"
 #include "PathFacts.h"
 #include "QuilloryError.h"
 
@@ -57,7 +58,7 @@ ProcessedArtifact ImageBeautifier::exportSynchronously(const std::filesystem::pa
     checkCancellation(stop);
     BeautifyRenderer::Output output = BeautifyRenderer::render(input, config, std::nullopt, true, stop);
     checkCancellation(stop);
-    const std::string stem = input.stem().string() + kStemSuffix;
+    const std::string stem = OutputNaming::outputStem(input, kStemSuffix);
     std::filesystem::path written;
     try {
         written =

@@ -85,7 +85,7 @@ AsyncSemaphore& MediaCompressor::semaphoreFor(MediaKind kind) {
 }
 
 std::string MediaCompressor::outputStem(const std::filesystem::path& input, CompressionPreset preset) {
-    return input.stem().string() + std::string(presetFacts(preset).outputSuffix);
+    return OutputNaming::outputStem(input, presetFacts(preset).outputSuffix);
 }
 
 void MediaCompressor::checkInput(const std::filesystem::path& input, CompressionPreset preset,

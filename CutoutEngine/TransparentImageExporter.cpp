@@ -3,8 +3,6 @@
 #include "TransparentImageExporter.h"
 
 #include "ImageRoutines.h"
-#include "PixelBudget.h"
-#include "QuilloryError.h"
 
 #include <algorithm>
 
@@ -13,10 +11,7 @@ namespace quillory::TransparentImageExporter {
 TransparentImageRepresentations representations(const std::filesystem::path& url) {
     const std::string fileName = url.filename().string();
     const ImageSource source = openImageSource(url);
-    const ImageInfo info = readImageInfo(source, fileName);
-    if (!fitsPixelBudget(info.pixelWidth, info.pixelHeight)) {
-        throw QuilloryError::imageDecodingFailed(fileName);
-    }
+    const ImageInfo info = readImageInfo(source, fileName); // refuses pictures over the pixel budget
     const DecodedImage image =
         orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), fileName);
     const OutputColorSpace space = outputColorSpace(image, info.isDisplayP3);

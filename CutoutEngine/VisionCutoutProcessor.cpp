@@ -8,6 +8,7 @@
 #include "Executor.h"
 #include "ExclusiveOutputWriter.h"
 #include "LearnedForegroundDetector.h"
+#include "OutputNaming.h"
 #include "PathFacts.h"
 #include "QuilloryError.h"
 
@@ -54,7 +55,7 @@ ProcessedArtifact VisionCutoutProcessor::processSynchronously(const std::filesys
     checkCancellation(stop);
     CutoutPipeline::Rendered rendered = CutoutPipeline::render(input, options, detector, stop);
     checkCancellation(stop);
-    const std::string stem = input.stem().string() + kStemSuffix;
+    const std::string stem = OutputNaming::outputStem(input, kStemSuffix);
     std::filesystem::path written;
     try {
         written = ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);

@@ -230,10 +230,19 @@ void StagingWorkspaceManager::protect(const std::filesystem::path& folder) {
 }
 
 void StagingWorkspaceManager::unprotect(const std::filesystem::path& folder) {
-    std::lock_guard lock(state_->mutex);
-    const auto count = state_->protectionCounts.find(standardizedPath(folder));
-    if (count != state_->protectionCounts.end() && --count->second <= 0) {
-        state_->protectionCounts.erase(count);
+    const std::filesystem::path standardized = standardizedPath(folder);
+    bool released = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        const auto count = state_->protectionCounts.find(standardized);
+        if (count != state_->protectionCounts.end() && --count->second <= 0) {
+            state_->protectionCounts.erase(count);
+            released = state_->releasedButProtected.erase(standardized) != 0;
+        }
+    }
+    if (released) {
+        // Its card went while other files of the island kept it; the last of them has gone now.
+        deleteAfterDragDelay(standardized, true);
     }
 }
 
@@ -262,8 +271,21 @@ void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool 
     if (!isInsideRoot(standardized)) {
         return;
     }
+    deleteAfterDragDelay(standardized, deferForDrag);
+}
+
+void StagingWorkspaceManager::deleteAfterDragDelay(const std::filesystem::path& standardized,
+                                                   bool deferForDrag) {
+    const auto rememberIfKept = [](State& state, const std::filesystem::path& folder) {
+        std::lock_guard lock(state.mutex);
+        if (state.protectionCounts.count(folder) != 0) {
+            state.releasedButProtected.insert(folder);
+        }
+    };
     if (!deferForDrag) {
-        (void)deleteIfUnprotected(standardized);
+        if (!deleteIfUnprotected(standardized)) {
+            rememberIfKept(*state_, standardized);
+        }
         return;
     }
     // The card's files may still be on their way into another program: keep them a while, and keep them for
@@ -271,10 +293,10 @@ void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool 
     // on a worker: a large session takes a while to delete, and the timer only hands the work over.
     std::weak_ptr<State> weakState = state_;
     Executor& workers = workers_;
-    scheduler_.schedule(dragReleaseDelay, [weakState, standardized, root = root_, &workers] {
+    scheduler_.schedule(dragReleaseDelay, [weakState, standardized, root = root_, &workers, rememberIfKept] {
         runDetachedCancellable<bool>(
             workers, {},
-            [weakState, standardized, root](std::stop_token) {
+            [weakState, standardized, root, rememberIfKept](std::stop_token) {
                 const std::shared_ptr<State> state = weakState.lock();
                 if (!state) {
                     return false; // the workspace is gone, and with it whoever could protect the folder
@@ -282,6 +304,8 @@ void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool 
                 const std::optional<std::filesystem::path> detached = detach(*state, root, standardized);
                 if (detached) {
                     removeDetached(*detached);
+                } else {
+                    rememberIfKept(*state, standardized);
                 }
                 return detached.has_value();
             },

@@ -92,7 +92,13 @@ private:
     struct State {
         mutable std::mutex mutex;
         std::map<std::filesystem::path, int> protectionCounts; // standardized; only counts above zero
+        // Released folders that something else still protected then (shelf entries among a card's files):
+        // they go once their last protection does, not at the next collection a day later.
+        std::set<std::filesystem::path> releasedButProtected;
     };
+
+    // Deletes `standardized` after the drag delay on a worker, unless it is protected by then.
+    void deleteAfterDragDelay(const std::filesystem::path& standardized, bool deferForDrag);
 
     [[nodiscard]] static bool isInside(const std::filesystem::path& root,
                                        const std::filesystem::path& standardized);

@@ -33,19 +33,6 @@ constexpr const char* kWorkerProgram = "quillory-engine-worker";
 constexpr std::chrono::milliseconds kEndWaitLimit{2000};
 constexpr std::chrono::milliseconds kQuitWaitLimit{100};
 
-std::chrono::milliseconds secondsFromEnvironment(const char* name, std::chrono::milliseconds fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') {
-        return fallback;
-    }
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 86400.0 * 365) {
-        return fallback;
-    }
-    return std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
-}
-
 std::string describeStatus(const std::optional<int>& status) {
     if (!status) {
         return "did not end in time";
@@ -634,7 +621,7 @@ EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem:
         }
         return startWorkerProcess(program, arguments);
     };
-    settings.callTimeLimit = secondsFromEnvironment("QUILLORY_CALL_TIME_LIMIT", settings.callTimeLimit);
+    settings.callTimeLimit = callTimeLimit();
     settings.removeLeftovers = [](std::optional<pid_t>,
                                   const std::vector<std::filesystem::path>& outputDirectories) {
         removeWorkerLeftovers(outputDirectories);

@@ -20,6 +20,7 @@
 // shutdown()) ends the worker at once; every call left completes as cancelled.
 #pragma once
 
+#include "CallTimeLimit.h"
 #include "CancellableWork.h"
 #include "EngineOperations.h"
 #include "EngineProtocols.h"
@@ -59,7 +60,7 @@ public:
         // Starts a worker; throws when it can't.
         std::function<WorkerConnection()> start;
         // A begun call's time without progress; over it, the call fails and the worker is ended.
-        std::chrono::milliseconds callTimeLimit{std::chrono::seconds(45)};
+        std::chrono::milliseconds callTimeLimit{kDefaultCallTimeLimit};
         // How long a cancelled call may take to answer before the worker is ended.
         std::chrono::milliseconds cancelGrace{std::chrono::seconds(1)};
         // A call that was with this many crashed workers fails instead of going to another.

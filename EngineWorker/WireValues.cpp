@@ -46,6 +46,16 @@ void checkPixels(int width, int height, std::size_t bytes) {
     }
 }
 
+SizeExcess sizeExcess(const json& error) {
+    const json& figures = required(error, "sizeFigures");
+    if (!figures.is_array() || figures.size() != 2 || !figures[0].is_number_integer() ||
+        !figures[1].is_number_integer()) {
+        throw DecodeError("expected two whole numbers for sizeFigures");
+    }
+    return {decodeValue<SizeLimit>(required(error, "sizeLimit")), figures[0].get<std::int64_t>(),
+            figures[1].get<std::int64_t>()};
+}
+
 } // namespace
 
 int Codec<int>::decode(const json& value) {
@@ -132,7 +142,9 @@ json encodeFailure(const Failure& failure) {
                         {"durationSeconds", error.durationSeconds()},
                         {"targetBytes", error.targetBytes()},
                         {"actualBytes", error.actualBytes()},
-                        {"posixCode", error.posixCode()}};
+                        {"posixCode", error.posixCode()},
+                        {"sizeLimit", Codec<SizeLimit>::encode(error.sizeExcess().limit)},
+                        {"sizeFigures", json::array({error.sizeExcess().first, error.sizeExcess().second})}};
     }
     return out;
 }
@@ -171,7 +183,7 @@ Failure decodeFailure(const json& value) {
             decodeValue<std::string>(required(error, "text")),
             decodeValue<std::string>(required(error, "detail")),
             decodeValue<double>(required(error, "durationSeconds")), number("targetBytes"),
-            number("actualBytes"), decodeValue<int>(required(error, "posixCode"))));
+            number("actualBytes"), decodeValue<int>(required(error, "posixCode")), sizeExcess(error)));
     }
     return Failure{*kind, std::nullopt, decodeValue<std::string>(required(value, "description"))};
 }

@@ -112,6 +112,9 @@ ImageInfo readImageInfo(const ImageSource& source, const std::string& fileName) 
     ImageInfo info;
     info.pixelWidth = vips_image_get_width(header);
     info.pixelHeight = vips_image_get_height(header);
+    // Shrinking while loading still reads every stored pixel of most formats: a picture over the budget
+    // would cost minutes and gigabytes whatever size is asked for, so its declared size decides at once.
+    requirePixelBudget(info.pixelWidth, info.pixelHeight, fileName);
     int orientation = 1;
     if (vips_image_get_typeof(header, VIPS_META_ORIENTATION) != 0 &&
         vips_image_get_int(header, VIPS_META_ORIENTATION, &orientation) == 0 && orientation >= 1 &&

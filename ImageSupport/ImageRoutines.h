@@ -43,7 +43,8 @@ struct DecodedImage {
 // Throws QuilloryError::imageDecodingFailed(file name) when no decoder accepts the file.
 [[nodiscard]] ImageSource openImageSource(const std::filesystem::path& url);
 
-// Throws QuilloryError::imageDecodingFailed(fileName) when the size is missing or not positive.
+// Throws QuilloryError::imageDecodingFailed(fileName) when the size is missing or not positive, and
+// QuilloryError::fileTooLarge(fileName) when it is over the pixel budget.
 [[nodiscard]] ImageInfo readImageInfo(const ImageSource& source, const std::string& fileName);
 
 // The first picture of the file, turned upright, with its long side at most maxPixelSize (never enlarged,

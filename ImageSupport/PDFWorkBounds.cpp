@@ -36,7 +36,15 @@ std::int64_t multiply(std::int64_t a, std::int64_t b) {
     return a > kSaturated / b ? kSaturated : a * b;
 }
 
-struct OverLimit {};
+// Which limit the file went over; none for structure no renderer handles (forms nested without end).
+struct OverLimit {
+    std::optional<SizeExcess> excess;
+};
+
+QuilloryError overLimitError(const OverLimit& over, const std::string& fileName) {
+    return over.excess ? QuilloryError::fileTooLarge(fileName, *over.excess)
+                       : QuilloryError::pdfLoadFailed(fileName, "forms nested too deep");
+}
 
 // Counts the bytes a stream decodes to and stops the decoding once the shared budget is spent.
 class CountingPipeline : public Pipeline {
@@ -61,8 +69,9 @@ class Checker {
 public:
     Checker(QPDF& document, const Limits& limits, std::int64_t fileBytes)
         : document_(document), limits_(limits),
-          remainingBytes_(
-              std::max(limits.decodedBytesFloor, multiply(limits.decodedBytesPerFileByte, fileBytes))) {}
+          contentLimit_(
+              std::max(limits.decodedBytesFloor, multiply(limits.decodedBytesPerFileByte, fileBytes))),
+          remainingBytes_(contentLimit_) {}
 
     // Counts the decoded bytes of a stream, each stream once.
     void countStream(QPDFObjectHandle stream) {
@@ -77,14 +86,14 @@ public:
             // Damaged data ends the count; the renderers stop at the same place.
         }
         if (exceeded) {
-            throw OverLimit{};
+            throw OverLimit{SizeExcess{SizeLimit::pdfContent, contentLimit_, 0}};
         }
     }
 
     void checkImage(std::int64_t width, std::int64_t height) const {
         if (!fitsPixelBudget(std::max<std::int64_t>(width, 1), std::max<std::int64_t>(height, 1),
                              limits_.imagePixels)) {
-            throw OverLimit{};
+            throw OverLimit{SizeExcess{SizeLimit::pdfPicture, width, height}};
         }
     }
 
@@ -101,7 +110,7 @@ public:
             drawnPixels([&](QPDFObjectHandle::ParserCallbacks* callbacks) { page.parseContents(callbacks); },
                         resources, 0);
         if (pixels > limits_.pagePixels) {
-            throw OverLimit{};
+            throw OverLimit{SizeExcess{SizeLimit::pdfPagePictures, limits_.pagePixels, 0}};
         }
         return pixels;
     }
@@ -151,6 +160,7 @@ private:
 
     QPDF& document_;
     const Limits& limits_;
+    std::int64_t contentLimit_;
     std::int64_t remainingBytes_;
     std::set<QPDFObjGen> counted_;
     std::map<QPDFObjGen, std::int64_t> formPixels_;
@@ -224,7 +234,7 @@ std::int64_t Checker::drawnPixels(const std::function<void(QPDFObjectHandle::Par
         }
         pixels = add(pixels, multiply(xObjectPixels(xObjects.getKey(name), resources, depth), count));
         if (pixels > limits_.pagePixels) {
-            throw OverLimit{};
+            throw OverLimit{SizeExcess{SizeLimit::pdfPagePictures, limits_.pagePixels, 0}};
         }
     }
     return pixels;
@@ -257,8 +267,8 @@ void checkDocument(const std::filesystem::path& file, const std::string& fileNam
         for (auto& page : QPDFPageDocumentHelper(*document).getAllPages()) {
             (void)checker.pagePixels(page);
         }
-    } catch (const OverLimit&) {
-        throw QuilloryError::pdfLoadFailed(fileName);
+    } catch (const OverLimit& over) {
+        throw overLimitError(over, fileName);
     } catch (const std::exception&) {
         throw QuilloryError::pdfLoadFailed(fileName); // a page tree qpdf cannot read
     }
@@ -279,8 +289,8 @@ void checkPage(QPDF& document, const std::filesystem::path& file, int pageIndex,
         }
         Checker checker(document, limits, fileBytes(file));
         (void)checker.pagePixels(pages[static_cast<std::size_t>(pageIndex)]);
-    } catch (const OverLimit&) {
-        throw QuilloryError::pdfLoadFailed(fileName);
+    } catch (const OverLimit& over) {
+        throw overLimitError(over, fileName);
     } catch (const QuilloryError&) {
         throw;
     } catch (const std::exception&) {

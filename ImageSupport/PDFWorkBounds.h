@@ -28,8 +28,9 @@ struct Limits {
     std::int64_t imagePixels = kMaxDecodePixels;
 };
 
-// Throws QuilloryError::pdfLoadFailed(fileName) when the file does not open, or when its streams inflate
-// beyond the limit or one of its pages draws more than the limit.
+// Throws QuilloryError::pdfLoadFailed(fileName) when the file does not open, and
+// QuilloryError::fileTooLarge(fileName) naming the limit when its streams inflate beyond it or one of its
+// pages draws more than it.
 void checkDocument(const std::filesystem::path& file, const std::string& fileName, const Limits& limits = {});
 
 // The same for the page at `pageIndex` alone: its content streams and what it draws.

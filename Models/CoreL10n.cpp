@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CoreL10n.h"
 
+#include "PixelBudget.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -64,6 +66,9 @@ std::string alreadyOptimal() { return text("Already optimal (saved 0%)"); }
 
 std::string mergePDFs(std::int64_t count) {
     return lookup("Merge & compress %1 PDFs").arg(qlonglong(count)).toStdString();
+}
+std::string metadataRemoved() {
+    return text("metadata removed");
 }
 
 std::string errorUnsupportedFileType(const std::string& name) {
@@ -138,6 +143,43 @@ std::string errorEngineStopped(const std::string& name) {
 }
 std::string errorProcessingTimeExceeded(const std::string& name) {
     return withName("%1 took too long to process and was stopped.", name);
+}
+
+std::string errorFileTooLarge(const std::string& name, const SizeExcess& excess) {
+    constexpr std::int64_t kMegapixel = 1'000'000;
+    const QString file = QString::fromStdString(name);
+    const auto number = [](std::int64_t value) { return QString::number(qlonglong(value)); };
+    const QString first = number(excess.first);
+    const QString second = number(excess.second);
+    switch (excess.limit) {
+    case SizeLimit::picturePixels:
+        if (excess.first > kMaxImageEdge || excess.second > kMaxImageEdge) {
+            return lookup("%1 is too large to process (%2 x %3 pixels; at most %4 pixels a side).")
+                .arg(file, first, second, number(kMaxImageEdge))
+                .toStdString();
+        }
+        return lookup("%1 is too large to process (%2 x %3 pixels; at most %4 megapixels).")
+            .arg(file, first, second, number(kMaxDecodePixels / kMegapixel))
+            .toStdString();
+    case SizeLimit::videoFrame:
+        return lookup("%1 is too large to process (%2 x %3 pixels; videos of at most %4 x %5 pixels).")
+            .arg(file, first, second, number(kMaxVideoFrameWidth), number(kMaxVideoFrameHeight))
+            .toStdString();
+    case SizeLimit::pdfContent:
+        return lookup("%1 is too large to process (its content unpacks to more than %2 MB).")
+            .arg(file, QString::fromStdString(megabytesText(excess.first)))
+            .toStdString();
+    case SizeLimit::pdfPicture:
+        return lookup("%1 is too large to process (it holds a picture of %2 x %3 pixels; at most %4 "
+                      "megapixels).")
+            .arg(file, first, second, number(kMaxDecodePixels / kMegapixel))
+            .toStdString();
+    case SizeLimit::pdfPagePictures:
+        return lookup("%1 is too large to process (a page draws more than %2 megapixels of pictures).")
+            .arg(file, number(excess.first / kMegapixel))
+            .toStdString();
+    }
+    return withName("%1 is too large to process.", name);
 }
 
 } // namespace quillory::CoreL10n

@@ -6,6 +6,7 @@
 #include "BeautifyConfig.h"
 #include "CompressionPreset.h"
 #include "DropActionKind.h"
+#include "QuilloryError.h"
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@ namespace quillory::CoreL10n {
 [[nodiscard]] std::string renameSemantic();
 [[nodiscard]] std::string renameCopyTextOnly();
 [[nodiscard]] std::string alreadyOptimal();
+[[nodiscard]] std::string metadataRemoved(); // a size badge's outcome when only metadata was stripped
 [[nodiscard]] std::string mergePDFs(std::int64_t count);
 
 [[nodiscard]] std::string errorUnsupportedFileType(const std::string& name);
@@ -41,6 +43,8 @@ namespace quillory::CoreL10n {
 [[nodiscard]] std::string errorSubjectModelMissing();
 [[nodiscard]] std::string errorEngineStopped(const std::string& name);
 [[nodiscard]] std::string errorProcessingTimeExceeded(const std::string& name);
+// Names the file, its figures and the limit it went over.
+[[nodiscard]] std::string errorFileTooLarge(const std::string& name, const SizeExcess& excess);
 
 // Minutes shown for a video duration: rounded up; non-finite or negative durations show 0.
 [[nodiscard]] std::int64_t wholeMinutes(double seconds);

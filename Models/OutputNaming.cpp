@@ -96,9 +96,31 @@ std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::
     return candidate;
 }
 
+std::string outputStem(const std::filesystem::path& source, std::string_view suffix) {
+    const std::string stem = source.stem().string();
+    std::string safe;
+    safe.reserve(stem.size() + suffix.size());
+    for (std::size_t i = 0; i < stem.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(stem[i]);
+        // C1 controls (U+0080...U+009F) are 0xC2 0x80...0x9F in UTF-8.
+        const bool c1 = byte == 0xc2 && i + 1 < stem.size() &&
+                        static_cast<unsigned char>(stem[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(stem[i + 1]) <= 0x9f;
+        if (byte == '\n' || byte == '\r' || byte == '\t') {
+            safe += '_';
+        } else if (c1) {
+            ++i;
+        } else if (byte >= 0x20 && byte != 0x7f) {
+            safe += stem[i];
+        }
+    }
+    safe.erase(0, safe.find_first_not_of('.'));
+    return safe + std::string(suffix);
+}
+
 std::filesystem::path derivedURL(const std::filesystem::path& source, const std::string& suffix,
                                  const std::string& fileExtension, const std::filesystem::path& folder) {
-    return uniqueURL(folder, source.stem().string() + suffix, fileExtension);
+    return uniqueURL(folder, outputStem(source, suffix), fileExtension);
 }
 
 void copyWithoutOverwriting(const std::filesystem::path& source, const std::filesystem::path& destination) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quillory::OutputNaming {
 
@@ -15,7 +16,13 @@ namespace quillory::OutputNaming {
 [[nodiscard]] std::filesystem::path uniqueURL(const std::filesystem::path& folder, const std::string& stem,
                                               const std::string& fileExtension);
 
-// uniqueURL with the stem of `source` (its file name without extension) followed by `suffix`.
+// The stem of an output made from `source`: its file name without extension, made safe, followed by `suffix`.
+// Made safe: a line feed, carriage return or tab becomes "_" and other control characters are dropped (a name
+// must fit on one line in a file manager and a shell), and leading dots go, so that no output is hidden
+// (".env.png" gives "env_cutout", "..dots..jpg" gives "dots._compressed").
+[[nodiscard]] std::string outputStem(const std::filesystem::path& source, std::string_view suffix);
+
+// uniqueURL with outputStem(source, suffix).
 [[nodiscard]] std::filesystem::path derivedURL(const std::filesystem::path& source, const std::string& suffix,
                                                const std::string& fileExtension,
                                                const std::filesystem::path& folder);

@@ -60,8 +60,15 @@ std::string formatByteCount(std::int64_t bytes) {
 }
 
 std::string SizeDeltaMetrics::badgeText() const {
-    return formatByteCount(originalBytes) + " \u2192 " + formatByteCount(outputBytes) + " (-" +
-           std::to_string(savedPercentage()) + "%)";
+    // A "-0%" on a file that grew (a short clip's GIF is often many times its size) would read as a saving.
+    if (outputBytes > originalBytes && originalBytes >= 0) {
+        return badgeText("+" + formatByteCount(outputBytes - originalBytes));
+    }
+    return badgeText("-" + std::to_string(savedPercentage()) + "%");
+}
+
+std::string SizeDeltaMetrics::badgeText(const std::string& outcome) const {
+    return formatByteCount(originalBytes) + " \u2192 " + formatByteCount(outputBytes) + " (" + outcome + ")";
 }
 
 ProcessedArtifact ProcessedArtifact::make(const std::filesystem::path& sourceURL,

@@ -29,8 +29,10 @@ struct SizeDeltaMetrics {
     [[nodiscard]] std::int64_t savedBytes() const;
     // Saved share in whole percent (halves away from zero), 0 when nothing was saved or the original is empty.
     [[nodiscard]] std::int64_t savedPercentage() const;
-    // "1.2 MB → 640 KB (-47%)"
+    // "1.2 MB → 640 KB (-47%)"; an output that grew says by how much: "12 KB → 201 KB (+189 KB)".
     [[nodiscard]] std::string badgeText() const;
+    // The two sizes with what happened instead of the saving: "1.1 MB → 1.1 MB (metadata removed)".
+    [[nodiscard]] std::string badgeText(const std::string& outcome) const;
 
     bool operator==(const SizeDeltaMetrics&) const = default;
 };

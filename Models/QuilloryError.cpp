@@ -14,20 +14,24 @@ bool namesAFile(QuilloryError::Case value) {
     using enum QuilloryError::Case;
     return value == unsupportedFileType || value == fileNotReadable || value == imageDecodingFailed ||
            value == outputWriteFailed || value == pdfLoadFailed || value == renameSourceMissing ||
-           value == engineStopped || value == processingTimeExceeded;
+           value == engineStopped || value == processingTimeExceeded || value == fileTooLarge;
 }
 
 } // namespace
 
 QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSeconds,
                              std::int64_t targetBytes, std::int64_t actualBytes, std::string detail,
-                             int posixCode)
+                             int posixCode, SizeExcess excess)
     : case_(errorCase), text_(std::move(text)), detail_(std::move(detail)), durationSeconds_(durationSeconds),
-      targetBytes_(targetBytes), actualBytes_(actualBytes), posixCode_(posixCode) {
+      targetBytes_(targetBytes), actualBytes_(actualBytes), posixCode_(posixCode), excess_(excess) {
     diagnostic_ = std::string(rawValue(case_));
     if (!text_.empty() || !detail_.empty() || posixCode_ != 0) {
         diagnostic_ += "(" + text_ + (detail_.empty() ? "" : ": " + detail_) +
                        (posixCode_ == 0 ? "" : std::string(": ") + std::strerror(posixCode_)) + ")";
+    }
+    if (case_ == Case::fileTooLarge) {
+        diagnostic_ += "[" + std::string(rawValue(excess_.limit)) + " " + std::to_string(excess_.first) +
+                       " " + std::to_string(excess_.second) + "]";
     } else if (case_ == Case::videoTooLongForTarget) {
         diagnostic_ += "(" + std::to_string(durationSeconds_) + " s, " + std::to_string(targetBytes_) + " B)";
     } else if (case_ == Case::targetSizeUnreachable) {
@@ -90,18 +94,21 @@ QuilloryError QuilloryError::engineStopped(std::string n, std::string detail) {
 QuilloryError QuilloryError::processingTimeExceeded(std::string n) {
     return {Case::processingTimeExceeded, std::move(n)};
 }
+QuilloryError QuilloryError::fileTooLarge(std::string n, SizeExcess excess) {
+    return {Case::fileTooLarge, std::move(n), 0, 0, 0, {}, 0, excess};
+}
 QuilloryError QuilloryError::restored(Case errorCase, std::string text, std::string detail,
                                       double durationSeconds, std::int64_t targetBytes,
-                                      std::int64_t actualBytes, int posixCode) {
+                                      std::int64_t actualBytes, int posixCode, SizeExcess excess) {
     return {errorCase,   std::move(text),   durationSeconds, targetBytes,
-            actualBytes, std::move(detail), posixCode};
+            actualBytes, std::move(detail), posixCode,       excess};
 }
 
 QuilloryError QuilloryError::namingFile(const std::string& fileName) const {
     if (!text_.empty() || !namesAFile(case_)) {
         return *this;
     }
-    return {case_, fileName, durationSeconds_, targetBytes_, actualBytes_, detail_, posixCode_};
+    return {case_, fileName, durationSeconds_, targetBytes_, actualBytes_, detail_, posixCode_, excess_};
 }
 
 QuilloryError QuilloryError::concerning(const std::string& fileName) const {
@@ -118,7 +125,7 @@ QuilloryError QuilloryError::concerning(const std::string& fileName) const {
 bool QuilloryError::operator==(const QuilloryError& other) const {
     return case_ == other.case_ && text_ == other.text_ && durationSeconds_ == other.durationSeconds_ &&
            targetBytes_ == other.targetBytes_ && actualBytes_ == other.actualBytes_ &&
-           posixCode_ == other.posixCode_;
+           posixCode_ == other.posixCode_ && excess_ == other.excess_;
 }
 
 std::string QuilloryError::localizedDescription() const {
@@ -171,6 +178,8 @@ std::string QuilloryError::localizedDescription() const {
         return CoreL10n::errorEngineStopped(text_);
     case processingTimeExceeded:
         return CoreL10n::errorProcessingTimeExceeded(text_);
+    case fileTooLarge:
+        return CoreL10n::errorFileTooLarge(text_, excess_);
     }
     return CoreL10n::errorRenderFailed();
 }

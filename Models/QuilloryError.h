@@ -13,6 +13,19 @@
 
 namespace quillory {
 
+// Which limit a file is too large for, and the file's own figures: a picture's or a video frame's width and
+// height, a PDF's picture's width and height, or the limit a PDF went over (its unpacked content in bytes,
+// the pixels of the pictures one page draws).
+enum class SizeLimit : std::uint8_t { picturePixels, videoFrame, pdfContent, pdfPicture, pdfPagePictures };
+
+struct SizeExcess {
+    SizeLimit limit = SizeLimit::picturePixels;
+    std::int64_t first = 0;
+    std::int64_t second = 0;
+
+    bool operator==(const SizeExcess&) const = default;
+};
+
 class QuilloryError : public std::exception {
 public:
     enum class Case {
@@ -34,6 +47,7 @@ public:
         subjectModelMissing, // the cut-out's subject model is not installed or can't be read
         engineStopped,
         processingTimeExceeded,
+        fileTooLarge,
     };
 
     static QuilloryError unsupportedFileType(std::string fileName);
@@ -59,10 +73,12 @@ public:
     static QuilloryError engineStopped(std::string fileName, std::string detail = {});
     // The work on the file ran over its time budget and was ended.
     static QuilloryError processingTimeExceeded(std::string fileName);
+    // The file is larger than the work it asks for may be: refused from what it declares, before decoding.
+    static QuilloryError fileTooLarge(std::string fileName, SizeExcess excess);
     // An error as it was described by another process (the engine worker): every field as it was there.
     static QuilloryError restored(Case errorCase, std::string text, std::string detail,
                                   double durationSeconds, std::int64_t targetBytes, std::int64_t actualBytes,
-                                  int posixCode);
+                                  int posixCode, SizeExcess excess = {});
 
     [[nodiscard]] Case errorCase() const { return case_; }
     // The file or folder name, or the stage label; empty for cases without a text payload.
@@ -82,6 +98,8 @@ public:
     [[nodiscard]] double durationSeconds() const { return durationSeconds_; }
     [[nodiscard]] std::int64_t targetBytes() const { return targetBytes_; }
     [[nodiscard]] std::int64_t actualBytes() const { return actualBytes_; }
+    // The limit and the file's figures of a fileTooLarge error.
+    [[nodiscard]] const SizeExcess& sizeExcess() const { return excess_; }
 
     // The message the user reads, in the current language.
     [[nodiscard]] std::string localizedDescription() const;
@@ -93,7 +111,8 @@ public:
 
 private:
     QuilloryError(Case errorCase, std::string text, double durationSeconds = 0, std::int64_t targetBytes = 0,
-                  std::int64_t actualBytes = 0, std::string detail = {}, int posixCode = 0);
+                  std::int64_t actualBytes = 0, std::string detail = {}, int posixCode = 0,
+                  SizeExcess excess = {});
 
     Case case_;
     std::string text_;
@@ -102,12 +121,13 @@ private:
     std::int64_t targetBytes_;
     std::int64_t actualBytes_;
     int posixCode_;
+    SizeExcess excess_;
     std::string diagnostic_;
 };
 
 template <> struct EnumTraits<QuilloryError::Case> {
     using enum QuilloryError::Case;
-    static constexpr std::array<std::pair<QuilloryError::Case, std::string_view>, 18> cases{{
+    static constexpr std::array<std::pair<QuilloryError::Case, std::string_view>, 19> cases{{
         {unsupportedFileType, "unsupportedFileType"},
         {fileNotReadable, "fileNotReadable"},
         {imageDecodingFailed, "imageDecodingFailed"},
@@ -126,6 +146,18 @@ template <> struct EnumTraits<QuilloryError::Case> {
         {subjectModelMissing, "subjectModelMissing"},
         {engineStopped, "engineStopped"},
         {processingTimeExceeded, "processingTimeExceeded"},
+        {fileTooLarge, "fileTooLarge"},
+    }};
+};
+
+template <> struct EnumTraits<SizeLimit> {
+    using enum SizeLimit;
+    static constexpr std::array<std::pair<SizeLimit, std::string_view>, 5> cases{{
+        {picturePixels, "picturePixels"},
+        {videoFrame, "videoFrame"},
+        {pdfContent, "pdfContent"},
+        {pdfPicture, "pdfPicture"},
+        {pdfPagePictures, "pdfPagePictures"},
     }};
 };
 

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -48,7 +50,31 @@ std::vector<std::filesystem::path> workFoldersIn(const std::filesystem::path& fo
     return found;
 }
 
+// The work folders this process owns, for removeAllOwnedByThisProcess. Never destroyed: a program may end
+// through quick_exit with calls still holding their folders.
+struct OwnedFolders {
+    std::mutex mutex;
+    std::set<std::filesystem::path> paths;
+};
+
+OwnedFolders& ownedFolders() {
+    static OwnedFolders& owned = *new OwnedFolders;
+    return owned;
+}
+
 } // namespace
+
+std::vector<std::filesystem::path> WorkFolder::removeAllOwnedByThisProcess() {
+    OwnedFolders& owned = ownedFolders();
+    std::lock_guard lock(owned.mutex);
+    std::vector<std::filesystem::path> removed(owned.paths.begin(), owned.paths.end());
+    for (const auto& path : removed) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    owned.paths.clear();
+    return removed;
+}
 
 bool WorkFolder::isWorkFolderName(std::string_view name) {
     const std::string_view prefix = kPrefix;
@@ -78,6 +104,9 @@ WorkFolder WorkFolder::create(const std::filesystem::path& outputDirectory) {
         }
         struct stat info {};
         if (locked == 0 && ::fstat(lock, &info) == 0 && info.st_nlink > 0) {
+            OwnedFolders& owned = ownedFolders();
+            std::lock_guard registry(owned.mutex);
+            owned.paths.insert(path);
             return WorkFolder(std::move(path), lock);
         }
         failure = locked == 0 ? ENOENT : errno;
@@ -92,6 +121,11 @@ WorkFolder::WorkFolder(WorkFolder&& other) noexcept
 WorkFolder::~WorkFolder() {
     if (lock_ < 0) {
         return;
+    }
+    {
+        OwnedFolders& owned = ownedFolders();
+        std::lock_guard registry(owned.mutex);
+        owned.paths.erase(path_);
     }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored); // still holding the lock, so no sweep looks at it meanwhile

@@ -40,6 +40,11 @@ public:
     // True when a work folder directly inside `folder` has a living owner.
     [[nodiscard]] static bool holdsOwnedWorkFolder(const std::filesystem::path& folder);
 
+    // Removes every work folder this process owns now, for a program about to end while calls still run in
+    // them (the runner stopping at its time limit or on a signal): nothing of theirs is used any more, and
+    // their destructors will never run. Returns what went.
+    static std::vector<std::filesystem::path> removeAllOwnedByThisProcess();
+
 private:
     WorkFolder(std::filesystem::path path, int lock) : path_(std::move(path)), lock_(lock) {}
 

@@ -7,6 +7,7 @@
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
 
+#include <algorithm>
 #include <span>
 
 namespace quillory::DroppedPictureWriter {
@@ -50,6 +51,59 @@ VipsImage* load(const DroppedPicture& picture, VipsAccess access) {
         return nullptr;
     }
     return out;
+}
+
+// The type the bytes are, by their signature, among the three that drops are read in; the declared type when
+// they carry none of the three signatures (its decoder then refuses them). Sources mislabel: PNG data offered
+// as image/jpeg are still PNG data, and are read by the PNG decoder and no other.
+DroppedPictureType sniffedType(const DroppedPicture& picture) {
+    const auto& b = picture.bytes;
+    const auto startsWith = [&b](std::initializer_list<std::uint8_t> signature) {
+        return b.size() >= signature.size() && std::equal(signature.begin(), signature.end(), b.begin());
+    };
+    if (picture.type == DroppedPictureType::rgba) {
+        return picture.type;
+    }
+    if (startsWith({0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a})) {
+        return DroppedPictureType::png;
+    }
+    if (startsWith({0xff, 0xd8, 0xff})) {
+        return DroppedPictureType::jpeg;
+    }
+    if (startsWith({'I', 'I', 42, 0}) || startsWith({'M', 'M', 0, 42})) {
+        return DroppedPictureType::tiff;
+    }
+    return picture.type;
+}
+
+const char* extensionOf(DroppedPictureType type) {
+    switch (type) {
+    case DroppedPictureType::jpeg:
+        return "jpg";
+    case DroppedPictureType::tiff:
+        return "tif";
+    case DroppedPictureType::png:
+    case DroppedPictureType::rgba:
+        break;
+    }
+    return "png";
+}
+
+// Reads every pixel of encoded data once, streaming, so that data that are broken past their header are
+// refused before they are kept as they came.
+void checkDecodes(const DroppedPicture& picture, const std::string& name, const std::stop_token& stop) {
+    ensureVipsStarted();
+    VipsImageHandle image(load(picture, VIPS_ACCESS_SEQUENTIAL));
+    if (!image || !fitsPixelBudget(vips_image_get_width(image.get()), vips_image_get_height(image.get()))) {
+        vips_error_clear();
+        throw QuilloryError::imageDecodingFailed(name, "dropped picture");
+    }
+    checkCancellation(stop);
+    double average = 0;
+    if (vips_avg(image.get(), &average, nullptr) != 0) {
+        vips_error_clear();
+        throw QuilloryError::imageDecodingFailed(name, "dropped picture");
+    }
 }
 
 int orientationOf(VipsImage* image) {
@@ -111,9 +165,19 @@ std::vector<std::uint8_t> encodedPNG(const DroppedPicture& picture, const std::s
 
 } // namespace
 
-std::filesystem::path save(const DroppedPicture& picture, const std::filesystem::path& outputDirectory,
+std::filesystem::path save(const DroppedPicture& dropped, const std::filesystem::path& outputDirectory,
                            const std::string& stem, const std::stop_token& stop) {
     checkCancellation(stop);
+    DroppedPicture picture{sniffedType(dropped), dropped.bytes, dropped.width, dropped.height};
+    if (picture.type != DroppedPictureType::rgba) {
+        // Kept as dropped: what the user compresses or compares against is the picture they dropped, not a
+        // PNG made of it several times its size.
+        const char* extension = extensionOf(picture.type);
+        checkDecodes(picture, stem + "." + extension, stop);
+        checkCancellation(stop);
+        return ExclusiveOutputWriter::write(std::span<const std::uint8_t>(picture.bytes), outputDirectory,
+                                            stem, extension, stop);
+    }
     const std::vector<std::uint8_t> png = encodedPNG(picture, stem + ".png", stop);
     checkCancellation(stop);
     return ExclusiveOutputWriter::write(std::span<const std::uint8_t>(png), outputDirectory, stem, "png",

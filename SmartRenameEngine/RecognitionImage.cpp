@@ -116,9 +116,10 @@ RecognitionImage loadImageForOCR(const std::filesystem::path& path, const std::s
         *out = vips_image_new_from_file(path.c_str(), nullptr);
         return *out == nullptr ? -1 : 0;
     });
-    if (!header || !fitsPixelBudget(vips_image_get_width(header.get()), vips_image_get_height(header.get()))) {
+    if (!header || vips_image_get_width(header.get()) <= 0 || vips_image_get_height(header.get()) <= 0) {
         throw QuilloryError::imageDecodingFailed(name);
     }
+    requirePixelBudget(vips_image_get_width(header.get()), vips_image_get_height(header.get()), name);
     header.reset();
     // The thumbnail applies the orientation tag and shrinks on load where the format allows; "down" keeps
     // smaller pictures at their own size.

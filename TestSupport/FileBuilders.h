@@ -69,6 +69,28 @@ inline std::string declaredHugePNG(std::uint32_t width, std::uint32_t height) {
            chunk("IEND", "");
 }
 
+// `jpeg` with the size its frame header declares replaced by `width` x `height`: a few hundred bytes that
+// claim 65000 x 65000 pixels. Returns the bytes unchanged when no frame header is found.
+inline std::string declaringJPEGSize(std::string jpeg, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t at = 2; at + 9 < jpeg.size();) {
+        if (static_cast<unsigned char>(jpeg[at]) != 0xff) {
+            break;
+        }
+        const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+        const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8) |
+                                   static_cast<unsigned char>(jpeg[at + 3]);
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            jpeg[at + 5] = static_cast<char>(height >> 8);
+            jpeg[at + 6] = static_cast<char>(height & 0xff);
+            jpeg[at + 7] = static_cast<char>(width >> 8);
+            jpeg[at + 8] = static_cast<char>(width & 0xff);
+            break;
+        }
+        at += 2 + length;
+    }
+    return jpeg;
+}
+
 // A one-page PDF of `width` x `height` points with a red rectangle, cross-reference offsets computed.
 inline std::string simplePDF(int width, int height) {
     const std::string content =

@@ -169,22 +169,8 @@ bool multiPageTIFF(const fs::path& path, int pages) {
     return written || fail("tiffsave");
 }
 
-// A one-page letter-size PDF written as text; `images` image XObjects /Im0... declared by size only.
-void writePDF(const fs::path& path, const std::string& content, bool deflated, int imageSide, int images) {
-    std::vector<std::string> objects(3);
-    std::string xObjects;
-    for (int i = 0; i < images; ++i) {
-        objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(imageSide) +
-                          " /Height " + std::to_string(imageSide) +
-                          " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream");
-        xObjects += " /Im" + std::to_string(i) + " " + std::to_string(objects.size()) + " 0 R";
-    }
-    objects.push_back("<< /Length " + std::to_string(content.size()) +
-                      (deflated ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + content + "\nendstream");
-    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
-    objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject <<" + xObjects +
-                 " >> >> /Contents " + std::to_string(objects.size()) + " 0 R >>";
+// A PDF of `objects` (numbered from 1, the first the catalog) with its cross-reference table.
+void writePDFObjects(const fs::path& path, const std::vector<std::string>& objects) {
     std::string file = "%PDF-1.5\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -201,6 +187,40 @@ void writePDF(const fs::path& path, const std::string& content, bool deflated, i
     file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
             std::to_string(xref) + "\n%%EOF\n";
     std::ofstream(path, std::ios::binary) << file;
+}
+
+// A one-page letter-size PDF written as text; `images` image XObjects /Im0... declared by size only.
+void writePDF(const fs::path& path, const std::string& content, bool deflated, int imageSide, int images) {
+    std::vector<std::string> objects(3);
+    std::string xObjects;
+    for (int i = 0; i < images; ++i) {
+        objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(imageSide) +
+                          " /Height " + std::to_string(imageSide) +
+                          " /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 0 >>\nstream\n\nendstream");
+        xObjects += " /Im" + std::to_string(i) + " " + std::to_string(objects.size()) + " 0 R";
+    }
+    objects.push_back("<< /Length " + std::to_string(content.size()) +
+                      (deflated ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + content + "\nendstream");
+    objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject <<" + xObjects +
+                 " >> >> /Contents " + std::to_string(objects.size()) + " 0 R >>";
+    writePDFObjects(path, objects);
+}
+
+// A PDF of `pages` letter-size pages that all draw one small shared content stream.
+void writeManyPagesPDF(const fs::path& path, int pages) {
+    const std::string content = "0 0 1 rg 72 72 468 648 re f\n";
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                                         content + "\nendstream"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += std::to_string(objects.size() + 1) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    writePDFObjects(path, objects);
 }
 
 // `bytes` of page content (a comment line repeated), deflated.
@@ -393,6 +413,11 @@ int main(int argc, char** argv) {
     fs::create_symlink("/dev/zero", in / "zero.pdf");
     fs::create_symlink("/dev/zero", in / "zero.png");
     writePDF(in / "inflates.pdf", inflatingContent(std::size_t{1} << 30), true, 0, 0);
+    writePDF(in / "inflates200.pdf", inflatingContent(std::size_t{200} << 20), true, 0, 0);
+    writeManyPagesPDF(in / "pages20000.pdf", 20000);
+    for (const char* copy : {"bomb-2.png", "bomb-3.png", "bomb-4.png"}) {
+        fs::copy_file(in / "bomb.png", in / copy);
+    }
     std::string draws = "q 612 0 0 792 0 0 cm\n";
     for (int i = 0; i < 20; ++i) {
         draws += "/Im0 Do\n";
@@ -415,6 +440,9 @@ int main(int argc, char** argv) {
         {"bomb.png", {"preview", "{in}", "-o", "{out}", "--max-edge", "1024"}},
         {"bomb.png", {"propose-name", "{in}"}},
         {"bomb16.png", {"compress", "imageWebP", "{in}", "-o", "{out}"}},
+        {"bomb.png x4",
+         {"compress", "imageWebP", "{in:bomb.png}", "{in:bomb-2.png}", "{in:bomb-3.png}", "{in:bomb-4.png}",
+          "-o", "{out}"}},
         {"truncated.jpg", {"compress", "imageSmartLossless", "{in}", "-o", "{out}"}},
         {"truncated.jpg", {"cutout", "{in}", "-o", "{out}"}},
         {"huge.mkv", {"compress", "videoDiscord10MB", "{in}", "-o", "{out}"}},
@@ -429,6 +457,10 @@ int main(int argc, char** argv) {
         {"inflates.pdf", {"compress", "pdfScreen144DPI", "{in}", "-o", "{out}"}},
         {"inflates.pdf", {"propose-name", "{in}"}},
         {"draws.pdf", {"compress", "pdfEmail96DPI", "{in}", "-o", "{out}"}},
+        {"inflates200.pdf", {"compress", "pdfScreen144DPI", "{in}", "-o", "{out}"}},
+        {"inflates200.pdf", {"compress", "pdfEmail96DPI", "{in}", "-o", "{out}"}},
+        {"inflates200.pdf", {"propose-name", "{in}"}},
+        {"pages20000.pdf", {"compress", "pdfEmail96DPI", "{in}", "-o", "{out}"}},
         {"draws.pdf", {"propose-name", "{in}"}},
         {"name-\xff\xfe.png", {"compress", "imageSmartLossless", "{in}", "-o", "{out}"}},
         {"name-\xff\xfe.png", {"preview", "{in}", "-o", "{out}", "--max-edge", "32"}},
@@ -456,6 +488,9 @@ int main(int argc, char** argv) {
             if (argument == "{in}") {
                 argument = (in / c.file).string();
                 inputPath = argument;
+            } else if (argument.rfind("{in:", 0) == 0) {
+                argument = (in / argument.substr(4, argument.size() - 5)).string();
+                inputPath = argument; // through the worker, the last one stands for them
             } else if (argument == "{out}") {
                 argument = out.string();
                 outputPath = argument;

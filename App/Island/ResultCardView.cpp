@@ -140,6 +140,15 @@ std::optional<std::pair<QString, bool>> ResultCardView::sizeBadge(const ResultCa
         return std::make_pair(QString::fromStdString(CoreL10n::alreadyOptimal()), true);
     }
     const SizeDeltaMetrics metrics{totals->originalBytes, totals->outputBytes};
+    // Stripping metadata saves what the metadata weighed, often well under a percent: say what was done.
+    const auto stripped = [](const ProcessedArtifact& output) {
+        const auto preset = output.metadata.find(ArtifactMetadataKey::preset);
+        return preset != output.metadata.end() &&
+               preset->second == rawValue(CompressionPreset::imageStripExifOnly);
+    };
+    if (!card.outputs().empty() && std::all_of(card.outputs().begin(), card.outputs().end(), stripped)) {
+        return std::make_pair(QString::fromStdString(metrics.badgeText(CoreL10n::metadataRemoved())), false);
+    }
     return std::make_pair(QString::fromStdString(metrics.badgeText()), false);
 }
 

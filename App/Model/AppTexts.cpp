@@ -2,7 +2,10 @@
 #include "AppTexts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QString>
+
+#include <cerrno>
 
 #include <array>
 #include <utility>
@@ -71,6 +74,34 @@ std::string renameUndone() {
     return text("Rename undone");
 }
 
-} // namespace AppTexts
+std::optional<std::string> outputFolderProblem(const std::filesystem::path& folder, int posixCode,
+                                               std::int64_t failedCount) {
+    const char* english = nullptr;
+    switch (posixCode) {
+    case ENOSPC:
+    case EDQUOT:
+        english = "The disk that holds %1 is full: %n file(s) couldn't be saved.";
+        break;
+    case EROFS:
+        english = "%1 is on a read-only disk: %n file(s) couldn't be saved.";
+        break;
+    case EACCES:
+    case EPERM:
+        english = "Writing to %1 isn't permitted: %n file(s) couldn't be saved.";
+        break;
+    default:
+        return std::nullopt;
+    }
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(folder.string()));
+    const QString home = QDir::homePath();
+    const QString shown =
+        !home.isEmpty() && home != QLatin1String("/") && path.startsWith(home + QLatin1Char('/'))
+            ? QLatin1Char('~') + path.mid(home.size())
+            : path;
+    return QCoreApplication::translate(kContext, english, nullptr, static_cast<int>(failedCount))
+        .arg(shown)
+        .toStdString();
+}
 
+} // namespace AppTexts
 } // namespace quillory

@@ -6,6 +6,8 @@
 #include "DropActionKind.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quillory {
@@ -20,6 +22,11 @@ namespace quillory {
 namespace AppTexts {
 [[nodiscard]] std::string textCopiedToClipboard();
 [[nodiscard]] std::string renameUndone();
+// The banner of a run whose results could not be written for one cause: the folder they were written into
+// (its path as the user knows it, "~" for the home folder), the system's error number (ENOSPC, EDQUOT,
+// EROFS, EACCES or EPERM) and how many files it failed. Absent for any other error number.
+[[nodiscard]] std::optional<std::string> outputFolderProblem(const std::filesystem::path& folder,
+                                                             int posixCode, std::int64_t failedCount);
 } // namespace AppTexts
 
 } // namespace quillory

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,9 @@ struct CardRun {
     // Output files to delete once every engine call has answered: a re-run's earlier outputs, and files
     // that arrived after the run had ended.
     std::vector<std::filesystem::path> staleOutputs;
+    // Failures to write into the card's folder, by the system's error number: a full or read-only disk fails
+    // every file alike, and the card's banner then names the folder and the cause once.
+    std::map<int, std::int64_t> writeFailureCauses;
 };
 
 } // namespace quillory

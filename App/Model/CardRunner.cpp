@@ -369,6 +369,10 @@ void CardRunner::drainRun(const std::shared_ptr<CardRun>& run, bool cancellation
             const Failure& failure = std::get<1>(element.result);
             if (!failure.isCancellation()) {
                 failures.push_back(failure.description);
+                if (failure.error && failure.error->errorCase() == QuilloryError::Case::outputWriteFailed &&
+                    failure.error->posixCode() != 0) {
+                    ++run->writeFailureCauses[failure.error->posixCode()];
+                }
             }
             continue;
         }
@@ -445,6 +449,7 @@ void CardRunner::maybeEnd(const std::shared_ptr<CardRun>& run) {
             run->ended = true;
             if (run->card->runToken_ == run->token) {
                 finishRun(*run->card, run->cancelRequested);
+                reportWriteFailureCause(*run);
             }
         }
     }
@@ -474,6 +479,25 @@ void CardRunner::finishRun(ResultCard& card, bool cancelled) {
     }
     card.setState(end);
     hooks_.runEnded(card);
+}
+
+void CardRunner::reportWriteFailureCause(const CardRun& run) {
+    // The most frequent cause that names a disk problem, said once for the card with the folder it concerns:
+    // each file's message names the user's file, which lies elsewhere.
+    std::optional<std::pair<int, std::int64_t>> common;
+    for (const auto& [code, count] : run.writeFailureCauses) {
+        if (AppTexts::outputFolderProblem({}, code, count) && (!common || count > common->second)) {
+            common = std::make_pair(code, count);
+        }
+    }
+    if (!common) {
+        return;
+    }
+    // The card's own folder has a generated name; the folder the user can look for is the one holding it.
+    const std::filesystem::path folder = standardizedPath(run.job->outputDirectory).parent_path();
+    if (const auto text = AppTexts::outputFolderProblem(folder, common->first, common->second)) {
+        hooks_.showBanner(*text, IslandBanner::Style::warning);
+    }
 }
 
 void CardRunner::removeOutputs(const std::vector<std::filesystem::path>& outputs,

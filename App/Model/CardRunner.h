@@ -97,6 +97,7 @@ private:
     void maybeEnd(const std::shared_ptr<CardRun>& run);
     void retire(const std::shared_ptr<CardRun>& run);
     void finishRun(ResultCard& card, bool cancelled);
+    void reportWriteFailureCause(const CardRun& run);
     // Deletes those of the files that lie strictly inside the output directory; never a user's file.
     void removeOutputs(const std::vector<std::filesystem::path>& outputs,
                        const std::filesystem::path& outputDirectory) const;

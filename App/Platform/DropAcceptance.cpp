@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillory {
 namespace {
@@ -66,7 +68,14 @@ std::vector<std::filesystem::path> usableLocalFiles(const std::vector<std::files
     std::vector<std::filesystem::path> usable;
     for (const auto& path : paths) {
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        if (::stat(path.c_str(), &info) != 0) {
+            continue;
+        }
+        const bool file = S_ISREG(info.st_mode) && info.st_size > 0 &&
+                          ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+        const bool folder =
+            S_ISDIR(info.st_mode) && ::faccessat(AT_FDCWD, path.c_str(), R_OK | X_OK, AT_EACCESS) == 0;
+        if (file || folder) {
             usable.push_back(path);
         }
     }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the island accepts from a drag, and the pieces of turning a drop into local files: file URIs are
 // used in place, a promised file (the X11 direct-save protocol) is received into a fresh folder in the
-// Inbox, and raw picture data is saved there as a PNG file by the picture engine. Dropped URIs and offered
+// Inbox, and raw picture data are saved there by the picture engine, as dropped. Dropped URIs and offered
 // names come from other programs: they are parsed byte-exactly, only local files and folders pass, and an
 // offered name is reduced to one plain file name before it touches the file system. Picture data are taken
-// only in the types the island accepts, and decoded only as the type the source declared.
+// only in the types the island accepts, and decoded only by the decoder of one of those types.
 #pragma once
 
 #include "EngineProtocols.h"
@@ -40,8 +40,10 @@ inline constexpr const char* kDirectSaveFormat = "XdndDirectSave0";
 // True when the drag offers a file through the direct-save protocol.
 [[nodiscard]] bool containsFilePromises(const QMimeData& mimeData);
 
-// The paths that name an existing regular file or folder (following symbolic links; a broken link, a
-// device, socket or FIFO is left out), in order. Touches the file system: call it off the GUI thread.
+// The paths that name a regular file with content or a folder that this user may read (following symbolic
+// links; a broken link, an empty or unreadable file, a device, socket or FIFO is left out), in order. Every
+// way in applies this one rule: drops, and files handed over by a second launch. Touches the file system:
+// call it off the GUI thread.
 [[nodiscard]] std::vector<std::filesystem::path>
 usableLocalFiles(const std::vector<std::filesystem::path>& paths);
 
@@ -78,8 +80,9 @@ struct DataURIPicture {
 // The same for one address.
 [[nodiscard]] DataURIPicture dataURIPicture(QByteArrayView uri, std::size_t limit);
 
-// The picture type a drop offers, in order of preference: PNG, TIFF, JPEG (the MIME type and the type its
-// data are decoded as); none when it offers none of them.
+// The picture type a drop offers, in order of preference: PNG, TIFF, JPEG (the MIME type asked for and the
+// type declared to the picture engine, which reads the data as what their signature says); none when it
+// offers none of them.
 struct OfferedPicture {
     QString mimeType;
     DroppedPictureType type;

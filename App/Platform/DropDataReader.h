@@ -26,6 +26,7 @@ namespace quillory {
 enum class DropReadEnd {
     complete,    // every byte was handed over
     stopped,     // the receiver or the caller's token stopped the transfer
+    tooLarge,    // the data announced or passed the byte limit: the transfer was ended there
     unavailable, // the source refused, has gone, or offered nothing of this type
     timedOut,    // the source did not finish within the reader's time limit
 };
@@ -43,9 +44,11 @@ public:
 
     // Call inside the drop event (the source may stop serving its data once the drop is finished). Reads
     // `type` of the drop's data on a thread of the reader's: `sink` gets the chunks there, then `done` runs
-    // once, on that thread, never inline. Stopping `stop` ends the transfer soon with `stopped`.
-    virtual void read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
-                      Finished done) = 0;
+    // once, on that thread, never inline. Stopping `stop` ends the transfer soon with `stopped`. Data that
+    // announce more than `byteLimit` bytes are refused before any is read, and data that pass it end the
+    // transfer there; both with `tooLarge`.
+    virtual void read(const QMimeData& drop, const QString& type, std::size_t byteLimit, std::stop_token stop,
+                      ChunkSink sink, Finished done) = 0;
 };
 
 // Drops whose data are in this process: the data are taken from the drop inside the call (a copy of Qt's
@@ -57,8 +60,8 @@ public:
     explicit InMemoryDropDataReader(Executor& worker) : worker_(worker) {}
 
     [[nodiscard]] bool isLocal(const QMimeData&) const override { return true; }
-    void read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
-              Finished done) override;
+    void read(const QMimeData& drop, const QString& type, std::size_t byteLimit, std::stop_token stop,
+              ChunkSink sink, Finished done) override;
 
 private:
     Executor& worker_;

@@ -136,7 +136,7 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
             reading.push_back(job);
             const std::weak_ptr<Impl> alive = weak_from_this();
             reader->read(
-                from, offered->mimeType, read->stop.get_token(),
+                from, offered->mimeType, read->limit, read->stop.get_token(),
                 [read](std::span<const std::uint8_t> chunk) {
                     if (chunk.size() > read->limit - read->total) {
                         read->tooLarge = true;
@@ -148,6 +148,7 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
                     return true;
                 },
                 [alive, job, read, main = &main](DropReadEnd end) {
+                    read->tooLarge = read->tooLarge || end == DropReadEnd::tooLarge;
                     if (end == DropReadEnd::complete && !read->tooLarge) {
                         // Joined here, on the reader's thread, not on the GUI thread.
                         read->picture.type = read->type;

@@ -2,7 +2,8 @@
 // Turns a drop into local files, in this order: the drop's local file URIs, used in place; else the
 // picture of a data: address (what a browser drags for an image a page shows inline); else a promised file,
 // received into a fresh folder in the Inbox; else raw picture data. Pictures are saved to the Inbox as
-// "Dropped Image <date and time>.png". Whatever must be asked of the source is asked inside the drop event
+// "Dropped Image <date and time>" with the extension of what they are (pixels of this process's own drags as
+// .png). Whatever must be asked of the source is asked inside the drop event
 // (most sources stop serving once the drop is finished); the answers, the file system, and the picture
 // engine's decoding and encoding all happen off the GUI thread, and the result comes back on the GUI thread.
 //

@@ -107,9 +107,11 @@ public:
         }
     }
 
-    // Runs the transfer to its end on the calling thread.
-    DropReadEnd run(const std::stop_token& stop, const std::stop_token& closing,
+    // Runs the transfer to its end on the calling thread. Ending it, whatever the reason, destroys the window
+    // the source writes to: a source sending in pieces gets no further request and stops.
+    DropReadEnd run(std::size_t byteLimit, const std::stop_token& stop, const std::stop_token& closing,
                     const DropDataReading::ChunkSink& sink, std::chrono::steady_clock::time_point deadline) {
+        byteLimit_ = byteLimit;
         const auto wakeUp = [this] {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
@@ -168,7 +170,16 @@ private:
                 return DropReadEnd::unavailable;
             }
             if (head->type == incr_) {
-                // The data come in chunks; deleting the property asks for the first.
+                // The data come in chunks; deleting the property asks for the first. The property holds a
+                // lower bound of the size: an offer beyond the limit is refused before anything is sent.
+                Reply<xcb_get_property_reply_t> announced(xcb_get_property_reply(
+                    connection_, xcb_get_property(connection_, 0, window_, property_, incr_, 0, 1), nullptr));
+                if (announced && announced->format == 32 &&
+                    xcb_get_property_value_length(announced.get()) >= 4 &&
+                    *static_cast<const std::uint32_t*>(xcb_get_property_value(announced.get())) >
+                        byteLimit_) {
+                    return DropReadEnd::tooLarge;
+                }
                 incremental_ = true;
                 xcb_delete_property(connection_, window_, property_);
                 xcb_flush(connection_);
@@ -196,6 +207,10 @@ private:
                 return received_ ? DropReadEnd::complete : DropReadEnd::unavailable;
             }
             received_ = true;
+            if (static_cast<std::size_t>(length) > byteLimit_ - receivedBytes_) {
+                return DropReadEnd::tooLarge;
+            }
+            receivedBytes_ += static_cast<std::size_t>(length);
             if (!sink({static_cast<const std::uint8_t*>(xcb_get_property_value(chunk.get())),
                        static_cast<std::size_t>(length)})) {
                 return DropReadEnd::stopped;
@@ -212,6 +227,9 @@ private:
                           const DropDataReading::ChunkSink& sink) {
         if (total == 0) {
             return DropReadEnd::unavailable;
+        }
+        if (total > byteLimit_) {
+            return DropReadEnd::tooLarge;
         }
         for (std::uint32_t offset = 0; offset < total;) {
             if (stop.stop_requested() || closing.stop_requested()) {
@@ -249,6 +267,8 @@ private:
     int wake_ = -1;
     bool incremental_ = false;
     bool received_ = false;
+    std::size_t byteLimit_ = 0;
+    std::size_t receivedBytes_ = 0;
 };
 
 } // namespace
@@ -338,10 +358,10 @@ bool X11DropDataReader::isLocal(const QMimeData&) const {
     return owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
-void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
-                             Finished done) {
+void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::size_t byteLimit,
+                             std::stop_token stop, ChunkSink sink, Finished done) {
     if (isLocal(drop)) {
-        local_.read(drop, type, std::move(stop), std::move(sink), std::move(done));
+        local_.read(drop, type, byteLimit, std::move(stop), std::move(sink), std::move(done));
         return;
     }
     const xcb_window_t source = std::exchange(dropSource_, XCB_NONE);
@@ -358,9 +378,9 @@ void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::st
     }
     const auto deadline = std::chrono::steady_clock::now() + timeLimit_;
     transfers_->start([transfer = std::shared_ptr<SelectionTransfer>(std::move(transfer)),
-                       stop = std::move(stop), sink = std::move(sink), done = std::move(done),
-                       deadline](const std::stop_token& closing) {
-        const DropReadEnd end = transfer->run(stop, closing, sink, deadline);
+                       stop = std::move(stop), sink = std::move(sink), done = std::move(done), deadline,
+                       byteLimit](const std::stop_token& closing) {
+        const DropReadEnd end = transfer->run(byteLimit, stop, closing, sink, deadline);
         done(end);
     });
 }

@@ -37,8 +37,8 @@ public:
     X11DropDataReader& operator=(const X11DropDataReader&) = delete;
 
     [[nodiscard]] bool isLocal(const QMimeData& drop) const override;
-    void read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
-              Finished done) override;
+    void read(const QMimeData& drop, const QString& type, std::size_t byteLimit, std::stop_token stop,
+              ChunkSink sink, Finished done) override;
 
 private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

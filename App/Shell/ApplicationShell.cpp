@@ -6,6 +6,7 @@
 #include "AppState.h"
 #include "BackgroundPriority.h"
 #include "DragOutSourceView.h"
+#include "DropAcceptance.h"
 #include "GnomeShellExtensionCheck.h"
 #include "IslandApplication.h"
 #include "IslandRootView.h"
@@ -144,8 +145,9 @@ void ApplicationShell::closeMainExecutor() {
 void ApplicationShell::handle(const InstanceRequest& request) {
     switch (request.kind) {
     case InstanceRequest::Kind::open: {
-        // One file at a time, each with its own cue; what is no longer there (or never was) is skipped.
-        const std::vector<std::filesystem::path> files = existingFiles(request.files);
+        // One file at a time, each with its own cue. A request comes from another process: its files pass
+        // the rule a drop's files pass, and what is no longer there (or never was) is skipped.
+        const std::vector<std::filesystem::path> files = usableLocalFiles(request.files);
         for (const std::filesystem::path& file : files) {
             state_->addToShelf({file});
         }

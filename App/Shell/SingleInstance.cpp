@@ -160,18 +160,6 @@ std::optional<InstanceRequest> decodeRequest(const QByteArray& message) {
     return request;
 }
 
-std::vector<std::filesystem::path> existingFiles(const std::vector<std::filesystem::path>& files) {
-    std::vector<std::filesystem::path> existing;
-    for (const auto& file : files) {
-        std::error_code error;
-        const auto status = std::filesystem::status(file, error);
-        if (!error && (std::filesystem::is_regular_file(status) || std::filesystem::is_directory(status))) {
-            existing.push_back(file);
-        }
-    }
-    return existing;
-}
-
 QString SingleInstance::defaultSocketPath() {
     // Qt makes sure the runtime folder is private to this user, creating one when the session has none.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

@@ -53,11 +53,6 @@ struct InstanceRequest {
 [[nodiscard]] QByteArray encodeRequest(const InstanceRequest& request);
 [[nodiscard]] std::optional<InstanceRequest> decodeRequest(const QByteArray& message);
 
-// Of the files named in a request, those that are local files or folders now (a request comes from
-// another process; nothing else reaches the shelf).
-[[nodiscard]] std::vector<std::filesystem::path>
-existingFiles(const std::vector<std::filesystem::path>& files);
-
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:

@@ -9,6 +9,7 @@
 #include "Metadata/MetadataStripper.h"
 #include "OutputNaming.h"
 #include "PathFacts.h"
+#include "PixelBudget.h"
 #include "PrivateFiles.h"
 #include "QuilloryError.h"
 
@@ -42,6 +43,7 @@ constexpr std::int64_t kLosslessTrialMaxColours = 256;
 constexpr std::int64_t kWebPDecodeBound = kLargestWebPSide;
 constexpr std::int64_t kExtremeDecodeBound = 2048;
 constexpr double kSmartLossyAcceptance = 0.95;
+constexpr std::int64_t kLargestJPEGSide = 65535; // the format stores each side in 16 bits
 
 bool isType(const ImageSourceInfo& info, std::initializer_list<const char*> identifiers) {
     return std::any_of(identifiers.begin(), identifiers.end(),
@@ -207,7 +209,9 @@ Candidate smartCandidate(const ImageSourceInfo& info, std::stop_token stop) {
         return webPFromPixels(std::move(pixels), kSmartWebPQuality, false, stop);
     }
     const DecodedImage image = decodeStored(info);
-    if (hasTransparency(image)) {
+    // A picture JPEG can't hold (a panorama of 100,000 x 2,500 pixels) has only its lossless candidate.
+    const bool fitsJPEG = info.width <= kLargestJPEGSide && info.height <= kLargestJPEGSide;
+    if (hasTransparency(image) || !fitsJPEG) {
         return {encode(image, "public.png", std::nullopt, info.orientation), "png", false};
     }
     const std::optional<DecodedImage> opaque =
@@ -278,6 +282,7 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
         return MetadataStripper::stripMetadataOnly(input, info, workFolder);
     }
     if (info.frameCount == 1) {
+        requirePixelBudget(info.width, info.height, lastComponent(input));
         // Up to four image jobs run at once: the job's peak memory comes out of the pool they share before
         // anything is decoded, and is given back when the candidate is built.
         std::optional<DecodeMemoryPool::Reservation> memory = DecodeMemoryPool::shared().reservePixels(

@@ -406,9 +406,7 @@ DecodedImage decodeImage(const ImageSourceInfo& info, std::int64_t maxPixelSize,
         return QuilloryError::imageDecodingFailed(lastComponent(info.url), "decode");
     };
     // Every decode reads every stored pixel, so the budget holds for thumbnails too.
-    if (!fitsPixelBudget(info.width, info.height)) {
-        throw failure();
-    }
+    requirePixelBudget(info.width, info.height, lastComponent(info.url));
     const std::optional<Bytes> file = readFileBytes(info.url);
     if (!file || file->empty()) {
         throw failure();

@@ -75,8 +75,8 @@ std::string resolveExecutable(const std::string& executable) {
 // this happens only when our process dies (killed or crashed), and ghostscript never goes on writing after
 // us. posix_spawn can't set a parent-death signal, so this is fork and exec; an exec failure comes back
 // through a close-on-exec pipe as its errno.
-pid_t spawnBoundToParent(const std::string& executable, const std::vector<char*>& argv, int outputFd,
-                         int errorFd) {
+pid_t spawnBoundToParent(const std::string& executable, const std::vector<char*>& argv,
+                         char* const* environment, int outputFd, int errorFd) {
     const std::string program = resolveExecutable(executable);
     Pipe execFailure = makePipe();
     const pid_t parent = ::getpid();
@@ -87,13 +87,17 @@ pid_t spawnBoundToParent(const std::string& executable, const std::vector<char*>
     }
     if (pid == 0) {
         int failure = 0;
+        // The child starts with no signal blocked, whatever the thread that started it had blocked.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         const int input = ::open("/dev/null", O_RDONLY);
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent || input < 0 ||
             ::dup2(input, STDIN_FILENO) < 0 || ::dup2(outputFd, STDOUT_FILENO) < 0 ||
             ::dup2(errorFd, STDERR_FILENO) < 0) {
             failure = errno != 0 ? errno : ECHILD;
         } else {
-            ::execve(program.c_str(), argv.data(), environ);
+            ::execve(program.c_str(), argv.data(), environment);
             failure = errno;
         }
         [[maybe_unused]] const ssize_t ignored =
@@ -199,7 +203,8 @@ std::string lastLine(const std::string& text) {
 } // namespace
 
 void GhostscriptRunner::run(const std::vector<std::string>& arguments, const std::stop_token& stop,
-                            const std::function<void(int page)>& onPage) const {
+                            const std::function<void(int page)>& onPage,
+                            const std::filesystem::path& temporaryFolder) const {
     checkCancellation(stop);
     Pipe output = makePipe();
     Pipe errors = makePipe();
@@ -212,8 +217,24 @@ void GhostscriptRunner::run(const std::vector<std::string>& arguments, const std
     }
     argv.push_back(nullptr);
 
-    const pid_t pid =
-        spawnBoundToParent(options_.executable, argv, output.writeEnd.get(), errors.writeEnd.get());
+    // The environment as it is, with TMPDIR replaced when a folder is given; made before the fork.
+    std::vector<std::string> variables;
+    for (char** each = environ; *each != nullptr; ++each) {
+        if (temporaryFolder.empty() || std::string_view(*each).rfind("TMPDIR=", 0) != 0) {
+            variables.emplace_back(*each);
+        }
+    }
+    if (!temporaryFolder.empty()) {
+        variables.push_back("TMPDIR=" + temporaryFolder.string());
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : variables) {
+        environment.push_back(variable.data());
+    }
+    environment.push_back(nullptr);
+
+    const pid_t pid = spawnBoundToParent(options_.executable, argv, environment.data(), output.writeEnd.get(),
+                                         errors.writeEnd.get());
     ChildProcess child(pid);
     output.writeEnd.reset();
     errors.writeEnd.reset();

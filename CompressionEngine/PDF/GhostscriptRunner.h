@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -23,12 +24,15 @@ public:
     explicit GhostscriptRunner(Options options) : options_(std::move(options)) {}
 
     // Runs the program with `arguments` (argv without the program name) and calls `onPage` with the number
-    // of every page it starts ("Page N" on its output). Returns when it exited with status 0.
+    // of every page it starts ("Page N" on its output). Returns when it exited with status 0. The program
+    // keeps its temporary files in `temporaryFolder` when one is given (the call's work folder): a child
+    // killed part-way can't remove them, and there they go with the folder.
     // Throws CancellationError when `stop` is requested (the child is killed first), and
     // QuilloryError::encodingFailed with a "pdf: ghostscript ..." stage text (the tail of its error output
     // where there is one) when it cannot be started, runs past the time limit, crashes or fails.
     void run(const std::vector<std::string>& arguments, const std::stop_token& stop,
-             const std::function<void(int page)>& onPage) const;
+             const std::function<void(int page)>& onPage,
+             const std::filesystem::path& temporaryFolder = {}) const;
 
 private:
     Options options_;

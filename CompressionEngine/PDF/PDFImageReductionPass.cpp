@@ -206,10 +206,13 @@ bool applyImageReduction(QPDF& source, const std::filesystem::path& input,
         return false; // qpdf could not rewrite this document's pages: the pass yields nothing
     }
     try {
-        ghostscript.run(ghostscriptArguments(settings, prepared, unrotated), stop, [&](int page) {
-            // "Page N" announces page N; the ones before it are done.
-            pageProgress(static_cast<double>(page - 1) / pageCount);
-        });
+        ghostscript.run(
+            ghostscriptArguments(settings, prepared, unrotated), stop,
+            [&](int page) {
+                // "Page N" announces page N; the ones before it are done.
+                pageProgress(static_cast<double>(page - 1) / pageCount);
+            },
+            unrotated.parent_path());
     } catch (const QuilloryError&) {
         return false; // a crash, hang, failure or missing ghostscript costs this pass only
     }

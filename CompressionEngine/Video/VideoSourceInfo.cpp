@@ -2,6 +2,7 @@
 #include "Video/VideoSourceInfo.h"
 
 #include "Cancellation.h"
+#include "PixelBudget.h"
 #include "QuilloryError.h"
 #include "Video/FFmpegHandles.h"
 
@@ -75,13 +76,14 @@ VideoSourceInfo loadVideoSourceInfo(const std::filesystem::path& input, const st
 
     const bool durationUsable = std::isfinite(info.durationSeconds) && info.durationSeconds > 0 &&
                                 info.durationSeconds <= kMaximumVideoDurationSeconds;
-    const bool sizeUsable = video->codecpar->width > 0 && video->codecpar->height > 0 &&
-                            video->codecpar->width <= kMaximumVideoEdge &&
-                            video->codecpar->height <= kMaximumVideoEdge &&
-                            static_cast<std::int64_t>(video->codecpar->width) * video->codecpar->height <=
-                                kMaximumVideoFramePixels;
-    if (!durationUsable || !sizeUsable) {
+    const std::int64_t width = video->codecpar->width;
+    const std::int64_t height = video->codecpar->height;
+    if (!durationUsable || width <= 0 || height <= 0) {
         throw QuilloryError::fileNotReadable(fileName);
+    }
+    if (width > kMaximumVideoEdge || height > kMaximumVideoEdge ||
+        width * height > kMaxVideoFrameWidth * kMaxVideoFrameHeight) {
+        throw QuilloryError::fileTooLarge(fileName, {SizeLimit::videoFrame, width, height});
     }
     return info;
 }

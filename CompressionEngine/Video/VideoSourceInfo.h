@@ -31,13 +31,11 @@ struct VideoSourceInfo {
 inline constexpr double kMaximumVideoDurationSeconds = 10'000'000;
 // The largest frame side accepted; real codecs stop far below.
 inline constexpr int kMaximumVideoEdge = 32768;
-// The largest frame accepted: 8K and a little more (H.264 and HEVC top out at 8192 x 4320). A file that
-// declares more costs gigabytes to decode, and would be scaled down to a small fraction of it anyway.
-inline constexpr std::int64_t kMaximumVideoFramePixels = 8192LL * 4352LL;
+// The largest frame accepted is the area of kMaxVideoFrameWidth x kMaxVideoFrameHeight (PixelBudget.h).
 
 // Throws QuilloryError::fileNotReadable(fileName) when the file cannot be opened or probed, or declares a
-// duration or frame size that is not usable (over kMaximumVideoFramePixels included);
-// QuilloryError::videoHasNoVideoTrack when it has no video.
+// duration or frame size that is not usable; QuilloryError::fileTooLarge when the frame is larger than the
+// largest accepted; QuilloryError::videoHasNoVideoTrack when it has no video.
 [[nodiscard]] VideoSourceInfo loadVideoSourceInfo(const std::filesystem::path& input, const std::string& fileName,
                                                   std::stop_token stop = {});
 

@@ -83,3 +83,23 @@ TEST(GhostscriptRunner, ProgramThatCannotStartIsAnEncodingFailure) {
             << error.what();
     }
 }
+
+// Ghostscript keeps temporary files where TMPDIR says; given the call's work folder, what a killed child
+// leaves goes with that folder, and nothing is left in the shared temporary folder.
+TEST(GhostscriptRunner, TemporaryFilesGoIntoTheGivenFolder) {
+    const test::TestFolder folder;
+    const auto work = folder / "work";
+    std::filesystem::create_directory(work);
+    const GhostscriptRunner runner({"/bin/sh", std::chrono::seconds(60)});
+    runner.run(
+        {"-c", "echo left > \"$TMPDIR/gs_leftover\""}, {}, [](int) {}, work);
+    EXPECT_TRUE(std::filesystem::exists(work / "gs_leftover"));
+    // Without a folder the child's environment is the process's own.
+    ::setenv("QUILLORY_TEST_MARK", "kept", 1);
+    runner.run({"-c", "echo \"$QUILLORY_TEST_MARK\" > '" + (folder / "mark").string() + "'"}, {}, [](int) {});
+    ::unsetenv("QUILLORY_TEST_MARK");
+    std::ifstream mark(folder / "mark");
+    std::string text;
+    std::getline(mark, text);
+    EXPECT_EQ(text, "kept");
+}

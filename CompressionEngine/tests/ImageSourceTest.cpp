@@ -110,9 +110,8 @@ TEST(ImageSource, DecompressionBombFailsAtOnce) {
                 (void)decodeImage(info, 256, full, false);
                 ADD_FAILURE() << "bomb decoded";
             } catch (const QuilloryError& error) {
-                EXPECT_EQ(error.errorCase(), QuilloryError::Case::imageDecodingFailed);
-                EXPECT_EQ(error.text(), "bomb.png");
-                EXPECT_EQ(error.detail(), "decode");
+                EXPECT_EQ(error, QuilloryError::fileTooLarge("bomb.png",
+                                                             {SizeLimit::picturePixels, 100000, 100000}));
             }
         }
     } catch (const QuilloryError& error) {

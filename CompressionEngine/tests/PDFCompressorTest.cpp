@@ -152,12 +152,17 @@ TEST(PDFCompressor, DocumentsThatInflateOrDrawBeyondTheBoundsAreRefusedUpFront) 
     auto options =
         fakeGhostscript(writeFakeGhostscript(folder / "gs", "touch '" + (folder / "ran").string() + "'"));
     options.workLimits.decodedBytesFloor = 8 << 20;
-    for (const std::string name : {"huge.pdf", "bomb.pdf"}) {
+    // Both open fine: the message says which limit they went over.
+    const std::pair<std::string, SizeExcess> cases[] = {
+        {"huge.pdf", {SizeLimit::pdfPicture, 100000, 100000}},
+        {"bomb.pdf", {SizeLimit::pdfContent, 8 << 20, 0}},
+    };
+    for (const auto& [name, excess] : cases) {
         try {
             (void)compress(folder / name, CompressionPreset::pdfEmail96DPI, workFolder, options);
             ADD_FAILURE() << name << " was accepted";
         } catch (const QuilloryError& error) {
-            EXPECT_EQ(error, QuilloryError::pdfLoadFailed(name));
+            EXPECT_EQ(error, QuilloryError::fileTooLarge(name, excess));
         }
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "ran")) << "ghostscript was started";

@@ -108,8 +108,15 @@ TEST(VideoSourceInfo, UnusableFilesFailWithTheUsersError) {
     // fixture small and quick to make.
     ASSERT_TRUE(runFFmpeg({"-f", "lavfi", "-i", "color=size=8200x4400:rate=5:duration=0.4", "-c:v", "mjpeg",
                            "-pix_fmt", "yuvj420p", (folder / "huge.mkv").string()}));
-    EXPECT_EQ(loadFailure(folder / "huge.mkv", &text), QuilloryError::Case::fileNotReadable);
-    EXPECT_EQ(text, "huge.mkv");
+    try {
+        (void)loadVideoSourceInfo(folder / "huge.mkv", "huge.mkv");
+        ADD_FAILURE() << "an 8200 x 4400 video was accepted";
+    } catch (const QuilloryError& error) {
+        EXPECT_EQ(error, QuilloryError::fileTooLarge("huge.mkv", {SizeLimit::videoFrame, 8200, 4400}));
+        EXPECT_EQ(
+            error.localizedDescription(),
+            "huge.mkv is too large to process (8200 x 4400 pixels; videos of at most 8192 x 4352 pixels).");
+    }
 
     writeBytes(folder / "notes.mp4", {'h', 'e', 'l', 'l', 'o', '\n'});
     EXPECT_EQ(loadFailure(folder / "notes.mp4"), QuilloryError::Case::fileNotReadable);

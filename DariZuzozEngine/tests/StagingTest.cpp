@@ -224,6 +224,33 @@ TEST_F(Workspace, DeferredReleaseDecidesAfterTheDelay) {
     EXPECT_FALSE(std::filesystem::exists(dropped));
 }
 
+// A card's session that a shelf entry still held when the card went is deleted once that entry goes too, not
+// at the next collection a day later; one taken back into use stays.
+TEST_F(Workspace, AReleasedSessionGoesWhenItsLastProtectionDoes) {
+    for (const bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred);
+        const auto session = workspace.makeSessionDirectory();
+        const auto kept = workspace.makeSessionDirectory();
+        workspace.protect(session); // a result of the card put on the shelf
+        workspace.protect(kept);
+        workspace.release(session, deferred);
+        workspace.release(kept, deferred);
+        scheduler.advance(std::chrono::seconds(15));
+        workers.runAll();
+        EXPECT_TRUE(std::filesystem::exists(session));
+        workspace.unprotect(session); // the shelf let go
+        EXPECT_TRUE(std::filesystem::exists(session)) << "a drag of the file may still be under way";
+        scheduler.advance(std::chrono::seconds(15));
+        workers.runAll();
+        EXPECT_FALSE(std::filesystem::exists(session));
+        workspace.protect(kept); // taken into use again before the shelf let go
+        workspace.unprotect(kept);
+        scheduler.advance(std::chrono::seconds(15));
+        workers.runAll();
+        EXPECT_TRUE(std::filesystem::exists(kept));
+    }
+}
+
 TEST_F(Workspace, NothingOutsideTheRootIsEverReleased) {
     const auto outside = folder.write("outside/keep.txt", "x").parent_path();
     workspace.protect(outside);

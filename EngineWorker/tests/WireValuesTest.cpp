@@ -110,6 +110,8 @@ TEST(WireValues, EveryErrorCaseCrossesWithItsTextDetailAndCause) {
         QuilloryError::videoTooLongForTarget(61.5, 24'641'536),
         QuilloryError::targetSizeUnreachable(9'646'899, 12'000'000),
         QuilloryError::pdfLoadFailed("a.pdf", "xref"),
+        QuilloryError::fileTooLarge("wide.png", {SizeLimit::picturePixels, 20000, 20000}),
+        QuilloryError::fileTooLarge("bomb.pdf", {SizeLimit::pdfContent, 536870912, 0}),
         QuilloryError::noTextRecognized(),
         QuilloryError::renameAccessDenied("Documents"),
         QuilloryError::renameSourceMissing("a.png"),

@@ -86,10 +86,12 @@ TEST(WorkerProcess, ServesPicturesOfFilesTheirDataAndDroppedPictures) {
     ASSERT_TRUE(succeeded(saved)) << std::get<Failure>(saved).description;
     EXPECT_EQ(std::get<std::filesystem::path>(saved), folder / "drops" / "Dropped.png");
 
-    // Decoded only as what the source declared: PNG bytes sent as a JPEG are not a picture.
+    // Read only as a PNG, JPEG or TIFF: text sent as a JPEG is not a picture.
+    const std::string text = "not a picture at all";
     const auto refused = outcomeOf<std::filesystem::path>([&](Completion<std::filesystem::path> done) {
-        pictures->saveDroppedPicture(DroppedPicture{DroppedPictureType::jpeg, bytes, 0, 0}, folder / "drops",
-                                     "Dropped", {}, std::move(done));
+        pictures->saveDroppedPicture(
+            DroppedPicture{DroppedPictureType::jpeg, std::vector<std::uint8_t>(text.begin(), text.end()), 0, 0},
+            folder / "drops", "Dropped", {}, std::move(done));
     });
     ASSERT_FALSE(succeeded(refused));
     ASSERT_TRUE(std::get<Failure>(refused).error.has_value());

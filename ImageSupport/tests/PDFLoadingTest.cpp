@@ -97,18 +97,18 @@ TEST(PDFLoading, ARendererReadsTheFileOrTheRepairedPage) {
 
 TEST(PDFLoading, PagesThatCannotBeDrawnAreRefusedDamagedOrNot) {
     TempFolder folder;
-    const std::pair<const char*, std::string> cases[] = {
-        {"huge.pdf", threePages(true)},
-        {"huge-no-trailer.pdf", withoutTrailer(threePages(true))},
-        {"not-a-pdf.pdf", "%PDF-1.4\nnothing else"},
+    const std::tuple<const char*, std::string, QuilloryError::Case> cases[] = {
+        {"huge.pdf", threePages(true), QuilloryError::Case::fileTooLarge},
+        {"huge-no-trailer.pdf", withoutTrailer(threePages(true)), QuilloryError::Case::fileTooLarge},
+        {"not-a-pdf.pdf", "%PDF-1.4\nnothing else", QuilloryError::Case::pdfLoadFailed},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, bytes, expected] : cases) {
         SCOPED_TRACE(name);
         try {
             (void)pdfPageForRendering(write(folder, name, bytes), 0, name);
             ADD_FAILURE() << "accepted";
         } catch (const QuilloryError& error) {
-            EXPECT_EQ(error.errorCase(), QuilloryError::Case::pdfLoadFailed);
+            EXPECT_EQ(error.errorCase(), expected);
             EXPECT_EQ(error.text(), name);
         }
     }

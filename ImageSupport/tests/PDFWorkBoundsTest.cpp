@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace quillory {
@@ -94,21 +95,20 @@ std::string repeated(const std::string& text, int times) {
     return all;
 }
 
-bool refused(const std::filesystem::path& path, const PDFWorkBounds::Limits& limits = {}) {
-    bool page = false;
-    bool document = false;
+// The error both checks give (they must agree), or none when the file passes.
+std::optional<QuilloryError> refusal(const std::filesystem::path& path,
+                                     const PDFWorkBounds::Limits& limits = {}) {
+    std::optional<QuilloryError> page;
+    std::optional<QuilloryError> document;
     try {
         PDFWorkBounds::checkPage(path, 0, path.filename().string(), limits);
     } catch (const QuilloryError& error) {
-        EXPECT_EQ(error.errorCase(), QuilloryError::Case::pdfLoadFailed);
-        EXPECT_EQ(error.text(), path.filename().string());
-        page = true;
+        page = error;
     }
     try {
         PDFWorkBounds::checkDocument(path, path.filename().string(), limits);
     } catch (const QuilloryError& error) {
-        EXPECT_EQ(error.errorCase(), QuilloryError::Case::pdfLoadFailed);
-        document = true;
+        document = error;
     }
     EXPECT_EQ(page, document) << "the page and the document check disagree on " << path;
     return page;
@@ -122,25 +122,38 @@ TEST(PDFWorkBounds, WhatAPageDrawsIsBoundedBeforeRendering) {
     struct Case {
         const char* name;
         PageSpec spec;
-        bool refused;
+        std::optional<SizeExcess> refusedFor;
     };
+    const SizeExcess hugePicture{SizeLimit::pdfPicture, 100000, 100000};
+    const SizeExcess pagePictures{SizeLimit::pdfPagePictures, PDFWorkBounds::Limits{}.pagePixels, 0};
     const Case cases[] = {
-        {"ordinary.pdf", {repeated(draw, 2), {{64, 64}}, "", false}, false},
-        {"unused-huge.pdf", {"0 0 10 10 re f\n", {{100000, 100000}}, "", false}, false},
-        {"huge-image.pdf", {repeated(draw, 20), {{100000, 100000}}, "", false}, true},
+        {"ordinary.pdf", {repeated(draw, 2), {{64, 64}}, "", false}, std::nullopt},
+        {"unused-huge.pdf", {"0 0 10 10 re f\n", {{100000, 100000}}, "", false}, std::nullopt},
+        {"huge-image.pdf", {repeated(draw, 20), {{100000, 100000}}, "", false}, hugePicture},
         // Within the decode budget one by one, far beyond it drawn twenty times.
-        {"drawn-often.pdf", {repeated(draw, 20), {{10000, 10000}}, "", false}, true},
-        {"drawn-once.pdf", {draw, {{10000, 10000}}, "", false}, false},
-        {"through-a-form.pdf", {repeated("/Fm0 Do\n", 20), {{10000, 10000}}, draw, false}, true},
+        {"drawn-often.pdf", {repeated(draw, 20), {{10000, 10000}}, "", false}, pagePictures},
+        {"drawn-once.pdf", {draw, {{10000, 10000}}, "", false}, std::nullopt},
+        {"through-a-form.pdf", {repeated("/Fm0 Do\n", 20), {{10000, 10000}}, draw, false}, pagePictures},
         {"inline.pdf",
          {"q 612 0 0 792 0 0 cm BI /W 100000 /H 100000 /CS /G /BPC 8 ID \x01 EI Q\n", {}, "", false},
-         true},
+         hugePicture},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writePDF(folder / c.name, c.spec);
-        EXPECT_EQ(refused(folder / c.name), c.refused);
+        const auto error = refusal(folder / c.name);
+        if (!c.refusedFor) {
+            EXPECT_FALSE(error);
+        } else {
+            // A readable file over a limit says which limit, not that it could not be opened.
+            EXPECT_EQ(error, QuilloryError::fileTooLarge(c.name, *c.refusedFor));
+        }
     }
+    EXPECT_EQ(QuilloryError::fileTooLarge("a.pdf", pagePictures).localizedDescription(),
+              "a.pdf is too large to process (a page draws more than 1000 megapixels of pictures).");
+    EXPECT_EQ(QuilloryError::fileTooLarge("a.pdf", hugePicture).localizedDescription(),
+              "a.pdf is too large to process (it holds a picture of 100000 x 100000 pixels; at most 250 "
+              "megapixels).");
 }
 
 TEST(PDFWorkBounds, ContentThatInflatesFarBeyondItsFileIsRefused) {
@@ -151,17 +164,21 @@ TEST(PDFWorkBounds, ContentThatInflatesFarBeyondItsFileIsRefused) {
     ASSERT_LT(std::filesystem::file_size(folder / "bomb.pdf"), 1U << 20);
     PDFWorkBounds::Limits limits;
     limits.decodedBytesFloor = 8 << 20;
-    EXPECT_TRUE(refused(folder / "bomb.pdf", limits));
-    EXPECT_FALSE(refused(folder / "bomb.pdf")) << "64 MB is within the real limit";
+    const auto error = refusal(folder / "bomb.pdf", limits);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, QuilloryError::fileTooLarge("bomb.pdf", {SizeLimit::pdfContent, 8 << 20, 0}));
+    EXPECT_EQ(error->localizedDescription(),
+              "bomb.pdf is too large to process (its content unpacks to more than 8.0 MB).");
+    EXPECT_FALSE(refusal(folder / "bomb.pdf")) << "64 MB is within the real limit";
     // A modest page with the same small limit passes.
     writePDF(folder / "modest.pdf", PageSpec{repeated("0 0 10 10 re f\n", 1000), {}, "", true});
-    EXPECT_FALSE(refused(folder / "modest.pdf", limits));
+    EXPECT_FALSE(refusal(folder / "modest.pdf", limits));
 }
 
 TEST(PDFWorkBounds, AFileThatIsNoPDFFailsToLoad) {
     const TempFolder folder;
     std::ofstream(folder / "notes.pdf") << "not a PDF at all";
-    EXPECT_TRUE(refused(folder / "notes.pdf"));
+    EXPECT_EQ(refusal(folder / "notes.pdf"), QuilloryError::pdfLoadFailed("notes.pdf"));
 }
 
 } // namespace quillory

@@ -46,6 +46,14 @@ TEST(QuilloryError, EveryCaseHasItsMessage) {
         {QuilloryError::engineStopped("photo.heic"), "The engine stopped while processing photo.heic"},
         {QuilloryError::processingTimeExceeded("big.pdf"),
          "big.pdf took too long to process and was stopped."},
+        {QuilloryError::fileTooLarge("wide.png", {SizeLimit::picturePixels, 20000, 20000}),
+         "wide.png is too large to process (20000 x 20000 pixels; at most 250 megapixels)."},
+        {QuilloryError::fileTooLarge("strip.png", {SizeLimit::picturePixels, 200000, 10}),
+         "strip.png is too large to process (200000 x 10 pixels; at most 100000 pixels a side)."},
+        {QuilloryError::fileTooLarge("clip.mp4", {SizeLimit::videoFrame, 16000, 16000}),
+         "clip.mp4 is too large to process (16000 x 16000 pixels; videos of at most 8192 x 4352 pixels)."},
+        {QuilloryError::fileTooLarge("bomb.pdf", {SizeLimit::pdfContent, 536870912, 0}),
+         "bomb.pdf is too large to process (its content unpacks to more than 512.0 MB)."},
     };
     for (const auto& [error, message] : cases) {
         EXPECT_EQ(error.localizedDescription(), message) << error.what();

@@ -39,6 +39,27 @@ TEST(OutputNaming, FirstFreeNameWins) {
               folder / "IMG 1_cutout.png");
 }
 
+// An output never comes out hidden, and never carries a line break or another control character.
+TEST(OutputNaming, OutputStemsAreVisibleOneLineNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/in/photo.jpg", "photo_compressed"},
+        {"/in/a.b.pdf", "a.b_compressed"},
+        {"/in/..dots..jpg", "dots._compressed"},
+        {"/in/.env.png", "env_compressed"},
+        {"/in/...jpg", "_compressed"},
+        {"/in/two\nlines.png", "two_lines_compressed"},
+        {"/in/tab\tand\rreturn.png", "tab_and_return_compressed"},
+        {"/in/bell\x07\x7f\u0085.png", "bell_compressed"},
+        {"/in/caf\u00e9 \u65e5\u672c.png", "caf\u00e9 \u65e5\u672c_compressed"},
+    };
+    for (const auto& [source, stem] : cases) {
+        EXPECT_EQ(OutputNaming::outputStem(source, "_compressed"), stem) << source;
+    }
+    const TestFolder folder;
+    EXPECT_EQ(OutputNaming::derivedURL("/in/..dots..jpg", "_compressed", "jpg", folder.path()),
+              folder / "dots._compressed.jpg");
+}
+
 TEST(OutputNaming, MoveNeverReplaces) {
     const TestFolder folder;
     const auto source = folder.write("a.txt", "source");
@@ -155,7 +176,12 @@ TEST(SizeDeltaMetrics, SavedBytesAndPercentage) {
 
 TEST(SizeDeltaMetrics, BadgeShowsBothSizesAndTheSaving) {
     EXPECT_EQ((SizeDeltaMetrics{2'400'000, 640'000}).badgeText(), "2.4 MB \u2192 640 KB (-73%)");
-    EXPECT_EQ((SizeDeltaMetrics{500, 600}).badgeText(), "1 KB \u2192 1 KB (-0%)");
+    EXPECT_EQ((SizeDeltaMetrics{500, 600}).badgeText(), "1 KB \u2192 1 KB (+1 KB)");
+    // A 12 KB clip's 201 KB GIF grew: never "-0%".
+    EXPECT_EQ((SizeDeltaMetrics{12'000, 201'000}).badgeText(), "12 KB \u2192 201 KB (+189 KB)");
+    EXPECT_EQ((SizeDeltaMetrics{1'000, 1'000}).badgeText(), "1 KB \u2192 1 KB (-0%)");
+    EXPECT_EQ((SizeDeltaMetrics{1'100'000, 1'090'000}).badgeText("metadata removed"),
+              "1.1 MB \u2192 1.1 MB (metadata removed)");
     EXPECT_EQ(formatByteCount(0), "0 KB");
     EXPECT_EQ(formatByteCount(3'210'000'000), "3.21 GB");
     EXPECT_EQ(formatByteCount(1'000'000), "1 MB");

@@ -69,38 +69,49 @@ TEST(PictureTransferEncoder, ReencodingStopsAtThePixelCap) {
     EXPECT_FALSE(PictureTransferEncoder::hasPNGSignature(test::bytesOf(std::string("\x89PNG\r\n\x1a\n", 8))));
 }
 
-TEST(DroppedPictureWriter, DataAreDecodedOnlyAsTheTypeTheSourceDeclared) {
+// Encoded data are kept as dropped, under the extension of what they are (a mislabelled PNG is a PNG), once
+// every pixel has been read by the decoder of their signature; anything else is refused.
+TEST(DroppedPictureWriter, DataAreKeptAsDroppedAndReadOnlyAsWhatTheyAre) {
     TestFolder source;
     const auto png = bytesOfFile(test::writePicture(source / "raw.png", 40, 30));
     const auto jpeg = bytesOfFile(test::writePicture(source / "raw.jpg", 24, 16));
     const auto tiff = bytesOfFile(test::writePicture(source / "raw.tif", 24, 16));
     const auto turned = bytesOfFile(test::writePicture(source / "turned.jpg", 24, 16, {90, 90, 90}, 6));
+    std::vector<std::uint8_t> cutJPEG = jpeg;
+    cutJPEG.resize(cutJPEG.size() / 2);
     struct Case {
         const char* what;
         DroppedPicture picture;
-        std::optional<std::pair<int, int>> size; // none: refused
+        const char* extension; // none: refused
+        std::pair<int, int> size;
     };
     const std::vector<Case> cases = {
-        {"PNG as PNG", {DroppedPictureType::png, png}, std::make_pair(40, 30)},
-        {"JPEG as JPEG", {DroppedPictureType::jpeg, jpeg}, std::make_pair(24, 16)},
-        {"TIFF as TIFF", {DroppedPictureType::tiff, tiff}, std::make_pair(24, 16)},
-        {"a turned JPEG", {DroppedPictureType::jpeg, turned}, std::make_pair(16, 24)},
+        {"PNG as PNG", {DroppedPictureType::png, png}, "png", {40, 30}},
+        {"JPEG as JPEG", {DroppedPictureType::jpeg, jpeg}, "jpg", {24, 16}},
+        {"TIFF as TIFF", {DroppedPictureType::tiff, tiff}, "tif", {24, 16}},
+        {"a turned JPEG, its tag kept", {DroppedPictureType::jpeg, turned}, "jpg", {24, 16}},
+        {"a PNG labelled JPEG", {DroppedPictureType::jpeg, png}, "png", {40, 30}},
+        {"a JPEG labelled PNG", {DroppedPictureType::png, jpeg}, "jpg", {24, 16}},
+        {"a PNG labelled TIFF", {DroppedPictureType::tiff, png}, "png", {40, 30}},
         {"pixels of this process",
          {DroppedPictureType::rgba, std::vector<std::uint8_t>(10 * 20 * 4, 200), 10, 20},
-         std::make_pair(10, 20)},
-        {"a BMP labelled PNG", {DroppedPictureType::png, test::bytesOf(test::bmp(8, 8))}, std::nullopt},
+         "png",
+         {10, 20}},
+        {"a BMP labelled PNG", {DroppedPictureType::png, test::bytesOf(test::bmp(8, 8))}, nullptr, {}},
         {"a PDF labelled PNG",
          {DroppedPictureType::png, test::bytesOf(test::simplePDF(100, 100))},
-         std::nullopt},
-        {"a JPEG labelled PNG", {DroppedPictureType::png, jpeg}, std::nullopt},
-        {"a PNG labelled TIFF", {DroppedPictureType::tiff, png}, std::nullopt},
+         nullptr,
+         {}},
+        {"a JPEG cut in half", {DroppedPictureType::jpeg, cutJPEG}, nullptr, {}},
         {"a decompression bomb",
          {DroppedPictureType::png, test::bytesOf(test::declaredHugePNG(20'000, 20'000))},
-         std::nullopt},
-        {"nothing", {DroppedPictureType::jpeg, {}}, std::nullopt},
+         nullptr,
+         {}},
+        {"nothing", {DroppedPictureType::jpeg, {}}, nullptr, {}},
         {"pixels of the wrong length",
          {DroppedPictureType::rgba, std::vector<std::uint8_t>(7), 10, 20},
-         std::nullopt},
+         nullptr,
+         {}},
     };
     for (const auto& c : cases) {
         TestFolder folder;
@@ -108,13 +119,16 @@ TEST(DroppedPictureWriter, DataAreDecodedOnlyAsTheTypeTheSourceDeclared) {
         try {
             const auto saved =
                 DroppedPictureWriter::save(c.picture, inbox, "Dropped Image 2024-05-01 10.11.12", {});
-            ASSERT_TRUE(c.size.has_value()) << c.what << " was saved";
-            EXPECT_EQ(saved, inbox / "Dropped Image 2024-05-01 10.11.12.png") << c.what;
+            ASSERT_NE(c.extension, nullptr) << c.what << " was saved";
+            EXPECT_EQ(saved, inbox / (std::string("Dropped Image 2024-05-01 10.11.12.") + c.extension))
+                << c.what;
             const auto written = bytesOfFile(saved);
-            EXPECT_TRUE(PictureTransferEncoder::hasPNGSignature(written)) << c.what;
-            EXPECT_EQ(test::pictureSize(written), *c.size) << c.what;
+            if (c.picture.type != DroppedPictureType::rgba) {
+                EXPECT_EQ(written, c.picture.bytes) << c.what << ": kept as dropped";
+            }
+            EXPECT_EQ(test::pictureSize(written), c.size) << c.what;
         } catch (const QuilloryError& error) {
-            EXPECT_FALSE(c.size.has_value()) << c.what << ": " << error.what();
+            EXPECT_EQ(c.extension, nullptr) << c.what << ": " << error.what();
             EXPECT_EQ(error.errorCase(), QuilloryError::Case::imageDecodingFailed) << c.what;
             EXPECT_TRUE(namesIn(inbox).empty()) << c.what << " left something behind";
         }

@@ -4,6 +4,7 @@
 #include "BoundedWait.h"
 #include "CancellableWork.h"
 #include "Cancellation.h"
+#include "FileBuilders.h"
 #include "RecognitionImage.h"
 #include "TestFolder.h"
 #include "TextFixtures.h"
@@ -237,6 +238,7 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
     folder.write("notes.txt", "plain text, not a picture");
     folder.write("broken.png", "not really a PNG");
     writeHugeDeclaredPNG(folder / "bomb.png");
+    folder.write("declared.png", test::declaredHugePNG(100000, 100000));
     writePDF(folder / "locked.pdf", {612, 792, 0, "Secret", true});
     folder.write("broken.pdf", "%PDF-1.4\nnothing else");
     // Only regular files are read: a FIFO or a device would block the open or never end the read.
@@ -251,12 +253,13 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
         {"missing.txt", QuilloryError::Case::fileNotReadable}, // unreadable wins over the kind
         {"notes.txt", QuilloryError::Case::unsupportedFileType},
         {"broken.png", QuilloryError::Case::imageDecodingFailed},
-        {"bomb.png", QuilloryError::Case::imageDecodingFailed},
+        {"bomb.png", QuilloryError::Case::imageDecodingFailed}, // a header and nothing after it
+        {"declared.png", QuilloryError::Case::fileTooLarge},    // refused by its declared size
         {"locked.pdf", QuilloryError::Case::pdfLoadFailed},
         {"broken.pdf", QuilloryError::Case::pdfLoadFailed},
         {"pipe.png", QuilloryError::Case::unsupportedFileType},
         {"zero.pdf", QuilloryError::Case::unsupportedFileType},
-        {"huge-image.pdf", QuilloryError::Case::pdfLoadFailed}, // refused before rendering
+        {"huge-image.pdf", QuilloryError::Case::fileTooLarge}, // refused before rendering
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The runner's module: the command registry, JSON output, and the entry point the runner calls.
+#include "CommandWatch.h"
 #include "EngineCommand.h"
 #include "ProcessShutdown.h"
 
@@ -14,6 +15,12 @@ std::map<std::string, EngineCommand>& commands() {
 }
 
 void printJSONLine(const nlohmann::json& line) {
+    for (const char* key : {"input", "file"}) {
+        if (const auto named = line.find(key); named != line.end() && named->is_string()) {
+            noteAnswered(named->get<std::string>());
+        }
+    }
+    noteProgress();
     const std::string json = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     static std::mutex mutex;
     std::lock_guard lock(mutex);
@@ -36,7 +43,9 @@ extern "C" __attribute__((visibility("default"))) int quilloryRunEngineCommand(c
     // uncaught exception.
     int status = 1;
     try {
-        status = found->second.run(std::vector<std::string>(argv, argv + argc));
+        const std::vector<std::string> arguments(argv, argv + argc);
+        const CommandWatch watch(command, arguments); // the call time limit, SIGTERM and SIGINT
+        status = found->second.run(arguments);
     } catch (const std::exception& error) {
         printJSONLine(nlohmann::json{{"command", command}, {"error", error.what()}});
     } catch (...) {

@@ -270,6 +270,17 @@ TEST_F(ResultCardTest, SummaryShowsTheSavingOrTheFileName) {
     EXPECT_EQ(ResultCardView::sizeBadge(optimal),
               std::make_pair(QString("Already optimal (saved 0%)"), true));
 
+    // Stripping says what it did rather than a saving of a fraction of a percent.
+    ResultCard& stripped = drop({file("s.jpg")}, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+    EngineCall& stripCall = *engines->pending("compress").at(0);
+    ProcessedArtifact lighter =
+        FakeEngines::artifactFor(stripCall, DropActionKind::compress, SizeDeltaMetrics{1'100'000, 1'095'000});
+    lighter.metadata[ArtifactMetadataKey::preset] = "imageStripExifOnly";
+    FakeEngines::succeed(stripCall, lighter);
+    settle();
+    EXPECT_EQ(ResultCardView::sizeBadge(stripped),
+              std::make_pair(QString::fromUtf8("1.1 MB \u2192 1.1 MB (metadata removed)"), false));
+
     ResultCard& unmeasured =
         doneCard({file("c.jpg")}, DropTarget::action(DropActionKind::compress), "compress");
     ResultCardView unmeasuredView(*model, unmeasured.id(), services());

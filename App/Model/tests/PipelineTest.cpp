@@ -165,6 +165,44 @@ TEST_F(PipelineTest, NoSessionFolderShowsTheErrorWithoutACue) {
     EXPECT_TRUE(cues->sounds.empty());
 }
 
+// A full or read-only disk fails every file alike: each failure keeps its own message on the card, and the
+// banner says the cause once, naming the folder the results go to rather than the photos' folder.
+TEST_F(PipelineTest, AFullDiskIsNamedOnceWithItsFolder) {
+    struct Case {
+        int cause;
+        std::string banner; // %1: the staging folder as shown
+    };
+    const Case cases[] = {
+        {ENOSPC, "The disk that holds %1 is full: 2 file(s) couldn't be saved."},
+        {EROFS, "%1 is on a read-only disk: 2 file(s) couldn't be saved."},
+    };
+    for (const Case& c : cases) {
+        ResultCard& card =
+            drop({file("a.jpg"), file("b.jpg"), file("c.jpg")}, DropTarget::action(DropActionKind::compress));
+        auto calls = engines->pending("compress");
+        ASSERT_EQ(calls.size(), 3u);
+        finish(*calls[0], DropActionKind::compress);
+        FakeEngines::fail(*calls[1], QuilloryError::outputWriteFailed("b.jpg", c.cause));
+        FakeEngines::fail(*calls[2], QuilloryError::outputWriteFailed("c.jpg", c.cause));
+        settle();
+        EXPECT_EQ(card.state(), ResultCard::State::done());
+        EXPECT_EQ(card.failures(),
+                  (std::vector<std::string>{
+                      QuilloryError::outputWriteFailed("b.jpg", c.cause).localizedDescription(),
+                      QuilloryError::outputWriteFailed("c.jpg", c.cause).localizedDescription()}));
+        ASSERT_TRUE(model->banner());
+        const QString folder = QString::fromStdString(card.sessionDirectory().parent_path().string());
+        EXPECT_EQ(model->banner()->text, QString::fromStdString(c.banner).arg(folder).toStdString());
+        EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
+    }
+    // Failures of another kind leave the banner alone.
+    model->showBanner("earlier", IslandBanner::Style::success);
+    drop({file("d.png")}, DropTarget::action(DropActionKind::cutout));
+    FakeEngines::fail(*engines->pending("cutout").at(0), QuilloryError::imageDecodingFailed("d.png"));
+    settle();
+    EXPECT_EQ(model->banner()->text, "earlier");
+}
+
 TEST_F(PipelineTest, ResultsLandInInputOrderWhateverOrderTheyFinishIn) {
     ResultCard& card =
         drop({file("a.png"), file("b.png"), file("c.png")}, DropTarget::action(DropActionKind::cutout));

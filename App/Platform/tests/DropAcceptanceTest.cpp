@@ -159,9 +159,13 @@ TEST(DropAcceptance, OnlyExistingLocalFilesAndFoldersOfAUriListAreUsable) {
     std::filesystem::create_symlink(folder / "gone.png", broken);
     const auto fifo = folder / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto empty = folder.write("empty.png", "");
+    const auto emptyLink = folder / "empty-link.png";
+    std::filesystem::create_symlink(empty, emptyLink);
 
     QByteArray list = "# a comment line\r\n";
-    for (const auto& path : {file, newline, latin, subfolder, link, broken, fifo, folder / "missing.png"}) {
+    for (const auto& path :
+         {file, newline, latin, subfolder, link, broken, fifo, folder / "missing.png", empty, emptyLink}) {
         list += fileURIOf(path) + "\r\n";
     }
     list += "https://example.com/remote.png\r\nfile://elsewhere.example/tmp/x\n\nfile:///tmp/%00\n";
@@ -169,9 +173,16 @@ TEST(DropAcceptance, OnlyExistingLocalFilesAndFoldersOfAUriListAreUsable) {
     QMimeData mime;
     mime.setData("text/uri-list", list);
     const auto named = fileURLs(mime);
-    EXPECT_EQ(named.size(), 8u); // every local path, before the file system is asked
+    EXPECT_EQ(named.size(), 10u); // every local path, before the file system is asked
     EXPECT_EQ(usableLocalFiles(named),
               (std::vector<std::filesystem::path>{file, newline, latin, subfolder, link}));
+    if (::geteuid() != 0) { // permissions bind everyone but root
+        const auto secret = folder.write("secret.txt", "x");
+        std::filesystem::permissions(secret, std::filesystem::perms::none);
+        const auto secretLink = folder / "secret-link.txt";
+        std::filesystem::create_symlink(secret, secretLink);
+        EXPECT_TRUE(usableLocalFiles({secret, secretLink}).empty());
+    }
 }
 
 TEST(DropAcceptance, PromisedNamesBecomeOnePlainFileName) {
@@ -259,7 +270,7 @@ public:
     std::shared_ptr<std::atomic<std::size_t>> chunksTaken = std::make_shared<std::atomic<std::size_t>>(0);
 
     [[nodiscard]] bool isLocal(const QMimeData&) const override { return false; }
-    void read(const QMimeData& drop, const QString& type, std::stop_token stop, ChunkSink sink,
+    void read(const QMimeData& drop, const QString& type, std::size_t, std::stop_token stop, ChunkSink sink,
               Finished done) override {
         typesRead.push_back(type);
         const QByteArray own = drop.data(type);
@@ -394,17 +405,23 @@ TEST_F(DropResolverTest, RawImageIsSavedAndASecondDropInTheSameSecondGetsItsOwnF
     }
 }
 
-TEST_F(DropResolverTest, EveryRawImageKindIsSavedAsPNG) {
+// Raw picture data are kept as dropped, under the extension of what they are, whatever type they were
+// offered as; pixels of this process's own drag become a PNG.
+TEST_F(DropResolverTest, RawPicturesAreKeptAsDropped) {
     resolver();
     TestFolder source;
+    const auto png = test::writePicture(source / "raw.png", 24, 16);
     const auto jpeg = test::writePicture(source / "raw.jpg", 24, 16);
     const auto tiff = test::writePicture(source / "raw.tif", 24, 16);
-    for (const auto& [format, file] : {std::pair{"image/jpeg", jpeg}, std::pair{"image/tiff", tiff}}) {
+    const std::tuple<const char*, std::filesystem::path, const char*> cases[] = {
+        {"image/jpeg", jpeg, ".jpg"}, {"image/tiff", tiff, ".tif"}, {"image/jpeg", png, ".png"}};
+    for (const auto& [format, file, extension] : cases) {
         QMimeData mime;
         mime.setData(format, QByteArray::fromStdString(test::readFile(file)));
         const DropResolution result = resolve(mime);
-        ASSERT_EQ(result.files.size(), 1u) << format;
-        EXPECT_TRUE(test::readFile(result.files[0]).starts_with("\x89PNG\r\n\x1a\n")) << format;
+        ASSERT_EQ(result.files.size(), 1u) << format << " " << file;
+        EXPECT_EQ(result.files[0].extension(), extension) << format << " " << file;
+        EXPECT_EQ(test::readFile(result.files[0]), test::readFile(file)) << format << " " << file;
     }
     QMimeData inProcess;
     QImage picture(10, 20, QImage::Format_RGB32);

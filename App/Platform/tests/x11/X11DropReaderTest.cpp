@@ -18,8 +18,10 @@ namespace {
 
 class ReaderTarget final : public QWidget {
 public:
-    ReaderTarget(DropDataReading& reader, std::size_t stopAfter)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), reader_(reader), stopAfter_(stopAfter) {
+    ReaderTarget(DropDataReading& reader, std::size_t stopAfter,
+                 std::size_t byteLimit = std::numeric_limits<std::size_t>::max())
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), reader_(reader), stopAfter_(stopAfter),
+          byteLimit_(byteLimit) {
         setAcceptDrops(true);
     }
 
@@ -41,7 +43,7 @@ protected:
         event->acceptProposedAction();
         offered = event->mimeData()->formats();
         reader_.read(
-            *event->mimeData(), QStringLiteral("image/png"), {},
+            *event->mimeData(), QStringLiteral("image/png"), byteLimit_, {},
             [this](std::span<const std::uint8_t> chunk) {
                 std::lock_guard lock(mutex);
                 bytes.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
@@ -57,7 +59,14 @@ protected:
 private:
     DropDataReading& reader_;
     std::size_t stopAfter_;
+    std::size_t byteLimit_;
 };
+
+// The last "incr-sent <total>" the source reported: what it put up for the receiver; 0 for none.
+std::size_t lastSent(const QByteArray& sent) {
+    const qsizetype last = sent.lastIndexOf("incr-sent ");
+    return last < 0 ? 0 : sent.mid(last + 10, sent.indexOf('\n', last) - last - 10).toULongLong();
+}
 
 class X11DropReaderTest : public test::XdndFixture {};
 
@@ -109,6 +118,24 @@ TEST_F(X11DropReaderTest, TheReceiverStopsATransferPartWay) {
     ASSERT_GE(last, 0) << sent.toStdString();
     const std::size_t total = sent.mid(last + 10, sent.indexOf('\n', last) - last - 10).toULongLong();
     EXPECT_LE(total, 2u * 1024 * 1024 + 256 * 1024) << "the transfer stopped part-way";
+}
+
+// A source announces the size of a transfer in pieces before it sends any: an offer over the limit is
+// refused then, and the source is never asked for a piece (500 MB once went on arriving after the refusal).
+// One whose announcement says less is ended as its pieces pass the limit.
+TEST_F(X11DropReaderTest, AnOfferOverTheLimitIsRefusedWithoutReadingIt) {
+    const std::size_t limit = 4 * 1024 * 1024;
+    X11DropDataReader reader(worker);
+    ReaderTarget target(reader, std::numeric_limits<std::size_t>::max(), limit);
+    showTarget(target);
+    startSource({"--bytes", QString::number(64 * 1024 * 1024), "--incr", QString::number(256 * 1024)});
+    dragFromSourceToTarget();
+    ASSERT_TRUE(test::waitUntil([&] { return target.finished(); })) << output().toStdString();
+    std::lock_guard lock(target.mutex);
+    EXPECT_EQ(*target.end, DropReadEnd::tooLarge);
+    EXPECT_TRUE(target.bytes.empty());
+    test::XdndFixture::settle();
+    EXPECT_EQ(lastSent(output()), 0u) << output().toStdString();
 }
 
 TEST_F(X11DropReaderTest, ATypeTheSourceDoesNotServeIsUnavailable) {
