@@ -150,7 +150,8 @@ private:
     std::unique_ptr<Program> pointer_;
 };
 
-class IslandGnomeShellTest : public ::testing::Test {
+// A test suite's own GNOME session; every test runs its programs in it, in the environment of `island`.
+class GnomeShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { gnome = new GnomeSession(); }
     static void TearDownTestSuite() {
@@ -163,6 +164,25 @@ protected:
             GTEST_SKIP() << gnome->unavailableReason();
         }
         island.setLauncher(gnome->launcher());
+    }
+
+    bool waitForShell(const QString& expression) {
+        return island.waitFor([&] { return gnome->eval(expression).toBool(); }, std::chrono::seconds(60));
+    }
+
+    static GnomeSession* gnome;
+    IslandSession island;
+};
+
+GnomeSession* GnomeShellTest::gnome = nullptr;
+
+class IslandGnomeShellTest : public GnomeShellTest {
+protected:
+    void SetUp() override {
+        GnomeShellTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_TRUE(island.start()) << "the island harness did not start in the GNOME session";
         // The extension finds the application on the bus by itself.
         ASSERT_TRUE(
@@ -192,10 +212,6 @@ protected:
         }
     }
 
-    bool waitForShell(const QString& expression) {
-        return island.waitFor([&] { return gnome->eval(expression).toBool(); }, std::chrono::seconds(60));
-    }
-
     // Glides the pointer to `target` as a hand would: motion in steps.
     bool glideTo(QPoint target, int steps = 12, int ms = 200) {
         const QPoint delta = target - at;
@@ -210,13 +226,9 @@ protected:
                glideTo(from + QPoint(40, 30), 6, 120);
     }
 
-    static GnomeSession* gnome;
-    IslandSession island;
     Program* source = nullptr;
     QPoint at;
 };
-
-GnomeSession* IslandGnomeShellTest::gnome = nullptr;
 
 TEST_F(IslandGnomeShellTest, AWaylandDragToTheTopCentreShowsTheIslandAndADropOnAnActionMakesACard) {
     ASSERT_TRUE(beginDrag({700, 500}));
@@ -275,28 +287,18 @@ TEST_F(IslandGnomeShellTest, TheHotKeyShowsTheIslandWhileAWaylandWindowHasTheFoc
 }
 
 // The tray menu in the top bar, with the whole application: a stock GNOME session has no tray host.
-class TopBarMenuGnomeShellTest : public ::testing::Test {
+class TopBarMenuGnomeShellTest : public GnomeShellTest {
 protected:
-    static void SetUpTestSuite() { gnome = new GnomeSession(); }
-    static void TearDownTestSuite() {
-        delete gnome;
-        gnome = nullptr;
-    }
-
     void SetUp() override {
-        if (!gnome->unavailableReason().empty()) {
-            GTEST_SKIP() << gnome->unavailableReason();
+        GnomeShellTest::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        island.setLauncher(gnome->launcher());
         // Helpers say "ready"; the application doesn't, so a shell says it for it.
         application = island.startHelper(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), QStringLiteral("echo ready; exec \"$0\""), kApplication});
         ASSERT_NE(application, nullptr) << "the application did not start";
-    }
-
-    bool waitForShell(const QString& expression) {
-        return island.waitFor([&] { return gnome->eval(expression).toBool(); }, std::chrono::seconds(60));
     }
 
     // The indicator's entries, "--" for a separator, or "none" without the indicator.
@@ -316,12 +318,8 @@ protected:
             .toBool();
     }
 
-    static GnomeSession* gnome;
-    IslandSession island; // the environment and home of the application
     Program* application = nullptr;
 };
-
-GnomeSession* TopBarMenuGnomeShellTest::gnome = nullptr;
 
 TEST_F(TopBarMenuGnomeShellTest, TheTrayMenuIsInTheTopBarAndItsEntriesWork) {
     const QString running = QStringLiteral(
