@@ -2,13 +2,16 @@
 // The entry point for GNOME Shell 43 and 44 (the imports.* style): the build appends it to sensor.js.
 
 /* exported init */
-const {Clutter, GLib, GObject, Gio, Meta, Shell} = imports.gi;
+const {Clutter, GLib, GObject, Gio, Meta, Shell, St} = imports.gi;
 const Main = imports.ui.main;
+const PanelMenu = imports.ui.panelMenu;
+const PopupMenu = imports.ui.popupMenu;
 const ExtensionUtils = imports.misc.extensionUtils;
 
 class Extension {
     enable() {
-        this._sensor = new QuillorySensor({Clutter, GLib, GObject, Gio, Meta, Shell, Main},
+        this._sensor = new QuillorySensor(
+            {Clutter, GLib, GObject, Gio, Meta, Shell, St, Main, PanelMenu, PopupMenu},
             ExtensionUtils.getCurrentExtension().path);
         this._sensor.enable();
     }

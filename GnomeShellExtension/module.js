@@ -7,12 +7,17 @@ import GObject from 'gi://GObject';
 import Gio from 'gi://Gio';
 import Meta from 'gi://Meta';
 import Shell from 'gi://Shell';
+import St from 'gi://St';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import * as PanelMenu from 'resource:///org/gnome/shell/ui/panelMenu.js';
+import * as PopupMenu from 'resource:///org/gnome/shell/ui/popupMenu.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 //@body
 export default class QuilloryExtension extends Extension {
     enable() {
-        this._sensor = new QuillorySensor({Clutter, GLib, GObject, Gio, Meta, Shell, Main}, this.path);
+        this._sensor = new QuillorySensor(
+            {Clutter, GLib, GObject, Gio, Meta, Shell, St, Main, PanelMenu, PopupMenu},
+            this.path);
         this._sensor.enable();
     }
 

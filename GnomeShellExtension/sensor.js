@@ -7,6 +7,13 @@
 // (its name is watched, never activated), and between drags it only listens to the drag selection: the
 // pointer is polled only while a drag is under way.
 //
+// A stock GNOME session shows no tray icons, so the sensor also shows the application's tray menu in the
+// top bar: an indicator with the application's icon, whose entries, titles and paused look all come from
+// the application (its Menu and Paused properties), and whose choices go back to it with the pointer's
+// position. The indicator is there only while the application is attached and no tray host
+// (StatusNotifierWatcher, e.g. the AppIndicator extension) serves the session: there the application's
+// own tray icon shows, and one icon is enough.
+//
 // This file is shared by both entry points (legacy.js for GNOME Shell 43 and 44, module.js for 45 and
 // later); the build puts it in front of the entry point, which hands it the libraries.
 
@@ -17,6 +24,10 @@ const kApplicationBusName = 'app.quillory.Quillory';
 const kSensorObjectPath = '/app/quillory/Quillory/ShellSensor';
 const kSensorInterface = 'app.quillory.Quillory.ShellSensor';
 const kInterfaceVersion = 1;
+// The bus name of a tray host: while it has an owner, the application's own tray icon is shown there.
+const kTrayHostBusName = 'org.kde.StatusNotifierWatcher';
+// The indicator's role in the top bar (Main.panel.statusArea).
+const kIndicatorRole = 'quillory';
 // The settings key the hot key is bound under (schemas/); its value is set here from the application's
 // HotKey property, in memory only.
 const kHotKeySetting = 'show-island';
@@ -31,7 +42,8 @@ function carriesFilesLinksOrImages(types) {
 }
 
 var QuillorySensor = class QuillorySensor {
-    // `libs`: {Gio, GLib, GObject, Meta, Shell, Clutter, Main}; `extensionPath`: the extension's folder.
+    // `libs`: {Gio, GLib, GObject, Meta, Shell, St, Clutter, Main, PanelMenu, PopupMenu}; `extensionPath`:
+    // the extension's folder.
     constructor(libs, extensionPath) {
         this._libs = libs;
         this._extensionPath = extensionPath;
@@ -44,11 +56,21 @@ var QuillorySensor = class QuillorySensor {
         this._settings = null;
         this._hotKey = '';
         this._hotKeyBound = false;
+        this._attached = false; // the application answered Attach
+        this._trayHostWatchId = 0;
+        this._trayHostServing = false;
+        this._menu = []; // [id, title, kind, enabled, checked] from the application's Menu property
+        this._paused = false;
+        this._indicator = null;
+        this._icon = null;
     }
 
     enable() {
         const {Gio} = this._libs;
         this._settings = this._makeSettings();
+        this._trayHostWatchId = Gio.bus_watch_name(Gio.BusType.SESSION, kTrayHostBusName,
+            Gio.BusNameWatcherFlags.NONE, () => this._trayHostChanged(true),
+            () => this._trayHostChanged(false));
         this._watchId = Gio.bus_watch_name(Gio.BusType.SESSION, kApplicationBusName,
             Gio.BusNameWatcherFlags.NONE, (connection, name, owner) => this._appeared(owner),
             () => this._vanished());
@@ -59,6 +81,9 @@ var QuillorySensor = class QuillorySensor {
         if (this._watchId)
             Gio.bus_unwatch_name(this._watchId);
         this._watchId = 0;
+        if (this._trayHostWatchId)
+            Gio.bus_unwatch_name(this._trayHostWatchId);
+        this._trayHostWatchId = 0;
         this._stopPolling();
         this._send('Detach', '()', []);
         this._vanished();
@@ -77,21 +102,44 @@ var QuillorySensor = class QuillorySensor {
             'PropertiesChanged', kSensorObjectPath, kSensorInterface, Gio.DBusSignalFlags.NONE,
             (connection, sender, path, iface, signal, parameters) => {
                 const [, changed] = parameters.deep_unpack();
-                if ('HotKey' in changed)
-                    this._bindHotKey(changed.HotKey.deep_unpack());
+                this._propertiesChanged(changed);
             });
-        Gio.DBus.session.call(owner, kSensorObjectPath, 'org.freedesktop.DBus.Properties', 'Get',
-            new GLib.Variant('(ss)', [kSensorInterface, 'HotKey']), new GLib.VariantType('(v)'),
+        Gio.DBus.session.call(owner, kSensorObjectPath, 'org.freedesktop.DBus.Properties', 'GetAll',
+            new GLib.Variant('(s)', [kSensorInterface]), new GLib.VariantType('(a{sv})'),
             Gio.DBusCallFlags.NO_AUTO_START, -1, null, (connection, result) => {
                 try {
-                    const [value] = connection.call_finish(result).deep_unpack();
+                    const [properties] = connection.call_finish(result).deep_unpack();
                     if (this._owner === owner)
-                        this._bindHotKey(value.deep_unpack());
+                        this._propertiesChanged(properties);
                 } catch (e) {
-                    log(`Quillory: no hot key from the application: ${e.message}`);
+                    log(`Quillory: no properties from the application: ${e.message}`);
                 }
             });
-        this._send('Attach', '(u)', [kInterfaceVersion]);
+        Gio.DBus.session.call(owner, kSensorObjectPath, kSensorInterface, 'Attach',
+            new GLib.Variant('(u)', [kInterfaceVersion]), null, Gio.DBusCallFlags.NO_AUTO_START, -1, null,
+            (connection, result) => {
+                try {
+                    connection.call_finish(result);
+                    if (this._owner === owner) {
+                        this._attached = true;
+                        this._updateIndicator();
+                    }
+                } catch (e) {
+                    log(`Quillory: the application did not take the extension: ${e.message}`);
+                }
+            });
+    }
+
+    // `changed`: property names to GLib.Variant values.
+    _propertiesChanged(changed) {
+        if ('HotKey' in changed)
+            this._bindHotKey(changed.HotKey.deep_unpack());
+        if ('Menu' in changed)
+            this._menu = changed.Menu.deep_unpack();
+        if ('Paused' in changed)
+            this._paused = changed.Paused.deep_unpack();
+        if ('Menu' in changed || 'Paused' in changed)
+            this._updateIndicator();
     }
 
     _vanished() {
@@ -105,6 +153,10 @@ var QuillorySensor = class QuillorySensor {
         this._propertiesId = 0;
         this._bindHotKey('');
         this._owner = null;
+        this._attached = false;
+        this._menu = [];
+        this._paused = false;
+        this._updateIndicator();
     }
 
     // Fire and forget: nothing waits for the application, and nothing starts it.
@@ -114,6 +166,60 @@ var QuillorySensor = class QuillorySensor {
             return;
         Gio.DBus.session.call(this._owner, kSensorObjectPath, kSensorInterface, method,
             new GLib.Variant(signature, values), null, Gio.DBusCallFlags.NO_AUTO_START, -1, null, null);
+    }
+
+    // --- The indicator
+
+    _trayHostChanged(serving) {
+        this._trayHostServing = serving;
+        this._updateIndicator();
+    }
+
+    // Shows, refreshes or removes the indicator as the application, its menu and the tray host stand.
+    _updateIndicator() {
+        const {Gio, Main, PanelMenu, St} = this._libs;
+        const wanted = this._owner !== null && this._attached && !this._trayHostServing &&
+            this._menu.length > 0;
+        if (!wanted) {
+            if (this._indicator)
+                this._indicator.destroy(); // also leaves Main.panel.statusArea
+            this._indicator = null;
+            this._icon = null;
+            return;
+        }
+        if (!this._indicator) {
+            this._indicator = new PanelMenu.Button(0.0, 'Quillory', false);
+            this._icon = new St.Icon({style_class: 'system-status-icon'});
+            this._indicator.add_child(this._icon);
+            Main.panel.addToStatusArea(kIndicatorRole, this._indicator);
+        }
+        const icon = this._paused ? 'tray-paused-symbolic.svg' : 'tray-symbolic.svg';
+        this._icon.gicon = Gio.icon_new_for_string(`${this._extensionPath}/icons/${icon}`);
+        this._fillMenu();
+    }
+
+    _fillMenu() {
+        const {PopupMenu} = this._libs;
+        const menu = this._indicator.menu;
+        menu.removeAll();
+        for (const [id, title, kind, enabled, checked] of this._menu) {
+            if (kind === 'separator') {
+                menu.addMenuItem(new PopupMenu.PopupSeparatorMenuItem());
+                continue;
+            }
+            if (kind !== 'item')
+                continue; // a kind of a later application
+            const item = new PopupMenu.PopupMenuItem(title);
+            item.setSensitive(enabled);
+            if (checked)
+                item.setOrnament(PopupMenu.Ornament.CHECK);
+            // The pointer goes along: the application (on XWayland) cannot see it over the top bar.
+            item.connect('activate', () => {
+                const [x, y] = global.get_pointer();
+                this._send('MenuEntryChosen', '(sdd)', [id, x, y]);
+            });
+            menu.addMenuItem(item);
+        }
     }
 
     // --- Drags

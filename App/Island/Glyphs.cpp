@@ -624,6 +624,48 @@ void paintAppIcon(QPainter& painter, const QRectF& box) {
     painter.restore();
 }
 
+void paintSymbolicAppIcon(QPainter& painter, const QRectF& box, bool paused) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(box.width(), box.height());
+    const QRectF square(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    QTransform toBox;
+    toBox.translate(square.left(), square.top());
+    toBox.scale(s / kGrid, s / kGrid);
+
+    QPainterPath disc;
+    disc.addEllipse(square.adjusted(s * 0.04, s * 0.04, -s * 0.04, -s * 0.04));
+    // The bolt as drawn on the full icon (its round-joined outline included), as one filled shape.
+    const QPainterPath bolt = toBox.map(horizontalBoltPath(0.66));
+    QPainterPathStroker outline;
+    outline.setWidth(s / kGrid * 0.9);
+    outline.setJoinStyle(Qt::RoundJoin);
+    outline.setCapStyle(Qt::RoundCap);
+    QPainterPath figure = disc.subtracted(bolt.united(outline.createStroke(bolt)));
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    if (!paused) {
+        painter.drawPath(figure);
+        painter.restore();
+        return;
+    }
+    const double diameter = s * 0.58;
+    const QRectF sign(square.right() - diameter, square.bottom() - diameter, diameter, diameter);
+    QPainterPath clearing;
+    clearing.addEllipse(sign.adjusted(-s * 0.06, -s * 0.06, s * 0.06, s * 0.06));
+    figure = figure.subtracted(clearing);
+    painter.setOpacity(0.45);
+    painter.drawPath(figure);
+    painter.setOpacity(1);
+    const double bar = diameter * 0.24;
+    const double height = diameter * 0.8;
+    const QPointF centre = sign.center();
+    painter.drawRect(QRectF(centre.x() - bar * 1.5, centre.y() - height / 2, bar, height));
+    painter.drawRect(QRectF(centre.x() + bar * 0.5, centre.y() - height / 2, bar, height));
+    painter.restore();
+}
+
 QImage renderAppIcon(int pixelSize) {
     QImage image(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

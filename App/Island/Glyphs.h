@@ -52,4 +52,9 @@ public:
 void paintAppIcon(QPainter& painter, const QRectF& box);
 [[nodiscard]] QImage renderAppIcon(int pixelSize);
 
+// The application icon in one colour, for a top bar whose icons are symbolic: the circle with the bolt cut
+// out. Paused, the figure is faded and a solid pause sign sits over its lower right corner, as on the tray
+// icon. Filled shapes only (no strokes), so that a symbolic icon's recolouring reaches all of it.
+void paintSymbolicAppIcon(QPainter& painter, const QRectF& box, bool paused);
+
 } // namespace quillory::island

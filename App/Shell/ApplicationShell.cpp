@@ -8,6 +8,7 @@
 #include "DragOutSourceView.h"
 #include "DropAcceptance.h"
 #include "GnomeShellExtensionCheck.h"
+#include "GnomeShellTriggerPlatform.h"
 #include "IslandApplication.h"
 #include "IslandRootView.h"
 #include "KeyValueStore.h"
@@ -17,6 +18,7 @@
 #include "PreferencesStore.h"
 #include "StagingWorkspaceService.h"
 #include "StatusItemController.h"
+#include "TopBarMenu.h"
 #include "TriggerPause.h"
 #include "WindowPresenter.h"
 
@@ -109,6 +111,9 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     actions.showIsland = [this] { application_->controller().showAtPointer(); };
     actions.quit = settings_.quit;
     statusItem_ = std::make_unique<StatusItemController>(*state_, *windows_, std::move(actions));
+    if (auto* gnome = dynamic_cast<gnome::GnomeShellTriggerPlatform*>(&application_->triggers())) {
+        connectTopBarMenu(*statusItem_, gnome->service());
+    }
 
     pauseWatcher_ = std::make_unique<PauseExpiryWatcher>(*state_, makeWallClockAlarm(),
                                                          [] { return std::chrono::system_clock::now(); });

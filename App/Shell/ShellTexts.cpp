@@ -149,21 +149,24 @@ QString aboutNote() {
 
 QString gnomeShellExtensionMissing() {
     return translate("Quillory",
-                     "On GNOME with Wayland, Quillory sees drags that start in other programs, and its "
-                     "shortcut, only through its GNOME Shell extension, which this session does not have. "
+                     "On GNOME with Wayland, Quillory sees drags that start in other programs, takes its "
+                     "shortcut and shows its icon in the top bar only through its GNOME Shell extension, "
+                     "which this session does not have. "
                      "Install Quillory's package, then log out and back in.");
 }
 QString gnomeShellExtensionOff(const QString& uuid) {
     return translate("Quillory",
-                     "On GNOME with Wayland, Quillory sees drags that start in other programs, and its "
-                     "shortcut, only through its GNOME Shell extension, which is turned off. Turn on "
+                     "On GNOME with Wayland, Quillory sees drags that start in other programs, takes its "
+                     "shortcut and shows its icon in the top bar only through its GNOME Shell extension, "
+                     "which is turned off. Turn on "
                      "Quillory in the Extensions app, or run: gnome-extensions enable %1")
         .arg(uuid);
 }
 QString gnomeShellExtensionsAllOff() {
     return translate("Quillory",
-                     "On GNOME with Wayland, Quillory sees drags that start in other programs, and its "
-                     "shortcut, only through its GNOME Shell extension, but extensions are turned off in "
+                     "On GNOME with Wayland, Quillory sees drags that start in other programs, takes its "
+                     "shortcut and shows its icon in the top bar only through its GNOME Shell extension, but "
+                     "extensions are turned off in "
                      "this session. Turn on Extensions, then Quillory, in the Extensions app.");
 }
 QString onboardingHeadline() {

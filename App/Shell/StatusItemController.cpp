@@ -118,6 +118,7 @@ void StatusItemController::rebuildMenu() {
                 this, [this, command] { perform(command); }, Qt::QueuedConnection);
         });
     }
+    Q_EMIT menuRebuilt();
 }
 
 void StatusItemController::perform(StatusMenuCommand command) {

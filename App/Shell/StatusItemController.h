@@ -3,7 +3,8 @@
 // the panel offers one, else the older XEmbed tray), whose menu is rebuilt every time it opens so that its
 // texts and entries follow the current state. Some tray hosts fetch the menu without announcing that it
 // opens, so it is also rebuilt whenever the preferences or the update check's availability change (a
-// pause that ends changes the preferences, see TriggerPause.h).
+// pause that ends changes the preferences, see TriggerPause.h). On GNOME, where no tray host serves the
+// session, the extension shows the same menu in the top bar (TopBarMenu.h).
 //
 // Files can't be dropped on a tray icon: tray hosts offer no drag and drop. The island's hot zones and
 // the wiggle gesture summon it instead.
@@ -49,6 +50,8 @@ public:
     void rebuildMenu();
     // The entries the menu shows now.
     [[nodiscard]] const std::vector<StatusMenuEntry>& entries() const { return entries_; }
+    // The pause state the menu and the icon show now.
+    [[nodiscard]] bool showsPaused() const { return builtPaused_; }
     // Runs what choosing an entry does.
     void perform(StatusMenuCommand command);
 
@@ -57,6 +60,10 @@ public:
 
     // The icon, drawn at the tray's usual sizes; paused: faded, with a pause sign.
     [[nodiscard]] static QIcon makeIcon(bool paused);
+
+Q_SIGNALS:
+    // The menu was rebuilt (its entries or the pause state may differ): for copies of it elsewhere.
+    void menuRebuilt();
 
 private:
     AppState& state_;

@@ -3,6 +3,8 @@
 
 #include "ShellTexts.h"
 
+#include <utility>
+
 namespace quillory::shell {
 
 std::vector<StatusMenuEntry> statusMenuEntries(bool triggersPaused, bool canCheckForUpdates) {
@@ -21,6 +23,37 @@ std::vector<StatusMenuEntry> statusMenuEntries(bool triggersPaused, bool canChec
     entries.push_back({});
     entries.push_back({Command::quit, texts::quitApplication(), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     return entries;
+}
+
+namespace {
+
+constexpr std::pair<StatusMenuCommand, const char*> kCommandIDs[] = {
+    {StatusMenuCommand::showIsland, "show-island"},
+    {StatusMenuCommand::togglePause, "toggle-pause"},
+    {StatusMenuCommand::showDemo, "show-demo"},
+    {StatusMenuCommand::checkForUpdates, "check-for-updates"},
+    {StatusMenuCommand::showSettings, "show-settings"},
+    {StatusMenuCommand::quit, "quit"},
+};
+
+} // namespace
+
+QString statusMenuCommandID(StatusMenuCommand command) {
+    for (const auto& [known, id] : kCommandIDs) {
+        if (known == command) {
+            return QString::fromLatin1(id);
+        }
+    }
+    return {};
+}
+
+std::optional<StatusMenuCommand> statusMenuCommandFromID(const QString& id) {
+    for (const auto& [command, known] : kCommandIDs) {
+        if (id == QLatin1String(known)) {
+            return command;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace quillory::shell

@@ -27,4 +27,9 @@ struct StatusMenuEntry {
 // Settings… (Ctrl+,); separator; Quit Quillory (Ctrl+Q).
 [[nodiscard]] std::vector<StatusMenuEntry> statusMenuEntries(bool triggersPaused, bool canCheckForUpdates);
 
+// A command's name where the menu is shown by another program (the GNOME Shell extension's top-bar menu):
+// "show-island", "toggle-pause", "show-demo", "check-for-updates", "show-settings", "quit".
+[[nodiscard]] QString statusMenuCommandID(StatusMenuCommand command);
+[[nodiscard]] std::optional<StatusMenuCommand> statusMenuCommandFromID(const QString& id);
+
 } // namespace quillory::shell

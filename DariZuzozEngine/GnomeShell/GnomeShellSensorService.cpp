@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GnomeShellSensorService.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusServiceWatcher>
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace quillory::gnome {
 
@@ -14,8 +18,24 @@ constexpr double kMicrosecondsPerSecond = 1e6;
 
 } // namespace
 
+QDBusArgument& operator<<(QDBusArgument& argument, const ShellMenuEntry& entry) {
+    argument.beginStructure();
+    argument << entry.id << entry.title << entry.kind << entry.enabled << entry.checked;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ShellMenuEntry& entry) {
+    argument.beginStructure();
+    argument >> entry.id >> entry.title >> entry.kind >> entry.enabled >> entry.checked;
+    argument.endStructure();
+    return argument;
+}
+
 GnomeShellSensorService::GnomeShellSensorService(QDBusConnection bus, const QString& busName)
     : bus_(std::move(bus)) {
+    qDBusRegisterMetaType<ShellMenuEntry>();
+    qDBusRegisterMetaType<ShellMenu>();
     if (!bus_.isConnected()) {
         return;
     }
@@ -52,15 +72,33 @@ void GnomeShellSensorService::setHotKey(const QString& accelerator) {
         return;
     }
     hotKey_ = accelerator;
+    announce({{QStringLiteral("HotKey"), hotKey_}});
+}
+
+void GnomeShellSensorService::setMenu(const ShellMenu& entries, bool paused) {
+    QVariantMap changed;
+    if (entries != menu_) {
+        menu_ = entries;
+        changed.insert(QStringLiteral("Menu"), QVariant::fromValue(menu_));
+    }
+    if (paused != paused_) {
+        paused_ = paused;
+        changed.insert(QStringLiteral("Paused"), paused_);
+    }
+    if (!changed.isEmpty()) {
+        announce(changed);
+    }
+}
+
+void GnomeShellSensorService::announce(const QVariantMap& changed) {
     if (!serving_) {
         return;
     }
-    QDBusMessage changed = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("PropertiesChanged"));
-    changed << QString::fromLatin1(kInterface) << QVariantMap{{QStringLiteral("HotKey"), hotKey_}}
-            << QStringList();
-    bus_.send(changed);
+    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << QString::fromLatin1(kInterface) << changed << QStringList();
+    bus_.send(signal);
 }
 
 bool GnomeShellSensorService::fromShell() {
@@ -117,6 +155,22 @@ void GnomeShellSensorService::HotKeyPressed(double x, double y) {
     if (fromShell()) {
         Q_EMIT hotKeyPressed(QPointF(x, y));
     }
+}
+
+void GnomeShellSensorService::MenuEntryChosen(const QString& id, double x, double y) {
+    if (!fromShell()) {
+        return;
+    }
+    // Only what the menu offers now: an entry that has gone (an update check no longer possible) or is
+    // disabled does nothing.
+    const bool offered = std::any_of(menu_.begin(), menu_.end(), [&](const ShellMenuEntry& entry) {
+        return entry.kind == QLatin1String("item") && entry.enabled && entry.id == id;
+    });
+    if (!offered) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such menu entry: ") + id);
+        return;
+    }
+    Q_EMIT menuEntryChosen(id, QPointF(x, y));
 }
 
 } // namespace quillory::gnome

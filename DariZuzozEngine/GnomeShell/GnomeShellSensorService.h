@@ -8,9 +8,14 @@
 //   DragMoved(d x, d y, x time)               the pointer moved while the button is held
 //   DragEnded(d x, d y)                       the button was released
 //   HotKeyPressed(d x, d y)                   the shell's binding of the hot key was pressed
+//   MenuEntryChosen(s id, d x, d y)           the user chose the entry `id` of the tray menu the extension
+//                                             shows in the top bar; the pointer was at (x, y)
 //   property HotKey (s)                       the hot key the extension binds, in the shell's form
-//                                             ("<Control><Shift>d"), or "" for none; PropertiesChanged
-//                                             tells of every change
+//                                             ("<Control><Shift>d"), or "" for none
+//   property Menu (a(sssbb))                  the tray menu's entries: id, title, kind ("item" or
+//                                             "separator"), enabled, checked
+//   property Paused (b)                       the drag triggers are paused: the indicator looks paused
+// PropertiesChanged tells of every change of a property.
 // Positions are in the shell's logical pixels, times on the monotonic clock in microseconds. Only the
 // owner of org.gnome.Shell is heard: any other program on the bus could otherwise raise the island. Main
 // thread only.
@@ -21,15 +26,34 @@
 #include <QObject>
 #include <QPointF>
 #include <QStringList>
+#include <QVariantMap>
 
+class QDBusArgument;
 class QDBusServiceWatcher;
 
 namespace quillory::gnome {
+
+// One entry of the tray menu as the extension shows it.
+struct ShellMenuEntry {
+    QString id; // what MenuEntryChosen names; empty for a separator
+    QString title;
+    QString kind; // "item" or "separator"
+    bool enabled = true;
+    bool checked = false;
+
+    friend bool operator==(const ShellMenuEntry&, const ShellMenuEntry&) = default;
+};
+using ShellMenu = QList<ShellMenuEntry>;
+
+QDBusArgument& operator<<(QDBusArgument& argument, const ShellMenuEntry& entry);
+const QDBusArgument& operator>>(const QDBusArgument& argument, ShellMenuEntry& entry);
 
 class GnomeShellSensorService final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "app.quillory.Quillory.ShellSensor")
     Q_PROPERTY(QString HotKey READ hotKey SCRIPTABLE true)
+    Q_PROPERTY(quillory::gnome::ShellMenu Menu READ menu SCRIPTABLE true)
+    Q_PROPERTY(bool Paused READ isPaused SCRIPTABLE true)
 public:
     static constexpr const char* kBusName = "app.quillory.Quillory";
     static constexpr const char* kObjectPath = "/app/quillory/Quillory/ShellSensor";
@@ -49,6 +73,11 @@ public:
     // Publishes the hot key for the extension to bind ("" for none).
     void setHotKey(const QString& accelerator);
 
+    [[nodiscard]] ShellMenu menu() const { return menu_; }
+    [[nodiscard]] bool isPaused() const { return paused_; }
+    // Publishes the tray menu and the pause state for the extension's indicator.
+    void setMenu(const ShellMenu& entries, bool paused);
+
 public Q_SLOTS:
     Q_SCRIPTABLE void Attach(uint version);
     Q_SCRIPTABLE void Detach();
@@ -57,6 +86,7 @@ public Q_SLOTS:
     Q_SCRIPTABLE void DragMoved(double x, double y, qlonglong time);
     Q_SCRIPTABLE void DragEnded(double x, double y);
     Q_SCRIPTABLE void HotKeyPressed(double x, double y);
+    Q_SCRIPTABLE void MenuEntryChosen(const QString& id, double x, double y);
 
 Q_SIGNALS:
     void extensionAttachedChanged(bool attached);
@@ -65,17 +95,24 @@ Q_SIGNALS:
     void dragMoved(QPointF position, double seconds);
     void dragEnded(QPointF position);
     void hotKeyPressed(QPointF position);
+    // `id` is one of the menu's entries (any other is refused); `position` in the shell's logical pixels.
+    void menuEntryChosen(const QString& id, QPointF position);
 
 private:
     [[nodiscard]] bool fromShell();
     void setAttached(bool attached);
+    void announce(const QVariantMap& changed);
 
     QDBusConnection bus_;
     QDBusServiceWatcher* shellWatcher_ = nullptr;
     QString shellOwner_; // the unique name of org.gnome.Shell's owner
     QString hotKey_;
+    ShellMenu menu_;
+    bool paused_ = false;
     bool serving_ = false;
     bool attached_ = false;
 };
 
 } // namespace quillory::gnome
+
+Q_DECLARE_METATYPE(quillory::gnome::ShellMenuEntry)

@@ -60,6 +60,10 @@ GnomeShellTriggerPlatform::GnomeShellTriggerPlatform(std::unique_ptr<TriggerPlat
         screens_.shellPointer(mapper_(position), false);
         grabber_->shellPressed();
     });
+    // The top bar's menu: "Show Island" places the island where the shell saw the pointer.
+    QObject::connect(
+        &service_, &GnomeShellSensorService::menuEntryChosen, &service_,
+        [this](const QString&, QPointF position) { screens_.shellPointer(mapper_(position), false); });
 }
 
 GnomeShellTriggerPlatform::~GnomeShellTriggerPlatform() {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StatusMenuModel.h"
+#include "TopBarMenu.h"
 
 #include <QStringList>
 
@@ -63,6 +64,25 @@ TEST(StatusMenu, EveryItemCarriesItsCommand) {
     EXPECT_EQ(commands,
               (std::vector<Command>{Command::showIsland, Command::togglePause, Command::showDemo,
                                     Command::checkForUpdates, Command::showSettings, Command::quit}));
+}
+
+// The top bar's copy of the menu: the same entries and titles, each naming its command by an id that leads
+// back to it.
+TEST(StatusMenu, TheTopBarMenuIsTheSameMenu) {
+    for (const bool paused : {false, true}) {
+        const std::vector<StatusMenuEntry> entries = statusMenuEntries(paused, true);
+        const gnome::ShellMenu menu = topBarMenu(entries);
+        ASSERT_EQ(menu.size(), qsizetype(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const gnome::ShellMenuEntry& shown = menu[qsizetype(i)];
+            EXPECT_EQ(shown.kind, entries[i].isSeparator() ? "separator" : "item");
+            EXPECT_EQ(shown.title, entries[i].title);
+            EXPECT_TRUE(shown.enabled);
+            EXPECT_EQ(statusMenuCommandFromID(shown.id), entries[i].command) << shown.id.toStdString();
+        }
+    }
+    EXPECT_EQ(topBarMenu(statusMenuEntries(false, false)).front().id, "show-island");
+    EXPECT_EQ(statusMenuCommandFromID(QStringLiteral("format-disk")), std::nullopt);
 }
 
 } // namespace

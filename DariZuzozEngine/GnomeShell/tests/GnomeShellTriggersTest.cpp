@@ -6,6 +6,7 @@
 #include "TestMain.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -39,16 +40,20 @@ bool waitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// Records the HotKey values announced by PropertiesChanged.
-class HotKeyChanges : public QObject {
+// Records the HotKey values announced by PropertiesChanged, and counts the announcements of the others.
+class PropertyChanges : public QObject {
     Q_OBJECT
 public:
     QStringList values;
+    int menuChanges = 0;
+    int pausedChanges = 0;
 public Q_SLOTS:
     void changed(const QString&, const QVariantMap& properties, const QStringList&) {
         if (properties.contains(QStringLiteral("HotKey"))) {
             values.append(properties.value(QStringLiteral("HotKey")).toString());
         }
+        menuChanges += int(properties.contains(QStringLiteral("Menu")));
+        pausedChanges += int(properties.contains(QStringLiteral("Paused")));
     }
 };
 
@@ -92,13 +97,34 @@ protected:
         const QDBusMessage reply = (from ? *from : shell).call(message, QDBus::BlockWithGui, 30'000);
         return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
     }
-    QString hotKeyProperty() {
+    // Records the application's PropertiesChanged as the extension hears them.
+    bool listen(PropertyChanges& changes) {
+        return shell.connect(kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath),
+                             QStringLiteral("org.freedesktop.DBus.Properties"),
+                             QStringLiteral("PropertiesChanged"), &changes,
+                             SLOT(changed(QString, QVariantMap, QStringList)));
+    }
+    // A property as the extension reads it, from `from` (the shell unless said otherwise).
+    QVariant property(const QString& name, QDBusConnection* from = nullptr) {
         QDBusMessage message = QDBusMessage::createMethodCall(
             kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-        message << QString::fromLatin1(GnomeShellSensorService::kInterface) << QStringLiteral("HotKey");
-        const QDBusMessage reply = shell.call(message, QDBus::BlockWithGui, 30'000);
-        return reply.arguments().value(0).value<QDBusVariant>().variant().toString();
+        message << QString::fromLatin1(GnomeShellSensorService::kInterface) << name;
+        const QDBusMessage reply = (from ? *from : shell).call(message, QDBus::BlockWithGui, 30'000);
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    }
+    QString hotKeyProperty() { return property(QStringLiteral("HotKey")).toString(); }
+    // The Menu property decoded from its wire form, as "id:title:kind:enabled:checked" lines.
+    QStringList menuProperty(QDBusConnection* from = nullptr) {
+        ShellMenu menu;
+        property(QStringLiteral("Menu"), from).value<QDBusArgument>() >> menu;
+        QStringList lines;
+        for (const ShellMenuEntry& entry : menu) {
+            lines.append(QStringList{entry.id, entry.title, entry.kind, QString::number(int(entry.enabled)),
+                                     QString::number(int(entry.checked))}
+                             .join(QLatin1Char(':')));
+        }
+        return lines;
     }
     static QVariantList began(QStringList types, double x, double y, double seconds,
                               bool fullScreen = false) {
@@ -173,11 +199,8 @@ TEST_F(ShellSensorTest, OtherProgramsOnTheBusAreNotHeard) {
 }
 
 TEST_F(ShellSensorTest, TheHotKeyIsPublishedForTheShellAndItsPressesRunIt) {
-    HotKeyChanges changes;
-    ASSERT_TRUE(shell.connect(kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath),
-                              QStringLiteral("org.freedesktop.DBus.Properties"),
-                              QStringLiteral("PropertiesChanged"), &changes,
-                              SLOT(changed(QString, QVariantMap, QStringList))));
+    PropertyChanges changes;
+    ASSERT_TRUE(listen(changes));
     EXPECT_EQ(hotKeyProperty(), QString());
     int presses = 0;
     auto key = platform->hotKeys().registerHotKey(HotKeyCombination::controlShiftD, [&] { ++presses; });
@@ -203,6 +226,51 @@ TEST_F(ShellSensorTest, TheHotKeyIsPublishedForTheShellAndItsPressesRunIt) {
     baseGrabber->setRefusing(true);
     EXPECT_EQ(platform->hotKeys().registerHotKey(HotKeyCombination::controlShiftD, [] {}), nullptr);
     EXPECT_EQ(hotKeyProperty(), QString());
+}
+
+TEST_F(ShellSensorTest, TheTrayMenuIsPublishedAndItsEntriesAreChosenWithThePointer) {
+    PropertyChanges changes;
+    ASSERT_TRUE(listen(changes));
+    EXPECT_EQ(menuProperty(), QStringList());
+    EXPECT_FALSE(property(QStringLiteral("Paused")).toBool());
+
+    GnomeShellSensorService& service = platform->service();
+    const ShellMenu menu = {
+        {QStringLiteral("show-island"), QStringLiteral("Show Island"), QStringLiteral("item"), true, false},
+        {QString(), QString(), QStringLiteral("separator"), true, false},
+        {QStringLiteral("check-for-updates"), QStringLiteral("Check for Updates…"), QStringLiteral("item"),
+         false, true},
+    };
+    service.setMenu(menu, true);
+    EXPECT_EQ(menuProperty(), (QStringList{"show-island:Show Island:item:1:0", "::separator:1:0",
+                                           "check-for-updates:Check for Updates…:item:0:1"}));
+    EXPECT_TRUE(property(QStringLiteral("Paused")).toBool());
+    EXPECT_TRUE(waitUntil([&] { return changes.menuChanges == 1 && changes.pausedChanges == 1; }));
+    service.setMenu(menu, true); // nothing changed: nothing announced
+    service.setMenu(menu, false);
+    EXPECT_TRUE(waitUntil([&] { return changes.pausedChanges == 2; }));
+    EXPECT_EQ(changes.menuChanges, 1);
+
+    std::vector<std::pair<QString, QPointF>> chosen;
+    QObject::connect(&service, &GnomeShellSensorService::menuEntryChosen,
+                     [&](const QString& id, QPointF p) { chosen.emplace_back(id, p); });
+    EXPECT_EQ(call(QStringLiteral("MenuEntryChosen"), {QStringLiteral("show-island"), 1800.0, 12.0}), "");
+    // The pointer the shell saw is where the island goes.
+    EXPECT_EQ(platform->screens().pointerLocation(), (Point{1800, 1068}));
+
+    // What the menu doesn't offer (now) is refused: unknown, a separator, a disabled entry.
+    for (const QString& id :
+         {QStringLiteral("format-disk"), QString(), QStringLiteral("check-for-updates")}) {
+        EXPECT_EQ(call(QStringLiteral("MenuEntryChosen"), {id, 1.0, 1.0}),
+                  QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"))
+            << id.toStdString();
+    }
+    // Another program cannot choose an entry.
+    QDBusConnection stranger = bus.connect(QStringLiteral("stranger"));
+    EXPECT_EQ(call(QStringLiteral("MenuEntryChosen"), {QStringLiteral("show-island"), 1.0, 1.0}, &stranger),
+              QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    ASSERT_EQ(chosen.size(), 1U);
+    EXPECT_EQ(chosen[0], (std::pair{QStringLiteral("show-island"), QPointF(1800, 12)}));
 }
 
 TEST_F(ShellSensorTest, AShellDragOverAFullScreenWindowIsSilenced) {

@@ -3,8 +3,9 @@
 // project's extension, the island harness on its XWayland display, a Qt program on Wayland as the drag
 // source, and the pointer and keyboard driven through mutter's remote-desktop interface. Drags of a Wayland
 // program show the island at the top centre and by a wiggle, a drop on an action makes a card, and the hot
-// key shows it while a Wayland window has the focus. Skips where gnome-shell cannot start. Every wait is
-// bounded by a generous limit; nothing is timed.
+// key shows it while a Wayland window has the focus. The application itself (not the harness) shows its tray
+// menu in the top bar through the extension, and the menu's entries work. Skips where gnome-shell cannot
+// start. Every wait is bounded by a generous limit; nothing is timed.
 #include "IslandSession.h"
 
 #include "TestMain.h"
@@ -36,6 +37,7 @@ namespace {
 const QString kScripts = QStringLiteral(QUILLORY_GNOME_TEST_SESSION);
 const QString kExtension = QStringLiteral(QUILLORY_EXTENSION_DIRECTORY);
 const QString kWaylandDragSource = QStringLiteral(QUILLORY_TEST_WAYLAND_DRAG_SOURCE);
+const QString kApplication = QStringLiteral(QUILLORY_APPLICATION);
 const QString kExtensionUUID = QStringLiteral(QUILLORY_EXTENSION_UUID);
 constexpr int kScreenWidth = 1920; // the session's virtual monitor
 
@@ -148,7 +150,8 @@ private:
     std::unique_ptr<Program> pointer_;
 };
 
-class IslandGnomeShellTest : public ::testing::Test {
+// A test suite's own GNOME session; every test runs its programs in it, in the environment of `island`.
+class GnomeShellTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { gnome = new GnomeSession(); }
     static void TearDownTestSuite() {
@@ -161,6 +164,25 @@ protected:
             GTEST_SKIP() << gnome->unavailableReason();
         }
         island.setLauncher(gnome->launcher());
+    }
+
+    bool waitForShell(const QString& expression) {
+        return island.waitFor([&] { return gnome->eval(expression).toBool(); }, std::chrono::seconds(60));
+    }
+
+    static GnomeSession* gnome;
+    IslandSession island;
+};
+
+GnomeSession* GnomeShellTest::gnome = nullptr;
+
+class IslandGnomeShellTest : public GnomeShellTest {
+protected:
+    void SetUp() override {
+        GnomeShellTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         ASSERT_TRUE(island.start()) << "the island harness did not start in the GNOME session";
         // The extension finds the application on the bus by itself.
         ASSERT_TRUE(
@@ -190,10 +212,6 @@ protected:
         }
     }
 
-    bool waitForShell(const QString& expression) {
-        return island.waitFor([&] { return gnome->eval(expression).toBool(); }, std::chrono::seconds(60));
-    }
-
     // Glides the pointer to `target` as a hand would: motion in steps.
     bool glideTo(QPoint target, int steps = 12, int ms = 200) {
         const QPoint delta = target - at;
@@ -208,13 +226,9 @@ protected:
                glideTo(from + QPoint(40, 30), 6, 120);
     }
 
-    static GnomeSession* gnome;
-    IslandSession island;
     Program* source = nullptr;
     QPoint at;
 };
-
-GnomeSession* IslandGnomeShellTest::gnome = nullptr;
 
 TEST_F(IslandGnomeShellTest, AWaylandDragToTheTopCentreShowsTheIslandAndADropOnAnActionMakesACard) {
     ASSERT_TRUE(beginDrag({700, 500}));
@@ -270,6 +284,92 @@ TEST_F(IslandGnomeShellTest, TheHotKeyShowsTheIslandWhileAWaylandWindowHasTheFoc
         << "the hot key did not show the island";
     // By the pointer, which the X display could not see over the Wayland window.
     EXPECT_TRUE(island.report().frame.adjusted(-250, -250, 250, 250).contains(at)) << "not by the pointer";
+}
+
+// The tray menu in the top bar, with the whole application: a stock GNOME session has no tray host.
+class TopBarMenuGnomeShellTest : public GnomeShellTest {
+protected:
+    void SetUp() override {
+        GnomeShellTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        // Helpers say "ready"; the application doesn't, so a shell says it for it.
+        application = island.startHelper(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("echo ready; exec \"$0\""), kApplication});
+        ASSERT_NE(application, nullptr) << "the application did not start";
+    }
+
+    // The indicator's entries, "--" for a separator, or "none" without the indicator.
+    QString entries() {
+        return gnome
+            ->eval(QStringLiteral("Main.panel.statusArea.quillory ? Main.panel.statusArea.quillory.menu"
+                                  "._getMenuItems().map(i => i.label && i.label.text || '--').join('|') "
+                                  ": 'none'"))
+            .toString();
+    }
+    bool choose(const QString& title) {
+        return gnome
+            ->eval(QStringLiteral("(() => { const item = Main.panel.statusArea.quillory.menu._getMenuItems()"
+                                  ".find(i => i.label && i.label.text === '%1'); item.activate(null); "
+                                  "return true; })()")
+                       .arg(title))
+            .toBool();
+    }
+
+    Program* application = nullptr;
+};
+
+TEST_F(TopBarMenuGnomeShellTest, TheTrayMenuIsInTheTopBarAndItsEntriesWork) {
+    const QString running = QStringLiteral(
+        "Show Island|Pause Drag Triggers for 1 Hour|--|Try the Demo…|Settings…|--|Quit Quillory");
+    ASSERT_TRUE(island.waitFor([&] { return entries() == running; }, std::chrono::seconds(60)))
+        << "no indicator with the tray menu: " << entries().toStdString();
+
+    // Pausing changes the entry and gives the icon its paused look.
+    ASSERT_TRUE(choose(QStringLiteral("Pause Drag Triggers for 1 Hour")));
+    ASSERT_TRUE(island.waitFor([&] { return entries().contains(QStringLiteral("Resume Drag Triggers")); }));
+    EXPECT_TRUE(gnome
+                    ->eval(QStringLiteral("Main.panel.statusArea.quillory.get_first_child().gicon.to_string()"
+                                          ".endsWith('/icons/tray-paused-symbolic.svg')"))
+                    .toBool());
+
+    // "Show Island" puts the island by the pointer, which only the shell sees.
+    ASSERT_TRUE(gnome->move({QStringLiteral("rel -3000 -3000"), QStringLiteral("rel 1500 400")}));
+    ASSERT_TRUE(choose(QStringLiteral("Show Island")));
+    const QString islandFrames = QStringLiteral(
+        "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === 'Quillory')"
+        ".map(w => w.get_frame_rect()).map(r => [r.x, r.y, r.width, r.height])");
+    ASSERT_TRUE(waitForShell(islandFrames + QStringLiteral(".length === 1"))) << "no island";
+    const QJsonArray frame = gnome->eval(islandFrames).toArray().at(0).toArray();
+    const QRect rect(frame.at(0).toInt(), frame.at(1).toInt(), frame.at(2).toInt(), frame.at(3).toInt());
+    EXPECT_TRUE(rect.adjusted(-250, -250, 250, 250).contains(QPoint(1500, 400)))
+        << "not by the pointer: " << rect.x() << "," << rect.y();
+
+    // A tray host on the bus shows the application's own tray icon: the indicator steps aside.
+    Program* host = island.startHelper(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "from gi.repository import Gio, GLib\n"
+             "loop = GLib.MainLoop()\n"
+             "Gio.bus_own_name(Gio.BusType.SESSION, 'org.kde.StatusNotifierWatcher', 0, None, None, None)\n"
+             "GLib.io_add_watch(0, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, lambda *a: loop.quit())\n"
+             "print('ready', flush=True)\n"
+             "loop.run()\n")});
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(island.waitFor([&] { return entries() == QLatin1String("none"); })) << "two icons";
+    host->tell(QStringLiteral("done"));
+    ASSERT_TRUE(island.waitFor([&] { return entries() != QLatin1String("none"); }));
+
+    // Quit ends the application, and the indicator goes with it.
+    ASSERT_TRUE(choose(QStringLiteral("Quit Quillory")));
+    EXPECT_TRUE(island.waitFor([&] {
+        application->poll(20);
+        return !application->isRunning();
+    }));
+    EXPECT_TRUE(island.waitFor([&] { return entries() == QLatin1String("none"); }));
 }
 
 } // namespace
