@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client over workers that live on threads of the test (FakeWorkers.h): answers reach their calls,
-// crashes fail what had begun and hand the rest to a new worker, cancels and time budgets end a worker
-// that does not answer, and nothing a worker sends can crash the application or make it take a path
-// outside the call's folder.
+// crashes fail what had begun and hand the rest to a new worker, cancels and time budgets end a worker that
+// does not answer, a worker is replaced when a call needs to read elsewhere, and nothing a worker sends can
+// crash the application or make it take a path outside the call's folder.
 #include "FakeWorkers.h"
 
 #include "TestFolder.h"
@@ -31,7 +31,14 @@ public:
 
     std::future<Result> compress(const std::string& name, std::stop_token stop = {},
                                  ProgressHandler progress = {}) {
-        const auto input = folder_.write("in/" + name, "pixels");
+        return compressAt("in/" + name, std::move(stop), std::move(progress));
+    }
+
+    // The same for a file at `relative` in the test's folder.
+    std::future<Result> compressAt(const std::string& relative, std::stop_token stop = {},
+                                   ProgressHandler progress = {}) {
+        const auto input = folder_.write(relative, "pixels");
+        const std::string name = input.filename().string();
         auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
         client_.call(EngineOperations::compress,
@@ -179,6 +186,43 @@ TEST(EngineWorkerClient, ACallOverItsTimeBudgetFailsAndEndsTheWorker) {
     EXPECT_TRUE(client.runningInputs().empty());
 }
 
+// A worker confined to its inputs' folders: a call on a file elsewhere waits, with the calls behind it,
+// until the running calls end, then goes to a worker started for it. A file directly in the home folder
+// opens only itself to the worker.
+TEST(EngineWorkerClient, AWorkerIsReplacedWhenACallNeedsToReadElsewhere) {
+    TestFolder folder;
+    FakeWorkers workers(2);
+    auto settings = workers.settings();
+    settings.confinesReading = true;
+    EngineWorkerClient client(std::move(settings));
+    Calls calls(client, folder);
+    const auto root = std::filesystem::canonical(folder.path());
+
+    auto running = calls.compressAt("in/a.wait.png");
+    awaitTrue([&] { return client.runningInputs().size() == 1; }, "the first call to begin");
+    auto elsewhere = calls.compressAt("other/b.ok.png");
+    auto behind = calls.compressAt("in/c.ok.png");
+    workers.release();
+    for (auto* future : {&running, &elsewhere, &behind}) {
+        const Result result = await(*future, "a call");
+        EXPECT_TRUE(succeeded(result)) << std::get<Failure>(result).description;
+    }
+
+    const char* previous = std::getenv("HOME");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("HOME", (folder / "home").c_str(), 1);
+    EXPECT_TRUE(succeeded(await(calls.compressAt("home/d.ok.png"), "a file in the home folder")));
+    EXPECT_TRUE(succeeded(await(calls.compressAt("home/Pictures/e.ok.png"), "a file in a folder of it")));
+    previous != nullptr ? ::setenv("HOME", kept.c_str(), 1) : ::unsetenv("HOME");
+
+    using Paths = std::vector<std::filesystem::path>;
+    const std::vector<Paths> expected{{root / "in"},
+                                      {root / "other", root / "in"},
+                                      {root / "home" / "d.ok.png"},
+                                      {root / "home" / "Pictures"}};
+    EXPECT_EQ(workers.readable(), expected);
+}
+
 TEST(EngineWorkerClient, AResultOutsideTheCallsFolderIsRefused) {
     TestFolder folder;
     FakeWorkers workers;
@@ -231,7 +275,7 @@ TEST(EngineWorkerClient, MisbehavingWorkersAreEndedWithoutHarm) {
         std::vector<std::thread> threads;
         EngineWorkerClient::Settings settings;
         settings.callTimeLimit = std::chrono::hours(1);
-        settings.start = [&] {
+        settings.start = [&](const std::vector<std::filesystem::path>&) {
             int ends[2];
             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
             threads.emplace_back([theirs = ends[1], act = behaviour.act] {
