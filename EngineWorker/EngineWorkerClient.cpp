@@ -100,6 +100,8 @@ struct EngineWorkerClient::PendingCall {
     State state = State::waiting;
     // What the worker must be able to read for it (when workers confine reading).
     std::vector<std::filesystem::path> readable;
+    // Its body had begun in a worker that crashed: it goes again alone, and fails if that worker dies too.
+    bool suspect = false;
     int crashes = 0;
     double progress = -1;
     Clock::time_point deadline{};
@@ -267,9 +269,12 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     }
 
     // The first queued frame that may be sent now: any cancel; a call only while no call waits for another
-    // worker's reading.
+    // worker's reading, and while suspects are left only a suspect, alone.
     [[nodiscard]] std::optional<std::size_t> nextSendable() const {
         const bool holdCalls = waitingForOtherInputs();
+        const bool suspects =
+            std::any_of(calls.begin(), calls.end(), [](const auto& entry) { return entry.second->suspect; });
+        const bool alone = !anyInFlight();
         for (std::size_t i = 0; i < outgoing.size(); ++i) {
             if (outgoing[i].cancel) {
                 return i;
@@ -278,7 +283,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             if (found == calls.end() || found->second->state != PendingCall::State::waiting) {
                 return i; // stale: taken off the queue by writeQueued
             }
-            if (!holdCalls) {
+            if (!holdCalls && (!suspects || (found->second->suspect && alone))) {
                 return i;
             }
         }
@@ -342,11 +347,13 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         DebugLog::write("engine worker",
                         "started" + (worker->process ? " as process " + std::to_string(*worker->process)
                                                      : std::string()));
-        // Every call waiting goes to the new worker in call order (the map is ordered by id).
+        // Every call waiting goes to the new worker in call order (the map is ordered by id), suspects first.
         outgoing.clear();
-        for (const auto& [id, call] : calls) {
-            if (call->state == PendingCall::State::waiting) {
-                outgoing.push_back(Outgoing{id, false});
+        for (const bool suspects : {true, false}) {
+            for (const auto& [id, call] : calls) {
+                if (call->state == PendingCall::State::waiting && call->suspect == suspects) {
+                    outgoing.push_back(Outgoing{id, false});
+                }
             }
         }
     }
@@ -662,6 +669,18 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             if (givingUp) {
                 silentCrashes = 0;
             }
+            // The input that stalled an engine: other calls begun on it were most likely stalled by it too.
+            std::vector<std::filesystem::path> stalledInputs;
+            if (const auto found = calls.find(culprit); end == End::overBudget && found != calls.end()) {
+                stalledInputs = found->second->facts.inputs;
+            }
+            const auto onStalledInput = [&](const PendingCall& call) {
+                return std::any_of(call.facts.inputs.begin(), call.facts.inputs.end(),
+                                   [&](const auto& input) {
+                                       return std::find(stalledInputs.begin(), stalledInputs.end(), input) !=
+                                              stalledInputs.end();
+                                   });
+            };
             for (auto entry = calls.begin(); entry != calls.end();) {
                 PendingCall& call = *entry->second;
                 if (call.state == PendingCall::State::waiting && !givingUp) {
@@ -672,11 +691,14 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 std::optional<Failure> failure;
                 if (end == End::shutdown || call.cancelDeadline) {
                     failure = Failure::cancelled();
-                } else if (end == End::overBudget && entry->first == culprit) {
+                } else if (end == End::overBudget &&
+                           (entry->first == culprit || (begun && onStalledInput(call)))) {
                     failure = Failure::from(QuilloryError::processingTimeExceeded(call.facts.inputName));
-                } else if ((crashed || end == End::closed) && begun) {
+                } else if ((crashed || end == End::closed) && begun && call.suspect) {
                     failure = Failure::from(
                         QuilloryError::engineStopped(call.facts.inputName, describeStatus(status)));
+                } else if ((crashed || end == End::closed) && begun) {
+                    call.suspect = true; // goes again, alone
                 } else if (crashed && (givingUp || ++call.crashes >= settings.crashLimit)) {
                     failure = Failure::from(
                         QuilloryError::engineStopped(call.facts.inputName, describeStatus(status)));
@@ -686,7 +708,8 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                     entry = calls.erase(entry);
                     continue;
                 }
-                // Never begun, or ended by us for another call's sake: it goes to the next worker.
+                // Never begun, begun where the worker crashed for the first time, or ended by us for another
+                // call's sake: it goes to the next worker.
                 call.state = PendingCall::State::waiting;
                 call.progress = -1;
                 ++entry;

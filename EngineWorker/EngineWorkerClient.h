@@ -11,14 +11,17 @@
 // calls waiting.
 //
 // What happens to calls when a worker ends:
-//  - it crashed, aborted or was killed from outside: each call whose body had begun fails with
-//    QuilloryError::engineStopped naming its input; calls it had not begun go to a new worker (a call that
-//    was with three workers that crashed fails too, so a file that crashes any worker can't loop);
+//  - it crashed, aborted or was killed from outside: each call whose body had begun is suspect, as any of
+//    them may have brought it down. Suspects are sent again one at a time, each alone in the next worker,
+//    before anything else; a suspect that brings that worker down too fails with
+//    QuilloryError::engineStopped naming its input. Calls not begun go to the new worker (a call that was
+//    with three workers that crashed fails too, so a file that crashes any worker can't loop);
 //  - it ended itself after its idle limit: calls it had not read go to a new worker;
 //  - a cancelled call that did not answer within the cancel grace (a library call that can't stop): the
 //    worker is ended, the call completes as cancelled and the worker's other calls go to a new worker;
 //  - a call whose body ran over its time budget without progress: the worker is ended, the call fails with
-//    QuilloryError::processingTimeExceeded and the others go to a new worker;
+//    QuilloryError::processingTimeExceeded, and so does every other begun call on the same input (the file
+//    stalls the engines; sent again it would only stall the next worker); the others go to a new worker;
 //  - a malformed frame or message, or a result that is not what the call returns (an output outside the
 //    call's folder, say): the worker is treated as crashed.
 // Once a worker is gone, what its calls left behind in their output folders (work folders, a half-written

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real worker program, started as the application starts it: it serves the engines and the pictures,
-// writes only where the application lets it, finds no way out when a decoder in it is taken over, ends
-// itself once idle for its limit (the next call starts a new one), and refuses to run without its socket.
+// writes only where the application lets it, finds no way out when a decoder in it is taken over, loses
+// only the file that crashes it, ends itself once idle for its limit (the next call starts a new one), and
+// refuses to run without its socket.
 #include "EngineWorkerClient.h"
 
 #include "BoundedWait.h"
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -196,6 +198,39 @@ TEST(WorkerProcess, AHijackedDecoderFindsNoWayOut) {
     if (landlockABI() >= 6) {
         EXPECT_EQ(report["signalParent"], std::to_string(EPERM)) << "a signal to the application";
     }
+}
+
+// 21 photos, one of which aborts the worker whenever its call begins: the calls that were running with it
+// go again, one at a time, and only the photo that brings the second worker down too fails.
+TEST(WorkerProcess, OnlyThePhotoThatCrashesTheWorkerFails) {
+    const TestFolder folder;
+    std::vector<std::filesystem::path> photos;
+    for (int i = 0; i < 20; ++i) {
+        photos.push_back(folder.write("photos/photo" + std::to_string(i) + ".png", kPicture));
+    }
+    photos.insert(photos.begin() + 5, folder.write("photos/crash.png", kPicture));
+    const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "abort:crash.png"}};
+    EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+    std::vector<std::future<Outcome<ProcessedArtifact>>> results;
+    for (const auto& photo : photos) {
+        auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();
+        results.push_back(promise->get_future());
+        client.call(
+            EngineOperations::compress,
+            std::tuple(photo, CompressionPreset::imageStripExifOnly, folder / "staging" / "out"),
+            CallFacts{photo.filename().string(), {photo}, folder / "staging" / "out"}, {}, {},
+            [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
+    }
+    std::vector<std::string> failed;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        const auto outcome = await(results[i], "a photo");
+        if (!succeeded(outcome)) {
+            failed.push_back(std::get<Failure>(outcome).description);
+        }
+    }
+    std::cout << photos.size() << " photos, one crashing: " << failed.size() << " failed, "
+              << client.startedWorkerCount() << " workers\n";
+    EXPECT_EQ(failed, std::vector<std::string>{"The engine stopped while processing crash.png"});
 }
 
 TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {
