@@ -119,7 +119,10 @@ std::vector<Path> programReadable() {
     if (const char* tessdata = std::getenv("TESSDATA_PREFIX"); tessdata != nullptr && *tessdata == '/') {
         folders.emplace_back(tessdata);
     }
-    std::erase_if(folders, [](const Path& folder) { return folder.empty() || !folder.is_absolute(); });
+    std::erase_if(folders, [](const Path& folder) {
+        std::error_code missing;
+        return folder.empty() || !folder.is_absolute() || !std::filesystem::exists(folder, missing);
+    });
     return folders;
 }
 
