@@ -8,6 +8,7 @@
 #include <seccomp.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,6 +39,8 @@ constexpr long kRestrictSelfCall = 446;
 
 constexpr std::uint64_t kExecute = 1ULL << 0;
 constexpr std::uint64_t kWriteFile = 1ULL << 1;
+constexpr std::uint64_t kReadFile = 1ULL << 2;
+constexpr std::uint64_t kReadDir = 1ULL << 3;
 constexpr std::uint64_t kRemoveDir = 1ULL << 4;
 constexpr std::uint64_t kRemoveFile = 1ULL << 5;
 constexpr std::uint64_t kMakeChar = 1ULL << 6;
@@ -51,24 +53,46 @@ constexpr std::uint64_t kMakeSym = 1ULL << 12;
 constexpr std::uint64_t kRefer = 1ULL << 13;    // ABI 2: moves and links between folders
 constexpr std::uint64_t kTruncate = 1ULL << 14; // ABI 3
 
+// ABI 4: TCP. Handled without a rule, so no port may be bound or connected to.
+constexpr std::uint64_t kNetBindTCP = 1ULL << 0;
+constexpr std::uint64_t kNetConnectTCP = 1ULL << 1;
+
+// ABI 6 (Debian 12's headers predate them: LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET, LANDLOCK_SCOPE_SIGNAL):
+// abstract unix sockets and signals of processes outside the sandbox are out of reach.
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;
+
 constexpr unsigned kCreateRulesetVersion = 1U << 0;
 constexpr int kRulePathBeneath = 1;
 
-// The first version's layout (only the file-system rights), which every later kernel accepts.
+// The layout as of ABI 6. A kernel reads as much of it as it knows: the size passed is the part the
+// running kernel's ABI has (a larger one with fields it doesn't know is refused).
 struct RulesetAttr {
     std::uint64_t handledAccessFS;
+    std::uint64_t handledAccessNet; // ABI 4
+    std::uint64_t scoped;           // ABI 6
 };
+
+std::size_t rulesetAttrSize(int abi) {
+    if (abi >= 6) {
+        return sizeof(RulesetAttr);
+    }
+    return abi >= 4 ? offsetof(RulesetAttr, scoped) : offsetof(RulesetAttr, handledAccessNet);
+}
 
 struct __attribute__((packed)) PathBeneathAttr {
     std::uint64_t allowedAccess;
     std::int32_t parentFd;
 };
 
-// Reading is never handled, so stays allowed everywhere. Of what is handled, writing (with making, removing
-// and truncating) is allowed beneath the writable folders, and running only for the executables.
-std::uint64_t handledAccess(int abi) {
+// Writing (with making, removing and truncating) is allowed beneath the writable folders, running only for
+// the executables and, when reading is confined, reading beneath the readable folders and the writable ones.
+std::uint64_t handledAccess(int abi, bool confineReading) {
     std::uint64_t handled = kExecute | kWriteFile | kRemoveDir | kRemoveFile | kMakeChar | kMakeDir |
                             kMakeReg | kMakeSock | kMakeFifo | kMakeBlock | kMakeSym;
+    if (confineReading) {
+        handled |= kReadFile | kReadDir;
+    }
     if (abi >= 2) {
         handled |= kRefer;
     }
@@ -81,6 +105,9 @@ std::uint64_t handledAccess(int abi) {
 constexpr std::uint64_t kFolderWriting =
     kWriteFile | kRemoveDir | kRemoveFile | kMakeDir | kMakeReg | kRefer | kTruncate;
 constexpr std::uint64_t kFileWriting = kWriteFile | kTruncate;
+constexpr std::uint64_t kFolderReading = kReadFile | kReadDir;
+// What a rule on a file (not a folder) may grant.
+constexpr std::uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate;
 
 } // namespace landlock
 
@@ -120,6 +147,10 @@ bool addRule(int ruleset, const std::filesystem::path& path, std::uint64_t acces
         note(report, "Landlock: " + path.string() + " left out: " + errorText(errno));
         return false;
     }
+    struct stat facts {};
+    if (::fstat(target.get(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
+        access &= landlock::kFileRights; // the kernel refuses folder rights on a file
+    }
     const landlock::PathBeneathAttr rule{access, target.get()};
     if (::syscall(landlock::kAddRuleCall, ruleset, landlock::kRulePathBeneath, &rule, 0) != 0) {
         note(report, "Landlock: rule for " + path.string() + " refused: " + errorText(errno));
@@ -136,27 +167,43 @@ void applyLandlock(const SandboxPolicy& policy, SandboxReport& report) {
         return;
     }
     report.landlockABI = static_cast<int>(abi);
-    const std::uint64_t handled = landlock::handledAccess(report.landlockABI);
-    const landlock::RulesetAttr attributes{handled};
-    const FileDescriptor ruleset(
-        static_cast<int>(::syscall(landlock::kCreateRulesetCall, &attributes, sizeof attributes, 0)));
+    const bool confineReading = policy.readable.has_value();
+    const std::uint64_t handled = landlock::handledAccess(report.landlockABI, confineReading);
+    landlock::RulesetAttr attributes{handled, 0, 0};
+    if (report.landlockABI >= 4) {
+        attributes.handledAccessNet = landlock::kNetBindTCP | landlock::kNetConnectTCP;
+    } else {
+        note(report, "Landlock ABI " + std::to_string(abi) + " can't refuse TCP (ABI 4)");
+    }
+    if (report.landlockABI >= 6) {
+        attributes.scoped = landlock::kScopeAbstractUnixSocket | landlock::kScopeSignal;
+    } else {
+        note(report, "Landlock ABI " + std::to_string(abi) +
+                         " can't keep abstract sockets and signals to the sandbox (ABI 6)");
+    }
+    const FileDescriptor ruleset(static_cast<int>(::syscall(
+        landlock::kCreateRulesetCall, &attributes, landlock::rulesetAttrSize(report.landlockABI), 0)));
     if (ruleset.get() < 0) {
         note(report, "Landlock ruleset refused: " + errorText(errno));
         return;
     }
+    const std::uint64_t reading = confineReading ? landlock::kFolderReading : 0;
     for (const auto& folder : policy.writableFolders) {
         // Made now if missing: once the rules apply, nothing above it may be written.
         if (const int failure = PrivateFiles::createFolders(folder); failure != 0) {
             note(report, "Landlock: " + folder.string() + " can't be made: " + errorText(failure));
             continue;
         }
-        (void)addRule(ruleset.get(), folder, landlock::kFolderWriting & handled, report);
+        (void)addRule(ruleset.get(), folder, (landlock::kFolderWriting | reading) & handled, report);
     }
     for (const auto& file : policy.writableFiles) {
-        (void)addRule(ruleset.get(), file, landlock::kFileWriting & handled, report);
+        (void)addRule(ruleset.get(), file, (landlock::kFileWriting | reading) & handled, report);
     }
     for (const auto& executable : policy.executables) {
-        (void)addRule(ruleset.get(), executable, landlock::kExecute, report);
+        (void)addRule(ruleset.get(), executable, (landlock::kExecute | reading) & handled, report);
+    }
+    for (const auto& path : policy.readable.value_or(std::vector<std::filesystem::path>{})) {
+        (void)addRule(ruleset.get(), path, reading, report);
     }
     if (const int threads = runningThreads(); threads > 1) {
         note(report, "Landlock binds only the calling thread: " + std::to_string(threads - 1) +
@@ -167,6 +214,7 @@ void applyLandlock(const SandboxPolicy& policy, SandboxReport& report) {
         return;
     }
     report.landlock = true;
+    report.landlockScoped = attributes.scoped != 0;
 }
 
 // --- seccomp, through libseccomp.
@@ -187,6 +235,14 @@ constexpr std::array<const char*, 17> kRefused{
     "pivot_root",  "fsopen",           "fsconfig",          "fsmount", "fspick",
     "move_mount",  "open_tree",        "mount_setattr",     "setns",   "add_key",
     "request_key", "keyctl",
+};
+
+// Refused with "permission denied": every way to a new channel. The process keeps the socket it was given
+// (and may pass descriptors over it); it makes no socket of any family, local ones included (the display
+// and the session bus are local sockets), connects nothing, and takes no descriptor from another process.
+// io_uring can make and connect sockets without these calls, so it goes too.
+constexpr std::array<const char*, 7> kNoNewChannel{
+    "socket", "socketpair", "connect", "io_uring_setup", "io_uring_enter", "io_uring_register", "pidfd_getfd",
 };
 
 bool addSeccompRule(void* filter, const char* name, std::uint32_t action, SandboxReport& report,
@@ -216,10 +272,8 @@ void applySeccomp(SandboxReport& report) {
         note(report, "seccomp: thread synchronisation refused: " + errorText(-rc));
     }
     bool complete = true;
-    // Network sockets: "address family not supported", as on a machine without networking.
-    for (const char* name : {"socket", "socketpair"}) {
-        complete &= addSeccompRule(filter.get(), name, SCMP_ACT_ERRNO(EAFNOSUPPORT), report,
-                                   {SCMP_A0_32(SCMP_CMP_NE, AF_UNIX)});
+    for (const char* name : kNoNewChannel) {
+        complete &= addSeccompRule(filter.get(), name, SCMP_ACT_ERRNO(EACCES), report);
     }
     for (const char* name : kRefused) {
         complete &= addSeccompRule(filter.get(), name, SCMP_ACT_ERRNO(EPERM), report);
@@ -330,8 +384,24 @@ std::optional<std::filesystem::path> elfInterpreter(const std::filesystem::path&
     return std::nullopt;
 }
 
-SandboxPolicy SandboxPolicy::forEngineWorker(const std::filesystem::path& stagingRoot) {
+std::vector<std::filesystem::path> SandboxPolicy::systemReadable() {
+    std::vector<std::filesystem::path> folders{"/usr",      "/etc",      "/proc",        "/sys",
+                                               "/dev/null", "/dev/zero", "/dev/urandom", "/dev/random"};
+    // Where merged /usr is not the case, the libraries are at the top.
+    for (const char* folder : {"/lib", "/lib64", "/bin", "/var/cache/fontconfig", "/var/lib/ghostscript"}) {
+        struct stat facts {};
+        if (::lstat(folder, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+            folders.emplace_back(folder);
+        }
+    }
+    return folders;
+}
+
+SandboxPolicy SandboxPolicy::forEngineWorker(const std::filesystem::path& stagingRoot,
+                                             const std::vector<std::filesystem::path>& readable) {
     SandboxPolicy policy;
+    policy.readable = systemReadable();
+    policy.readable->insert(policy.readable->end(), readable.begin(), readable.end());
     policy.privateFiles = true;
     policy.writableFolders.push_back(stagingRoot);
     std::error_code error;

@@ -2,33 +2,45 @@
 // quillory-engine-worker: the engines in a process of their own. The application starts it on first use
 // and talks to it over a socket pair (EngineWorker/):
 //
-//   quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR]
+//   quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR] [--readable PATH]...
 //
-// It confines itself, limits its memory, serves the engine operations and ends when the application
-// closes its end, or after N milliseconds without work (default 60 s) so that its memory goes back to the
-// system. Whatever it was working on when the application went away is of no use to anyone: it ends at
-// once, taking its children (ghostscript) with it.
+// It confines itself (reading only the system's and the program's data, the staging root, the temporary
+// folder and each PATH: the folders, or single files, of the inputs it is started for), limits its memory,
+// serves the engine operations and ends when the application closes its end, or after N milliseconds without
+// work (default 60 s) so that its memory goes back to the system. Whatever it was working on when the
+// application went away is of no use to anyone: it ends at once, taking its children (ghostscript) with it.
 //
 // Test builds and the fault tests set QUILLORY_WORKER_TEST_FAULT to "abort:NAME" (the worker aborts when a
-// call on the file NAME begins) or "hang:NAME" (that call's body never returns and ignores its cancel).
-// Nothing else reads it.
+// call on the file NAME begins), "hang:NAME" (that call's body never returns and ignores its cancel) or
+// "probe:NAME" (when that call begins, the worker tries what a hijacked decoder would and writes what
+// happened to quillory-sandbox-probe.txt in its temporary folder; QUILLORY_WORKER_TEST_SECRET names the
+// file it tries to read). Nothing else reads them.
 #include "DebugLog.h"
 #include "EngineOperations.h"
 #include "EngineSandbox.h"
 #include "EngineStack.h"
+#include "LearnedForegroundDetector.h"
+#include "LoadableModule.h"
 #include "WorkerServer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -39,6 +51,7 @@ struct Arguments {
     int socket = -1;
     std::chrono::milliseconds idleLimit{std::chrono::seconds(60)};
     Path stagingRoot;
+    std::vector<Path> readable;
 };
 
 bool parse(int argc, char** argv, Arguments& out) {
@@ -52,6 +65,9 @@ bool parse(int argc, char** argv, Arguments& out) {
             out.idleLimit = std::chrono::milliseconds(std::strtoll(value, &end, 10));
         } else if (option == "--staging-root") {
             out.stagingRoot = value;
+            continue;
+        } else if (option == "--readable") {
+            out.readable.emplace_back(value);
             continue;
         } else {
             return false;
@@ -91,6 +107,86 @@ void limitMemory() {
 #endif
 }
 
+// What the worker reads besides the system's data and its inputs: its own folder and its modules', the
+// subject model's folder and tesseract's data when TESSDATA_PREFIX moves it.
+std::vector<Path> programReadable() {
+    std::vector<Path> folders = LoadableModule::searchPath();
+    std::error_code error;
+    if (const Path program = std::filesystem::read_symlink("/proc/self/exe", error); !error) {
+        folders.push_back(program.parent_path());
+    }
+    folders.push_back(LearnedForegroundDetector::installedModelFile().parent_path());
+    if (const char* tessdata = std::getenv("TESSDATA_PREFIX"); tessdata != nullptr && *tessdata == '/') {
+        folders.emplace_back(tessdata);
+    }
+    std::erase_if(folders, [](const Path& folder) {
+        std::error_code missing;
+        return folder.empty() || !folder.is_absolute() || !std::filesystem::exists(folder, missing);
+    });
+    return folders;
+}
+
+// 0 when `succeeded`, else errno.
+int outcome(bool succeeded) {
+    return succeeded ? 0 : errno;
+}
+
+// The test probe: what a decoder taken over by a hostile file would try, each outcome as NAME=errno (0: it
+// worked), the environment's ways out that are set, and the descriptors open besides the standard ones and
+// the socket.
+void probeSandbox() {
+    std::string report;
+    auto put = [&](const std::string& name, const std::string& value) {
+        report += name + "=" + value + "\n";
+    };
+    auto closing = [](int fd) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return fd;
+    };
+    put("unixSocket",
+        std::to_string(outcome(closing(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0)));
+    put("inetSocket",
+        std::to_string(outcome(closing(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) >= 0)));
+    int pair[2] = {-1, -1};
+    put("socketPair",
+        std::to_string(outcome(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0)));
+    closing(pair[0]);
+    closing(pair[1]);
+    io_uring_params parameters{};
+    put("ioUring", std::to_string(outcome(
+                       closing(static_cast<int>(::syscall(SYS_io_uring_setup, 1, &parameters))) >= 0)));
+    const char* secret = std::getenv("QUILLORY_WORKER_TEST_SECRET");
+    put("secret", std::to_string(outcome(closing(::open(secret != nullptr ? secret : "/nonexistent",
+                                                        O_RDONLY | O_CLOEXEC)) >= 0)));
+    put("signalParent", std::to_string(outcome(::kill(::getppid(), 0) == 0)));
+    std::string environment;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                             "SSH_AUTH_SOCK", "XDG_RUNTIME_DIR"}) {
+        if (std::getenv(name) != nullptr) {
+            environment += std::string(environment.empty() ? "" : " ") + name;
+        }
+    }
+    put("environment", environment);
+    std::string descriptors;
+    if (DIR* open = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(open)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] == '.' || fd <= 3 || fd == ::dirfd(open)) {
+                continue;
+            }
+            std::error_code error;
+            const Path target = std::filesystem::read_symlink(Path("/proc/self/fd") / entry->d_name, error);
+            descriptors += (descriptors.empty() ? "" : " ") + target.string();
+        }
+        ::closedir(open);
+    }
+    put("descriptors", descriptors);
+    std::error_code error;
+    std::ofstream(std::filesystem::temp_directory_path(error) / "quillory-sandbox-probe.txt") << report;
+}
+
 std::function<void(const std::string&)> testFault() {
     const char* setting = std::getenv("QUILLORY_WORKER_TEST_FAULT");
     if (setting == nullptr) {
@@ -109,6 +205,10 @@ std::function<void(const std::string&)> testFault() {
         }
         if (kind == "abort") {
             std::abort();
+        }
+        if (kind == "probe") {
+            probeSandbox();
+            return;
         }
         if (kind == "hang") {
             while (true) {
@@ -173,7 +273,8 @@ void serveEngines(WorkerServer& server) {
 int main(int argc, char** argv) {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
-        std::fputs("usage: quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR]\n"
+        std::fputs("usage: quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR] "
+                   "[--readable PATH]...\n"
                    "(started by Quillory; not meant to be run by hand)\n",
                    stderr);
         return 2;
@@ -185,8 +286,10 @@ int main(int argc, char** argv) {
     }
     // Confined before any thread starts (Landlock binds the threads that exist when it is applied) and
     // before a single file is read. A layer the kernel refuses is logged by the sandbox and left out.
+    std::vector<Path> readable = programReadable();
+    readable.insert(readable.end(), arguments.readable.begin(), arguments.readable.end());
     EngineSandbox::SandboxPolicy policy =
-        EngineSandbox::SandboxPolicy::forEngineWorker(arguments.stagingRoot);
+        EngineSandbox::SandboxPolicy::forEngineWorker(arguments.stagingRoot, readable);
     std::erase(policy.writableFolders, Path()); // no staging root given: the temporary folder alone
     const EngineSandbox::SandboxReport sandbox = EngineSandbox::apply(policy);
     DebugLog::write("worker", "sandbox: " + sandbox.summary());

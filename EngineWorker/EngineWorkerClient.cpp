@@ -8,6 +8,7 @@
 #include "WorkerLeftovers.h"
 
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,29 @@ constexpr const char* kWorkerProgram = "quillory-engine-worker";
 // How long an ended worker is waited for (it was killed; the kernel tears it down).
 constexpr std::chrono::milliseconds kEndWaitLimit{2000};
 constexpr std::chrono::milliseconds kQuitWaitLimit{100};
+
+// Whether `path` is `base` or lies beneath it (compared by components, both absolute and normal).
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& base) {
+    auto inPath = path.begin();
+    for (const auto& part : base) {
+        if (inPath == path.end() || *inPath != part) {
+            return false;
+        }
+        ++inPath;
+    }
+    return true;
+}
+
+std::filesystem::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home == '/') {
+        return std::filesystem::path(home).lexically_normal();
+    }
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
+        return std::filesystem::path(user->pw_dir).lexically_normal();
+    }
+    return {};
+}
 
 std::string describeStatus(const std::optional<int>& status) {
     if (!status) {
@@ -61,6 +85,10 @@ struct EngineWorkerClient::PendingCall {
     std::function<void(Failure)> fail;
 
     State state = State::waiting;
+    // What the worker must be able to read for it (when workers confine reading).
+    std::vector<std::filesystem::path> readable;
+    // Its body had begun in a worker that crashed: it goes again alone, and fails if that worker dies too.
+    bool suspect = false;
     int crashes = 0;
     double progress = -1;
     Clock::time_point deadline{};
@@ -70,7 +98,7 @@ struct EngineWorkerClient::PendingCall {
 
 struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     // Why a worker is being ended.
-    enum class End { closed, misbehaved, cancelUnanswered, overBudget, shutdown };
+    enum class End { closed, misbehaved, cancelUnanswered, overBudget, otherInputs, shutdown };
 
     struct Outgoing {
         std::uint64_t id = 0;
@@ -178,7 +206,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             }
             if (worker) {
                 socket = worker->socket.get();
-                wantWrite = !outgoing.empty() || blocked.has_value();
+                wantWrite = blocked.has_value() || nextSendable().has_value();
             }
             timeout = millisecondsToNextDeadline();
         }
@@ -198,7 +226,67 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             writeQueued(); // also when frames were queued while we waited: try at once
         }
         checkDeadlines();
+        replaceWorkerForOtherInputs();
         return true;
+    }
+
+    // --- which calls may go to the worker now (all under the mutex) ---
+
+    [[nodiscard]] bool canRead(const PendingCall& call) const {
+        return std::all_of(call.readable.begin(), call.readable.end(),
+                           [&](const std::filesystem::path& path) {
+                               return std::any_of(workerReadable.begin(), workerReadable.end(),
+                                                  [&](const std::filesystem::path& granted) {
+                                                      return isWithin(path, granted);
+                                                  });
+                           });
+    }
+
+    [[nodiscard]] bool anyInFlight() const {
+        return std::any_of(calls.begin(), calls.end(), [](const auto& entry) {
+            return entry.second->state != PendingCall::State::waiting;
+        });
+    }
+
+    // A waiting call the worker can't read for: nothing more is sent until the worker is replaced.
+    [[nodiscard]] bool waitingForOtherInputs() const {
+        return settings.confinesReading && std::any_of(calls.begin(), calls.end(), [&](const auto& entry) {
+                   return entry.second->state == PendingCall::State::waiting && !canRead(*entry.second);
+               });
+    }
+
+    // The first queued frame that may be sent now: any cancel; a call only while no call waits for another
+    // worker's reading, and while suspects are left only a suspect, alone.
+    [[nodiscard]] std::optional<std::size_t> nextSendable() const {
+        const bool holdCalls = waitingForOtherInputs();
+        const bool suspects =
+            std::any_of(calls.begin(), calls.end(), [](const auto& entry) { return entry.second->suspect; });
+        const bool alone = !anyInFlight();
+        for (std::size_t i = 0; i < outgoing.size(); ++i) {
+            if (outgoing[i].cancel) {
+                return i;
+            }
+            const auto found = calls.find(outgoing[i].id);
+            if (found == calls.end() || found->second->state != PendingCall::State::waiting) {
+                return i; // stale: taken off the queue by writeQueued
+            }
+            if (!holdCalls && (!suspects || (found->second->suspect && alone))) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Once the worker has nothing in flight and a call waits for an input it can't read, it makes way for
+    // one started for the calls waiting.
+    void replaceWorkerForOtherInputs() {
+        {
+            std::lock_guard lock(mutex);
+            if (!worker || blocked || anyInFlight() || !waitingForOtherInputs()) {
+                return;
+            }
+        }
+        endWorker(End::otherInputs);
     }
 
     void releaseRetired() {
@@ -219,9 +307,20 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 return;
             }
         }
+        std::vector<std::filesystem::path> readable;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& [id, call] : calls) {
+                for (const auto& path : call->readable) {
+                    if (std::find(readable.begin(), readable.end(), path) == readable.end()) {
+                        readable.push_back(path);
+                    }
+                }
+            }
+        }
         WorkerConnection started;
         try {
-            started = settings.start();
+            started = settings.start(readable);
         } catch (const std::exception& error) {
             DebugLog::write("engine worker", std::string("not started: ") + error.what());
             failWaiting(QuilloryError::renderPipelineFailed(std::string("engine worker: ") + error.what()));
@@ -229,16 +328,19 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         }
         std::lock_guard lock(mutex);
         worker = std::move(started);
+        workerReadable = std::move(readable);
         workerAnswered = false;
         ++startedWorkers;
         DebugLog::write("engine worker",
                         "started" + (worker->process ? " as process " + std::to_string(*worker->process)
                                                      : std::string()));
-        // Every call waiting goes to the new worker in call order (the map is ordered by id).
+        // Every call waiting goes to the new worker in call order (the map is ordered by id), suspects first.
         outgoing.clear();
-        for (const auto& [id, call] : calls) {
-            if (call->state == PendingCall::State::waiting) {
-                outgoing.push_back(Outgoing{id, false});
+        for (const bool suspects : {true, false}) {
+            for (const auto& [id, call] : calls) {
+                if (call->state == PendingCall::State::waiting && call->suspect == suspects) {
+                    outgoing.push_back(Outgoing{id, false});
+                }
             }
         }
     }
@@ -326,9 +428,13 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 std::shared_ptr<const std::vector<std::uint8_t>> request;
                 {
                     std::lock_guard lock(mutex);
-                    while (!outgoing.empty() && !entry) {
-                        const Outgoing candidate = outgoing.front();
-                        outgoing.pop_front();
+                    while (!entry) {
+                        const std::optional<std::size_t> index = nextSendable();
+                        if (!index) {
+                            break;
+                        }
+                        const Outgoing candidate = outgoing[*index];
+                        outgoing.erase(outgoing.begin() + static_cast<std::ptrdiff_t>(*index));
                         const auto found = calls.find(candidate.id);
                         if (found == calls.end()) {
                             continue;
@@ -530,8 +636,11 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         const bool cleanExit =
             end == End::closed && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
         const bool crashed = (end == End::closed && !cleanExit) || end == End::misbehaved;
-        static constexpr const char* kEnds[] = {"its socket closed", "it misbehaved",
-                                                "a cancel was not answered", "a call ran over its time",
+        static constexpr const char* kEnds[] = {"its socket closed",
+                                                "it misbehaved",
+                                                "a cancel was not answered",
+                                                "a call ran over its time",
+                                                "a call needs to read elsewhere",
                                                 "quitting"};
         DebugLog::write("engine worker", std::string("ended: ") + kEnds[static_cast<int>(end)] + " (" +
                                              describeStatus(status) + ", " + std::to_string(waited.count()) +
@@ -547,6 +656,18 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             if (givingUp) {
                 silentCrashes = 0;
             }
+            // The input that stalled an engine: other calls begun on it were most likely stalled by it too.
+            std::vector<std::filesystem::path> stalledInputs;
+            if (const auto found = calls.find(culprit); end == End::overBudget && found != calls.end()) {
+                stalledInputs = found->second->facts.inputs;
+            }
+            const auto onStalledInput = [&](const PendingCall& call) {
+                return std::any_of(call.facts.inputs.begin(), call.facts.inputs.end(),
+                                   [&](const auto& input) {
+                                       return std::find(stalledInputs.begin(), stalledInputs.end(), input) !=
+                                              stalledInputs.end();
+                                   });
+            };
             for (auto entry = calls.begin(); entry != calls.end();) {
                 PendingCall& call = *entry->second;
                 if (call.state == PendingCall::State::waiting && !givingUp) {
@@ -557,11 +678,14 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 std::optional<Failure> failure;
                 if (end == End::shutdown || call.cancelDeadline) {
                     failure = Failure::cancelled();
-                } else if (end == End::overBudget && entry->first == culprit) {
+                } else if (end == End::overBudget &&
+                           (entry->first == culprit || (begun && onStalledInput(call)))) {
                     failure = Failure::from(QuilloryError::processingTimeExceeded(call.facts.inputName));
-                } else if ((crashed || end == End::closed) && begun) {
+                } else if ((crashed || end == End::closed) && begun && call.suspect) {
                     failure = Failure::from(
                         QuilloryError::engineStopped(call.facts.inputName, describeStatus(status)));
+                } else if ((crashed || end == End::closed) && begun) {
+                    call.suspect = true; // goes again, alone
                 } else if (crashed && (givingUp || ++call.crashes >= settings.crashLimit)) {
                     failure = Failure::from(
                         QuilloryError::engineStopped(call.facts.inputName, describeStatus(status)));
@@ -571,7 +695,8 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                     entry = calls.erase(entry);
                     continue;
                 }
-                // Never begun, or ended by us for another call's sake: it goes to the next worker.
+                // Never begun, begun where the worker crashed for the first time, or ended by us for another
+                // call's sake: it goes to the next worker.
                 call.state = PendingCall::State::waiting;
                 call.progress = -1;
                 ++entry;
@@ -596,6 +721,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     std::deque<Outgoing> outgoing;
     std::optional<std::pair<Outgoing, wire::OutgoingFrame>> blocked;
     std::optional<WorkerConnection> worker;
+    std::vector<std::filesystem::path> workerReadable; // what the running worker was started to read
     std::vector<std::shared_ptr<PendingCall>> retired;
     std::vector<std::filesystem::path> shutdownOutputDirectories;
     std::uint64_t nextID = 1;
@@ -609,7 +735,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
 EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem::path& stagingRoot) {
     Settings settings;
     const auto idle = secondsFromEnvironment("QUILLORY_WORKER_IDLE_SECONDS", std::chrono::seconds(60));
-    settings.start = [stagingRoot, idle] {
+    settings.start = [stagingRoot, idle](const std::vector<std::filesystem::path>& readable) {
         const std::filesystem::path program = LoadableModule::locate(kWorkerProgram);
         if (program.empty()) {
             throw std::runtime_error(std::string(kWorkerProgram) + " not found");
@@ -619,8 +745,21 @@ EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem:
             arguments.push_back("--staging-root");
             arguments.push_back(stagingRoot.string());
         }
+        for (const auto& path : readable) {
+            arguments.push_back("--readable");
+            arguments.push_back(path.string());
+        }
         return startWorkerProcess(program, arguments);
     };
+    settings.confinesReading = true;
+    std::error_code error;
+    for (const std::filesystem::path& folder : {stagingRoot, std::filesystem::temp_directory_path(error)}) {
+        if (!folder.empty() && folder.is_absolute()) {
+            std::error_code unresolved;
+            const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, unresolved);
+            settings.readableByEveryWorker.push_back(unresolved ? folder.lexically_normal() : resolved);
+        }
+    }
     settings.callTimeLimit = callTimeLimit();
     settings.removeLeftovers = [](std::optional<pid_t>,
                                   const std::vector<std::filesystem::path>& outputDirectories) {
@@ -690,6 +829,21 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         std::lock_guard lock(core_->mutex);
         pending->id = core_->nextID++;
     }
+    if (core_->settings.confinesReading) {
+        const std::filesystem::path home = homeFolder();
+        for (const auto& input : pending->facts.inputs) {
+            const std::filesystem::path path = readableFor(input, home);
+            const auto& always = core_->settings.readableByEveryWorker;
+            if (std::any_of(always.begin(), always.end(),
+                            [&](const std::filesystem::path& folder) { return isWithin(path, folder); })) {
+                continue;
+            }
+            if (std::find(pending->readable.begin(), pending->readable.end(), path) ==
+                pending->readable.end()) {
+                pending->readable.push_back(path);
+            }
+        }
+    }
     pending->request = std::make_shared<const std::vector<std::uint8_t>>(
         wire::encode(wire::Message::call(pending->id, pending->operation, std::move(pending->arguments))));
     pending->arguments = nullptr;
@@ -720,6 +874,19 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         core_->cancel(pending->id);
     }
     core_->wakeUp();
+}
+
+std::filesystem::path EngineWorkerClient::readableFor(const std::filesystem::path& input,
+                                                      const std::filesystem::path& home) {
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::absolute(input, error).lexically_normal();
+    // The kernel checks the file links lead to, so that is what is granted.
+    if (std::filesystem::path resolved = std::filesystem::weakly_canonical(file, error); !error) {
+        file = std::move(resolved);
+    }
+    const std::filesystem::path folder = file.parent_path();
+    const bool broad = folder == folder.root_path() || (!home.empty() && isWithin(home, folder));
+    return broad ? file : folder;
 }
 
 bool EngineWorkerClient::isPlausible(const ProcessedArtifact& artifact, const CallFacts& facts) {

@@ -4,15 +4,24 @@
 // never inline). One thread of its own reads and writes the socket and keeps the time limits, so neither
 // the main thread nor a call ever waits for the worker.
 //
+// What a worker may read: besides the system's and the program's data, only the folders of the inputs of
+// the calls it was started for (only the file itself for an input directly in the home folder or above
+// it). Its confinement can't be widened, so a call on an input elsewhere is held back, with every call
+// after it, until the worker's running calls have ended; then the worker is replaced by one started for the
+// calls waiting.
+//
 // What happens to calls when a worker ends:
-//  - it crashed, aborted or was killed from outside: each call whose body had begun fails with
-//    QuilloryError::engineStopped naming its input; calls it had not begun go to a new worker (a call that
-//    was with three workers that crashed fails too, so a file that crashes any worker can't loop);
+//  - it crashed, aborted or was killed from outside: each call whose body had begun is suspect, as any of
+//    them may have brought it down. Suspects are sent again one at a time, each alone in the next worker,
+//    before anything else; a suspect that brings that worker down too fails with
+//    QuilloryError::engineStopped naming its input. Calls not begun go to the new worker (a call that was
+//    with three workers that crashed fails too, so a file that crashes any worker can't loop);
 //  - it ended itself after its idle limit: calls it had not read go to a new worker;
 //  - a cancelled call that did not answer within the cancel grace (a library call that can't stop): the
 //    worker is ended, the call completes as cancelled and the worker's other calls go to a new worker;
 //  - a call whose body ran over its time budget without progress: the worker is ended, the call fails with
-//    QuilloryError::processingTimeExceeded and the others go to a new worker;
+//    QuilloryError::processingTimeExceeded, and so does every other begun call on the same input (the file
+//    stalls the engines; sent again it would only stall the next worker); the others go to a new worker;
 //  - a malformed frame or message, or a result that is not what the call returns (an output outside the
 //    call's folder, say): the worker is treated as crashed.
 // Once a worker is gone, what its calls left behind in their output folders (work folders, a half-written
@@ -57,8 +66,15 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Settings {
-        // Starts a worker; throws when it can't.
-        std::function<WorkerConnection()> start;
+        // Starts a worker that may read `readable` (folders, or single files: what the inputs of the calls
+        // it is started for need) besides what every worker reads; throws when it can't.
+        std::function<WorkerConnection(const std::vector<std::filesystem::path>& readable)> start;
+        // Whether a worker reads only what it was started for (see above); when false, no call waits for
+        // a worker that may read its input.
+        bool confinesReading = false;
+        // What every worker reads anyway (the staging root, the temporary folder): an input beneath one of
+        // these needs no worker of its own.
+        std::vector<std::filesystem::path> readableByEveryWorker;
         // A begun call's time without progress; over it, the call fails and the worker is ended.
         std::chrono::milliseconds callTimeLimit{kDefaultCallTimeLimit};
         // How long a cancelled call may take to answer before the worker is ended.
@@ -100,6 +116,12 @@ public:
     [[nodiscard]] std::uint64_t startedWorkerCount() const;
     // Names of the inputs of calls whose bodies are running in the worker now; for tests.
     [[nodiscard]] std::vector<std::string> runningInputs() const;
+
+    // What a worker must be able to read for `input`: the folder that holds it (links resolved), so the
+    // other files of a drop need no new worker; the file alone when that folder is `home` or above it,
+    // whose other contents (keys, passwords, mail) are no business of a decoder.
+    [[nodiscard]] static std::filesystem::path readableFor(const std::filesystem::path& input,
+                                                           const std::filesystem::path& home);
 
 private:
     struct Core;

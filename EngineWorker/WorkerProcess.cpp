@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -42,6 +44,38 @@ struct SpawnSettings {
     SpawnSettings(const SpawnSettings&) = delete;
     SpawnSettings& operator=(const SpawnSettings&) = delete;
 };
+
+bool allowedInWorker(std::string_view name) {
+    static constexpr std::string_view kNames[] = {
+        "PATH",
+        "HOME",
+        "TMPDIR",
+        "TZ",
+        "LANG",
+        "LANGUAGE",
+        "LD_LIBRARY_PATH",
+        "TESSDATA_PREFIX",
+        "GS_LIB",
+        "GS_FONTPATH",
+        "FONTCONFIG_FILE",
+        "FONTCONFIG_PATH",
+        "XDG_CACHE_HOME",
+        "XDG_CONFIG_HOME",
+        "XDG_DATA_HOME",
+        "XDG_DATA_DIRS",
+        "XDG_CONFIG_DIRS",
+        "ASAN_OPTIONS",
+        "UBSAN_OPTIONS",
+        "LSAN_OPTIONS",
+        "TSAN_OPTIONS",
+        "ASAN_SYMBOLIZER_PATH",
+        "LLVM_SYMBOLIZER_PATH",
+    };
+    static constexpr std::string_view kPrefixes[] = {"LC_", "QUILLORY_", "OMP_", "GOMP_", "VIPS_", "OPENCV_"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
+           std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
 
 std::optional<int> waitWithLimit(pid_t process, std::chrono::milliseconds limit) {
     int status = 0;
@@ -78,6 +112,18 @@ std::optional<int> waitWithLimit(pid_t process, std::chrono::milliseconds limit)
 
 } // namespace
 
+std::vector<std::string> workerEnvironment(char* const* environment) {
+    std::vector<std::string> kept;
+    for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string_view::npos && equals > 0 && allowedInWorker(text.substr(0, equals))) {
+            kept.emplace_back(text);
+        }
+    }
+    return kept;
+}
+
 WorkerConnection startWorkerProcess(const std::filesystem::path& program,
                                     const std::vector<std::string>& arguments) {
     int ends[2] = {-1, -1};
@@ -97,6 +143,13 @@ WorkerConnection startWorkerProcess(const std::filesystem::path& program,
     SpawnSettings settings;
     posix_spawn_file_actions_addopen(&settings.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&settings.actions, handedOver.get(), kWorkerSocketDescriptor);
+    // Whatever else the application holds open without close-on-exec (a library's, a descriptor inherited
+    // from whoever started the application) stays out of the worker.
+    if (const int failed =
+            posix_spawn_file_actions_addclosefrom_np(&settings.actions, kWorkerSocketDescriptor + 1);
+        failed != 0) {
+        fail(failed, "posix_spawn_file_actions_addclosefrom_np");
+    }
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
@@ -117,9 +170,15 @@ WorkerConnection startWorkerProcess(const std::filesystem::path& program,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = workerEnvironment(environ);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     pid_t process = 0;
     const int spawned = ::posix_spawn(&process, program.c_str(), &settings.actions, &settings.attributes,
-                                      argv.data(), environ);
+                                      argv.data(), envp.data());
     if (spawned != 0) {
         fail(spawned, "starting the engine worker");
     }

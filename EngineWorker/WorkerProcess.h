@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starting and ending the engine worker process. The worker gets its end of a SOCK_SEQPACKET socket pair
-// as descriptor 3 and the application's environment (QUILLORY_DEBUG, QUILLORY_MODULE_DIR, the sanitizers'
-// options, TESSDATA_PREFIX ... reach it unchanged). It runs in a process group of its own, so ending the
-// group also ends what it started (ghostscript) and a terminal's Ctrl+C reaches only the application,
-// which then ends the worker itself.
+// as descriptor 3, standard input from /dev/null, the application's standard output and error (its log),
+// and no other descriptor. Of the application's environment it gets only what the engines use
+// (workerEnvironment()): nothing that names a way to the display, the session bus, an agent or the
+// session's runtime folder. It runs in a process group of its own, so ending the group also ends what it
+// started (ghostscript) and a terminal's Ctrl+C reaches only the application, which then ends the worker
+// itself.
 #pragma once
 
 #include "WireFrame.h"
@@ -32,6 +34,12 @@ inline constexpr int kWorkerSocketDescriptor = 3;
 // on exec. Throws std::system_error when the program can't be started.
 [[nodiscard]] WorkerConnection startWorkerProcess(const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments);
+
+// The entries of `environment` ("NAME=value") a worker gets: the search path, the home and temporary
+// folders, language and locale, the program's own QUILLORY_* settings, the sanitizers', the libraries'
+// thread and data settings (OMP_*, VIPS_*, OPENCV_*, TESSDATA_PREFIX, GS_LIB ...), the XDG data, config and
+// cache folders, and the library path.
+[[nodiscard]] std::vector<std::string> workerEnvironment(char* const* environment);
 
 // Kills the worker's process group (SIGKILL) and waits for the worker, at most `limit`. The wait status,
 // or nothing when it did not end in time (a process stuck in the kernel); then it is reaped later by

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The sandbox applied for real, in forked children: what the worker may no longer do fails with the error
-// the filter or Landlock gives, and what it needs (local sockets, threads, its staging writes, running
-// ghostscript) keeps working. Where this kernel lacks a layer, the checks of that layer are skipped with a
-// message, based on the sandbox's own report.
+// the filter or Landlock gives, and what it needs (threads, memory files, reading its inputs and the
+// system's data, its staging writes, running ghostscript) keeps working. Where this kernel lacks a layer, the
+// checks of that layer are skipped with a message, based on the sandbox's own report.
 #include "EngineRuns.h"
 #include "EngineSandbox.h"
+#include "FileDescriptor.h"
 #include "ForkedChild.h"
+#include "LearnedForegroundDetector.h"
 #include "PDF/GhostscriptRunner.h"
 #include "TestFolder.h"
 
@@ -14,8 +16,12 @@
 #include <seccomp.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/io_uring.h>
 #include <linux/keyctl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -25,6 +31,7 @@
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +108,34 @@ int threadsRun() {
     return value == 42 ? 0 : -1;
 }
 
+int readFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char byte = 0;
+    const int result = outcome(fd >= 0 && ::read(fd, &byte, 1) == 1);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return result;
+}
+
+int listFolder(const std::filesystem::path& path) {
+    DIR* folder = ::opendir(path.c_str());
+    const int result = outcome(folder != nullptr);
+    if (folder != nullptr) {
+        ::closedir(folder);
+    }
+    return result;
+}
+
+// An abstract socket's address, as the display server's and many session services' are.
+sockaddr_un abstractAddress(const std::string& name, socklen_t& length) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return address;
+}
+
 int memfdWorks() {
     const int fd = static_cast<int>(::syscall(SYS_memfd_create, "quillory-test", MFD_CLOEXEC));
     const int result = outcome(fd >= 0 && ::ftruncate(fd, 4096) == 0);
@@ -110,7 +145,7 @@ int memfdWorks() {
     return result;
 }
 
-enum class Layer { none, landlock, landlockTruncate, seccomp };
+enum class Layer { none, landlock, landlockTruncate, landlockScope, seccomp };
 
 struct Probe {
     const char* what;
@@ -127,6 +162,8 @@ bool active(const SandboxReport& report, Layer layer) {
         return report.landlock;
     case Layer::landlockTruncate:
         return report.landlock && report.landlockABI >= 3;
+    case Layer::landlockScope:
+        return report.landlockScoped;
     case Layer::seccomp:
         return report.seccomp;
     }
@@ -138,6 +175,7 @@ void reportLayers(const ChildChannel& out, const SandboxReport& report) {
     out.put("landlock", report.landlock);
     out.put("landlockABI", report.landlockABI);
     out.put("seccomp", report.seccomp);
+    out.put("landlockScoped", report.landlockScoped);
     out.put("summary", report.summary());
 }
 
@@ -146,15 +184,28 @@ TEST(EngineSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
     const auto staging = folder / "Staging";
     const auto temporary = folder / "Temporary";
     const auto outside = folder / "Outside";
+    const auto inputs = folder / "Inputs";
     std::filesystem::create_directories(temporary);
     folder.write("Outside/existing.txt", "keep");
+    folder.write("Inputs/photo.jpg", "pixels");
+    // A listener outside the sandbox on an abstract address, and a socket the child makes before it locks
+    // itself down: what a library holding a socket already would try.
+    const std::string listenerName = "quillory-sandbox-test-" + std::to_string(::getpid());
+    socklen_t addressLength = 0;
+    const sockaddr_un listenerAddress = abstractAddress(listenerName, addressLength);
+    const FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&listenerAddress), addressLength), 0);
+    ASSERT_EQ(::listen(listener.get(), 4), 0);
+    int heldSocket = -1;
 
     const std::vector<Probe> probes = {
-        {"a TCP socket", Layer::seccomp, EAFNOSUPPORT, [] { return openSocket(AF_INET, SOCK_STREAM); }},
-        {"a UDP socket", Layer::seccomp, EAFNOSUPPORT, [] { return openSocket(AF_INET, SOCK_DGRAM); }},
-        {"an IPv6 socket", Layer::seccomp, EAFNOSUPPORT, [] { return openSocket(AF_INET6, SOCK_STREAM); }},
-        {"a netlink socket", Layer::seccomp, EAFNOSUPPORT, [] { return openSocket(AF_NETLINK, SOCK_RAW); }},
-        {"a local socket pair", Layer::none, 0,
+        {"a TCP socket", Layer::seccomp, EACCES, [] { return openSocket(AF_INET, SOCK_STREAM); }},
+        {"a UDP socket", Layer::seccomp, EACCES, [] { return openSocket(AF_INET, SOCK_DGRAM); }},
+        {"an IPv6 socket", Layer::seccomp, EACCES, [] { return openSocket(AF_INET6, SOCK_STREAM); }},
+        {"a netlink socket", Layer::seccomp, EACCES, [] { return openSocket(AF_NETLINK, SOCK_RAW); }},
+        {"a local socket", Layer::seccomp, EACCES, [] { return openSocket(AF_UNIX, SOCK_STREAM); }},
+        {"a local datagram socket", Layer::seccomp, EACCES, [] { return openSocket(AF_UNIX, SOCK_DGRAM); }},
+        {"a local socket pair", Layer::seccomp, EACCES,
          [] {
              int pair[2];
              const int result = outcome(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
@@ -164,6 +215,27 @@ TEST(EngineSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
              }
              return result;
          }},
+        {"a connection with a socket held from before", Layer::seccomp, EACCES,
+         [&] {
+             return outcome(::connect(heldSocket, reinterpret_cast<const sockaddr*>(&listenerAddress),
+                                      addressLength) == 0);
+         }},
+        {"an io_uring", Layer::seccomp, EACCES,
+         [] {
+             io_uring_params parameters{};
+             const int fd = static_cast<int>(::syscall(SYS_io_uring_setup, 1, &parameters));
+             const int result = outcome(fd >= 0);
+             if (fd >= 0) {
+                 ::close(fd);
+             }
+             return result;
+         }},
+        {"an input read", Layer::none, 0, [&] { return readFile(inputs / "photo.jpg"); }},
+        {"the inputs' folder listed", Layer::none, 0, [&] { return listFolder(inputs); }},
+        {"the system's data read", Layer::none, 0, [] { return readFile("/etc/passwd"); }},
+        {"the process's own facts read", Layer::none, 0, [] { return readFile("/proc/self/status"); }},
+        {"a file outside read", Layer::landlock, EACCES, [&] { return readFile(outside / "existing.txt"); }},
+        {"a folder outside listed", Layer::landlock, EACCES, [&] { return listFolder(outside); }},
         {"a file written in staging", Layer::none, 0, [&] { return createFile(staging / "result.png"); }},
         {"a folder made in staging", Layer::none, 0,
          [&] { return outcome(::mkdir((staging / "Session").c_str(), 0700) == 0); }},
@@ -206,30 +278,38 @@ TEST(EngineSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
     };
 
     const ChildReport child = runInChild([&](const ChildChannel& out) {
-        // A process to attach to, started before the sandbox; it never writes to the channel.
+        // A process to attach to and signal, started before the sandbox; it never writes to the channel.
+        // The sandbox may not signal it, so it ends by itself once the pipe closes.
+        int lifeline[2] = {-1, -1};
+        if (::pipe2(lifeline, O_CLOEXEC) != 0) {
+            return;
+        }
         const pid_t target = ::fork();
         if (target == 0) {
             ::close(out.fd());
-            ::pause();
+            ::close(lifeline[1]);
+            char byte = 0;
+            (void)!::read(lifeline[0], &byte, 1);
             ::_exit(0);
         }
+        ::close(lifeline[0]);
         ::setenv("TMPDIR", temporary.c_str(), 1);
-        const SandboxReport report = EngineSandbox::apply(SandboxPolicy::forEngineWorker(staging));
+        heldSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const SandboxReport report = EngineSandbox::apply(SandboxPolicy::forEngineWorker(staging, {inputs}));
         reportLayers(out, report);
         for (std::size_t i = 0; i < probes.size(); ++i) {
             out.put("probe" + std::to_string(i), probes[i].run());
         }
         out.put("ptrace", outcome(::ptrace(PTRACE_ATTACH, target, nullptr, nullptr) == 0));
-        ::kill(target, SIGKILL);
+        out.put("signal", outcome(::kill(target, 0) == 0));
+        ::close(lifeline[1]);
         ::waitpid(target, nullptr, 0);
     });
     ASSERT_TRUE(child.endedCleanly()) << child.ending();
     std::cout << "sandbox on this machine: " << child.value("summary") << "\n";
-    const SandboxReport report{child.value("nnp") == "1",
-                               std::stoi(child.value("landlockABI")),
-                               child.value("landlock") == "1",
-                               child.value("seccomp") == "1",
-                               {}};
+    const SandboxReport report{child.value("nnp") == "1",      std::stoi(child.value("landlockABI")),
+                               child.value("landlock") == "1", child.value("landlockScoped") == "1",
+                               child.value("seccomp") == "1",  {}};
     EXPECT_TRUE(report.noNewPrivileges);
 
     int skipped = 0;
@@ -246,6 +326,12 @@ TEST(EngineSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
         EXPECT_EQ(child.value("ptrace"), std::to_string(EPERM)) << "ptrace";
     } else {
         std::cout << "skipped (the filter is not active here): ptrace\n";
+    }
+    // A process outside the sandbox, signalled: Landlock's scope (ABI 6) alone refuses it.
+    if (report.landlockScoped) {
+        EXPECT_EQ(child.value("signal"), std::to_string(EPERM)) << "a signal to a process outside";
+    } else {
+        std::cout << "skipped (the kernel can't scope signals): a signal to a process outside\n";
     }
     if (report.landlock) {
         EXPECT_EQ(test::readFile(outside / "existing.txt"), "keep");
@@ -270,7 +356,8 @@ TEST(EngineSandbox, EveryEngineWorksInside) {
             run.makeInput(folder / "Inputs" / run.inputName);
         }
         ::setenv("TMPDIR", temporary.c_str(), 1);
-        const SandboxReport report = EngineSandbox::apply(SandboxPolicy::forEngineWorker(staging));
+        const SandboxReport report = EngineSandbox::apply(SandboxPolicy::forEngineWorker(
+            staging, {folder / "Inputs", LearnedForegroundDetector::installedModelFile().parent_path()}));
         reportLayers(out, report);
         const auto outputDirectory = staging / "Session";
         std::filesystem::create_directory(outputDirectory);
@@ -328,7 +415,8 @@ TEST(EngineSandbox, RefusedLayersAreLoggedAndSkipped) {
         const int installed = seccomp_load(kernel);
         seccomp_release(kernel);
         out.put("installed", installed);
-        const SandboxReport report = EngineSandbox::apply(SandboxPolicy::forEngineWorker(folder / "Staging"));
+        const SandboxReport report =
+            EngineSandbox::apply(SandboxPolicy::forEngineWorker(folder / "Staging", {}));
         reportLayers(out, report);
         out.put("notes", static_cast<long>(report.notes.size()));
         out.put("works", createFile(folder / "after.txt"));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client over workers that live on threads of the test (FakeWorkers.h): answers reach their calls,
-// crashes fail what had begun and hand the rest to a new worker, cancels and time budgets end a worker
-// that does not answer, and nothing a worker sends can crash the application or make it take a path
-// outside the call's folder.
+// a crash fails only the input that crashes a worker again, cancels and time budgets end a worker that
+// does not answer, a worker is replaced when a call needs to read elsewhere, and nothing a worker sends can
+// crash the application or make it take a path outside the call's folder.
 #include "FakeWorkers.h"
 
 #include "TestFolder.h"
@@ -31,7 +31,14 @@ public:
 
     std::future<Result> compress(const std::string& name, std::stop_token stop = {},
                                  ProgressHandler progress = {}) {
-        const auto input = folder_.write("in/" + name, "pixels");
+        return compressAt("in/" + name, std::move(stop), std::move(progress));
+    }
+
+    // The same for a file at `relative` in the test's folder.
+    std::future<Result> compressAt(const std::string& relative, std::stop_token stop = {},
+                                   ProgressHandler progress = {}) {
+        const auto input = folder_.write(relative, "pixels");
+        const std::string name = input.filename().string();
         auto promise = std::make_shared<std::promise<Result>>();
         auto future = promise->get_future();
         client_.call(EngineOperations::compress,
@@ -92,7 +99,43 @@ TEST(EngineWorkerClient, AnswersReachTheirCalls) {
     EXPECT_EQ(client.startedWorkerCount(), 1u);
 }
 
-TEST(EngineWorkerClient, ACrashFailsTheCallThatHadBegunAndTheOthersGoToANewWorker) {
+// A crash while several bodies run: any of them may have caused it, so each goes again alone; only the
+// one that brings a worker down a second time fails. (Before, every begun call failed with it: 4 of 21.)
+TEST(EngineWorkerClient, OnlyTheInputThatCrashesAWorkerAgainFails) {
+    TestFolder folder;
+    FakeWorkers workers(4);
+    EngineWorkerClient client(workers.settings());
+    Calls calls(client, folder);
+
+    std::vector<std::future<Result>> others;
+    for (const char* name : {"a.wait.png", "b.wait.png", "c.wait.png"}) {
+        others.push_back(calls.compress(name));
+    }
+    awaitTrue([&] { return client.runningInputs().size() == 3; }, "three bodies to begin");
+    auto crashing = calls.compress("photo.crash.png");
+    for (int i = 0; i < 17; ++i) {
+        others.push_back(calls.compress("photo" + std::to_string(i) + ".ok.png"));
+    }
+    // The three suspects that wait go first, one at a time, in the second worker.
+    awaitTrue([&] { return workers.started() >= 2; }, "the second worker");
+    workers.release();
+
+    const Result crashed = await(crashing, "the crashing call");
+    EXPECT_EQ(errorCase(crashed), QuilloryError::Case::engineStopped);
+    EXPECT_EQ(std::get<Failure>(crashed).description, "The engine stopped while processing photo.crash.png");
+    int failed = 0;
+    for (auto& other : others) {
+        const Result result = await(other, "a call that did not crash");
+        failed += !succeeded(result);
+        EXPECT_TRUE(succeeded(result)) << std::get<Failure>(result).description;
+    }
+    std::cout << "21 calls, one crashing: " << failed + 1 << " failed\n";
+    EXPECT_EQ(client.startedWorkerCount(), 3u) << "the first, the one the crash killed again, the next";
+}
+
+// The one call that had begun is retried alone, crashes again and fails; the calls behind it, never begun,
+// go on.
+TEST(EngineWorkerClient, ACrashFailsTheCallThatCrashesTwiceAndTheOthersGoToANewWorker) {
     TestFolder folder;
     FakeWorkers workers;
     EngineWorkerClient client(workers.settings());
@@ -105,12 +148,11 @@ TEST(EngineWorkerClient, ACrashFailsTheCallThatHadBegunAndTheOthersGoToANewWorke
     }
     const Result crashed = await(crashing, "the crashing call");
     EXPECT_EQ(errorCase(crashed), QuilloryError::Case::engineStopped);
-    EXPECT_EQ(std::get<Failure>(crashed).description, "The engine stopped while processing photo.crash.png");
     for (auto& other : others) {
         const Result result = await(other, "a call that had not begun");
         EXPECT_TRUE(succeeded(result)) << std::get<Failure>(result).description;
     }
-    EXPECT_EQ(client.startedWorkerCount(), 2u);
+    EXPECT_EQ(client.startedWorkerCount(), 3u);
 }
 
 TEST(EngineWorkerClient, WhatADeadWorkerLeftIsRemovedBeforeTheNextOneStarts) {
@@ -179,6 +221,63 @@ TEST(EngineWorkerClient, ACallOverItsTimeBudgetFailsAndEndsTheWorker) {
     EXPECT_TRUE(client.runningInputs().empty());
 }
 
+// Two calls stalled on the same file: when the first runs over its budget, the second is not sent to a new
+// worker to stall there for another budget. (Before, it was, and failed only a budget later.)
+TEST(EngineWorkerClient, CallsStalledOnTheInputThatRanOverItsBudgetAreNotSentAgain) {
+    TestFolder folder;
+    FakeWorkers workers(2);
+    auto settings = workers.settings();
+    // Long enough for the second call to begin before the first runs over (on a loaded machine too).
+    settings.callTimeLimit = std::chrono::seconds(2);
+    EngineWorkerClient client(std::move(settings));
+    Calls calls(client, folder);
+
+    auto first = calls.compress("bomb.hang.pdf");
+    awaitTrue([&] { return client.runningInputs().size() == 1; }, "the first call to begin");
+    auto second = calls.compress("bomb.hang.pdf");
+    awaitTrue([&] { return client.runningInputs().size() == 2; }, "the second call to begin");
+    EXPECT_EQ(errorCase(await(first, "the first call")), QuilloryError::Case::processingTimeExceeded);
+    EXPECT_EQ(errorCase(await(second, "the second call")), QuilloryError::Case::processingTimeExceeded);
+    EXPECT_EQ(client.startedWorkerCount(), 1u) << "nothing went to a second worker";
+}
+
+// A worker confined to its inputs' folders: a call on a file elsewhere waits, with the calls behind it,
+// until the running calls end, then goes to a worker started for it. A file directly in the home folder
+// opens only itself to the worker.
+TEST(EngineWorkerClient, AWorkerIsReplacedWhenACallNeedsToReadElsewhere) {
+    TestFolder folder;
+    FakeWorkers workers(2);
+    auto settings = workers.settings();
+    settings.confinesReading = true;
+    EngineWorkerClient client(std::move(settings));
+    Calls calls(client, folder);
+    const auto root = std::filesystem::canonical(folder.path());
+
+    auto running = calls.compressAt("in/a.wait.png");
+    awaitTrue([&] { return client.runningInputs().size() == 1; }, "the first call to begin");
+    auto elsewhere = calls.compressAt("other/b.ok.png");
+    auto behind = calls.compressAt("in/c.ok.png");
+    workers.release();
+    for (auto* future : {&running, &elsewhere, &behind}) {
+        const Result result = await(*future, "a call");
+        EXPECT_TRUE(succeeded(result)) << std::get<Failure>(result).description;
+    }
+
+    const char* previous = std::getenv("HOME");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("HOME", (folder / "home").c_str(), 1);
+    EXPECT_TRUE(succeeded(await(calls.compressAt("home/d.ok.png"), "a file in the home folder")));
+    EXPECT_TRUE(succeeded(await(calls.compressAt("home/Pictures/e.ok.png"), "a file in a folder of it")));
+    previous != nullptr ? ::setenv("HOME", kept.c_str(), 1) : ::unsetenv("HOME");
+
+    using Paths = std::vector<std::filesystem::path>;
+    const std::vector<Paths> expected{{root / "in"},
+                                      {root / "other", root / "in"},
+                                      {root / "home" / "d.ok.png"},
+                                      {root / "home" / "Pictures"}};
+    EXPECT_EQ(workers.readable(), expected);
+}
+
 TEST(EngineWorkerClient, AResultOutsideTheCallsFolderIsRefused) {
     TestFolder folder;
     FakeWorkers workers;
@@ -231,7 +330,7 @@ TEST(EngineWorkerClient, MisbehavingWorkersAreEndedWithoutHarm) {
         std::vector<std::thread> threads;
         EngineWorkerClient::Settings settings;
         settings.callTimeLimit = std::chrono::hours(1);
-        settings.start = [&] {
+        settings.start = [&](const std::vector<std::filesystem::path>&) {
             int ends[2];
             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
             threads.emplace_back([theirs = ends[1], act = behaviour.act] {

@@ -3,7 +3,8 @@
 // WorkerServer on a thread of the test, serving a compressor whose behaviour each input's name chooses
 // ("a.ok.png" succeeds, "fail" fails, "wait" waits for its cancel, "hang" ignores it, "crash" and "partial"
 // end the worker as a crash would, "stray" answers with an output outside its folder). At most one body
-// runs at a time in each worker, so which calls have begun when a worker dies is known.
+// runs at a time in each worker unless a test asks for more, so which calls have begun when a worker dies
+// is known.
 #pragma once
 
 #include "BoundedWait.h"
@@ -29,7 +30,8 @@ namespace quillory::test {
 
 class FakeWorkers {
 public:
-    FakeWorkers() = default;
+    // `concurrency`: how many bodies a worker runs at once.
+    explicit FakeWorkers(int concurrency = 1) : concurrency_(concurrency) {}
     ~FakeWorkers() {
         release();
         for (std::thread& thread : threads_) {
@@ -42,7 +44,13 @@ public:
     // Client settings that start fake workers; no time budget unless a test sets one.
     EngineWorkerClient::Settings settings() {
         EngineWorkerClient::Settings settings;
-        settings.start = [this] { return start(); };
+        settings.start = [this](const std::vector<std::filesystem::path>& readable) {
+            {
+                std::lock_guard lock(mutex_);
+                readable_.push_back(readable);
+            }
+            return start();
+        };
         settings.callTimeLimit = std::chrono::hours(1);
         settings.removeLeftovers = [](std::optional<pid_t>,
                                       const std::vector<std::filesystem::path>& outputDirectories) {
@@ -61,6 +69,12 @@ public:
     [[nodiscard]] int started() const {
         std::lock_guard lock(mutex_);
         return static_cast<int>(threads_.size());
+    }
+
+    // What each worker started so far was told it may read.
+    [[nodiscard]] std::vector<std::vector<std::filesystem::path>> readable() const {
+        std::lock_guard lock(mutex_);
+        return readable_;
     }
 
 private:
@@ -85,7 +99,7 @@ private:
         ::fcntl(theirs, F_SETFL, flags & ~O_NONBLOCK);
         auto state = state_;
         std::lock_guard lock(mutex_);
-        threads_.emplace_back([state, theirs, permits = std::make_shared<AsyncSemaphore>(1)] {
+        threads_.emplace_back([state, theirs, permits = std::make_shared<AsyncSemaphore>(concurrency_)] {
             WorkerServer::Options options;
             options.idleLimit = std::chrono::hours(1);
             // A crash: the worker's end of the socket goes at once, and the body never comes back.
@@ -152,9 +166,11 @@ private:
         return ProcessedArtifact::make(input, result, DropActionKind::compress);
     }
 
+    const int concurrency_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
     mutable std::mutex mutex_;
     std::list<std::thread> threads_;
+    std::vector<std::vector<std::filesystem::path>> readable_;
 };
 
 } // namespace quillory::test

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real worker program, started as the application starts it: it serves the engines and the pictures,
-// writes only where the application lets it, ends itself once idle for its limit (the next call starts a new
-// one), and refuses to run without its socket.
+// writes only where the application lets it, finds no way out when a decoder in it is taken over, loses
+// only the file that crashes it, ends itself once idle for its limit (the next call starts a new one), and
+// refuses to run without its socket.
 #include "EngineWorkerClient.h"
 
 #include "BoundedWait.h"
@@ -19,6 +20,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
+#include <map>
+#include <sstream>
 
 using namespace quillory;
 using namespace quillory::test;
@@ -48,6 +52,33 @@ Outcome<ProcessedArtifact> strip(EngineWorkerClient& client, const std::filesyst
                     std::tuple(input, CompressionPreset::imageStripExifOnly, outputDirectory),
                     CallFacts{input.filename().string(), {input}, outputDirectory}, {}, {}, std::move(done));
     });
+}
+
+// Sets environment variables for the length of a scope, and puts back what was there.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> values) {
+        for (const auto& [name, value] : values) {
+            const char* previous = std::getenv(name.c_str());
+            kept_.emplace_back(name,
+                               previous != nullptr ? std::optional<std::string>(previous) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : kept_) {
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+int landlockABI() {
+    return static_cast<int>(::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U));
 }
 
 template <class T> Outcome<T> outcomeOf(const std::function<void(Completion<T>)>& start) {
@@ -122,6 +153,86 @@ TEST(WorkerProcess, WritesOnlyInsideStagingAndTheTemporaryFolder) {
     EXPECT_EQ(error.errorCase(), QuilloryError::Case::outputWriteFailed) << error.what();
     EXPECT_EQ(error.posixCode(), EACCES) << error.what();
     EXPECT_FALSE(std::filesystem::exists(folder / "elsewhere")) << "not even the folder was made";
+}
+
+// What a decoder taken over by a hostile file would try, from inside the worker once it has locked itself
+// down (its test probe, see the worker program): every way out is refused, the ways the application's
+// environment names are gone, and no descriptor of the application's came along.
+TEST(WorkerProcess, AHijackedDecoderFindsNoWayOut) {
+    const TestFolder folder;
+    const auto picture = folder.write("inputs/photo.png", kPicture);
+    const auto secret = folder.write("private/secret.txt", "key");
+    std::filesystem::create_directories(folder / "tmp");
+    // Held open without close-on-exec, as a careless library of the application might.
+    const FileDescriptor inherited(::open(secret.c_str(), O_RDONLY));
+    ASSERT_TRUE(inherited);
+    std::map<std::string, std::string> report;
+    {
+        const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "probe:photo.png"},
+                                            {"QUILLORY_WORKER_TEST_SECRET", secret.string()},
+                                            {"TMPDIR", (folder / "tmp").string()},
+                                            {"DISPLAY", ":99"},
+                                            {"WAYLAND_DISPLAY", "wayland-9"},
+                                            {"XAUTHORITY", (folder / "Xauthority").string()},
+                                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+                                            {"SSH_AUTH_SOCK", "/nonexistent/agent"},
+                                            {"XDG_RUNTIME_DIR", "/nonexistent/runtime"}};
+        EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+        const auto stripped = strip(client, picture, folder / "staging" / "session");
+        ASSERT_TRUE(succeeded(stripped)) << std::get<Failure>(stripped).description;
+    }
+    std::istringstream lines(test::readFile(folder / "tmp" / "quillory-sandbox-probe.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        report[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    ASSERT_FALSE(report.empty()) << "the probe did not run";
+    const std::string refused = std::to_string(EACCES);
+    EXPECT_EQ(report["unixSocket"], refused) << "a local socket (the display, the session bus)";
+    EXPECT_EQ(report["inetSocket"], refused);
+    EXPECT_EQ(report["socketPair"], refused);
+    EXPECT_EQ(report["ioUring"], refused);
+    EXPECT_EQ(report["environment"], "");
+    EXPECT_EQ(report["descriptors"].find(secret.string()), std::string::npos) << report["descriptors"];
+    if (landlockABI() >= 1) {
+        EXPECT_EQ(report["secret"], refused) << "a file outside the input's folder";
+    }
+    if (landlockABI() >= 6) {
+        EXPECT_EQ(report["signalParent"], std::to_string(EPERM)) << "a signal to the application";
+    }
+}
+
+// 21 photos, one of which aborts the worker whenever its call begins: the calls that were running with it
+// go again, one at a time, and only the photo that brings the second worker down too fails.
+TEST(WorkerProcess, OnlyThePhotoThatCrashesTheWorkerFails) {
+    const TestFolder folder;
+    std::vector<std::filesystem::path> photos;
+    for (int i = 0; i < 20; ++i) {
+        photos.push_back(folder.write("photos/photo" + std::to_string(i) + ".png", kPicture));
+    }
+    photos.insert(photos.begin() + 5, folder.write("photos/crash.png", kPicture));
+    const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "abort:crash.png"}};
+    EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+    std::vector<std::future<Outcome<ProcessedArtifact>>> results;
+    for (const auto& photo : photos) {
+        auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();
+        results.push_back(promise->get_future());
+        client.call(
+            EngineOperations::compress,
+            std::tuple(photo, CompressionPreset::imageStripExifOnly, folder / "staging" / "out"),
+            CallFacts{photo.filename().string(), {photo}, folder / "staging" / "out"}, {}, {},
+            [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
+    }
+    std::vector<std::string> failed;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        const auto outcome = await(results[i], "a photo");
+        if (!succeeded(outcome)) {
+            failed.push_back(std::get<Failure>(outcome).description);
+        }
+    }
+    std::cout << photos.size() << " photos, one crashing: " << failed.size() << " failed, "
+              << client.startedWorkerCount() << " workers\n";
+    EXPECT_EQ(failed, std::vector<std::string>{"The engine stopped while processing crash.png"});
 }
 
 TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {

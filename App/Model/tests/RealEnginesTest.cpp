@@ -168,9 +168,11 @@ protected:
         EXPECT_EQ(present, expected);
     }
 
-    // A run on ten pictures of which the worker dies while working on some: those fail with the worker's
-    // message, the others are finished by a new worker, and the application goes on working.
-    void expectRunSurvivesWorkerEnd(const std::function<void()>& whileRunning) {
+    // A run on ten pictures during which the worker dies while working on some: those go again one at a
+    // time, the pictures in `failing` (the ones that bring a worker down again) fail with the worker's
+    // message, the others are finished, and the application goes on working.
+    void expectRunSurvivesWorkerEnd(const std::function<void()>& whileRunning,
+                                    const std::vector<std::string>& failing) {
         std::vector<std::filesystem::path> pictures;
         for (int i = 0; i < 10; ++i) {
             pictures.push_back(writePNG("photo-" + std::to_string(i) + ".png"));
@@ -180,14 +182,11 @@ protected:
         ResultCard& card = awaitNewestCardEnd();
         EXPECT_EQ(card.state(), ResultCard::State::done());
         EXPECT_EQ(card.outputs().size() + card.failures().size(), pictures.size());
-        // At most the four image permits' worth of inputs can have been in the worker's hands.
-        EXPECT_LE(card.failures().size(), 4u);
-        EXPECT_NE(std::find(card.failures().begin(), card.failures().end(),
-                            "The engine stopped while processing photo-3.png"),
-                  card.failures().end());
-        for (const std::string& failure : card.failures()) {
-            EXPECT_EQ(failure.rfind("The engine stopped while processing photo-", 0), 0u) << failure;
+        std::vector<std::string> expected;
+        for (const std::string& name : failing) {
+            expected.push_back("The engine stopped while processing " + name);
         }
+        EXPECT_EQ(card.failures(), expected);
         expectOnlyOutputsIn(card);
 
         ::unsetenv("QUILLORY_WORKER_TEST_FAULT");
@@ -306,21 +305,27 @@ TEST_F(RealEnginesTest, ARenameInPlaceOfARenderedTextPictureIsUndone) {
     EXPECT_EQ(model->banner()->text, "Rename undone");
 }
 
-TEST_F(RealEnginesTest, AWorkerThatAbortsInTheMiddleOfARunFailsOnlyTheInputsItWasWorkingOn) {
+// photo-3.png aborts every worker that begins it: it fails, alone.
+TEST_F(RealEnginesTest, AWorkerThatAbortsInTheMiddleOfARunFailsOnlyTheInputThatAbortsItAgain) {
     ::setenv("QUILLORY_WORKER_TEST_FAULT", "abort:photo-3.png", 1);
-    expectRunSurvivesWorkerEnd([] {});
+    expectRunSurvivesWorkerEnd([] {}, {"photo-3.png"});
 }
 
-TEST_F(RealEnginesTest, AWorkerKilledInTheMiddleOfARunFailsOnlyTheInputsItWasWorkingOn) {
-    // photo-3.png holds its permit without end until the worker is killed.
+// A worker killed from outside (the out-of-memory killer, say) brought down by none of its inputs: every
+// one of them is finished by the next worker.
+TEST_F(RealEnginesTest, AWorkerKilledInTheMiddleOfARunFailsNothing) {
+    // photo-3.png holds its permit without end in the first worker only, until that worker is killed.
     ::setenv("QUILLORY_WORKER_TEST_FAULT", "hang:photo-3.png", 1);
-    expectRunSurvivesWorkerEnd([&] {
-        ASSERT_TRUE(waitFor([&] {
-            const auto running = client->runningInputs();
-            return std::find(running.begin(), running.end(), "photo-3.png") != running.end();
-        }));
-        const std::optional<pid_t> worker = client->workerProcess();
-        ASSERT_TRUE(worker.has_value());
-        ASSERT_EQ(::kill(*worker, SIGKILL), 0);
-    });
+    expectRunSurvivesWorkerEnd(
+        [&] {
+            ASSERT_TRUE(waitFor([&] {
+                const auto running = client->runningInputs();
+                return std::find(running.begin(), running.end(), "photo-3.png") != running.end();
+            }));
+            ::unsetenv("QUILLORY_WORKER_TEST_FAULT");
+            const std::optional<pid_t> worker = client->workerProcess();
+            ASSERT_TRUE(worker.has_value());
+            ASSERT_EQ(::kill(*worker, SIGKILL), 0);
+        },
+        {});
 }
