@@ -33,8 +33,14 @@ Image photo(int width, int height) {
     ensureVipsStarted();
     std::vector<Image> channels;
     for (int i = 0; i < 3; ++i) {
-        VipsImage *surface = nullptr, *scaled = nullptr;
-        vips_fractsurf(&surface, width, height, 2.3, nullptr);
+        // A fractal surface as vips_fractsurf makes it, from seeded noise: the same picture on every run, so
+        // the choice between close candidates never changes from run to run.
+        VipsImage *white = nullptr, *mask = nullptr, *surface = nullptr, *scaled = nullptr;
+        vips_gaussnoise(&white, width, height, "mean", 0.0, "sigma", 1.0, "seed", 11 + i, nullptr);
+        Image w(white);
+        vips_mask_fractal(&mask, width, height, 2.3, nullptr);
+        Image m(mask);
+        vips_freqmult(w.get(), m.get(), &surface, nullptr);
         Image s(surface);
         vips_scale(s.get(), &scaled, nullptr);
         channels.push_back(take(scaled));
@@ -43,7 +49,7 @@ Image photo(int width, int height) {
     VipsImage *joined = nullptr, *noise = nullptr, *grainy = nullptr, *cast = nullptr, *tagged = nullptr;
     vips_bandjoin(in, &joined, 3, nullptr);
     Image j = take(joined);
-    vips_gaussnoise(&noise, width, height, "sigma", 5.0, "mean", 0.0, nullptr);
+    vips_gaussnoise(&noise, width, height, "sigma", 5.0, "mean", 0.0, "seed", 7, nullptr);
     Image n = take(noise);
     vips_add(j.get(), n.get(), &grainy, nullptr);
     Image g = take(grainy);
