@@ -149,6 +149,11 @@ private:
             }
             net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
             net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+            // The network's layers are set up for the input's size now (weights packed, buffers allocated),
+            // which its first run would do: a model read ahead of a drop leaves that run nothing extra.
+            const int inputShape[] = {1, 3, kInputEdge, kInputEdge};
+            net.setInput(cv::Mat(4, inputShape, CV_32F, cv::Scalar(0)));
+            (void)net.dump();
             net_ = std::move(net);
             loaded_ = true;
         } catch (const cv::Exception& error) {
