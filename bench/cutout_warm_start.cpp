@@ -108,6 +108,28 @@ int main(int argc, char** argv) {
             const auto cutout = makeWorkerCutout(client);
             coldTimes.push_back(cutOut(*cutout, photo, output));
             warmTimes.push_back(cutOut(*cutout, photo, output));
+            if (round == 0) {
+                // Four photos in one drop, as a card starts them: when each one lands.
+                const auto start = Clock::now();
+                std::vector<std::future<double>> landed;
+                for (int i = 0; i < 4; ++i) {
+                    auto promise = std::make_shared<std::promise<double>>();
+                    landed.push_back(promise->get_future());
+                    cutout->process(photo, CutoutOptions{false, 0.04, false}, output, {},
+                                    [promise, start](Outcome<ProcessedArtifact> outcome) {
+                                        if (succeeded(outcome)) {
+                                            std::filesystem::remove(
+                                                std::get<ProcessedArtifact>(outcome).outputURL);
+                                        }
+                                        promise->set_value(secondsSince(start));
+                                    });
+                }
+                std::printf("four photos in one drop (warm worker) land after:");
+                for (auto& each : landed) {
+                    std::printf(" %.2f s", each.get());
+                }
+                std::printf("\n");
+            }
         }
         {
             // A drag asks the new worker to get ready; the drop comes `drag` seconds later.
