@@ -178,7 +178,13 @@ Rendered render(const std::filesystem::path& input, const CutoutOptions& options
     // A detector that still has to read its model reads it while the picture decodes.
     std::jthread preparing;
     if (!detector.isPrepared()) {
-        preparing = std::jthread([&detector, stop] { detector.prepare(stop); });
+        preparing = std::jthread([&detector, stop] {
+            try {
+                detector.prepare(stop);
+            } catch (...) {
+                // Left for the detection to meet and report (or the run to notice its cancellation).
+            }
+        });
     }
     DecodedImage image;
     ForegroundMask found;

@@ -352,8 +352,8 @@ bool LearnedForegroundDetector::isPrepared() const {
 void LearnedForegroundDetector::prepare(const std::stop_token& stop) const {
     try {
         network_->load(stop);
-    } catch (const QuilloryError&) {
-        // A missing or damaged model is reported by the cut-out that needs it.
+    } catch (...) {
+        // A missing or damaged model is reported by the cut-out that needs it, a cancellation by the run.
     }
 }
 
