@@ -4,10 +4,11 @@
 // (SubjectCoverage.h) once the subjects are counted. Pictures with transparency are seen over a plain
 // backdrop that contrasts with their opaque pixels, and their alpha is applied to the answer. The refinement
 // is a guided filter whose coefficients are computed on a copy of at most kGuideEdge pixels and applied to
-// the full-size picture, so its memory does not grow with the picture.
+// the full-size picture row by row where the rows are used, so its memory does not grow with the picture.
 #include "LearnedForegroundDetector.h"
 
 #include "Cancellation.h"
+#include "CutoutStageTimes.h"
 #include "GuidedFilter.h"
 #include "QuilloryError.h"
 #include "SubjectCoverage.h"
@@ -20,6 +21,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -47,11 +49,13 @@ constexpr double kMinInstanceShare = 0.002;
 // smaller epsilon copies texture into the mask and makes edges worse.
 constexpr double kGuideRadiusAtInput = 4;
 constexpr double kGuideEpsilon = 0.01 * 255 * 255;
-// The long side of the copy the filter's coefficients are computed on.
-constexpr int kGuideEdge = 1024;
+// The long side of the copy the filter's coefficients are computed on: the network's own, as its mask holds
+// no finer detail (a larger copy changes no mask measurably and costs three times the memory).
+constexpr int kGuideEdge = kInputEdge;
 // Memory of one run beyond the model's weights: the network's working buffers at 768 x 768 (bench/cutout
 // measures about 350 MB; they stay allocated between runs, so counting them for every run errs on the safe
-// side), the filter's planes at kGuideEdge (about 70 MB), and per picture pixel the full-size mask.
+// side), the filter's planes at kGuideEdge (about 40 MB), and per picture pixel the full-size mask (made
+// whole only for a picture larger than the output, or by detect()).
 constexpr std::int64_t kNetworkRunBytes = std::int64_t{420} << 20;
 constexpr std::int64_t kMaskBytesPerPixel = 4;
 // How often a run waiting for the network looks whether it was cancelled.
@@ -91,6 +95,7 @@ public:
     }
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+    [[nodiscard]] bool isLoaded() const { return loaded_; }
 
     void load(const std::stop_token& stop) {
         const auto lock = turn(stop);
@@ -99,12 +104,16 @@ public:
 
     // blob: 1 x 3 x kInputEdge x kInputEdge. Returns kInputEdge x kInputEdge CV_32F coverage.
     cv::Mat run(const cv::Mat& blob, const std::stop_token& stop) {
+        auto start = CutoutStages::Clock::now();
         const auto lock = turn(stop);
         loadLocked();
+        CutoutStages::record(&CutoutStageTimes::networkLoad, start);
         checkCancellation(stop);
         try {
+            start = CutoutStages::Clock::now();
             net_->setInput(blob);
             const cv::Mat out = net_->forward(kOutputName);
+            CutoutStages::record(&CutoutStageTimes::network, start);
             if (out.dims != 4 || out.size[2] != kInputEdge || out.size[3] != kInputEdge) {
                 throw QuilloryError::renderPipelineFailed("foreground-request: unexpected network output");
             }
@@ -140,7 +149,13 @@ private:
             }
             net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
             net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+            // The network's layers are set up for the input's size now (weights packed, buffers allocated),
+            // which its first run would do: a model read ahead of a drop leaves that run nothing extra.
+            const int inputShape[] = {1, 3, kInputEdge, kInputEdge};
+            net.setInput(cv::Mat(4, inputShape, CV_32F, cv::Scalar(0)));
+            (void)net.dump();
             net_ = std::move(net);
+            loaded_ = true;
         } catch (const cv::Exception& error) {
             throw QuilloryError::subjectModelMissing(file_.string() + ": " + error.what());
         }
@@ -149,6 +164,7 @@ private:
     const std::filesystem::path file_;
     std::timed_mutex mutex_;
     std::optional<cv::dnn::Net> net_;
+    std::atomic<bool> loaded_{false};
 };
 
 namespace {
@@ -175,7 +191,8 @@ cv::Mat flatten(const cv::Mat& rgba, const cv::Scalar& backdrop) {
         for (int x = 0; x < rgba.cols; ++x, in += 4, out += 3) {
             const int a = in[3];
             for (int c = 0; c < 3; ++c) {
-                out[c] = static_cast<std::uint8_t>((in[c] * a + static_cast<int>(backdrop[c]) * (255 - a) + 127) / 255);
+                out[c] = static_cast<std::uint8_t>(
+                    (in[c] * a + static_cast<int>(backdrop[c]) * (255 - a) + 127) / 255);
             }
         }
     }
@@ -194,7 +211,8 @@ int countInstances(const cv::Mat& mask) {
     cv::Mat labels;
     cv::Mat stats;
     cv::Mat centroids;
-    const int parts = cv::connectedComponentsWithStats(mask > kConfident, labels, stats, centroids, 8, CV_32S);
+    const int parts =
+        cv::connectedComponentsWithStats(mask > kConfident, labels, stats, centroids, 8, CV_32S);
     const double minimum = kMinInstanceShare * static_cast<double>(mask.total());
     int instances = 0;
     for (int label = 1; label < parts; ++label) {
@@ -204,36 +222,41 @@ int countInstances(const cv::Mat& mask) {
 }
 
 // The filter's coefficients (computed at the guide copy's size) upsampled bilinearly and applied to the
-// full-size picture, row by row in parallel, straight into the result.
-void applyCoefficients(const GuidedFilterCoefficients& coefficients, const cv::Mat& rgba, bool transparent,
-                       const cv::Scalar& backdrop, std::vector<float>& out) {
-    const int width = rgba.cols;
-    const int height = rgba.rows;
-    const int smallWidth = coefficients.b.cols;
-    const int smallHeight = coefficients.b.rows;
-    std::vector<int> x0(static_cast<size_t>(width));
-    std::vector<int> x1(static_cast<size_t>(width));
-    std::vector<float> wx(static_cast<size_t>(width));
-    const double scaleX = static_cast<double>(smallWidth) / width;
-    for (int x = 0; x < width; ++x) {
-        const double source = std::clamp((x + 0.5) * scaleX - 0.5, 0.0, smallWidth - 1.0);
-        x0[static_cast<size_t>(x)] = static_cast<int>(source);
-        x1[static_cast<size_t>(x)] = std::min(x0[static_cast<size_t>(x)] + 1, smallWidth - 1);
-        wx[static_cast<size_t>(x)] = static_cast<float>(source - x0[static_cast<size_t>(x)]);
+// full-size picture, a few rows at a time wherever the rows are needed.
+class Refinement {
+public:
+    Refinement(GuidedFilterCoefficients coefficients, const DecodedImage& image, bool transparent,
+               const cv::Scalar& backdrop)
+        : coefficients_(std::move(coefficients)), pixels_(image.rgba.data()), width_(image.width),
+          height_(image.height),
+          transparent_(transparent), back_{static_cast<float>(backdrop[0]), static_cast<float>(backdrop[1]),
+                                           static_cast<float>(backdrop[2])} {
+        const int smallWidth = coefficients_.b.cols;
+        x0_.resize(static_cast<size_t>(width_));
+        x1_.resize(static_cast<size_t>(width_));
+        wx_.resize(static_cast<size_t>(width_));
+        const double scaleX = static_cast<double>(smallWidth) / width_;
+        for (int x = 0; x < width_; ++x) {
+            const double source = std::clamp((x + 0.5) * scaleX - 0.5, 0.0, smallWidth - 1.0);
+            x0_[static_cast<size_t>(x)] = static_cast<int>(source);
+            x1_[static_cast<size_t>(x)] = std::min(x0_[static_cast<size_t>(x)] + 1, smallWidth - 1);
+            wx_[static_cast<size_t>(x)] = static_cast<float>(source - x0_[static_cast<size_t>(x)]);
+        }
     }
-    const double scaleY = static_cast<double>(smallHeight) / height;
-    const float back[3] = {static_cast<float>(backdrop[0]), static_cast<float>(backdrop[1]),
-                           static_cast<float>(backdrop[2])};
-    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
+
+    void rows(int first, int count, float* out) const {
+        const int smallWidth = coefficients_.b.cols;
+        const int smallHeight = coefficients_.b.rows;
+        const double scaleY = static_cast<double>(smallHeight) / height_;
         // The four planes' two source rows, interpolated across once per output row.
         std::vector<float> row(static_cast<size_t>(smallWidth) * 4);
-        for (int y = rows.start; y < rows.end; ++y) {
+        const cv::Mat* planes[4] = {&coefficients_.a[0], &coefficients_.a[1], &coefficients_.a[2],
+                                    &coefficients_.b};
+        for (int y = first; y < first + count; ++y) {
             const double source = std::clamp((y + 0.5) * scaleY - 0.5, 0.0, smallHeight - 1.0);
             const int y0 = static_cast<int>(source);
             const int y1 = std::min(y0 + 1, smallHeight - 1);
             const auto wy = static_cast<float>(source - y0);
-            const cv::Mat* planes[4] = {&coefficients.a[0], &coefficients.a[1], &coefficients.a[2],
-                                        &coefficients.b};
             for (int p = 0; p < 4; ++p) {
                 const float* top = planes[p]->ptr<float>(y0);
                 const float* bottom = planes[p]->ptr<float>(y1);
@@ -241,18 +264,18 @@ void applyCoefficients(const GuidedFilterCoefficients& coefficients, const cv::M
                     row[static_cast<size_t>(x) * 4 + p] = top[x] + wy * (bottom[x] - top[x]);
                 }
             }
-            const auto* pixel = rgba.ptr<std::uint8_t>(y);
-            float* target = out.data() + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x, pixel += 4) {
-                const float* left = row.data() + static_cast<size_t>(x0[static_cast<size_t>(x)]) * 4;
-                const float* right = row.data() + static_cast<size_t>(x1[static_cast<size_t>(x)]) * 4;
-                const float w = wx[static_cast<size_t>(x)];
+            const std::uint8_t* pixel = pixels_ + static_cast<size_t>(y) * width_ * 4;
+            float* target = out + static_cast<size_t>(y - first) * width_;
+            for (int x = 0; x < width_; ++x, pixel += 4) {
+                const float* left = row.data() + static_cast<size_t>(x0_[static_cast<size_t>(x)]) * 4;
+                const float* right = row.data() + static_cast<size_t>(x1_[static_cast<size_t>(x)]) * 4;
+                const float w = wx_[static_cast<size_t>(x)];
                 float guide[3] = {static_cast<float>(pixel[0]), static_cast<float>(pixel[1]),
                                   static_cast<float>(pixel[2])};
-                if (transparent && pixel[3] != 255) {
+                if (transparent_ && pixel[3] != 255) {
                     const float a = pixel[3] / 255.0f;
                     for (int c = 0; c < 3; ++c) {
-                        guide[c] = a * guide[c] + (1 - a) * back[c];
+                        guide[c] = a * guide[c] + (1 - a) * back_[c];
                     }
                 }
                 float value = left[3] + w * (right[3] - left[3]);
@@ -262,8 +285,19 @@ void applyCoefficients(const GuidedFilterCoefficients& coefficients, const cv::M
                 target[x] = std::clamp(value, 0.0f, 1.0f);
             }
         }
-    });
-}
+    }
+
+private:
+    GuidedFilterCoefficients coefficients_;
+    const std::uint8_t* pixels_;
+    int width_;
+    int height_;
+    bool transparent_;
+    float back_[3];
+    std::vector<int> x0_;
+    std::vector<int> x1_;
+    std::vector<float> wx_;
+};
 
 } // namespace
 
@@ -283,7 +317,8 @@ std::filesystem::path LearnedForegroundDetector::installedModelFile() {
         if (base.empty()) {
             continue;
         }
-        for (const auto& root : {base.parent_path().parent_path(), base.parent_path().parent_path().parent_path()}) {
+        for (const auto& root :
+             {base.parent_path().parent_path(), base.parent_path().parent_path().parent_path()}) {
             const auto candidate = root / "share" / "quillory" / "models" / kModelFileName;
             if (std::find(candidates.begin(), candidates.end(), candidate) == candidates.end()) {
                 candidates.push_back(candidate);
@@ -310,7 +345,34 @@ std::int64_t LearnedForegroundDetector::peakBytes(std::int64_t pixels) const {
     return kNetworkRunBytes + std::max<std::int64_t>(pixels, 0) * kMaskBytesPerPixel;
 }
 
-ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image, const std::stop_token& stop) const {
+bool LearnedForegroundDetector::isPrepared() const {
+    return network_->isLoaded();
+}
+
+void LearnedForegroundDetector::prepare(const std::stop_token& stop) const {
+    try {
+        network_->load(stop);
+    } catch (...) {
+        // A missing or damaged model is reported by the cut-out that needs it, a cancellation by the run.
+    }
+}
+
+ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image,
+                                                 const std::stop_token& stop) const {
+    ForegroundMask result = detectRows(image, stop);
+    const auto start = CutoutStages::Clock::now();
+    const auto width = static_cast<size_t>(result.width);
+    result.coverage.resize(width * result.height);
+    cv::parallel_for_(cv::Range(0, result.height), [&](const cv::Range& rows) {
+        result.rows(rows.start, rows.size(), result.coverage.data() + rows.start * width);
+    });
+    result.rows = nullptr;
+    CutoutStages::record(&CutoutStageTimes::mask, start);
+    return result;
+}
+
+ForegroundMask LearnedForegroundDetector::detectRows(const DecodedImage& image,
+                                                     const std::stop_token& stop) const {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {
         throw QuilloryError::renderPipelineFailed("foreground-request: empty image");
@@ -321,28 +383,34 @@ ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image, cons
     try {
         cv::Mat mask;
         {
+            auto start = CutoutStages::Clock::now();
             const cv::Mat input = shrunk(rgba, cv::Size(kInputEdge, kInputEdge));
             const cv::Mat rgb = flatten(input, backdrop);
-            const cv::Mat blob = cv::dnn::blobFromImage(rgb, kInputScale, cv::Size(),
-                                                        cv::Scalar(kInputMean, kInputMean, kInputMean), false,
-                                                        false, CV_32F);
+            const cv::Mat blob =
+                cv::dnn::blobFromImage(rgb, kInputScale, cv::Size(),
+                                       cv::Scalar(kInputMean, kInputMean, kInputMean), false, false, CV_32F);
+            CutoutStages::record(&CutoutStageTimes::networkInput, start);
             checkCancellation(stop);
             mask = network_->run(blob, stop);
+            start = CutoutStages::Clock::now();
             if (transparent) {
                 cv::Mat alpha;
                 cv::extractChannel(input, alpha, 3);
                 alpha.convertTo(alpha, CV_32F, 1.0 / 255);
                 mask = mask.mul(alpha);
             }
+            CutoutStages::record(&CutoutStageTimes::refinement, start);
         }
         checkCancellation(stop);
+        const auto start = CutoutStages::Clock::now();
         const int instances = countInstances(mask);
         if (instances == 0) {
             throw QuilloryError::noForegroundSubjectDetected();
         }
         firmSubjectCoverage(mask);
 
-        const double toGuide = std::min(1.0, static_cast<double>(kGuideEdge) / std::max(image.width, image.height));
+        const double toGuide =
+            std::min(1.0, static_cast<double>(kGuideEdge) / std::max(image.width, image.height));
         const cv::Size guideSize(std::max(1, static_cast<int>(std::lround(image.width * toGuide))),
                                  std::max(1, static_cast<int>(std::lround(image.height * toGuide))));
         GuidedFilterCoefficients coefficients;
@@ -351,17 +419,19 @@ ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image, cons
             cv::Mat source;
             cv::resize(mask, source, guideSize, 0, 0, cv::INTER_LINEAR);
             const int radius = std::max(
-                1, static_cast<int>(std::lround(kGuideRadiusAtInput * std::max(guideSize.width, guideSize.height) /
-                                                kInputEdge)));
+                1, static_cast<int>(std::lround(kGuideRadiusAtInput *
+                                                std::max(guideSize.width, guideSize.height) / kInputEdge)));
             coefficients = guidedFilterCoefficients(guide, source, radius, kGuideEpsilon);
         }
+        CutoutStages::record(&CutoutStageTimes::refinement, start);
         checkCancellation(stop);
         ForegroundMask result;
         result.width = image.width;
         result.height = image.height;
         result.instanceCount = instances;
-        result.coverage.resize(static_cast<size_t>(image.width) * image.height);
-        applyCoefficients(coefficients, rgba, transparent, backdrop, result.coverage);
+        auto refinement =
+            std::make_shared<const Refinement>(std::move(coefficients), image, transparent, backdrop);
+        result.rows = [refinement](int first, int count, float* out) { refinement->rows(first, count, out); };
         return result;
     } catch (const cv::Exception& error) {
         throw QuilloryError::renderPipelineFailed(std::string("foreground-request: ") + error.what());

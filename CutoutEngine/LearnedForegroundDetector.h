@@ -37,7 +37,14 @@ public:
     // that holds the file, else the first candidate (whose absence the error then names).
     [[nodiscard]] static std::filesystem::path installedModelFile();
 
-    [[nodiscard]] ForegroundMask detect(const DecodedImage& image, const std::stop_token& stop) const override;
+    [[nodiscard]] ForegroundMask detect(const DecodedImage& image,
+                                        const std::stop_token& stop) const override;
+    // Coverage rows computed from the guided filter's coefficients and the picture on demand.
+    [[nodiscard]] ForegroundMask detectRows(const DecodedImage& image,
+                                            const std::stop_token& stop) const override;
+    // Reads the model unless it has been read; a failure is left for the cut-out to report.
+    void prepare(const std::stop_token& stop) const override;
+    [[nodiscard]] bool isPrepared() const override;
     [[nodiscard]] std::int64_t peakBytes(std::int64_t pixels) const override;
 
     // Reads the model now if no detector has yet (a benchmark times the first run apart from loading).

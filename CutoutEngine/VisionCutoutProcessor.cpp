@@ -5,8 +5,9 @@
 
 #include "Cancellation.h"
 #include "CutoutPipeline.h"
-#include "Executor.h"
+#include "CutoutStageTimes.h"
 #include "ExclusiveOutputWriter.h"
+#include "Executor.h"
 #include "LearnedForegroundDetector.h"
 #include "OutputNaming.h"
 #include "PathFacts.h"
@@ -32,7 +33,8 @@ void removeIfWritten(const std::filesystem::path& written) {
 VisionCutoutProcessor::VisionCutoutProcessor()
     : VisionCutoutProcessor(std::make_shared<LearnedForegroundDetector>(), WorkerPool::shared()) {}
 
-VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool)
+VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector,
+                                             Executor& pool)
     : detector_(std::move(detector)), pool_(pool) {}
 
 void VisionCutoutProcessor::process(const std::filesystem::path& input, const CutoutOptions& options,
@@ -47,20 +49,32 @@ void VisionCutoutProcessor::process(const std::filesystem::path& input, const Cu
         std::move(done));
 }
 
+void VisionCutoutProcessor::prepare(Completion<bool> done) {
+    pool_.post([detector = detector_, done = std::move(done)] {
+        detector->prepare({});
+        done(Outcome<bool>(std::in_place_index<0>, true));
+    });
+}
+
 ProcessedArtifact VisionCutoutProcessor::processSynchronously(const std::filesystem::path& input,
                                                               const CutoutOptions& options,
                                                               const std::filesystem::path& outputDirectory,
                                                               const ForegroundDetector& detector,
                                                               const std::stop_token& stop) {
+    const auto runStart = CutoutStages::Clock::now();
     checkCancellation(stop);
     CutoutPipeline::Rendered rendered = CutoutPipeline::render(input, options, detector, stop);
     checkCancellation(stop);
     const std::string stem = OutputNaming::outputStem(input, kStemSuffix);
     std::filesystem::path written;
     try {
+        const auto writeStart = CutoutStages::Clock::now();
         written = ExclusiveOutputWriter::write(rendered.png, outputDirectory, stem, kExtension, stop);
-        return ProcessedArtifact::make(input, written, DropActionKind::cutout, std::nullopt,
-                                       {{ArtifactMetadataKey::instanceCount, std::to_string(rendered.instanceCount)}});
+        CutoutStages::record(&CutoutStageTimes::write, writeStart);
+        CutoutStages::record(&CutoutStageTimes::total, runStart);
+        return ProcessedArtifact::make(
+            input, written, DropActionKind::cutout, std::nullopt,
+            {{ArtifactMetadataKey::instanceCount, std::to_string(rendered.instanceCount)}});
     } catch (const QuilloryError& error) {
         removeIfWritten(written);
         throw error.concerning(lastComponent(input)); // the user knows the photo, not the output's name

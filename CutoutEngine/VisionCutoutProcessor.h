@@ -25,6 +25,8 @@ public:
     void process(const std::filesystem::path& input, const CutoutOptions& options,
                  const std::filesystem::path& outputDirectory, std::stop_token stop,
                  Completion<ProcessedArtifact> done) override;
+    // Reads the detector's model on the pool (once per process; later calls find it read).
+    void prepare(Completion<bool> done) override;
 
     // The blocking body: render, write under a free name, make the artifact.
     [[nodiscard]] static ProcessedArtifact processSynchronously(const std::filesystem::path& input,

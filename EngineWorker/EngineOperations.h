@@ -29,6 +29,8 @@ using Path = std::filesystem::path;
 
 // CutoutProcessing::process(input, options, outputDirectory)
 inline constexpr Operation<ProcessedArtifact, Path, CutoutOptions, Path> cutout{"cutout.process"};
+// CutoutProcessing::prepare()
+inline constexpr Operation<bool> prepareCutout{"cutout.prepare"};
 // MediaCompressing::compress(input, preset, outputDirectory), with progress
 inline constexpr Operation<ProcessedArtifact, Path, CompressionPreset, Path> compress{"compressor.compress"};
 // MediaCompressing::mergeAndCompressPDFs(inputs, preset, outputDirectory)

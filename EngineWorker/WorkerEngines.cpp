@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WorkerEngines.h"
 
+#include <atomic>
 #include <utility>
 
 namespace quillory {
@@ -22,9 +23,24 @@ public:
         client_->call(cutout, std::tuple(input, options, outputDirectory), factsFor(input, outputDirectory),
                       {}, std::move(stop), std::move(done));
     }
+    // One request at a time: a drag that asks again while the model is being read sends nothing.
+    void prepare(Completion<bool> done) override {
+        if (preparing_->exchange(true)) {
+            done(Outcome<bool>(std::in_place_index<0>, true));
+            return;
+        }
+        client_->call(prepareCutout, std::tuple<>(), CallFacts{}, {}, {},
+                      [preparing = preparing_, done = std::move(done)](Outcome<bool> outcome) {
+                          *preparing = false;
+                          done(succeeded(outcome) ? std::move(outcome)
+                                                  : Outcome<bool>(std::in_place_index<0>, true));
+                      });
+    }
 
 private:
     std::shared_ptr<EngineWorkerClient> client_;
+    // Shared with the completion, which may outlive the proxy.
+    std::shared_ptr<std::atomic<bool>> preparing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class WorkerCompressor final : public MediaCompressing {

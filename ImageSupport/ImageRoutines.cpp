@@ -125,7 +125,8 @@ ImageInfo readImageInfo(const ImageSource& source, const std::string& fileName) 
     return info;
 }
 
-DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, const std::string& fileName) {
+DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, const std::string& fileName,
+                               std::vector<std::uint8_t> storage) {
     ensureVipsStarted();
     const int size = std::max(1, maxPixelSize);
     const std::string path = source.url.string();
@@ -180,6 +181,7 @@ DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, cons
     decoded.colorSpaceName = keepsDisplayP3 && !convertToSRGB ? ColorProfiles::kDisplayP3Name : "sRGB";
     // Rows are pulled on this thread, strip by strip: a read error is then always reported here (a threaded
     // sink can lose a loader's error and hand back a half-empty picture), and only one strip is buffered.
+    decoded.rgba = std::move(storage);
     decoded.rgba.resize(static_cast<size_t>(decoded.width) * decoded.height * 4);
     std::unique_ptr<VipsRegion, VipsRegionUnref> region(vips_region_new(image.get()));
     if (!region) {

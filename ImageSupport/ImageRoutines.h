@@ -49,8 +49,11 @@ struct DecodedImage {
 
 // The first picture of the file, turned upright, with its long side at most maxPixelSize (never enlarged,
 // at least 1 pixel a side). Throws imageDecodingFailed(fileName) for broken or truncated files and for
-// results beyond the pixel budget.
-[[nodiscard]] DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, const std::string& fileName);
+// results beyond the pixel budget. The pixels go into `storage`'s memory when it is large enough (memory a
+// process already has is much faster to write than new memory).
+[[nodiscard]] DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize,
+                                             const std::string& fileName,
+                                             std::vector<std::uint8_t> storage = {});
 
 // Display P3 when asked for or when the pixels are already in it, sRGB otherwise.
 [[nodiscard]] OutputColorSpace outputColorSpace(const DecodedImage& image, bool preferDisplayP3);

@@ -34,6 +34,10 @@ public:
     virtual void process(const std::filesystem::path& input, const CutoutOptions& options,
                          const std::filesystem::path& outputDirectory, std::stop_token stop,
                          Completion<ProcessedArtifact> done) = 0;
+    // Gets ready in the background for a cut-out that may come soon (the subject model read, in the engine
+    // worker, which starts if it has not), so that it does not wait for that. `done` is called once ready; it
+    // never fails: whatever went wrong is reported by the cut-out that meets it.
+    virtual void prepare(Completion<bool> done) { done(Outcome<bool>(std::in_place_index<0>, true)); }
 };
 
 class MediaCompressing {

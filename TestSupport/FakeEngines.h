@@ -20,7 +20,7 @@ namespace quillory::test {
 
 // One engine call, kept until it is answered.
 struct EngineCall {
-    std::string operation; // compress, merge, cutout, beautify, propose, apply, extractText, undo
+    std::string operation; // compress, merge, cutout, prepare, beautify, propose, apply, extractText, undo
     std::vector<std::filesystem::path> inputs;
     std::optional<CompressionPreset> preset;
     std::filesystem::path outputDirectory;
@@ -50,6 +50,11 @@ public:
                  const std::filesystem::path& outputDirectory, std::stop_token stop,
                  Completion<ProcessedArtifact> done) override {
         record("cutout", {input}, outputDirectory, stop, std::move(done)).cutoutOptions = options;
+    }
+    // Recorded as a "prepare" call that is answered at once.
+    void prepare(Completion<bool> done) override {
+        record("prepare", {}).answered = true;
+        done(Outcome<bool>(std::in_place_index<0>, true));
     }
     void compress(const std::filesystem::path& input, CompressionPreset preset,
                   const std::filesystem::path& outputDirectory, ProgressHandler onProgress,

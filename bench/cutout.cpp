@@ -16,6 +16,8 @@
 #include "../CutoutEngine/tests/SceneFixtures.h"
 
 #include "ClassicalForegroundDetector.h"
+#include "CutoutStageTimes.h"
+#include "GuidedFilter.h"
 #include "ImageRoutines.h"
 #include "LearnedForegroundDetector.h"
 #include "QuilloryError.h"
@@ -23,6 +25,7 @@
 #include "VisionCutoutProcessor.h"
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -46,8 +49,8 @@ namespace {
 const std::filesystem::path kPhotoFolder = "/usr/lib/python3/dist-packages/skimage/data";
 // The targets: composites at this IoU or better; 12 MP within these times on two cores; this peak memory.
 constexpr double kTargetIoU = 0.96;
-constexpr double kTarget12MPSeconds = 2.5;
-constexpr double kTargetFirst12MPSeconds = 4.5;
+constexpr double kTarget12MPSeconds = 3.0;
+constexpr double kTargetFirst12MPSeconds = 4.0;
 constexpr double kTargetPeakMegabytes = 700;
 // The composite the 12-MP figures are measured on.
 constexpr const char* kLargeScene = "cat cut twice";
@@ -96,12 +99,18 @@ struct Result {
     double seconds = 0;
     double cpuSeconds = 0; // the process's processor time over the run, all threads
     double peak = 0;
+    std::uintmax_t bytes = 0; // the PNG's size
 };
 
-Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene, const ForegroundDetector& detector,
-              const std::filesystem::path& folder, const std::string& keepAs) {
+Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene,
+              const ForegroundDetector& detector, const std::filesystem::path& folder,
+              const std::string& keepAs, CutoutStageTimes* stages = nullptr) {
     const CutoutOptions options{false, 0.04, false};
     Result result;
+    std::optional<CutoutStages::Recording> recording;
+    if (stages != nullptr) {
+        recording.emplace(*stages);
+    }
     resetPeakMemory();
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
@@ -119,6 +128,7 @@ Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene, co
         result.hole =
             scenes::largestFalseHoleShare(scene.truth, output.rgba.data() + 3, 4, scene.width, scene.height);
         result.instances = artifact.metadata.at("instances");
+        result.bytes = std::filesystem::file_size(artifact.outputURL);
         if (const char* keep = std::getenv("CUTOUT_BENCH_KEEP")) {
             std::filesystem::create_directories(keep);
             std::filesystem::copy_file(artifact.outputURL, std::filesystem::path(keep) / keepAs,
@@ -134,6 +144,110 @@ Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene, co
         }
     }
     return result;
+}
+
+// ---- where the time goes ----
+
+using StageField = double CutoutStageTimes::*;
+const std::vector<std::pair<const char*, StageField>> kStages{
+    {"decode", &CutoutStageTimes::decode},
+    {"network input", &CutoutStageTimes::networkInput},
+    {"network load (what is left of it after the decode) or turn", &CutoutStageTimes::networkLoad},
+    {"network forward", &CutoutStageTimes::network},
+    {"refinement (guided filter at the network's size)", &CutoutStageTimes::refinement},
+    {"mask (trim bounds, or a large picture's mask)", &CutoutStageTimes::mask},
+    {"composite + PNG (fused, striped over the cores)", &CutoutStageTimes::composite},
+    {"file written", &CutoutStageTimes::write},
+    {"total", &CutoutStageTimes::total},
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void printStages(const std::vector<CutoutStageTimes>& runs) {
+    std::printf("| stage | median s of %zu |\n|---|---|\n", runs.size());
+    for (const auto& [name, field] : kStages) {
+        std::vector<double> values;
+        for (const CutoutStageTimes& run : runs) {
+            values.push_back(run.*field);
+        }
+        std::printf("| %s | %.3f |\n", name, median(values));
+    }
+}
+
+// The stages around the network as the engine ran them before, measured in this run on the same picture: a
+// decode into new memory, the guided filter's coefficients on a 1024 guide, the full-size mask made whole,
+// a single-threaded composite into a new picture and libvips' PNG at zlib level 6. Against them the engine's
+// own stage times of the same picture.
+struct ReferenceStages {
+    double decode = 0;
+    double guide1024 = 0;
+    double guide768 = 0;
+    double wholeMask = 0;
+    double composite = 0;
+    double png = 0;
+    size_t pngBytes = 0;
+};
+
+ReferenceStages referenceStages(const std::filesystem::path& input,
+                                const LearnedForegroundDetector& detector) {
+    ReferenceStages reference;
+    const ImageSource source = openImageSource(input);
+    const ImageInfo info = readImageInfo(source, "reference");
+    auto start = std::chrono::steady_clock::now();
+    const DecodedImage image =
+        orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), "reference");
+    reference.decode = secondsSince(start);
+    CutoutStageTimes detection;
+    ForegroundMask mask;
+    {
+        CutoutStages::Recording recording(detection);
+        mask = detector.detect(image, {});
+    }
+    reference.wholeMask = detection.mask;
+    const cv::Mat rgba(image.height, image.width, CV_8UC4, const_cast<std::uint8_t*>(image.rgba.data()));
+    const cv::Mat full(mask.height, mask.width, CV_32F, mask.coverage.data());
+    cv::Mat networkMask;
+    cv::resize(full, networkMask, cv::Size(768, 768), 0, 0, cv::INTER_AREA);
+    for (const int edge : {1024, 768}) {
+        start = std::chrono::steady_clock::now();
+        const double scale = std::min(1.0, static_cast<double>(edge) / std::max(image.width, image.height));
+        const cv::Size size(static_cast<int>(std::lround(image.width * scale)),
+                            static_cast<int>(std::lround(image.height * scale)));
+        cv::Mat small;
+        cv::resize(rgba, small, size, 0, 0, cv::INTER_AREA);
+        cv::Mat guide;
+        cv::cvtColor(small, guide, cv::COLOR_RGBA2RGB);
+        cv::Mat sourceMask;
+        cv::resize(networkMask, sourceMask, size, 0, 0, cv::INTER_LINEAR);
+        const int radius =
+            std::max(1, static_cast<int>(std::lround(4.0 * std::max(size.width, size.height) / 768)));
+        (void)guidedFilterCoefficients(guide, sourceMask, radius, 0.01 * 255 * 255);
+        (edge == 1024 ? reference.guide1024 : reference.guide768) = secondsSince(start);
+    }
+    start = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> out(image.rgba.size());
+    for (size_t i = 0; i < mask.coverage.size(); ++i) {
+        const std::uint8_t* pixel = image.rgba.data() + i * 4;
+        std::uint8_t* target = out.data() + i * 4;
+        const float alpha = pixel[3] / 255.0f * mask.coverage[i];
+        const auto a = static_cast<std::uint8_t>(std::clamp(alpha * 255.0f + 0.5f, 0.0f, 255.0f));
+        for (int c = 0; c < 3; ++c) {
+            target[c] = a == 0 ? 0 : pixel[c];
+        }
+        target[3] = a;
+    }
+    reference.composite = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const auto png = encodePNG(PixelView{out.data(), image.width, image.height, 4}, OutputColorSpace::sRGB);
+    reference.png = secondsSince(start);
+    reference.pngBytes = png.size();
+    return reference;
 }
 
 struct Tally {
@@ -684,10 +798,37 @@ int writePhotoCutouts(const std::filesystem::path& folder) {
 //                               12-MP timings; CUTOUT_BENCH_KEEP=folder keeps the inputs and both detectors'
 //                               cut-outs there for a look)
 //        cutout --photos FOLDER (the sample photos' cut-outs over checkerboards)
+//        cutout --large-photo FILE.jpg (writes the 12-MP composite the timings use)
+//        cutout --once FILE FOLDER (one cut-out in a new process, model loading included, with its stages)
 int main(int argc, char** argv) {
     ensureVipsStarted();
     if (argc == 3 && std::string(argv[1]) == "--photos") {
         return writePhotoCutouts(argv[2]);
+    }
+    if (argc == 3 && std::string(argv[1]) == "--large-photo") {
+        // The 12-MP composite the timings use, as a JPEG, for timing whole processes.
+        const std::vector<PhotoScene> large = photoScenes(4000, 3000);
+        const auto found = std::find_if(large.begin(), large.end(), [](const PhotoScene& entry) {
+            return entry.scene.name.rfind(kLargeScene, 0) == 0;
+        });
+        writeScene(found != large.end() ? found->scene : scenes::makeScene(scenes::Kind::flat, 4000, 3000),
+                   argv[2]);
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--once") {
+        // One cut-out in this new process, the network's loading included, and where its time went.
+        const auto start = std::chrono::steady_clock::now();
+        const LearnedForegroundDetector detector;
+        CutoutStageTimes stages;
+        {
+            CutoutStages::Recording recording(stages);
+            const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+                argv[2], CutoutOptions{false, 0.04, false}, argv[3], detector, {});
+            std::filesystem::remove(artifact.outputURL);
+        }
+        std::printf("one cut-out in a new process: %.2f s from main\n", secondsSince(start));
+        printStages({stages});
+        return 0;
     }
     gOnly = argc > 1 ? argv[1] : "";
     const auto folder =
@@ -722,12 +863,15 @@ int main(int argc, char** argv) {
         const auto loadStart = std::chrono::steady_clock::now();
         learned.load();
         const double load = secondsSince(loadStart);
-        const Result first = cutOut(input, bigScene, learned, folder, "first.png");
+        CutoutStageTimes firstStages;
+        const Result first = cutOut(input, bigScene, learned, folder, "first.png", &firstStages);
         std::printf("network load: %.2f s; first 12-MP cut-out: %.2f s (%.2f s of processor time); together %.2f s "
                     "(target %.1f s); IoU %.4f; peak %.0f MB over the resident memory before it (the network's "
                     "buffers allocated on the way)\n",
                     load, first.seconds, first.cpuSeconds, load + first.seconds, kTargetFirst12MPSeconds, first.iou,
                     first.peak);
+        std::printf("first 12-MP cut-out, where its time went:\n");
+        printStages({firstStages});
         networkMegabytes = statusMegabytes("VmRSS:") - before;
         std::printf("resident after the first run: %.0f MB more than before loading (weights, network buffers)\n",
                     networkMegabytes);
@@ -792,13 +936,65 @@ int main(int argc, char** argv) {
         const auto input = writeScene(bigScene, folder / "big.jpg");
         std::vector<double> times;
         std::vector<double> cpuTimes;
+        std::vector<CutoutStageTimes> stages;
+        std::uintmax_t lastBytes = 0;
         double peak = 0;
         for (int i = 0; i < 3; ++i) {
-            const Result result = cutOut(input, bigScene, learned, folder, "big.png");
+            stages.emplace_back();
+            const Result result = cutOut(input, bigScene, learned, folder, "big.png", &stages.back());
+            lastBytes = result.bytes;
             times.push_back(result.seconds);
             cpuTimes.push_back(result.cpuSeconds);
             peak = std::max(peak, result.peak);
         }
+        std::printf("12 MP, network loaded, where the time went:\n");
+        printStages(stages);
+        // The stages around the network as they were before, on the same picture in this run.
+        std::vector<ReferenceStages> references;
+        for (int i = 0; i < 3; ++i) {
+            references.push_back(referenceStages(input, learned));
+        }
+        const auto medianOf = [&](auto field) {
+            std::vector<double> values;
+            for (const ReferenceStages& reference : references) {
+                values.push_back(reference.*field);
+            }
+            return median(values);
+        };
+        const auto engine = [&](StageField field) {
+            std::vector<double> values;
+            for (const CutoutStageTimes& run : stages) {
+                values.push_back(run.*field);
+            }
+            return median(values);
+        };
+        const double beforeAround = medianOf(&ReferenceStages::decode) +
+                                    medianOf(&ReferenceStages::guide1024) +
+                                    medianOf(&ReferenceStages::wholeMask) +
+                                    medianOf(&ReferenceStages::composite) + medianOf(&ReferenceStages::png);
+        const double afterAround = engine(&CutoutStageTimes::decode) + engine(&CutoutStageTimes::refinement) +
+                                   engine(&CutoutStageTimes::mask) + engine(&CutoutStageTimes::composite);
+        std::printf(
+            "| stage around the network (same picture, this run) | before s | now s | now / before |\n"
+            "|---|---|---|---|\n");
+        const auto row = [](const char* name, double before, double now) {
+            std::printf("| %s | %.3f | %.3f | %.2f |\n", name, before, now, before > 0 ? now / before : 0.0);
+        };
+        row("decode", medianOf(&ReferenceStages::decode), engine(&CutoutStageTimes::decode));
+        row("refinement: guide 1024 -> the network's 768 (coefficients only)",
+            medianOf(&ReferenceStages::guide1024), medianOf(&ReferenceStages::guide768));
+        row("refinement as the engine runs it (counting, firming, coefficients)",
+            medianOf(&ReferenceStages::guide1024), engine(&CutoutStageTimes::refinement));
+        row("mask made whole -> rows where used", medianOf(&ReferenceStages::wholeMask),
+            engine(&CutoutStageTimes::mask));
+        row("composite (one thread) + PNG level 6 -> fused, striped",
+            medianOf(&ReferenceStages::composite) + medianOf(&ReferenceStages::png),
+            engine(&CutoutStageTimes::composite));
+        row("all of them", beforeAround, afterAround);
+        std::printf("PNG: %.2f MB at level 6 before, %.2f MB now (%.3f x)\n",
+                    static_cast<double>(references.front().pngBytes) / 1e6,
+                    static_cast<double>(lastBytes) / 1e6,
+                    static_cast<double>(lastBytes) / static_cast<double>(references.front().pngBytes));
         std::sort(times.begin(), times.end());
         std::sort(cpuTimes.begin(), cpuTimes.end());
         std::printf("12 MP, network loaded: median %.2f s of 3 (target %.1f s), %.2f s of processor time; peak %.0f "

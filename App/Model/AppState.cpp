@@ -53,7 +53,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
                                       : std::make_shared<Feedback>(nullptr, nullptr)),
       clipboard_(dependencies.clipboard ? std::move(dependencies.clipboard)
                                         : std::make_shared<NullTextClipboard>()),
-      main_(*dependencies.mainExecutor), scheduler_(*dependencies.scheduler), stagingReferences_(staging_),
+      main_(*dependencies.mainExecutor), scheduler_(*dependencies.scheduler),
+      cutout_(dependencies.engines.cutout), stagingReferences_(staging_),
       intake_({.staging = staging_,
                .files = files_,
                .feedback = feedback_,
@@ -161,6 +162,9 @@ void AppState::setExpandedBubble(const std::optional<DropActionKind>& bubble) {
 
 void AppState::setDragKind(const std::optional<MediaKind>& kind) {
     assign(this, dragKind_, kind, &AppState::dragKindChanged);
+    if (kind == MediaKind::image) {
+        prepareCutout();
+    }
 }
 
 void AppState::setDragFileCount(int count) {
@@ -169,10 +173,24 @@ void AppState::setDragFileCount(int count) {
 
 void AppState::setDragOverIsland(bool over) {
     assign(this, isDragOverIsland_, over, &AppState::isDragOverIslandChanged);
+    if (!over && !isFileDragActive_) {
+        isCutoutPrepared_ = false; // a drag the drag watcher does not see has left
+    }
 }
 
 void AppState::setFileDragActive(bool active) {
     assign(this, isFileDragActive_, active, &AppState::isFileDragActiveChanged);
+    if (!active) {
+        isCutoutPrepared_ = false;
+    }
+}
+
+void AppState::prepareCutout() {
+    if (isCutoutPrepared_ || !cutout_) {
+        return;
+    }
+    isCutoutPrepared_ = true;
+    cutout_->prepare([](const Outcome<bool>&) {});
 }
 
 void AppState::setIslandShown(bool shown) {

@@ -144,6 +144,10 @@ public:
     void setDragFileCount(int count);
     void setDragOverIsland(bool over);
     void setFileDragActive(bool active);
+    // A file drag that may end on Cut Out is under way: the cut-out engine gets ready in the background (the
+    // engine worker starts and reads the subject model), once per drag, so that the drop does not wait for
+    // it. Also asked when a drag of pictures enters the island.
+    void prepareCutout();
     void setIslandShown(bool shown);
     void setTrayContentHeight(double height);
     void setPinned(bool pinned);
@@ -251,6 +255,8 @@ private:
     int dragFileCount_ = 0;
     bool isDragOverIsland_ = false;
     bool isFileDragActive_ = false;
+    bool isCutoutPrepared_ = false; // for the drag under way
+    std::shared_ptr<CutoutProcessing> cutout_;
     bool isIslandShown_ = false;
     double trayContentHeight_ = 0;
     std::optional<IslandBanner> banner_;

@@ -226,6 +226,29 @@ TEST(CutoutPipeline, ARunHoldsItsMemoryFromTheSharedPool) {
     EXPECT_EQ(DecodeMemoryPool::shared().reservedBytes(), before);
 }
 
+// A detector that still has to get ready does that on a thread of its own while the picture decodes; when
+// that fails (here: cancelled while waiting its turn), the run goes on and its detection decides.
+TEST(CutoutPipeline, ADetectorGettingReadyWhileThePictureDecodesMayFailWithoutHarm) {
+    class UnpreparedDetector final : public ForegroundDetector {
+    public:
+        ForegroundMask detect(const DecodedImage& image, const std::stop_token& stop) const override {
+            return RectangleDetector(0.2, 0.2, 0.8, 0.8).detect(image, stop);
+        }
+        [[nodiscard]] bool isPrepared() const override { return false; }
+        void prepare(const std::stop_token&) const override {
+            ++preparations;
+            throw CancellationError();
+        }
+        mutable std::atomic<int> preparations{0};
+    };
+    TempFolder folder;
+    saveImage(patternPixels(120, 90), folder / "a.png");
+    const UnpreparedDetector detector;
+    const auto rendered = CutoutPipeline::render(folder / "a.png", kPlain, detector, {});
+    EXPECT_EQ(rendered.pixelWidth, 120);
+    EXPECT_EQ(detector.preparations, 1);
+}
+
 TEST(CutoutPipeline, RotatedPicturesAreCutOutUpright) {
     TempFolder folder;
     saveImage(patternPixels(80, 40), folder / "turned.jpg", {.orientation = 6});

@@ -157,5 +157,77 @@ TEST(LearnedForegroundDetector, TheModelFolderVariableDecidesWhereTheModelIsLook
     }
 }
 
+// A light ellipse on a dark ground (the kind of subject the detector finds in the smallest pictures).
+testing::Pixels lightEllipse(int width, int height) {
+    testing::Pixels pixels{width, height, 3,
+                           std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 3, 20)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (scenes::insideEllipse(x + 0.5, y + 0.5, width / 2.0, height / 2.0, 0.3 * width,
+                                      0.3 * height)) {
+                std::fill_n(pixels.data.data() + (static_cast<size_t>(y) * width + x) * 3, 3, 240);
+            }
+        }
+    }
+    return pixels;
+}
+
+// Pictures too small for a subject are answered without the model: a detector whose model file is missing
+// still says "no subject" for them, and "model missing" for the smallest pictures it could find one in.
+TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheModelIsRead) {
+    TempFolder folder;
+    const LearnedForegroundDetector missing(folder / "nowhere" / "isnet-768.onnx");
+    struct Case {
+        int width;
+        int height;
+        bool tooSmall;
+    };
+    for (const Case& c : {Case{1, 1, true}, Case{2, 400, true}, Case{400, 2, true}, Case{7, 7, true},
+                          Case{3, 7, true}, Case{8, 8, false}, Case{16, 3, false}, Case{5, 12, false}}) {
+        const auto input = folder / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
+        saveImage(lightEllipse(c.width, c.height), input);
+        const auto error = errorOf([&] {
+            (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", missing, {});
+        });
+        ASSERT_TRUE(error.has_value()) << input;
+        EXPECT_EQ(error->errorCase(), c.tooSmall ? QuilloryError::Case::noForegroundSubjectDetected
+                                                 : QuilloryError::Case::subjectModelMissing)
+            << input;
+    }
+    // Just above the bound the network does find a subject.
+    REQUIRE_MODEL();
+    saveImage(lightEllipse(16, 3), folder / "strip.png");
+    const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+        folder / "strip.png", kPlain, folder / "out", installedDetector(), {});
+    EXPECT_EQ(artifact.metadata.at("instances"), "1");
+}
+
+// The mask the pipeline uses row by row is the mask detect() makes whole.
+TEST(LearnedForegroundDetector, RowsOnDemandAreTheWholeMask) {
+    REQUIRE_MODEL();
+    const scenes::Scene scene = scenes::makeScene(scenes::Kind::twoObjects, 300, 200);
+    DecodedImage image;
+    image.width = scene.width;
+    image.height = scene.height;
+    image.colorSpaceName = "sRGB";
+    for (size_t i = 0; i < scene.rgb.size(); i += 3) {
+        image.rgba.insert(image.rgba.end(), {scene.rgb[i], scene.rgb[i + 1], scene.rgb[i + 2], 255});
+    }
+    const ForegroundMask whole = installedDetector().detect(image, {});
+    const ForegroundMask rows = installedDetector().detectRows(image, {});
+    ASSERT_TRUE(rows.rows);
+    ASSERT_EQ(whole.coverage.size(), static_cast<size_t>(scene.width) * scene.height);
+    EXPECT_EQ(rows.instanceCount, whole.instanceCount);
+    std::vector<float> band(static_cast<size_t>(scene.width) * 7);
+    for (int first = 0; first < scene.height; first += 7) {
+        const int count = std::min(7, scene.height - first);
+        rows.coverageRows(first, count, band.data());
+        for (size_t i = 0; i < static_cast<size_t>(count) * scene.width; ++i) {
+            ASSERT_EQ(band[i], whole.coverage[static_cast<size_t>(first) * scene.width + i])
+                << "row " << first;
+        }
+    }
+}
+
 } // namespace
 } // namespace quillory

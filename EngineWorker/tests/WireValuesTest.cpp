@@ -44,6 +44,7 @@ TEST(WireValues, ArgumentsOfEveryOperationRoundTrip) {
     EXPECT_EQ(roundTrip(std::tuple(kOddName, std::optional<std::string>("zh"))),
               std::tuple(kOddName, std::optional<std::string>("zh")));
     EXPECT_EQ(roundTrip(std::tuple(kOddName, 256)), std::tuple(kOddName, 256));
+    EXPECT_EQ(roundTrip(std::tuple<>()), std::tuple<>());
     const auto [file, forms] = roundTrip(std::tuple(kOddName, PictureTransferForms{false, true}));
     EXPECT_EQ(file, kOddName);
     EXPECT_FALSE(forms.png);

@@ -253,6 +253,21 @@ TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {
     ::unsetenv("QUILLORY_WORKER_IDLE_SECONDS");
 }
 
+// A drag asks the cut-out to get ready: the worker starts and answers, and asking again (another drag) is
+// answered by the same worker.
+TEST(WorkerProcess, PreparingACutOutStartsTheWorkerAndKeepsIt) {
+    const TestFolder folder;
+    const auto client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder.path()));
+    const auto cutout = makeWorkerCutout(client);
+    for (int drag = 0; drag < 2; ++drag) {
+        const auto ready = outcomeOf<bool>([&](Completion<bool> done) { cutout->prepare(std::move(done)); });
+        ASSERT_TRUE(succeeded(ready)) << std::get<Failure>(ready).description;
+        EXPECT_TRUE(std::get<bool>(ready));
+        EXPECT_TRUE(client->workerProcess().has_value());
+    }
+    EXPECT_EQ(client->startedWorkerCount(), 1u);
+}
+
 TEST(WorkerProcess, RefusesToRunWithoutItsSocket) {
     const std::filesystem::path program = LoadableModule::locate("quillory-engine-worker");
     ASSERT_FALSE(program.empty());

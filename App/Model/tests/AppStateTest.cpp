@@ -141,6 +141,31 @@ TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
     EXPECT_EQ(changes, 12);
 }
 
+// The cut-out engine gets ready once per drag that may end on Cut Out: a file drag that began (the triggers
+// ask) or pictures entering the island; a drag of other files that the drag watcher did not see asks nothing.
+TEST_F(AppStateTest, TheCutOutIsPreparedOncePerDragThatMayEndOnIt) {
+    const auto prepared = [&] { return engines->all("prepare").size(); };
+    model->setFileDragActive(true);
+    model->prepareCutout();
+    model->setDragKind(MediaKind::image);
+    model->setDragOverIsland(true);
+    model->setHoveredTarget(DropTarget::action(DropActionKind::cutout));
+    EXPECT_EQ(prepared(), 1u);
+    model->setDragOverIsland(false);
+    model->setFileDragActive(false);
+
+    model->setDragKind(MediaKind::pdf);
+    model->setDragOverIsland(true);
+    EXPECT_EQ(prepared(), 1u);
+    model->setDragOverIsland(false);
+
+    model->setDragKind(MediaKind::image);
+    model->setDragOverIsland(true);
+    EXPECT_EQ(prepared(), 2u);
+    model->setDragKind(MediaKind::image);
+    EXPECT_EQ(prepared(), 2u);
+}
+
 TEST_F(AppStateTest, CopyingTextPutsItOnTheClipboardWithABanner) {
     model->copyText("Invoice 42");
     EXPECT_EQ(clipboard->texts, std::vector<std::string>{"Invoice 42"});
