@@ -49,7 +49,8 @@ void VisionCutoutProcessor::process(const std::filesystem::path& input, const Cu
         std::move(done));
 }
 
-void VisionCutoutProcessor::prepare(Completion<bool> done) {
+void VisionCutoutProcessor::prepare(const std::vector<std::filesystem::path>& /*inputs*/,
+                                    Completion<bool> done) {
     pool_.post([detector = detector_, done = std::move(done)] {
         detector->prepare({});
         done(Outcome<bool>(std::in_place_index<0>, true));

@@ -52,8 +52,8 @@ public:
         record("cutout", {input}, outputDirectory, stop, std::move(done)).cutoutOptions = options;
     }
     // Recorded as a "prepare" call that is answered at once.
-    void prepare(Completion<bool> done) override {
-        record("prepare", {}).answered = true;
+    void prepare(const std::vector<std::filesystem::path>& inputs, Completion<bool> done) override {
+        record("prepare", inputs).answered = true;
         done(Outcome<bool>(std::in_place_index<0>, true));
     }
     void compress(const std::filesystem::path& input, CompressionPreset preset,

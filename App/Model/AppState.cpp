@@ -163,7 +163,7 @@ void AppState::setExpandedBubble(const std::optional<DropActionKind>& bubble) {
 void AppState::setDragKind(const std::optional<MediaKind>& kind) {
     assign(this, dragKind_, kind, &AppState::dragKindChanged);
     if (kind == MediaKind::image) {
-        prepareCutout();
+        prepareCutout(draggedFiles_);
     }
 }
 
@@ -174,23 +174,34 @@ void AppState::setDragFileCount(int count) {
 void AppState::setDragOverIsland(bool over) {
     assign(this, isDragOverIsland_, over, &AppState::isDragOverIslandChanged);
     if (!over && !isFileDragActive_) {
-        isCutoutPrepared_ = false; // a drag the drag watcher does not see has left
+        forgetDraggedFiles(); // a drag the drag watcher does not see has left
     }
 }
 
 void AppState::setFileDragActive(bool active) {
     assign(this, isFileDragActive_, active, &AppState::isFileDragActiveChanged);
     if (!active) {
-        isCutoutPrepared_ = false;
+        forgetDraggedFiles();
     }
 }
 
-void AppState::prepareCutout() {
-    if (isCutoutPrepared_ || !cutout_) {
+void AppState::prepareCutout(const std::vector<std::filesystem::path>& inputs) {
+    if (!cutout_ || (inputs.empty() ? isCutoutPrepared_ : isCutoutPreparedForFiles_)) {
         return;
     }
     isCutoutPrepared_ = true;
-    cutout_->prepare([](const Outcome<bool>&) {});
+    isCutoutPreparedForFiles_ = !inputs.empty();
+    cutout_->prepare(inputs, [](const Outcome<bool>&) {});
+}
+
+void AppState::setDraggedFiles(std::vector<std::filesystem::path> files) {
+    draggedFiles_ = std::move(files);
+}
+
+void AppState::forgetDraggedFiles() {
+    isCutoutPrepared_ = false;
+    isCutoutPreparedForFiles_ = false;
+    draggedFiles_.clear();
 }
 
 void AppState::setIslandShown(bool shown) {

@@ -147,7 +147,11 @@ public:
     // A file drag that may end on Cut Out is under way: the cut-out engine gets ready in the background (the
     // engine worker starts and reads the subject model), once per drag, so that the drop does not wait for
     // it. Also asked when a drag of pictures enters the island.
-    void prepareCutout();
+    // Gets the cut-out engine ready once per drag that may end on Cut Out, and once more when the drag's files
+    // become known (their folders decide what the engine worker may read).
+    void prepareCutout(const std::vector<std::filesystem::path>& inputs = {});
+    // The local files of the drag over the island, known once it enters; for getting Cut Out ready.
+    void setDraggedFiles(std::vector<std::filesystem::path> files);
     void setIslandShown(bool shown);
     void setTrayContentHeight(double height);
     void setPinned(bool pinned);
@@ -255,7 +259,11 @@ private:
     int dragFileCount_ = 0;
     bool isDragOverIsland_ = false;
     bool isFileDragActive_ = false;
-    bool isCutoutPrepared_ = false; // for the drag under way
+    void forgetDraggedFiles();
+
+    bool isCutoutPrepared_ = false;         // for the drag under way
+    bool isCutoutPreparedForFiles_ = false; // ... with the files it carries
+    std::vector<std::filesystem::path> draggedFiles_;
     std::shared_ptr<CutoutProcessing> cutout_;
     bool isIslandShown_ = false;
     double trayContentHeight_ = 0;

@@ -260,7 +260,7 @@ TEST(WorkerProcess, PreparingACutOutStartsTheWorkerAndKeepsIt) {
     const auto client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder.path()));
     const auto cutout = makeWorkerCutout(client);
     for (int drag = 0; drag < 2; ++drag) {
-        const auto ready = outcomeOf<bool>([&](Completion<bool> done) { cutout->prepare(std::move(done)); });
+        const auto ready = outcomeOf<bool>([&](Completion<bool> done) { cutout->prepare({}, std::move(done)); });
         ASSERT_TRUE(succeeded(ready)) << std::get<Failure>(ready).description;
         EXPECT_TRUE(std::get<bool>(ready));
         EXPECT_TRUE(client->workerProcess().has_value());

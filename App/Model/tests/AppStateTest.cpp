@@ -164,6 +164,23 @@ TEST_F(AppStateTest, TheCutOutIsPreparedOncePerDragThatMayEndOnIt) {
     EXPECT_EQ(prepared(), 2u);
     model->setDragKind(MediaKind::image);
     EXPECT_EQ(prepared(), 2u);
+    model->setDragOverIsland(false);
+
+    // Begun before its files were known, then over the island with them: once more, naming the files (the
+    // engine worker must be one that may read them), and no more for that drag.
+    const std::vector<std::filesystem::path> photos{"/home/u/Pictures/a.jpg", "/home/u/Pictures/b.jpg"};
+    model->setFileDragActive(true);
+    model->prepareCutout();
+    EXPECT_EQ(prepared(), 3u);
+    model->setDraggedFiles(photos);
+    model->setDragKind(MediaKind::image);
+    model->setDragOverIsland(true);
+    ASSERT_EQ(prepared(), 4u);
+    EXPECT_EQ(engines->all("prepare").back()->inputs, photos);
+    model->setDragOverIsland(false);
+    model->setDraggedFiles(photos);
+    model->setDragKind(MediaKind::image);
+    EXPECT_EQ(prepared(), 4u);
 }
 
 TEST_F(AppStateTest, CopyingTextPutsItOnTheClipboardWithABanner) {
