@@ -91,18 +91,9 @@ inline std::string declaringJPEGSize(std::string jpeg, std::uint16_t width, std:
     return jpeg;
 }
 
-// A one-page PDF of `width` x `height` points with a red rectangle, cross-reference offsets computed.
-inline std::string simplePDF(int width, int height) {
-    const std::string content =
-        "1 0 0 rg 10 10 " + std::to_string(width - 20) + " " + std::to_string(height - 20) + " re f\n";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
-            std::to_string(height) + "] /Contents 4 0 R /Resources << >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-    };
-    std::string pdf = "%PDF-1.4\n";
+// A PDF of `objects` (numbered from 1, the first the catalog) with its cross-reference table.
+inline std::string pdfFromObjects(const std::vector<std::string>& objects, const char* version = "1.5") {
+    std::string pdf = std::string("%PDF-") + version + "\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         offsets.push_back(pdf.size());
@@ -118,6 +109,20 @@ inline std::string simplePDF(int width, int height) {
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A one-page PDF of `width` x `height` points with a red rectangle, cross-reference offsets computed.
+inline std::string simplePDF(int width, int height) {
+    const std::string content =
+        "1 0 0 rg 10 10 " + std::to_string(width - 20) + " " + std::to_string(height - 20) + " re f\n";
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+            std::to_string(height) + "] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    return pdfFromObjects(objects, "1.4");
 }
 
 } // namespace quillory::test

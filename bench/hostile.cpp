@@ -22,6 +22,7 @@
 #include <zlib.h>
 
 #include "EngineWorkerClient.h"
+#include "FileBuilders.h"
 #include "RenameUndoManager.h"
 #include "WorkerEngines.h"
 
@@ -171,22 +172,7 @@ bool multiPageTIFF(const fs::path& path, int pages) {
 
 // A PDF of `objects` (numbered from 1, the first the catalog) with its cross-reference table.
 void writePDFObjects(const fs::path& path, const std::vector<std::string>& objects) {
-    std::string file = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        file += line;
-    }
-    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << file;
+    std::ofstream(path, std::ios::binary) << quillory::test::pdfFromObjects(objects);
 }
 
 // A one-page letter-size PDF written as text; `images` image XObjects /Im0... declared by size only.

@@ -2,6 +2,7 @@
 // Hostile PDFs of a few kilobytes: images that declare huge sizes (drawn directly, many times, through a
 // form, inline) and a content stream that inflates far beyond its file. Each must be refused by the check
 // that runs before any renderer; ordinary pages pass.
+#include "FileBuilders.h"
 #include "PDFWorkBounds.h"
 
 #include "QuilloryError.h"
@@ -69,22 +70,7 @@ void writePDF(const std::filesystem::path& path, const PageSpec& spec) {
     objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject <<" + xObjects +
                  " >> >> /Contents " + content + " >>";
-    std::string file = "%PDF-1.5\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(file.size());
-        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = file.size();
-    file += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        file += line;
-    }
-    file += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            std::to_string(xref) + "\n%%EOF\n";
-    std::ofstream(path, std::ios::binary) << file;
+    std::ofstream(path, std::ios::binary) << test::pdfFromObjects(objects);
 }
 
 std::string repeated(const std::string& text, int times) {
