@@ -432,9 +432,13 @@ TEST_F(IslandEndToEndTest, EscapeCancelsADragOfResultsWhereverTheKeyboardIs) {
     session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
     session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     session.moveTo(QPoint(1500, 800), 16);
-    session.pause(200);
+    // Escape as a user presses it: once the drag is under way (a loaded machine may start it only after
+    // the pointer has come to rest), not while the press could still become a click.
+    ASSERT_TRUE(session.waitFor([this] { return session.report().draggingOut; }))
+        << "the drag of results did not start";
     session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    session.pause(300);
+    ASSERT_TRUE(session.waitFor([this] { return !session.report().draggingOut; }))
+        << "Escape did not end the drag";
     session.moveTo(QPoint(1520, 780), 4);
     release();
     EXPECT_FALSE(
