@@ -14,16 +14,18 @@
 //                      largest request); each piece put up is reported as "incr-sent <total bytes>"
 //   --xds NAME         a direct-save promise: NAME in the source window's XdndDirectSave0 property; when the
 //   --content TEXT     target asks, TEXT is written where the target's URI says and the answer is "S"
-//   --reply S|F|E      the answer to the target's request instead of saving (F: use the data instead, E: error)
+//   --reply S|F|E      the answer to the target's request instead of saving (F: use the data instead, E:
+//   error)
 //   --hang MS          waits MS before answering the target's request (a source that stops responding)
 //
 //   quillory-test-drag-source [--area X,Y,W,H] [--linger MS] <offer...>
 //
 // The window sits at --area (default 100,100,200,200), outside any window manager's placement. It prints
 // "ready" once its window is on screen, "pressed" and "dragging" as the drag starts, "offered <window>" once
-// the promise is up, "uri <uri>" and "saved <path>" when asked for the promised file, and "drag-ended
-// <action>" when the drag is over. It quits --linger milliseconds after the drag ends (default 5000), and
-// after one minute in any case, so a broken test cannot leave it behind.
+// the promise is up, "accepted <action>" whenever the action the target under the pointer takes changes
+// (0: none; Qt drops on release only what a target took), "uri <uri>" and "saved <path>" when asked for the
+// promised file, and "drag-ended <action>" when the drag is over. It quits --linger milliseconds after the
+// drag ends (default 5000), and after one minute in any case, so a broken test cannot leave it behind.
 #include "DropPattern.h"
 
 #include <QAbstractNativeEventFilter>
@@ -275,6 +277,10 @@ protected:
                 say("offered " + QByteArray::number(offer->source));
             });
         }
+        // What the target under the pointer last said it would take: a release drops only after a yes.
+        QObject::connect(drag, &QDrag::actionChanged, [](Qt::DropAction accepted) {
+            say("accepted " + QByteArray::number(int(accepted)));
+        });
         say("dragging");
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         say("drag-ended " + QByteArray::number(static_cast<int>(action)));

@@ -96,9 +96,19 @@ protected:
         ASSERT_TRUE(
             pumpUntil([&] { return watcher_->changeCount() == count + 1 && watcher_->followsPointer(); },
                       [this] { serve(); }));
+        settleWatcher();
         if (types == Types::lateList) {
             source.setAtoms(window_, "XdndTypeList", list);
         }
+    }
+
+    // followsPointer() tells that the watcher has asked for motion, not that the server has taken the
+    // request: its connection is not the one the pointer is moved on, and a busy server may move the pointer
+    // first, before anyone listens. A round trip on the watcher's connection puts the request in force.
+    void settleWatcher() {
+        Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(x_->get(), xcb_get_input_focus(x_->get()), nullptr));
+        ASSERT_TRUE(focus);
     }
 
     void serve() {
@@ -256,7 +266,7 @@ TEST_F(X11DragWatcherTest, ALostReleaseEndsTheSessionAtTheNextMotion) {
         std::uint32_t bits;
     } motionOnly{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
     xcb_input_xi_select_events(x_->get(), x_->root(), 1, &motionOnly.header);
-    x_->flush();
+    settleWatcher();
     input_->button(false);
     xcb_ungrab_pointer(source.get(), XCB_CURRENT_TIME);
     source.sync();

@@ -13,6 +13,7 @@
 //   banner <text>
 //   quicklook <0|1>
 //   keyboard <0|1>                     (the island holds the keyboard)
+//   dragout <0|1>                      (a drag of results runs, and Escape is taken to cancel it)
 //
 // It reads commands from standard input, one a line, for what a script cannot do through the display:
 //
@@ -236,6 +237,10 @@ int main(int argc, char** argv) {
         IslandPanel* panel = controller.islandPanel();
         reporter.report(QStringLiteral("keyboard"),
                         QStringLiteral("keyboard %1").arg(panel != nullptr && panel->hasKeyboard() ? 1 : 0));
+        reporter.report(
+            QStringLiteral("dragout"),
+            QStringLiteral("dragout %1")
+                .arg(DragOutSourceView::isDragging() && controller.triggers().holdsDragOutEscape() ? 1 : 0));
         const QuickLookPresenting* quickLook = parts.services().quickLook.get();
         reporter.report(
             QStringLiteral("quicklook"),

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -134,6 +135,7 @@ protected:
                                                                    .arg(kSourceArea.height())} +
                              offer);
         ASSERT_NE(source, nullptr) << "the drag source did not come up";
+        source_ = source;
         session.xdotool({QStringLiteral("mousemove"), QString::number(kSourceArea.center().x()),
                          QString::number(kSourceArea.center().y())});
         session.pause(100);
@@ -161,6 +163,22 @@ protected:
 
     void release() { session.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
 
+    // Releases the drag begun by beginDrag() once the island has told the source it takes the drop. Qt's
+    // source drops only what the target under the pointer said yes to; a release before the island's answer
+    // has reached it (a loaded machine) cancels the drag.
+    void dropOnceTaken() {
+        ASSERT_NE(source_, nullptr);
+        EXPECT_TRUE(session.waitFor([this] {
+            const QStringList& lines = source_->lines();
+            const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const QString& line) {
+                return line.startsWith(QLatin1String("accepted "));
+            });
+            return last != lines.rend() && *last != QLatin1String("accepted 0");
+        })) << "the island did not take the drag: "
+            << source_->lines().join(' ').toStdString();
+        release();
+    }
+
     // Clicks an empty part of the island (the keyboard then goes to it).
     void clickIsland() {
         const QRect frame = session.report().frame;
@@ -170,6 +188,7 @@ protected:
     }
 
     IslandSession session;
+    Program* source_ = nullptr; // the drag source of beginDrag()
 };
 
 TEST_F(IslandEndToEndTest, AWiggledFileOpensTheIslandAndAPillRunsItsCardWhoseResultDragsOut) {
@@ -198,8 +217,7 @@ TEST_F(IslandEndToEndTest, AWiggledFileOpensTheIslandAndAPillRunsItsCardWhoseRes
 
     // Drop on "Strip EXIF": a card runs and ends done with its result in the staging workspace.
     session.moveTo(session.centreOf(QStringLiteral("compress:imageStripExifOnly")), 8);
-    session.pause(150);
-    release();
+    dropOnceTaken();
     ASSERT_TRUE(session.waitFor([this] { return !session.report().cards.empty(); })) << "no card";
     ASSERT_TRUE(session.waitFor(
         [this] { return session.report().cards.begin()->second.phase != QLatin1String("running"); },
@@ -255,8 +273,7 @@ TEST_F(IslandEndToEndTest, ADragOntoTheTopCentreOpensTheIslandUnderIt) {
     // Released on the island away from every bubble: the file goes to the shelf. (The drag source finds the
     // window under the pointer as the pointer moves: the island that just opened under it needs a move.)
     session.moveTo(QPoint(1200, 40), 6);
-    session.pause(150);
-    release();
+    dropOnceTaken();
     EXPECT_TRUE(session.waitFor(
         [&] { return session.report().shelf == QStringList{QString::fromStdString(photo.string())}; }));
 }
@@ -357,8 +374,7 @@ TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
     writePNG(picture);
     beginDrag({QStringLiteral("--data"), QString::fromStdString(picture.string())});
     session.moveTo(QPoint(island.right() - 60, island.bottom() - 20), 12);
-    session.pause(150);
-    release();
+    dropOnceTaken();
     ASSERT_TRUE(session.waitFor([this] { return session.report().shelf.size() == 1; }))
         << "nothing on the shelf";
     const QString saved = session.report().shelf[0];
@@ -432,9 +448,13 @@ TEST_F(IslandEndToEndTest, EscapeCancelsADragOfResultsWhereverTheKeyboardIs) {
     session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
     session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     session.moveTo(QPoint(1500, 800), 16);
-    session.pause(200);
+    // Escape as a user presses it: once the drag is under way (a loaded machine may start it only after
+    // the pointer has come to rest), not while the press could still become a click.
+    ASSERT_TRUE(session.waitFor([this] { return session.report().draggingOut; }))
+        << "the drag of results did not start";
     session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    session.pause(300);
+    ASSERT_TRUE(session.waitFor([this] { return !session.report().draggingOut; }))
+        << "Escape did not end the drag";
     session.moveTo(QPoint(1520, 780), 4);
     release();
     EXPECT_FALSE(
@@ -455,8 +475,7 @@ TEST_F(IslandEndToEndTest, APromisedFileIsReceivedIntoTheInbox) {
     beginDrag({QStringLiteral("--xds"), QStringLiteral("Quarterly Report.pdf"), QStringLiteral("--content"),
                QStringLiteral("%PDF-1.4")});
     session.moveTo(QPoint(island.right() - 60, island.bottom() - 20), 12);
-    session.pause(150);
-    release();
+    dropOnceTaken();
     ASSERT_TRUE(session.waitFor([this] { return session.report().shelf.size() == 1; })) << "nothing received";
     const QString received = session.report().shelf[0];
     EXPECT_TRUE(received.startsWith(session.report().stagingRoot + QStringLiteral("/Inbox/")))

@@ -183,6 +183,8 @@ void IslandSession::parse(const QString& line) {
         report_.quickLook = words.value(1) == QLatin1String("1");
     } else if (kind == QLatin1String("keyboard")) {
         report_.keyboard = words.value(1) == QLatin1String("1");
+    } else if (kind == QLatin1String("dragout")) {
+        report_.draggingOut = words.value(1) == QLatin1String("1");
     }
 }
 

@@ -40,7 +40,8 @@ struct IslandReport {
     QStringList shelf;
     QString banner;
     bool quickLook = false;
-    bool keyboard = false; // the island holds the keyboard
+    bool keyboard = false;    // the island holds the keyboard
+    bool draggingOut = false; // a drag of results runs, with Escape taken to cancel it
     QString stagingRoot;
 };
 
