@@ -53,6 +53,7 @@ public:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override {
+        say("entered"); // for tests that drop only once the drag has arrived
         event->setDropAction(Qt::CopyAction);
         event->accept();
     }

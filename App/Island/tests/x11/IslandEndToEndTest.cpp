@@ -180,6 +180,21 @@ protected:
     }
 
     // Clicks an empty part of the island (the keyboard then goes to it).
+    // Drags what lies under the pointer out of the island to `at`, over `target`, and drops it there once our
+    // drag is under way and the target has seen it enter: a loaded machine may start the drag only after the
+    // pointer has come to rest, and a release before the target has answered cancels the drop.
+    void dragOutAndDrop(Program* target, QPoint at) {
+        session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        session.moveTo(at, 16);
+        EXPECT_TRUE(session.waitFor([this] { return session.report().draggingOut; }))
+            << "the drag of results did not start";
+        // A source tells the window under the pointer of its drag as the pointer moves.
+        session.moveTo(at + QPoint(12, 8), 4);
+        EXPECT_TRUE(session.waitFor([&] { return target->saw(QStringLiteral("entered")); }))
+            << "the drag did not reach the target: " << target->lines().join('\n').toStdString();
+        release();
+    }
+
     void clickIsland() {
         const QRect frame = session.report().frame;
         session.moveTo(QPoint(frame.right() - 40, frame.bottom() - 12), 6);
@@ -241,10 +256,7 @@ TEST_F(IslandEndToEndTest, AWiggledFileOpensTheIslandAndAPillRunsItsCardWhoseRes
     ASSERT_TRUE(session.waitFor([&] { return session.hasTarget(handle) && !session.report().collapsed; }));
     session.pause(300); // the unfolding frame animation
     session.moveTo(session.centreOf(handle), 8);
-    session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    session.moveTo(QPoint(1550, 750), 16);
-    session.pause(200);
-    release();
+    dragOutAndDrop(target, QPoint(1550, 750));
     const QString uri = QStringLiteral("uri file://") + QString::fromStdString(output.string());
     EXPECT_TRUE(session.waitFor([&] { return target->saw(uri); }))
         << target->lines().join(QLatin1Char('\n')).toStdString();
@@ -416,10 +428,7 @@ TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
     ASSERT_TRUE(session.waitFor([this] { return session.report().keyboard; }));
 
     session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
-    session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    session.moveTo(QPoint(1500, 800), 16);
-    session.pause(200);
-    release();
+    dragOutAndDrop(editor, QPoint(1500, 800));
     const QString uri = QStringLiteral("uri file://") + QString::fromStdString(picture.string());
     ASSERT_TRUE(session.waitFor([&] { return editor->saw(uri); }))
         << editor->lines().join('\n').toStdString();
