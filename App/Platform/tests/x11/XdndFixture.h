@@ -85,6 +85,16 @@ protected:
         move(to - QPoint(10, 10));
         move(to);
         move(to + QPoint(5, 5));
+        // Qt's source drops only what the target under the pointer has said yes to; on a loaded machine that
+        // answer can come after the last step, and a release before it cancels the drag. (A target that says
+        // no is waited for in vain, and then released on all the same.)
+        waitUntil(
+            [&] {
+                const QByteArray out = output();
+                const qsizetype at = out.lastIndexOf("accepted ");
+                return at >= 0 && !out.mid(at).startsWith("accepted 0");
+            },
+            nullptr, std::chrono::seconds(20));
         xdotool({"mouseup", "1"});
     }
 
