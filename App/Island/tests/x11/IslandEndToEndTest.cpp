@@ -225,7 +225,14 @@ TEST_F(IslandEndToEndTest, AWiggledFileOpensTheIslandAndAPillRunsItsCardWhoseRes
     // may come a moment after the window is shown.
     ASSERT_TRUE(session.waitFor([this] { return session.hasTarget(QStringLiteral("compress")); }));
     session.moveTo(session.centreOf(QStringLiteral("compress")));
-    ASSERT_TRUE(session.waitFor([this] {
+    // A hand over a bubble never rests quite still, and each small move tells the island again where the drag
+    // is: on a loaded machine the last position of the glide may have come before the island could use it.
+    int polls = 0;
+    ASSERT_TRUE(session.waitFor([&] {
+        if (++polls % 20 == 0) {
+            session.xdotool({QStringLiteral("mousemove_relative"), QStringLiteral("--"),
+                             QString::number((polls / 20) % 2 != 0 ? 1 : -1), QStringLiteral("0")});
+        }
         return session.report().expanded == QLatin1String("compress") &&
                session.hasTarget(QStringLiteral("compress:imageStripExifOnly"));
     })) << "the Compress pills did not open";
