@@ -16,6 +16,7 @@
 #include "BackgroundFileWork.h"
 #include "Engines.h"
 #include "MainThreadExecutor.h"
+#include "ModelOverRealEngines.h"
 #include "MainThreadScheduler.h"
 #include "PreferencesPersistence.h"
 #include "ProcessShutdown.h"
@@ -40,12 +41,6 @@ namespace fs = std::filesystem;
 using namespace quillory;
 using Clock = std::chrono::steady_clock;
 
-class NoPreferences final : public PreferencesPersistence {
-public:
-    QuilloryPreferences load() override { return {}; }
-    void save(const QuilloryPreferences&) override {}
-};
-
 struct Times {
     double first = 0; // the first drop of a new model and worker
     double warm = 0;  // the next drop
@@ -55,19 +50,7 @@ struct Times {
 // drop.
 Times run(const fs::path& photo, const fs::path& stagingRoot, double drag, Executor& mainThread,
           Scheduler& timers) {
-    auto staging = std::make_shared<StagingWorkspaceService>(stagingRoot, StagingGarbageCollector::standard(),
-                                                             WorkerPool::shared(), timers);
-    AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
-    dependencies.engines = Engines::makeDefault(stagingRoot);
-    dependencies.staging = staging;
-    dependencies.preferencesStore = std::make_shared<NoPreferences>();
-    dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
-    dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
-    dependencies.mainExecutor = &mainThread;
-    dependencies.workers = &WorkerPool::shared();
-    dependencies.scheduler = &timers;
-    AppState model(std::move(dependencies));
+    AppState model(bench::modelOverRealEngines(stagingRoot, mainThread, timers));
 
     const auto dropAndWait = [&] {
         QEventLoop loop;

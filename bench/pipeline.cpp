@@ -24,6 +24,7 @@
 #include "BenchSupport.h"
 #include "Engines.h"
 #include "MainThreadExecutor.h"
+#include "ModelOverRealEngines.h"
 #include "MainThreadScheduler.h"
 #include "MediaCompressor.h"
 #include "Metadata/Exiv2Runtime.h"
@@ -166,12 +167,6 @@ private:
     Executor& inner_;
 };
 
-class NoPreferences final : public PreferencesPersistence {
-public:
-    QuilloryPreferences load() override { return {}; }
-    void save(const QuilloryPreferences&) override {}
-};
-
 // A 2 ms timer on the main loop: the longest gap between its ticks beyond the interval is the longest time
 // the loop could not run (a frame the island would have missed), and at each tick the process's threads are
 // counted.
@@ -258,20 +253,8 @@ struct ModelRun {
 ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoot, Executor& mainThread,
                   Scheduler& timers) {
     TimedExecutor main(mainThread);
-    auto staging = std::make_shared<StagingWorkspaceService>(stagingRoot, StagingGarbageCollector::standard(),
-                                                             WorkerPool::shared(), timers);
-    AppState::Dependencies dependencies;
     // The model alone: no desktop service takes part in what is timed.
-    dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
-    dependencies.engines = Engines::makeDefault(stagingRoot);
-    dependencies.staging = staging;
-    dependencies.preferencesStore = std::make_shared<NoPreferences>();
-    dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
-    dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
-    dependencies.mainExecutor = &main;
-    dependencies.workers = &WorkerPool::shared();
-    dependencies.scheduler = &timers;
-    AppState model(std::move(dependencies));
+    AppState model(bench::modelOverRealEngines(stagingRoot, main, timers));
 
     ModelRun result;
     std::optional<Heartbeat> heartbeat;

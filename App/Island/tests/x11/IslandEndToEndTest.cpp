@@ -195,6 +195,26 @@ protected:
         release();
     }
 
+    // Another program with a text field that has the keyboard, and a drop target over the screen's right side;
+    // null when it did not start or take the keyboard.
+    Program* startEditor() {
+        Program* editor =
+            session.startHelper(kDropTarget, {QStringLiteral("--area"), QStringLiteral("1300,600,400,300"),
+                                              QStringLiteral("--text-field")});
+        if (editor == nullptr || !session.waitFor([&] { return editor->saw(QStringLiteral("focused")); })) {
+            return nullptr;
+        }
+        return editor;
+    }
+
+    // A picture put on the island's shelf as a drop would put it there (the island opens with it).
+    std::filesystem::path putPictureOnTheShelf() {
+        const auto picture = session.home().path() / "shot.png";
+        writePNG(picture);
+        session.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+        return picture;
+    }
+
     void clickIsland() {
         const QRect frame = session.report().frame;
         session.moveTo(QPoint(frame.right() - 40, frame.bottom() - 12), 6);
@@ -414,15 +434,9 @@ TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
 // The island takes the keyboard when its empty space is clicked; a file dragged out of it into another
 // program gives the keyboard back to that program's text field, so typing goes on there.
 TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
-    Program* editor =
-        session.startHelper(kDropTarget, {QStringLiteral("--area"), QStringLiteral("1300,600,400,300"),
-                                          QStringLiteral("--text-field")});
+    Program* editor = startEditor();
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("focused")); }));
-
-    const auto picture = session.home().path() / "shot.png";
-    writePNG(picture);
-    session.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+    const auto picture = putPictureOnTheShelf();
     ASSERT_TRUE(
         session.waitFor([this] { return session.report().shown && session.report().shelf.size() == 1; }));
     // A press on the shelf's handle leaves the keyboard where it is; a click on empty space takes it.
@@ -450,14 +464,9 @@ TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
 // Escape cancels a drag of results wherever the keyboard is (here in another program's text field, which
 // keeps it): the drop that follows delivers nothing.
 TEST_F(IslandEndToEndTest, EscapeCancelsADragOfResultsWhereverTheKeyboardIs) {
-    Program* editor =
-        session.startHelper(kDropTarget, {QStringLiteral("--area"), QStringLiteral("1300,600,400,300"),
-                                          QStringLiteral("--text-field")});
+    Program* editor = startEditor();
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("focused")); }));
-    const auto picture = session.home().path() / "shot.png";
-    writePNG(picture);
-    session.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+    const auto picture = putPictureOnTheShelf();
     ASSERT_TRUE(session.waitFor(
         [this] { return session.report().shown && session.hasTarget(QStringLiteral("handle:shelf")); }));
 

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The application model over the real engines and staging, with no desktop service and no stored
+// preferences: what the benchmarks that time a drop through the model (pipeline, cutout_drop) run.
+#pragma once
+
+#include "AppServices.h"
+#include "AppState.h"
+#include "BackgroundFileWork.h"
+#include "Engines.h"
+#include "PreferencesPersistence.h"
+#include "StagingWorkspaceService.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace quillory::bench {
+
+class NoPreferences final : public PreferencesPersistence {
+public:
+    QuilloryPreferences load() override { return {}; }
+    void save(const QuilloryPreferences&) override {}
+};
+
+// The model's dependencies: a staging workspace at `stagingRoot`, the default engines (the engine worker),
+// null desktop services; results and timers on `mainThread` and `timers`.
+inline AppState::Dependencies modelOverRealEngines(const std::filesystem::path& stagingRoot, Executor& mainThread,
+                                                   Scheduler& timers) {
+    AppState::Dependencies dependencies;
+    dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
+    dependencies.engines = Engines::makeDefault(stagingRoot);
+    dependencies.staging = std::make_shared<StagingWorkspaceService>(
+        stagingRoot, StagingGarbageCollector::standard(), WorkerPool::shared(), timers);
+    dependencies.preferencesStore = std::make_shared<NoPreferences>();
+    dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
+    dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
+    dependencies.mainExecutor = &mainThread;
+    dependencies.workers = &WorkerPool::shared();
+    dependencies.scheduler = &timers;
+    return dependencies;
+}
+
+} // namespace quillory::bench
