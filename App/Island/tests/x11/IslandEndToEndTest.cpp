@@ -255,7 +255,11 @@ TEST_F(IslandEndToEndTest, AWiggledFileOpensTheIslandAndAPillRunsItsCardWhoseRes
         }
         return session.report().expanded == QLatin1String("compress") &&
                session.hasTarget(QStringLiteral("compress:imageStripExifOnly"));
-    })) << "the Compress pills did not open";
+    })) << "the Compress pills did not open: expanded " << session.report().expanded.toStdString()
+        << ", collapsed " << session.report().collapsed << ", style " << session.report().style.toStdString()
+        << ", pointer " << session.pointer().x() << "," << session.pointer().y() << ", Compress at "
+        << session.centreOf(QStringLiteral("compress")).x() << "," << session.centreOf(QStringLiteral("compress")).y()
+        << ", source: " << source_->lines().join(' ').toStdString();
 
     // Drop on "Strip EXIF": a card runs and ends done with its result in the staging workspace.
     session.moveTo(session.centreOf(QStringLiteral("compress:imageStripExifOnly")), 8);
