@@ -10,7 +10,7 @@
 //     island::IslandApplication::Settings settings;
 //     settings.platform = platformChoiceFromEnvironment();   // and own engines, staging or preferences
 //     island::IslandApplication quillory(std::move(settings));
-//     // ... status item, settings and onboarding over quillory.state() and quillory.controller() ...
+//     // ... tray icon, settings and onboarding over quillory.state() and quillory.controller() ...
 //     quillory.start();                      // triggers installed, old staging sessions swept
 //     return app.exec();                     // `quillory` goes before `app`
 //

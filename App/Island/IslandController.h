@@ -91,7 +91,7 @@ public:
     // --- Showing and placing ---------------------------------------------------------------------------
     // Shows the island at an anchor; `point` is the pointer or drag position (y-up).
     void show(const IslandAnchor& anchor, Point point);
-    // Shows the island floating by the pointer (the status item and other windows summon it this way).
+    // Shows the island floating by the pointer (the tray icon and other windows summon it this way).
     void showAtPointer();
     // A floating island about to fold takes the look of the top centre of its screen, where its tab rests
     // between uses, instead of staying over whatever lay beside the pointer.

@@ -17,8 +17,8 @@
 #include "PreferencesRecovery.h"
 #include "PreferencesStore.h"
 #include "StagingWorkspaceService.h"
-#include "StatusItemController.h"
 #include "TopBarMenu.h"
+#include "TrayIconController.h"
 #include "TriggerPause.h"
 #include "WindowPresenter.h"
 
@@ -107,12 +107,12 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     windows_ = std::make_unique<WindowPresenter>(*state_, std::move(environment));
     windows_->summonIsland = [this] { application_->controller().showAtPointer(); };
 
-    StatusItemController::Actions actions;
+    TrayIconController::Actions actions;
     actions.showIsland = [this] { application_->controller().showAtPointer(); };
     actions.quit = settings_.quit;
-    statusItem_ = std::make_unique<StatusItemController>(*state_, *windows_, std::move(actions));
+    trayIcon_ = std::make_unique<TrayIconController>(*state_, *windows_, std::move(actions));
     if (auto* gnome = dynamic_cast<gnome::GnomeShellTriggerPlatform*>(&application_->triggers())) {
-        connectTopBarMenu(*statusItem_, gnome->service());
+        connectTopBarMenu(*trayIcon_, gnome->service());
     }
 
     pauseWatcher_ = std::make_unique<PauseExpiryWatcher>(*state_, makeWallClockAlarm(),
@@ -121,7 +121,7 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
 
 ApplicationShell::~ApplicationShell() {
     pauseWatcher_.reset();
-    statusItem_.reset();
+    trayIcon_.reset();
     windows_.reset();
     gnomeShellExtension_.reset();
     application_.reset();

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application, made once at start-up: the island's application (executors, staging workspace,
 // engines, model, island) over preferences whose unreadable record was kept aside first and a staging
-// workspace that sweeps on a background-priority worker; then the window presenter, the status item and the
+// workspace that sweeps on a background-priority worker; then the window presenter, the tray icon and the
 // alarm that ends a pause of the triggers. start() takes reduce motion from the desktop, starts the island
 // (which sweeps old staging sessions) and opens the onboarding on first run. Requests of later launches
 // (files for the shelf, a reopen) that arrive before the island exists wait and are handled once it does.
 //
-// Destroyed in reverse: the windows and the status item, then the island's application.
+// Destroyed in reverse: the windows and the tray icon, then the island's application.
 #pragma once
 
 #include "PlatformChoice.h"
@@ -29,7 +29,7 @@ class IslandApplication;
 namespace quillory::shell {
 
 class PauseExpiryWatcher;
-class StatusItemController;
+class TrayIconController;
 class WindowPresenter;
 
 class ApplicationShell final : public QObject {
@@ -67,7 +67,7 @@ private:
     AppState* state_ = nullptr;
     std::unique_ptr<GnomeShellExtensionWatch> gnomeShellExtension_; // null on the null platform
     std::unique_ptr<WindowPresenter> windows_;
-    std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<TrayIconController> trayIcon_;
     std::unique_ptr<PauseExpiryWatcher> pauseWatcher_;
     LaunchRequests requests_;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Every text the shell shows: window titles, the status menu, the settings form and the onboarding. The
+// Every text the shell shows: window titles, the tray menu, the settings form and the onboarding. The
 // English text is the translation key (context "Quillory"), so a missing translation shows English. Texts
 // that would name another desktop's programs or hardware say what a Linux desktop has instead.
 #pragma once
@@ -13,7 +13,7 @@ namespace quillory::shell::texts {
 [[nodiscard]] QString onboardingTitle(); // "Welcome to Quillory"
 [[nodiscard]] QString pausedToolTip();   // the tray icon's tooltip while the drag triggers are paused
 
-// Status menu and the quick actions of the settings.
+// Tray menu and the quick actions of the settings.
 [[nodiscard]] QString showIsland();
 [[nodiscard]] QString pauseTriggers();
 [[nodiscard]] QString resumeTriggers();

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Pausing the drag triggers for an hour, as the status menu and the settings offer it, and ending the pause
+// Pausing the drag triggers for an hour, as the tray menu and the settings offer it, and ending the pause
 // when the hour is over.
 //
 // A pause is a date in the preferences; the triggers count as paused while it lies ahead. When it passes,
 // nothing in the preferences changes by itself, so nothing would tell the island to bring its hot zones
 // back. PauseExpiryWatcher therefore clears the date when it passes: that is a real change of the
-// preferences, which the island, the status menu and an open settings window already follow. The moment is
+// preferences, which the island, the tray menu and an open settings window already follow. The moment is
 // taken from the wall clock with an alarm that also fires after the computer slept through it.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include "OnboardingView.h"
 #include "SettingsView.h"
 #include "ShellTheme.h"
-#include "StatusMenuModel.h"
+#include "TrayMenuEntries.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -100,7 +100,7 @@ void renderShellSheets(Gallery& gallery) {
             }
             QMenu menu;
             menu.setPalette(shell::qtPalette(shell::currentShellPalette()));
-            for (const shell::StatusMenuEntry& entry : shell::statusMenuEntries(paused, false)) {
+            for (const shell::TrayMenuEntry& entry : shell::trayMenuEntries(paused, false)) {
                 if (entry.isSeparator()) {
                     menu.addSeparator();
                 } else {

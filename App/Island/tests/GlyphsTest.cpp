@@ -9,7 +9,7 @@
 namespace quillory::island {
 namespace {
 
-// Every symbol the island's views, the status item and the onboarding name.
+// Every symbol the island's views, the tray icon and the onboarding name.
 const char* const kNamedSymbols[] = {
     "tray.full.fill",
     "scissors",

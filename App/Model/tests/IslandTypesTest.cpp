@@ -213,7 +213,7 @@ TEST(UpdaterController, ConfiguredOnlyForAUsableKeyOutsideTests) {
     UpdaterController updater(true);
     EXPECT_FALSE(updater.canCheckForUpdates());
     updater.checkForUpdates();
-    // The services object answers from its own wrapper: the status menu offers no update entry.
+    // The services object answers from its own wrapper: the tray menu offers no update entry.
     StandardAppServices services(PlatformChoice::desktop);
     EXPECT_FALSE(services.canCheckForUpdates());
 }

@@ -8,8 +8,8 @@
 #include "PlatformChoice.h"
 #include "ProcessShutdown.h"
 #include "SingleInstance.h"
-#include "StatusItemController.h"
 #include "TerminationSignals.h"
+#include "TrayIconController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Closing the settings or the onboarding leaves the application running in the tray.
     application.setQuitOnLastWindowClosed(false);
-    application.setWindowIcon(quillory::shell::StatusItemController::makeIcon(false));
+    application.setWindowIcon(quillory::shell::TrayIconController::makeIcon(false));
 
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();

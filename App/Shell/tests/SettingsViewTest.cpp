@@ -189,7 +189,7 @@ TEST_F(SettingsViewTest, FollowsChangesMadeElsewhere) {
     const auto view = makeView(loginItem);
     EXPECT_EQ(view->pauseButton()->text(), "Pause Drag Triggers for 1 Hour");
     model->updatePreferences([&](QuilloryPreferences& p) {
-        p.triggersPausedUntil = now + 1h; // the status menu paused the triggers
+        p.triggersPausedUntil = now + 1h; // the tray menu paused the triggers
         p.triggerZones.leftEdge = true;
         p.shakeSensitivity = ShakeSensitivity::high;
         p.renameMode = RenameMode::inPlace;

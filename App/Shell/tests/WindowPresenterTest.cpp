@@ -6,7 +6,7 @@
 #include "OnboardingView.h"
 #include "SettingsView.h"
 #include "ShellButton.h"
-#include "StatusItemController.h"
+#include "TrayIconController.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -109,50 +109,50 @@ TEST_F(WindowPresenterTest, SettingsQuickActionsGoThroughThePresenter) {
     EXPECT_EQ(quits, 1);
 }
 
-TEST_F(WindowPresenterTest, StatusMenuFollowsThePauseAndRunsItsCommands) {
+TEST_F(WindowPresenterTest, TrayMenuFollowsThePauseAndRunsItsCommands) {
     Date now = std::chrono::system_clock::from_time_t(1'800'000'000);
     int summons = 0;
     int quitsFromMenu = 0;
-    StatusItemController status(*model, *presenter, {[&] { ++summons; }, [&] { ++quitsFromMenu; }});
-    status.setClock([&] { return now; });
+    TrayIconController tray(*model, *presenter, {[&] { ++summons; }, [&] { ++quitsFromMenu; }});
+    tray.setClock([&] { return now; });
     const auto titles = [&] {
         QStringList list;
-        for (QAction* action : status.menu()->actions()) {
+        for (QAction* action : tray.menu()->actions()) {
             list << (action->isSeparator() ? QStringLiteral("--") : action->text());
         }
         return list;
     };
-    ASSERT_EQ(status.menu()->actions().size(), 7);
+    ASSERT_EQ(tray.menu()->actions().size(), 7);
     EXPECT_EQ(titles().at(1), "Pause Drag Triggers for 1 Hour");
     // The tray icon as a panel draws it; paused, it looks different.
-    const auto icon = [&] { return status.trayIcon()->icon().pixmap(22).toImage(); };
+    const auto icon = [&] { return tray.trayIcon()->icon().pixmap(22).toImage(); };
     const QImage running = icon();
 
-    status.perform(StatusMenuCommand::togglePause);
+    tray.perform(TrayMenuCommand::togglePause);
     EXPECT_EQ(model->preferences().triggersPausedUntil, now + 3600s);
     EXPECT_EQ(titles().at(1), "Resume Drag Triggers");
     EXPECT_NE(icon(), running);
-    EXPECT_NE(status.trayIcon()->toolTip(), QStringLiteral("Quillory"));
+    EXPECT_NE(tray.trayIcon()->toolTip(), QStringLiteral("Quillory"));
 
     // When the hour is over the next opening offers the pause again, without any action.
     now += 3601s;
-    emit status.menu()->aboutToShow();
+    emit tray.menu()->aboutToShow();
     EXPECT_EQ(titles().at(1), "Pause Drag Triggers for 1 Hour");
     EXPECT_EQ(icon(), running);
     now -= 3601s;
-    emit status.menu()->aboutToShow();
-    status.perform(StatusMenuCommand::togglePause);
+    emit tray.menu()->aboutToShow();
+    tray.perform(TrayMenuCommand::togglePause);
     EXPECT_FALSE(model->preferences().triggersPausedUntil);
 
-    status.perform(StatusMenuCommand::showIsland);
-    status.perform(StatusMenuCommand::showSettings);
-    status.perform(StatusMenuCommand::showDemo);
-    status.perform(StatusMenuCommand::quit);
+    tray.perform(TrayMenuCommand::showIsland);
+    tray.perform(TrayMenuCommand::showSettings);
+    tray.perform(TrayMenuCommand::showDemo);
+    tray.perform(TrayMenuCommand::quit);
     EXPECT_EQ(summons, 1);
     EXPECT_EQ(quitsFromMenu, 1);
     EXPECT_NE(presenter->window(kSettingsWindowID), nullptr);
     EXPECT_NE(presenter->window(kOnboardingWindowID), nullptr);
-    EXPECT_FALSE(status.trayIcon()->icon().isNull());
+    EXPECT_FALSE(tray.trayIcon()->icon().isNull());
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "Date.h"
-#include "StatusMenuModel.h"
+#include "TrayMenuEntries.h"
 
 #include <QIcon>
 #include <QObject>
@@ -30,7 +30,7 @@ namespace quillory::shell {
 
 class WindowPresenter;
 
-class StatusItemController final : public QObject {
+class TrayIconController final : public QObject {
     Q_OBJECT
 public:
     struct Actions {
@@ -39,9 +39,9 @@ public:
     };
 
     // Makes the tray icon and shows it. `windows` must outlive the controller.
-    StatusItemController(AppState& state, WindowPresenter& windows, Actions actions,
-                         QObject* parent = nullptr);
-    ~StatusItemController() override;
+    TrayIconController(AppState& state, WindowPresenter& windows, Actions actions,
+                       QObject* parent = nullptr);
+    ~TrayIconController() override;
 
     // The wall clock that decides whether the triggers are paused (tests pin it).
     void setClock(std::function<Date()> clock);
@@ -49,11 +49,11 @@ public:
     // Refills the menu from the current state.
     void rebuildMenu();
     // The entries the menu shows now.
-    [[nodiscard]] const std::vector<StatusMenuEntry>& entries() const { return entries_; }
+    [[nodiscard]] const std::vector<TrayMenuEntry>& entries() const { return entries_; }
     // The pause state the menu and the icon show now.
     [[nodiscard]] bool showsPaused() const { return builtPaused_; }
     // Runs what choosing an entry does.
-    void perform(StatusMenuCommand command);
+    void perform(TrayMenuCommand command);
 
     [[nodiscard]] QMenu* menu() const { return menu_.get(); }
     [[nodiscard]] QSystemTrayIcon* trayIcon() const { return tray_.get(); }
@@ -72,7 +72,7 @@ private:
     std::function<Date()> clock_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
-    std::vector<StatusMenuEntry> entries_;
+    std::vector<TrayMenuEntry> entries_;
     // The pause state the current menu and icon were built with: its pause entry flips exactly that.
     bool builtPaused_ = false;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StatusMenuModel.h"
 #include "TopBarMenu.h"
+#include "TrayMenuEntries.h"
 
 #include <QStringList>
 
@@ -10,9 +10,9 @@ namespace quillory::shell {
 namespace {
 
 // One line per entry: the title with its shortcut, "--" for a separator.
-QStringList describe(const std::vector<StatusMenuEntry>& entries) {
+QStringList describe(const std::vector<TrayMenuEntry>& entries) {
     QStringList lines;
-    for (const StatusMenuEntry& entry : entries) {
+    for (const TrayMenuEntry& entry : entries) {
         if (entry.isSeparator()) {
             lines << QStringLiteral("--");
             continue;
@@ -23,7 +23,7 @@ QStringList describe(const std::vector<StatusMenuEntry>& entries) {
     return lines;
 }
 
-TEST(StatusMenu, EntriesPerState) {
+TEST(TrayMenu, EntriesPerState) {
     struct Case {
         bool paused;
         bool canCheck;
@@ -48,15 +48,15 @@ TEST(StatusMenu, EntriesPerState) {
           "Settings… [Ctrl+,]", "--", "Quit Quillory [Ctrl+Q]"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(statusMenuEntries(c.paused, c.canCheck)), c.expected)
+        EXPECT_EQ(describe(trayMenuEntries(c.paused, c.canCheck)), c.expected)
             << "paused " << c.paused << ", can check " << c.canCheck;
     }
 }
 
-TEST(StatusMenu, EveryItemCarriesItsCommand) {
-    using Command = StatusMenuCommand;
+TEST(TrayMenu, EveryItemCarriesItsCommand) {
+    using Command = TrayMenuCommand;
     std::vector<Command> commands;
-    for (const StatusMenuEntry& entry : statusMenuEntries(false, true)) {
+    for (const TrayMenuEntry& entry : trayMenuEntries(false, true)) {
         if (!entry.isSeparator()) {
             commands.push_back(*entry.command);
         }
@@ -68,9 +68,9 @@ TEST(StatusMenu, EveryItemCarriesItsCommand) {
 
 // The top bar's copy of the menu: the same entries and titles, each naming its command by an id that leads
 // back to it.
-TEST(StatusMenu, TheTopBarMenuIsTheSameMenu) {
+TEST(TrayMenu, TheTopBarMenuIsTheSameMenu) {
     for (const bool paused : {false, true}) {
-        const std::vector<StatusMenuEntry> entries = statusMenuEntries(paused, true);
+        const std::vector<TrayMenuEntry> entries = trayMenuEntries(paused, true);
         const gnome::ShellMenu menu = topBarMenu(entries);
         ASSERT_EQ(menu.size(), qsizetype(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -78,11 +78,11 @@ TEST(StatusMenu, TheTopBarMenuIsTheSameMenu) {
             EXPECT_EQ(shown.kind, entries[i].isSeparator() ? "separator" : "item");
             EXPECT_EQ(shown.title, entries[i].title);
             EXPECT_TRUE(shown.enabled);
-            EXPECT_EQ(statusMenuCommandFromID(shown.id), entries[i].command) << shown.id.toStdString();
+            EXPECT_EQ(trayMenuCommandFromID(shown.id), entries[i].command) << shown.id.toStdString();
         }
     }
-    EXPECT_EQ(topBarMenu(statusMenuEntries(false, false)).front().id, "show-island");
-    EXPECT_EQ(statusMenuCommandFromID(QStringLiteral("format-disk")), std::nullopt);
+    EXPECT_EQ(topBarMenu(trayMenuEntries(false, false)).front().id, "show-island");
+    EXPECT_EQ(trayMenuCommandFromID(QStringLiteral("format-disk")), std::nullopt);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StatusMenuModel.h"
+#include "TrayMenuEntries.h"
 
 #include "ShellTexts.h"
 
@@ -7,9 +7,9 @@
 
 namespace quillory::shell {
 
-std::vector<StatusMenuEntry> statusMenuEntries(bool triggersPaused, bool canCheckForUpdates) {
-    using Command = StatusMenuCommand;
-    std::vector<StatusMenuEntry> entries;
+std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused, bool canCheckForUpdates) {
+    using Command = TrayMenuCommand;
+    std::vector<TrayMenuEntry> entries;
     entries.push_back({Command::showIsland, texts::showIsland(), {}});
     entries.push_back(
         {Command::togglePause, triggersPaused ? texts::resumeTriggers() : texts::pauseTriggers(), {}});
@@ -27,18 +27,18 @@ std::vector<StatusMenuEntry> statusMenuEntries(bool triggersPaused, bool canChec
 
 namespace {
 
-constexpr std::pair<StatusMenuCommand, const char*> kCommandIDs[] = {
-    {StatusMenuCommand::showIsland, "show-island"},
-    {StatusMenuCommand::togglePause, "toggle-pause"},
-    {StatusMenuCommand::showDemo, "show-demo"},
-    {StatusMenuCommand::checkForUpdates, "check-for-updates"},
-    {StatusMenuCommand::showSettings, "show-settings"},
-    {StatusMenuCommand::quit, "quit"},
+constexpr std::pair<TrayMenuCommand, const char*> kCommandIDs[] = {
+    {TrayMenuCommand::showIsland, "show-island"},
+    {TrayMenuCommand::togglePause, "toggle-pause"},
+    {TrayMenuCommand::showDemo, "show-demo"},
+    {TrayMenuCommand::checkForUpdates, "check-for-updates"},
+    {TrayMenuCommand::showSettings, "show-settings"},
+    {TrayMenuCommand::quit, "quit"},
 };
 
 } // namespace
 
-QString statusMenuCommandID(StatusMenuCommand command) {
+QString trayMenuCommandID(TrayMenuCommand command) {
     for (const auto& [known, id] : kCommandIDs) {
         if (known == command) {
             return QString::fromLatin1(id);
@@ -47,7 +47,7 @@ QString statusMenuCommandID(StatusMenuCommand command) {
     return {};
 }
 
-std::optional<StatusMenuCommand> statusMenuCommandFromID(const QString& id) {
+std::optional<TrayMenuCommand> trayMenuCommandFromID(const QString& id) {
     for (const auto& [command, known] : kCommandIDs) {
         if (id == QLatin1String(known)) {
             return command;

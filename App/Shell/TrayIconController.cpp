@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StatusItemController.h"
+#include "TrayIconController.h"
 
 #include "AppState.h"
 #include "Glyphs.h"
@@ -16,18 +16,18 @@
 
 namespace quillory::shell {
 
-StatusItemController::StatusItemController(AppState& state, WindowPresenter& windows, Actions actions,
-                                           QObject* parent)
+TrayIconController::TrayIconController(AppState& state, WindowPresenter& windows, Actions actions,
+                                       QObject* parent)
     : QObject(parent), state_(state), windows_(windows), actions_(std::move(actions)),
       clock_([] { return std::chrono::system_clock::now(); }), menu_(std::make_unique<QMenu>()),
       tray_(std::make_unique<QSystemTrayIcon>(makeIcon(false))) {
     menu_->setPalette(qtPalette(currentShellPalette()));
     tray_->setToolTip(texts::applicationName());
     tray_->setContextMenu(menu_.get());
-    connect(menu_.get(), &QMenu::aboutToShow, this, &StatusItemController::rebuildMenu);
-    connect(&state_, &AppState::preferencesChanged, this, &StatusItemController::rebuildMenu);
+    connect(menu_.get(), &QMenu::aboutToShow, this, &TrayIconController::rebuildMenu);
+    connect(&state_, &AppState::preferencesChanged, this, &TrayIconController::rebuildMenu);
     connect(&state_.services().updater(), &UpdaterController::canCheckForUpdatesChanged, this,
-            &StatusItemController::rebuildMenu);
+            &TrayIconController::rebuildMenu);
     // A plain click opens the menu too, as the one thing the icon offers.
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) {
@@ -38,11 +38,11 @@ StatusItemController::StatusItemController(AppState& state, WindowPresenter& win
     tray_->show();
 }
 
-StatusItemController::~StatusItemController() {
+TrayIconController::~TrayIconController() {
     tray_->hide();
 }
 
-void StatusItemController::setClock(std::function<Date()> clock) {
+void TrayIconController::setClock(std::function<Date()> clock) {
     clock_ = std::move(clock);
     rebuildMenu();
 }
@@ -83,7 +83,7 @@ QImage pausedLook(const QImage& running) {
 
 } // namespace
 
-QIcon StatusItemController::makeIcon(bool paused) {
+QIcon TrayIconController::makeIcon(bool paused) {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QImage running = island::renderAppIcon(size);
@@ -92,7 +92,7 @@ QIcon StatusItemController::makeIcon(bool paused) {
     return icon;
 }
 
-void StatusItemController::rebuildMenu() {
+void TrayIconController::rebuildMenu() {
     const bool paused = state_.preferences().triggersArePaused(clock_());
     // A paused icon looks paused: the drag triggers are off, and the tray is where that shows.
     if (paused != builtPaused_) {
@@ -100,9 +100,9 @@ void StatusItemController::rebuildMenu() {
         tray_->setToolTip(paused ? texts::pausedToolTip() : texts::applicationName());
     }
     builtPaused_ = paused;
-    entries_ = statusMenuEntries(builtPaused_, state_.services().canCheckForUpdates());
+    entries_ = trayMenuEntries(builtPaused_, state_.services().canCheckForUpdates());
     menu_->clear();
-    for (const StatusMenuEntry& entry : entries_) {
+    for (const TrayMenuEntry& entry : entries_) {
         if (entry.isSeparator()) {
             menu_->addSeparator();
             continue;
@@ -110,7 +110,7 @@ void StatusItemController::rebuildMenu() {
         QAction* action = menu_->addAction(entry.title);
         action->setShortcut(entry.shortcut);
         action->setShortcutContext(Qt::WidgetShortcut);
-        const StatusMenuCommand command = *entry.command;
+        const TrayMenuCommand command = *entry.command;
         // Performed after the menu has finished with the action: a command that changes the preferences
         // rebuilds the menu, which deletes the action.
         connect(action, &QAction::triggered, this, [this, command] {
@@ -121,26 +121,26 @@ void StatusItemController::rebuildMenu() {
     Q_EMIT menuRebuilt();
 }
 
-void StatusItemController::perform(StatusMenuCommand command) {
+void TrayIconController::perform(TrayMenuCommand command) {
     switch (command) {
-    case StatusMenuCommand::showIsland:
+    case TrayMenuCommand::showIsland:
         if (actions_.showIsland) {
             actions_.showIsland();
         }
         break;
-    case StatusMenuCommand::togglePause:
+    case TrayMenuCommand::togglePause:
         setTriggersPaused(state_, !builtPaused_, clock_());
         break;
-    case StatusMenuCommand::showDemo:
+    case TrayMenuCommand::showDemo:
         windows_.showOnboarding();
         break;
-    case StatusMenuCommand::checkForUpdates:
+    case TrayMenuCommand::checkForUpdates:
         state_.services().updater().checkForUpdates();
         break;
-    case StatusMenuCommand::showSettings:
+    case TrayMenuCommand::showSettings:
         windows_.showSettings();
         break;
-    case StatusMenuCommand::quit:
+    case TrayMenuCommand::quit:
         if (actions_.quit) {
             actions_.quit();
         }
