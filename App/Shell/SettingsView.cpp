@@ -6,7 +6,7 @@
 #include "LoginItem.h"
 #include "PopupPicker.h"
 #include "RadioOption.h"
-#include "SettingsFormModel.h"
+#include "SettingsForm.h"
 #include "ShellButton.h"
 #include "ShellMetrics.h"
 #include "ShellTexts.h"

@@ -4,7 +4,7 @@
 // menu turns the pause button into "Resume Drag Triggers" while the window is open. Besides the preferences
 // it switches opening at login (an XDG autostart entry), offers the quick actions and shows the version.
 //
-// What the form holds is the data of SettingsFormModel.h; this class only makes its widgets and wires them.
+// What the form holds is the data of SettingsForm.h; this class only makes its widgets and wires them.
 #pragma once
 
 #include "Date.h"

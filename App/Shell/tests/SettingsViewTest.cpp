@@ -5,7 +5,7 @@
 #include "ModelFixture.h"
 #include "PopupPicker.h"
 #include "RadioOption.h"
-#include "SettingsFormModel.h"
+#include "SettingsForm.h"
 #include "ShellButton.h"
 #include "ToggleSwitch.h"
 
@@ -60,7 +60,7 @@ protected:
     int quits = 0;
 };
 
-TEST(SettingsFormModel, SectionsAndLabelsInOrderWithoutTheHapticsSwitch) {
+TEST(SettingsForm, SectionsAndLabelsInOrderWithoutTheHapticsSwitch) {
     QStringList headers;
     QStringList labels;
     QHash<QString, QStringList> options;
@@ -85,7 +85,7 @@ TEST(SettingsFormModel, SectionsAndLabelsInOrderWithoutTheHapticsSwitch) {
 }
 
 // Each option of a preference's control stands for its own value, and the control shows it again once chosen.
-TEST(SettingsFormModel, EveryOptionOfABoundRowReadsBackAsChosen) {
+TEST(SettingsForm, EveryOptionOfABoundRowReadsBackAsChosen) {
     for (const SettingsSection& section : settingsFormSections()) {
         for (const SettingsRow& row : section.rows) {
             if (!row.binding.choose) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SettingsFormModel.h"
+#include "SettingsForm.h"
 
 #include "ShellTexts.h"
 
