@@ -18,7 +18,7 @@ std::unique_ptr<IslandComposition> IslandComposition::make(AppState& state, Exec
     dependencies.scheduler = &scheduler;
     dependencies.main = &main;
     dependencies.drops = island->services_.drops.get();
-    dependencies.quickLook = island->services_.quickLook.get();
+    dependencies.preview = island->services_.preview.get();
     dependencies.makeRoot = std::move(settings.makeRoot);
     dependencies.installOwnDragHook = std::move(settings.installOwnDragHook);
     island->controller_ = std::make_unique<IslandController>(std::move(dependencies));

@@ -26,7 +26,7 @@ double steadySeconds() {
 IslandController::IslandController(Dependencies dependencies, QObject* parent)
     : QObject(parent), state_(*dependencies.state), screens_(dependencies.triggers->screens()),
       scheduler_(*dependencies.scheduler), main_(*dependencies.main), drops_(*dependencies.drops),
-      quickLook_(dependencies.quickLook), makeRoot_(std::move(dependencies.makeRoot)),
+      preview_(dependencies.preview), makeRoot_(std::move(dependencies.makeRoot)),
       dismissTimers_(*this, state_, scheduler_, screens_),
       triggers_(
           *this, state_,
@@ -130,7 +130,7 @@ IslandPanel& IslandController::makeIslandPanel() {
     islandPanel_ = std::make_unique<IslandPanel>();
     IslandPanel& panel = *islandPanel_;
     panel.setShadow(false);
-    panel.setQuickLook(quickLook_);
+    panel.setPreview(preview_);
     QPointer<IslandController> self(this);
 
     IslandRoot root;
@@ -168,13 +168,13 @@ IslandPanel& IslandController::makeIslandPanel() {
             self->dismissTimers_.dismiss(true);
         }
     };
-    panel.quickLookURLs = [self] {
-        return self ? self->quickLookURLs() : std::vector<std::filesystem::path>{};
+    panel.previewURLs = [self] {
+        return self ? self->previewURLs() : std::vector<std::filesystem::path>{};
     };
     return panel;
 }
 
-std::vector<std::filesystem::path> IslandController::quickLookURLs() const {
+std::vector<std::filesystem::path> IslandController::previewURLs() const {
     // The card under the pointer: the one the user is looking at as they press the space bar.
     if (containerView_ != nullptr && containerView_->isVisible()) {
         const QPoint pointer = screens().space().toTopDown(pointerLocation()).toPoint();

@@ -36,7 +36,7 @@
 
 namespace quillory {
 class DropResolving;
-class QuickLookPresenting;
+class PreviewPresenting;
 } // namespace quillory
 
 namespace quillory::island {
@@ -65,7 +65,7 @@ public:
         Scheduler* scheduler = nullptr;           // the timer slots; runs tasks on this thread
         Executor* main = nullptr;                 // deferred layouts after content changes; this thread
         DropResolving* drops = nullptr;           // turns drops into local files
-        QuickLookPresenting* quickLook = nullptr; // the space bar's preview; optional
+        PreviewPresenting* preview = nullptr; // the space bar's preview; optional
         IslandRootFactory makeRoot;               // the island's content
         // Installs the handler that drags of the island's own results report to. Unset: the drag watcher's
         // own-drag reports are used instead.
@@ -120,7 +120,7 @@ public:
     [[nodiscard]] std::optional<Rect> panelFrame() const;
     // The files the space bar previews: the outputs of the card under the pointer, else of the first card
     // when there is one, else the shelf.
-    [[nodiscard]] std::vector<std::filesystem::path> quickLookURLs() const;
+    [[nodiscard]] std::vector<std::filesystem::path> previewURLs() const;
 
 private:
     IslandPanel& makeIslandPanel();
@@ -137,7 +137,7 @@ private:
     Scheduler& scheduler_;
     Executor& main_;
     DropResolving& drops_;
-    QuickLookPresenting* quickLook_;
+    PreviewPresenting* preview_;
     IslandRootFactory makeRoot_;
 
     IslandPresentation presentation_;

@@ -2,7 +2,7 @@
 #include "IslandPanel.h"
 
 #include "IslandBackground.h"
-#include "QuickLookPresenting.h"
+#include "PreviewPresenting.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -29,11 +29,11 @@ IslandPanel::~IslandPanel() {
     }
 }
 
-void IslandPanel::toggleQuickLook() {
-    if (quickLook_ == nullptr) {
+void IslandPanel::togglePreview() {
+    if (preview_ == nullptr) {
         return;
     }
-    quickLook_->toggle(quickLookURLs, screen());
+    preview_->toggle(previewURLs, screen());
 }
 
 QRect IslandPanel::islandFrame() const {
@@ -137,7 +137,7 @@ bool IslandPanel::handleKey(QKeyEvent* event) {
         return true;
     case Qt::Key_Space: // with any modifier: shift-space toggles the preview as well
         if (!event->isAutoRepeat()) {
-            toggleQuickLook();
+            togglePreview();
         }
         return true;
     case Qt::Key_Shift:

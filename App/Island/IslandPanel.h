@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace quillory {
-class QuickLookPresenting;
+class PreviewPresenting;
 }
 
 namespace quillory::island {
@@ -35,14 +35,14 @@ public:
     // Called for Escape; nothing happens without it.
     std::function<void()> onEscape;
     // The files the preview shows when the space bar opens it.
-    std::function<std::vector<std::filesystem::path>()> quickLookURLs = [] {
+    std::function<std::vector<std::filesystem::path>()> previewURLs = [] {
         return std::vector<std::filesystem::path>{};
     };
 
     // The preview the space bar toggles (not owned; none: the space bar does nothing).
-    void setQuickLook(QuickLookPresenting* quickLook) { quickLook_ = quickLook; }
-    // Closes an open preview; otherwise opens one on quickLookURLs() when that list is not empty.
-    void toggleQuickLook();
+    void setPreview(PreviewPresenting* preview) { preview_ = preview; }
+    // Closes an open preview; otherwise opens one on previewURLs() when that list is not empty.
+    void togglePreview();
 
     // The island's rectangle in Qt's global coordinates; the window around it adds contentMargins().
     [[nodiscard]] QRect islandFrame() const;
@@ -84,7 +84,7 @@ private:
     QMargins margins_;
     bool shadow_ = false;
     QWidget* content_ = nullptr;
-    QuickLookPresenting* quickLook_ = nullptr;
+    PreviewPresenting* preview_ = nullptr;
     KeyboardReturn keyboardReturn_;
 };
 

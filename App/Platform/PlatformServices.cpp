@@ -3,7 +3,7 @@
 
 #include "Engines.h"
 #include "PlatformSelection.h"
-#include "QuickLookPresenter.h"
+#include "PreviewPresenter.h"
 #include "X11DirectSaveTransport.h"
 #include "X11DropDataReader.h"
 
@@ -22,7 +22,7 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
         services.clipboard = std::make_unique<RecordingFileClipboard>();
         services.reveal = std::make_unique<RecordingFileRevealer>();
         services.loginItem = std::make_unique<NullLoginItem>();
-        services.quickLook = std::make_unique<NullQuickLook>();
+        services.preview = std::make_unique<NullPreviewPresenter>();
         return services;
     }
     services.drops = std::make_unique<DropResolver>(
@@ -33,7 +33,7 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
     services.reveal = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus());
     services.loginItem = std::make_unique<XdgAutostartLoginItem>(settings.applicationID, settings.displayName,
                                                                  settings.executable);
-    services.quickLook = std::make_unique<QuickLookPresenter>(*services.thumbnails);
+    services.preview = std::make_unique<PreviewPresenter>(*services.thumbnails);
     services.dragOutSelection = std::make_unique<X11DragOutSelection>();
     return services;
 }

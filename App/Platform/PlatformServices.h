@@ -10,7 +10,7 @@
 #include "FileRevealing.h"
 #include "LoginItem.h"
 #include "PlatformChoice.h"
-#include "QuickLookPresenting.h"
+#include "PreviewPresenting.h"
 #include "ThumbnailLoader.h"
 #include "X11DragOutSelection.h"
 
@@ -28,7 +28,7 @@ struct IslandPlatformServices {
     std::unique_ptr<FileRevealing> reveal;
     std::unique_ptr<LoginItemService> loginItem;
     std::unique_ptr<ThumbnailLoader> thumbnails;
-    std::unique_ptr<QuickLookPresenting> quickLook; // uses `thumbnails`; declared after it, so it goes first
+    std::unique_ptr<PreviewPresenting> preview; // uses `thumbnails`; declared after it, so it goes first
     // Answers for drags of results that the desktop carries over to Wayland programs; null without X11.
     std::unique_ptr<X11DragOutSelection> dragOutSelection;
     bool isNull = false;

@@ -11,7 +11,7 @@
 #include "ModelFixture.h"
 
 #include "DropResolver.h"
-#include "QuickLookPresenting.h"
+#include "PreviewPresenting.h"
 #include "Triggers/ScreenGeometryDetector.h"
 
 #include <QWidget>
@@ -171,7 +171,7 @@ protected:
         dependencies.scheduler = &scheduler;
         dependencies.main = &main;
         dependencies.drops = drops.get();
-        dependencies.quickLook = &quickLook;
+        dependencies.preview = &preview;
         dependencies.makeRoot = [this](const IslandRootContext& context) {
             onClose = context.onClose;
             onExpand = context.onExpand;
@@ -274,7 +274,7 @@ protected:
     std::unique_ptr<TestTriggerPlatform> triggers;
     FixedScreenSnapshotProvider* screenProvider = nullptr;
     std::unique_ptr<DropResolving> drops;
-    NullQuickLook quickLook;
+    NullPreviewPresenter preview;
     TargetLayout layout = hubLayout();
     Date wallClock = std::chrono::system_clock::now();
     ManualWallClockAlarm* pauseAlarm = nullptr; // owned by the controller

@@ -48,30 +48,30 @@ TEST_F(PanelsTest, EscapeDismissesOncePerPress) {
 TEST_F(PanelsTest, SpaceTogglesThePreviewOfTheIslandsFiles) {
     // Nothing on the island: nothing opens.
     press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    EXPECT_FALSE(quickLook.isVisible());
+    EXPECT_FALSE(preview.isVisible());
 
     // The shelf's files, in shelf order, while there is no card.
     addToShelf("a.png");
     addToShelf("b.png");
     press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    ASSERT_TRUE(quickLook.isVisible());
-    EXPECT_EQ(quickLook.shown(),
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.shown(),
               (std::vector<std::filesystem::path>{model->shelf()[0].url, model->shelf()[1].url}));
     // Space again (shift-space too) closes it.
     press(Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "));
-    EXPECT_FALSE(quickLook.isVisible());
+    EXPECT_FALSE(preview.isVisible());
 
     // A card without outputs yet: its (empty) outputs win over the shelf, so nothing opens.
     EngineCall& call = startCompression();
     press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    EXPECT_FALSE(quickLook.isVisible());
-    EXPECT_TRUE(controller->quickLookURLs().empty());
+    EXPECT_FALSE(preview.isVisible());
+    EXPECT_TRUE(controller->previewURLs().empty());
 
     // Once it has an output, that is what the preview shows.
     finish(call);
     press(Qt::Key_Space, Qt::AltModifier, QStringLiteral(" "));
-    ASSERT_TRUE(quickLook.isVisible());
-    EXPECT_EQ(quickLook.shown(), cardAt(0).outputURLs());
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.shown(), cardAt(0).outputURLs());
     press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
 
     // With a newer card beside it, the card under the pointer is the one previewed (here the older card's
@@ -84,8 +84,8 @@ TEST_F(PanelsTest, SpaceTogglesThePreviewOfTheIslandsFiles) {
     const QPoint centre = older->mapToGlobal(older->rect().center());
     screenProvider->setPointerLocation(screenProvider->space().fromTopDown(QPointF(centre)));
     press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    ASSERT_TRUE(quickLook.isVisible());
-    EXPECT_EQ(quickLook.shown(), cardAt(1).outputURLs());
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.shown(), cardAt(1).outputURLs());
     EXPECT_NE(cardAt(1).outputURLs(), cardAt(0).outputURLs());
 
     // Other keys are left to the island's content.

@@ -2,7 +2,7 @@
 #include "PreviewWindow.h"
 #include "PictureProvider.h"
 #include "PlatformTestSupport.h"
-#include "QuickLookPresenter.h"
+#include "PreviewPresenter.h"
 
 #include <QScreen>
 #include <QTest>
@@ -32,10 +32,10 @@ protected:
 };
 
 TEST_F(PreviewWindowTest, ArrowsStepAndSpaceOrEscapeClose) {
-    QuickLookPresenter quickLook(loader);
-    quickLook.show(files, 1, nullptr);
-    ASSERT_TRUE(quickLook.isVisible());
-    PreviewWindow* window = quickLook.window();
+    PreviewPresenter preview(loader);
+    preview.show(files, 1, nullptr);
+    ASSERT_TRUE(preview.isVisible());
+    PreviewWindow* window = preview.window();
     EXPECT_EQ(window->currentIndex(), 1);
     QTest::keyClick(window, Qt::Key_Right);
     EXPECT_EQ(window->currentIndex(), 2);
@@ -46,20 +46,20 @@ TEST_F(PreviewWindowTest, ArrowsStepAndSpaceOrEscapeClose) {
     QTest::keyClick(window, Qt::Key_Left);
     EXPECT_EQ(window->currentIndex(), 0);
     QTest::keyClick(window, Qt::Key_Space);
-    EXPECT_FALSE(quickLook.isVisible());
+    EXPECT_FALSE(preview.isVisible());
 
-    quickLook.show(files, 99, nullptr);
+    preview.show(files, 99, nullptr);
     EXPECT_EQ(window->currentIndex(), 2) << "an index past the end is clamped";
     QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_FALSE(quickLook.isVisible());
+    EXPECT_FALSE(preview.isVisible());
 }
 
 TEST_F(PreviewWindowTest, OpensCentredOnTheGivenScreen) {
-    QuickLookPresenter quickLook(loader);
+    PreviewPresenter preview(loader);
     QScreen* screen = QGuiApplication::primaryScreen();
-    quickLook.show(files, 0, screen);
+    preview.show(files, 0, screen);
     const QRect available = screen->availableGeometry();
-    const QRect frame = quickLook.window()->geometry();
+    const QRect frame = preview.window()->geometry();
     EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
     EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
     EXPECT_TRUE(available.contains(frame));
@@ -85,17 +85,17 @@ TEST_F(PreviewWindowTest, SmallPicturesGrowToFitWithinReasonAndTheWindowStaysOnT
         EXPECT_EQ(rect.center(), area.center());
     }
     // The island stacks above managed windows: the preview bypasses the window manager too, on top.
-    QuickLookPresenter quickLook(loader);
-    quickLook.show(files, 0, nullptr);
-    const Qt::WindowFlags flags = quickLook.window()->windowFlags();
+    PreviewPresenter preview(loader);
+    preview.show(files, 0, nullptr);
+    const Qt::WindowFlags flags = preview.window()->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::BypassWindowManagerHint));
 }
 
 TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {
-    QuickLookPresenter quickLook(loader);
-    quickLook.show(files, 0, nullptr);
-    PreviewWindow* window = quickLook.window();
+    PreviewPresenter preview(loader);
+    preview.show(files, 0, nullptr);
+    PreviewWindow* window = preview.window();
     EXPECT_FALSE(window->showsPicture());
     ASSERT_TRUE(test::waitUntil([&] { return window->showsPicture(); }, &main));
     const QImage shot = window->grab().toImage();
@@ -108,33 +108,33 @@ TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {
 }
 
 TEST_F(PreviewWindowTest, ToggleClosesAnOpenPreviewAndOpensNothingForAnEmptyList) {
-    QuickLookPresenter quickLook(loader);
+    PreviewPresenter preview(loader);
     int asked = 0;
-    quickLook.toggle(
+    preview.toggle(
         [&] {
             ++asked;
             return std::vector<std::filesystem::path>{};
         },
         nullptr);
-    EXPECT_FALSE(quickLook.isVisible());
-    quickLook.toggle(
+    EXPECT_FALSE(preview.isVisible());
+    preview.toggle(
         [&] {
             ++asked;
             return files;
         },
         nullptr);
-    EXPECT_TRUE(quickLook.isVisible());
-    EXPECT_EQ(quickLook.window()->currentIndex(), 0);
-    quickLook.toggle(
+    EXPECT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.window()->currentIndex(), 0);
+    preview.toggle(
         [&] {
             ++asked;
             return files;
         },
         nullptr);
-    EXPECT_FALSE(quickLook.isVisible());
+    EXPECT_FALSE(preview.isVisible());
     EXPECT_EQ(asked, 2) << "closing does not ask for the list";
 
-    NullQuickLook null;
+    NullPreviewPresenter null;
     null.toggle([&] { return files; }, nullptr);
     EXPECT_TRUE(null.isVisible());
     EXPECT_EQ(null.shown(), files);

@@ -11,7 +11,7 @@
 //   card <id> <running|done|failed|cancelled> <output paths separated by '|'>
 //   shelf <count> <paths separated by '|'>
 //   banner <text>
-//   quicklook <0|1>
+//   preview <0|1>
 //   keyboard <0|1>                     (the island holds the keyboard)
 //   dragout <0|1>                      (a drag of results runs, and Escape is taken to cancel it)
 //
@@ -241,10 +241,10 @@ int main(int argc, char** argv) {
             QStringLiteral("dragout"),
             QStringLiteral("dragout %1")
                 .arg(DragOutSourceView::isDragging() && controller.triggers().holdsDragOutEscape() ? 1 : 0));
-        const QuickLookPresenting* quickLook = parts.services().quickLook.get();
+        const PreviewPresenting* preview = parts.services().preview.get();
         reporter.report(
-            QStringLiteral("quicklook"),
-            QStringLiteral("quicklook %1").arg(quickLook != nullptr && quickLook->isVisible() ? 1 : 0));
+            QStringLiteral("preview"),
+            QStringLiteral("preview %1").arg(preview != nullptr && preview->isVisible() ? 1 : 0));
     });
 
     // Commands on standard input.

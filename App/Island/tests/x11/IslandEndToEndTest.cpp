@@ -429,10 +429,10 @@ TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
     ASSERT_TRUE(session.waitFor([this] { return session.report().shown && !session.report().collapsed; }));
     clickIsland();
     session.xdotool({QStringLiteral("key"), QStringLiteral("space")});
-    ASSERT_TRUE(session.waitFor([this] { return session.report().quickLook; })) << "no preview";
+    ASSERT_TRUE(session.waitFor([this] { return session.report().preview; })) << "no preview";
     session.pause(300);
     session.xdotool({QStringLiteral("key"), QStringLiteral("space")});
-    EXPECT_TRUE(session.waitFor([this] { return !session.report().quickLook; }));
+    EXPECT_TRUE(session.waitFor([this] { return !session.report().preview; }));
 }
 
 // The island takes the keyboard when its empty space is clicked; a file dragged out of it into another
@@ -462,7 +462,7 @@ TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("hello")});
     EXPECT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("text hello")); }))
         << editor->lines().join('\n').toStdString();
-    EXPECT_FALSE(session.report().quickLook);
+    EXPECT_FALSE(session.report().preview);
 }
 
 // Escape cancels a drag of results wherever the keyboard is (here in another program's text field, which

@@ -179,8 +179,8 @@ void IslandSession::parse(const QString& line) {
         report_.shelf = rest.isEmpty() ? QStringList{} : rest.split(QLatin1Char('|'));
     } else if (kind == QLatin1String("banner")) {
         report_.banner = line.mid(7);
-    } else if (kind == QLatin1String("quicklook")) {
-        report_.quickLook = words.value(1) == QLatin1String("1");
+    } else if (kind == QLatin1String("preview")) {
+        report_.preview = words.value(1) == QLatin1String("1");
     } else if (kind == QLatin1String("keyboard")) {
         report_.keyboard = words.value(1) == QLatin1String("1");
     } else if (kind == QLatin1String("dragout")) {

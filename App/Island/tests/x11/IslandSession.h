@@ -39,7 +39,7 @@ struct IslandReport {
     std::map<QString, Card> cards;
     QStringList shelf;
     QString banner;
-    bool quickLook = false;
+    bool preview = false;
     bool keyboard = false;    // the island holds the keyboard
     bool draggingOut = false; // a drag of results runs, with Escape taken to cancel it
     QString stagingRoot;

@@ -11,9 +11,9 @@ class QScreen;
 
 namespace quillory {
 
-class QuickLookPresenting {
+class PreviewPresenting {
 public:
-    virtual ~QuickLookPresenting() = default;
+    virtual ~PreviewPresenting() = default;
 
     // Shows `urls` starting at `index` (clamped into the list), centred on `screen` (the screen holding the
     // island; nullptr: the primary screen), and gives it the keyboard. An empty list shows nothing.
@@ -36,7 +36,7 @@ public:
 };
 
 // Remembers what it was asked to show: the null platform and the island's tests.
-class NullQuickLook final : public QuickLookPresenting {
+class NullPreviewPresenter final : public PreviewPresenting {
 public:
     void show(const std::vector<std::filesystem::path>& urls, int index, QScreen*) override {
         if (urls.empty()) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Quick Look on this desktop: the island's space bar shows its files in our own preview window
+// The preview on this desktop: the island's space bar shows its files in our own preview window
 // (PreviewWindow), made on first use and kept for the rest of the run.
 #pragma once
 
-#include "QuickLookPresenting.h"
+#include "PreviewPresenting.h"
 
 #include <memory>
 
@@ -12,10 +12,10 @@ namespace quillory {
 class PreviewWindow;
 class ThumbnailLoader;
 
-class QuickLookPresenter final : public QuickLookPresenting {
+class PreviewPresenter final : public PreviewPresenting {
 public:
-    explicit QuickLookPresenter(ThumbnailLoader& loader);
-    ~QuickLookPresenter() override;
+    explicit PreviewPresenter(ThumbnailLoader& loader);
+    ~PreviewPresenter() override;
 
     void show(const std::vector<std::filesystem::path>& urls, int index, QScreen* screen) override;
     void close() override;

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "QuickLookPresenter.h"
+#include "PreviewPresenter.h"
 
 #include "PreviewWindow.h"
 
 namespace quillory {
 
-QuickLookPresenter::QuickLookPresenter(ThumbnailLoader& loader) : loader_(loader) {}
+PreviewPresenter::PreviewPresenter(ThumbnailLoader& loader) : loader_(loader) {}
 
-QuickLookPresenter::~QuickLookPresenter() = default;
+PreviewPresenter::~PreviewPresenter() = default;
 
-void QuickLookPresenter::show(const std::vector<std::filesystem::path>& urls, int index, QScreen* screen) {
+void PreviewPresenter::show(const std::vector<std::filesystem::path>& urls, int index, QScreen* screen) {
     if (urls.empty()) {
         return;
     }
@@ -19,13 +19,13 @@ void QuickLookPresenter::show(const std::vector<std::filesystem::path>& urls, in
     window_->present(urls, index, screen);
 }
 
-void QuickLookPresenter::close() {
+void PreviewPresenter::close() {
     if (window_) {
         window_->hide();
     }
 }
 
-bool QuickLookPresenter::isVisible() const {
+bool PreviewPresenter::isVisible() const {
     return window_ && window_->isVisible();
 }
 
