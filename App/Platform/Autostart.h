@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Opening the application at login. On a freedesktop session this is an autostart entry,
+// Starting the application with the desktop session. On a freedesktop session this is an autostart entry,
 // $XDG_CONFIG_HOME/autostart/<application id>.desktop, whose Exec line names the installed program. The entry
 // counts as enabled when it exists and is not marked Hidden=true (the way session settings switch an entry
 // off). A failed change is reported as false; the caller then reads the status again.
@@ -12,19 +12,19 @@
 
 namespace quillory {
 
-class LoginItemService {
+class Autostart {
 public:
-    virtual ~LoginItemService() = default;
+    virtual ~Autostart() = default;
     [[nodiscard]] virtual bool isEnabled() const = 0;
     // Writes or removes the entry; false when that failed (nothing half-written is left).
     [[nodiscard]] virtual bool setEnabled(bool enabled) = 0;
 };
 
-class XdgAutostartLoginItem final : public LoginItemService {
+class XdgAutostart final : public Autostart {
 public:
     // `configHome` empty: $XDG_CONFIG_HOME, or ~/.config when unset or not absolute.
-    XdgAutostartLoginItem(QString applicationID, QString displayName, std::filesystem::path executable,
-                          std::filesystem::path configHome = {});
+    XdgAutostart(QString applicationID, QString displayName, std::filesystem::path executable,
+                 std::filesystem::path configHome = {});
 
     [[nodiscard]] bool isEnabled() const override;
     [[nodiscard]] bool setEnabled(bool enabled) override;
@@ -48,7 +48,7 @@ private:
 // The folder autostart entries live in for `configHome` (empty: the user's configuration home).
 [[nodiscard]] std::filesystem::path autostartFolder(const std::filesystem::path& configHome = {});
 
-class NullLoginItem final : public LoginItemService {
+class NullAutostart final : public Autostart {
 public:
     [[nodiscard]] bool isEnabled() const override { return enabled_; }
     [[nodiscard]] bool setEnabled(bool enabled) override {

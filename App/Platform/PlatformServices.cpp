@@ -21,7 +21,7 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
             DropResolver::Services{nullptr, nullptr, services.pictures}, worker, main, scheduler);
         services.clipboard = std::make_unique<RecordingFileClipboard>();
         services.reveal = std::make_unique<RecordingFileRevealer>();
-        services.loginItem = std::make_unique<NullLoginItem>();
+        services.autostart = std::make_unique<NullAutostart>();
         services.preview = std::make_unique<NullPreviewPresenter>();
         return services;
     }
@@ -31,8 +31,8 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
         worker, main, scheduler);
     services.clipboard = std::make_unique<SystemFileClipboard>(services.pictures, main, settings.holdFiles);
     services.reveal = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus());
-    services.loginItem = std::make_unique<XdgAutostartLoginItem>(settings.applicationID, settings.displayName,
-                                                                 settings.executable);
+    services.autostart = std::make_unique<XdgAutostart>(settings.applicationID, settings.displayName,
+                                                        settings.executable);
     services.preview = std::make_unique<PreviewPresenter>(*services.thumbnails);
     services.dragOutSelection = std::make_unique<X11DragOutSelection>();
     return services;

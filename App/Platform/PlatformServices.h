@@ -5,10 +5,10 @@
 // picture data need X11. Every picture these services show or hand out comes from the picture engine.
 #pragma once
 
+#include "Autostart.h"
 #include "DropResolver.h"
 #include "FileClipboard.h"
 #include "FileRevealing.h"
-#include "LoginItem.h"
 #include "PlatformChoice.h"
 #include "PreviewPresenting.h"
 #include "ThumbnailLoader.h"
@@ -26,7 +26,7 @@ struct IslandPlatformServices {
     std::unique_ptr<DropResolving> drops;
     std::unique_ptr<FileClipboard> clipboard;
     std::unique_ptr<FileRevealing> reveal;
-    std::unique_ptr<LoginItemService> loginItem;
+    std::unique_ptr<Autostart> autostart;
     std::unique_ptr<ThumbnailLoader> thumbnails;
     std::unique_ptr<PreviewPresenting> preview; // uses `thumbnails`; declared after it, so it goes first
     // Answers for drags of results that the desktop carries over to Wayland programs; null without X11.

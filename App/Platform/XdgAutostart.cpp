@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LoginItem.h"
+#include "Autostart.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,14 +102,13 @@ std::filesystem::path autostartFolder(const std::filesystem::path& configHome) {
     return home / "autostart";
 }
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString applicationID, QString displayName,
-                                             std::filesystem::path executable,
-                                             std::filesystem::path configHome)
+XdgAutostart::XdgAutostart(QString applicationID, QString displayName, std::filesystem::path executable,
+                           std::filesystem::path configHome)
     : applicationID_(std::move(applicationID)), displayName_(std::move(displayName)),
       executable_(std::move(executable)),
       entry_(autostartFolder(configHome) / (applicationID_.toStdString() + ".desktop")) {}
 
-QByteArray XdgAutostartLoginItem::entryText() const {
+QByteArray XdgAutostart::entryText() const {
     QString text = QStringLiteral("[Desktop Entry]\n");
     text += QStringLiteral("Type=Application\n");
     text += QStringLiteral("Name=") + escapedStringValue(displayName_) + QLatin1Char('\n');
@@ -121,7 +120,7 @@ QByteArray XdgAutostartLoginItem::entryText() const {
     return text.toUtf8();
 }
 
-bool XdgAutostartLoginItem::isEnabled() const {
+bool XdgAutostart::isEnabled() const {
     QFile file(QString::fromStdString(entry_.string()));
     if (!file.open(QIODevice::ReadOnly)) {
         return false;
@@ -130,7 +129,7 @@ bool XdgAutostartLoginItem::isEnabled() const {
     return !(hidden && hidden->compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
 }
 
-bool XdgAutostartLoginItem::setEnabled(bool enabled) {
+bool XdgAutostart::setEnabled(bool enabled) {
     const QString entry = QString::fromStdString(entry_.string());
     if (!enabled) {
         std::error_code error;

@@ -90,7 +90,7 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     IslandPlatformServices& platform = application_->services();
 
     WindowPresenter::Environment environment;
-    environment.loginItem = platform.loginItem.get();
+    environment.autostart = platform.autostart.get();
     environment.version = settings_.version;
     environment.quit = settings_.quit;
     environment.worker = &workers;

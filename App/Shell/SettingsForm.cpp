@@ -76,7 +76,7 @@ std::vector<SettingsSection> settingsFormSections() {
         {texts::feelSection(),
          {
              toggleRow(texts::soundEffects(), &Preferences::soundEffectsEnabled),
-             {C::openAtLogin, texts::openAtLogin()},
+             {C::autostart, texts::openAtLogin()},
          },
          {}},
         {texts::renameSection(),

@@ -20,7 +20,7 @@ enum class SettingsControl {
     toggle,         // a switch bound to a Boolean preference
     picker,         // a pop-up menu of the row's options, bound to a preference
     radioGroup,     // the row's options as stacked radio buttons, bound to a preference
-    openAtLogin,    // the switch of the session's autostart entry (not a preference)
+    autostart,      // the switch of the session's autostart entry (not a preference)
     version,        // the application's version as selectable text
     islandAndPause, // "Show Island" and the pause or resume button, across the row
     demoAndQuit,    // "Try the Demo…" and "Quit Quillory" at the two ends of the row

@@ -2,8 +2,8 @@
 #include "SettingsView.h"
 
 #include "AppState.h"
+#include "Autostart.h"
 #include "FormSection.h"
-#include "LoginItem.h"
 #include "PopupPicker.h"
 #include "RadioOption.h"
 #include "SettingsForm.h"
@@ -80,9 +80,9 @@ void callIfSet(const std::function<void()>& action) {
 
 } // namespace
 
-SettingsView::SettingsView(AppState& state, LoginItemService& loginItem, QString version, Actions actions,
+SettingsView::SettingsView(AppState& state, Autostart& autostart, QString version, Actions actions,
                            QWidget* parent)
-    : QWidget(parent), state_(state), loginItem_(loginItem), version_(std::move(version)),
+    : QWidget(parent), state_(state), autostart_(autostart), version_(std::move(version)),
       actions_(std::move(actions)), clock_([] { return std::chrono::system_clock::now(); }) {
     setMinimumSize(m::kMinimumWidth, m::kMinimumHeight);
     auto* outer = new QVBoxLayout(this);
@@ -136,8 +136,8 @@ QWidget* SettingsView::makeControl(const SettingsRow& row) {
         return makePicker(row);
     case SettingsControl::radioGroup:
         return makeRadioGroup(row);
-    case SettingsControl::openAtLogin:
-        return makeLoginToggle(row);
+    case SettingsControl::autostart:
+        return makeAutostartToggle(row);
     case SettingsControl::version:
         return versionLabel(version_);
     case SettingsControl::islandAndPause:
@@ -190,11 +190,11 @@ QWidget* SettingsView::makeRadioGroup(const SettingsRow& row) {
     return group;
 }
 
-QWidget* SettingsView::makeLoginToggle(const SettingsRow& row) {
-    loginToggle_ = labelledToggle(row.label);
-    connect(loginToggle_, &QAbstractButton::clicked, this, [this](bool on) { loginChanged(on); });
-    loginToggle_->setCheckedQuietly(loginItem_.isEnabled());
-    return loginToggle_;
+QWidget* SettingsView::makeAutostartToggle(const SettingsRow& row) {
+    autostartToggle_ = labelledToggle(row.label);
+    connect(autostartToggle_, &QAbstractButton::clicked, this, [this](bool on) { autostartChanged(on); });
+    autostartToggle_->setCheckedQuietly(autostart_.isEnabled());
+    return autostartToggle_;
 }
 
 QWidget* SettingsView::makeIslandAndPauseButtons() {
@@ -246,10 +246,10 @@ void SettingsView::togglePause() {
     setTriggersPaused(state_, !state_.preferences().triggersArePaused(now), now);
 }
 
-void SettingsView::loginChanged(bool enabled) {
-    if (!loginItem_.setEnabled(enabled)) {
+void SettingsView::autostartChanged(bool enabled) {
+    if (!autostart_.setEnabled(enabled)) {
         // Refused: show what the session really has, without a message.
-        loginToggle_->setCheckedQuietly(loginItem_.isEnabled());
+        autostartToggle_->setCheckedQuietly(autostart_.isEnabled());
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings form. Every control writes its preference to the model at once (no Apply, no Cancel); the
-// model saves it and tells the island. The form follows the model live, so a pause started from the status
+// model saves it and tells the island. The form follows the model live, so a pause started from the tray
 // menu turns the pause button into "Resume Drag Triggers" while the window is open. Besides the preferences
-// it switches opening at login (an XDG autostart entry), offers the quick actions and shows the version.
+// it switches autostart on and off (an XDG autostart entry), offers the quick actions and shows the version.
 //
 // What the form holds is the data of SettingsForm.h; this class only makes its widgets and wires them.
 #pragma once
@@ -21,7 +21,7 @@ class QLabel;
 
 namespace quillory {
 class AppState;
-class LoginItemService;
+class Autostart;
 } // namespace quillory
 
 namespace quillory::shell {
@@ -41,8 +41,8 @@ public:
         std::function<void()> quit;     // ends the application, without asking
     };
 
-    // `loginItem` must outlive the view. Its status is read once, now.
-    SettingsView(AppState& state, LoginItemService& loginItem, QString version, Actions actions,
+    // `autostart` must outlive the view. Its status is read once, now.
+    SettingsView(AppState& state, Autostart& autostart, QString version, Actions actions,
                  QWidget* parent = nullptr);
 
     // The wall clock that decides whether the triggers are paused (tests pin it).
@@ -68,7 +68,7 @@ private:
     [[nodiscard]] QWidget* makeToggle(const SettingsRow& row);
     [[nodiscard]] QWidget* makePicker(const SettingsRow& row);
     [[nodiscard]] QWidget* makeRadioGroup(const SettingsRow& row);
-    [[nodiscard]] QWidget* makeLoginToggle(const SettingsRow& row);
+    [[nodiscard]] QWidget* makeAutostartToggle(const SettingsRow& row);
     [[nodiscard]] QWidget* makeIslandAndPauseButtons();
     [[nodiscard]] QWidget* makeDemoAndQuitButtons();
     // One change of the preferences, as the user made it.
@@ -76,10 +76,10 @@ private:
     // Shows the model's preferences without writing anything back.
     void refresh();
     void togglePause();
-    void loginChanged(bool enabled);
+    void autostartChanged(bool enabled);
 
     AppState& state_;
-    LoginItemService& loginItem_;
+    Autostart& autostart_;
     QString version_;
     Actions actions_;
     std::function<Date()> clock_;
@@ -87,7 +87,7 @@ private:
     QHash<QString, QWidget*> controls_; // by row label
     // What each preference control does to show the model's preferences.
     std::vector<std::function<void(const QuilloryPreferences&)>> shows_;
-    ToggleSwitch* loginToggle_ = nullptr;
+    ToggleSwitch* autostartToggle_ = nullptr;
     ShellButton* showIslandButton_ = nullptr;
     ShellButton* pauseButton_ = nullptr;
     ShellButton* demoButton_ = nullptr;

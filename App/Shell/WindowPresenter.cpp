@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowPresenter.h"
 
+#include "Autostart.h"
 #include "GnomeShellExtensionCheck.h"
 #include "GnomeShellExtensionID.h"
-#include "LoginItem.h"
 
 #include "AppState.h"
 #include "ShellMetrics.h"
@@ -119,10 +119,9 @@ void WindowPresenter::showSettings(const QString& id, const QString& title, int 
             }
         };
         actions.quit = environment_.quit;
-        static NullLoginItem noLoginItem;
-        LoginItemService& loginItem =
-            environment_.loginItem != nullptr ? *environment_.loginItem : noLoginItem;
-        auto* view = new SettingsView(state_, loginItem, environment_.version, std::move(actions));
+        static NullAutostart noAutostart;
+        Autostart& autostart = environment_.autostart != nullptr ? *environment_.autostart : noAutostart;
+        auto* view = new SettingsView(state_, autostart, environment_.version, std::move(actions));
         followDesktopNotice(view);
         return view;
     });

@@ -25,7 +25,7 @@
 namespace quillory {
 class AppState;
 class GnomeShellExtensionWatch;
-class LoginItemService;
+class Autostart;
 } // namespace quillory
 
 namespace quillory::shell {
@@ -37,7 +37,7 @@ class WindowPresenter final : public QObject {
     Q_OBJECT
 public:
     struct Environment {
-        LoginItemService* loginItem = nullptr; // "Open at login"; must outlive the presenter
+        Autostart* autostart = nullptr;        // "Open at login"; must outlive the presenter
         QString version;                       // shown in the settings
         std::function<void()> quit;            // the settings' "Quit Quillory"
         Executor* worker = nullptr;            // draws the onboarding sample; must outlive the presenter

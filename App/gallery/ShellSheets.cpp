@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GallerySheets.h"
 
+#include "Autostart.h"
 #include "IslandScene.h"
 #include "IslandTheme.h"
-#include "LoginItem.h"
 #include "OnboardingView.h"
 #include "SettingsView.h"
 #include "ShellTheme.h"
@@ -38,8 +38,8 @@ void renderShellSheets(Gallery& gallery) {
 
         if (gallery.wants(QStringLiteral("shell-settings-") + suffix)) {
             scenes::IslandScene scene;
-            NullLoginItem loginItem;
-            shell::SettingsView view(scene.state(), loginItem, QStringLiteral("0.1.0"), {});
+            NullAutostart autostart;
+            shell::SettingsView view(scene.state(), autostart, QStringLiteral("0.1.0"), {});
             view.resize(520, 560);
             shell::followAppearance(&view);
             view.setAttribute(Qt::WA_DontShowOnScreen);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "LoginItem.h"
+#include "Autostart.h"
 #include "PlatformTestSupport.h"
 
 #include <QDir>
@@ -65,7 +65,7 @@ QString execProgramReadBack(const std::filesystem::path& entry) {
 TEST(Autostart, EntryIsWrittenReadAndRemoved) {
     TestFolder config;
     for (const std::string program : {"/usr/bin/quillory", "/opt/My \"odd\" $dir\\50%/quillory"}) {
-        XdgAutostartLoginItem item("app.quillory.Quillory", "Quillory", program, config.path());
+        XdgAutostart item("app.quillory.Quillory", "Quillory", program, config.path());
         EXPECT_EQ(item.entryPath(), config / "autostart" / "app.quillory.Quillory.desktop");
         EXPECT_FALSE(item.isEnabled());
         ASSERT_TRUE(item.setEnabled(true));
@@ -80,7 +80,7 @@ TEST(Autostart, EntryIsWrittenReadAndRemoved) {
 
 TEST(Autostart, HiddenEntryCountsAsOffAndIsReplacedWhenSwitchedOn) {
     TestFolder config;
-    XdgAutostartLoginItem item("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config.path());
+    XdgAutostart item("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config.path());
     std::filesystem::create_directories(item.entryPath().parent_path());
     std::ofstream(item.entryPath())
         << "[Desktop Entry]\nType=Application\nExec=/usr/bin/quillory\nHidden=true\n";
@@ -120,7 +120,7 @@ TEST(Autostart, ReadOnlyFolderReportsFailureAndStatusStaysTrue) {
     TestFolder config;
     const auto folder = config / "autostart";
     std::filesystem::create_directories(folder);
-    XdgAutostartLoginItem item("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config.path());
+    XdgAutostart item("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config.path());
     const auto readOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec;
     std::filesystem::permissions(folder, readOnly);
     ASSERT_TRUE(runBoundByPermissions([&] {
@@ -142,16 +142,16 @@ TEST(Autostart, ReadOnlyFolderReportsFailureAndStatusStaysTrue) {
 TEST(Autostart, FolderThatCantBeMadeReportsFailure) {
     TestFolder config;
     config.write("autostart", "a file where the folder should be");
-    XdgAutostartLoginItem item("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config.path());
+    XdgAutostart item("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config.path());
     EXPECT_FALSE(item.setEnabled(true));
     EXPECT_FALSE(item.isEnabled());
 }
 
 TEST(Autostart, ProgramPathThatCantBeWrittenIsRefused) {
     TestFolder config;
-    XdgAutostartLoginItem notUTF8("app.quillory.Quillory", "Quillory", "/opt/\xff/quillory", config.path());
+    XdgAutostart notUTF8("app.quillory.Quillory", "Quillory", "/opt/\xff/quillory", config.path());
     EXPECT_FALSE(notUTF8.setEnabled(true));
-    XdgAutostartLoginItem relative("app.quillory.Quillory", "Quillory", "quillory", config.path());
+    XdgAutostart relative("app.quillory.Quillory", "Quillory", "quillory", config.path());
     EXPECT_FALSE(relative.setEnabled(true));
     EXPECT_FALSE(std::filesystem::exists(notUTF8.entryPath()));
 }

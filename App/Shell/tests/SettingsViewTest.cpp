@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SettingsView.h"
 
-#include "LoginItem.h"
+#include "Autostart.h"
 #include "ModelFixture.h"
 #include "PopupPicker.h"
 #include "RadioOption.h"
@@ -43,17 +43,17 @@ PopupPicker* picker(const SettingsView& view, const char* label) {
 
 class SettingsViewTest : public test::ModelFixture {
 protected:
-    std::unique_ptr<SettingsView> makeView(LoginItemService& loginItem) {
+    std::unique_ptr<SettingsView> makeView(Autostart& autostart) {
         SettingsView::Actions actions;
         actions.showIsland = [this] { ++islandSummons; };
         actions.showDemo = [this] { ++demoOpenings; };
         actions.quit = [this] { ++quits; };
-        auto view = std::make_unique<SettingsView>(*model, loginItem, QStringLiteral("1.2.3"), actions);
+        auto view = std::make_unique<SettingsView>(*model, autostart, QStringLiteral("1.2.3"), actions);
         view->setClock([this] { return now; });
         return view;
     }
 
-    NullLoginItem loginItem;
+    NullAutostart noAutostart;
     Date now = kNow;
     int islandSummons = 0;
     int demoOpenings = 0;
@@ -107,7 +107,7 @@ TEST(SettingsForm, EveryOptionOfABoundRowReadsBackAsChosen) {
 }
 
 TEST_F(SettingsViewTest, EveryRowOfTheFormGetsItsControl) {
-    const auto view = makeView(loginItem);
+    const auto view = makeView(noAutostart);
     for (const SettingsSection& section : settingsFormSections()) {
         for (const SettingsRow& row : section.rows) {
             if (!row.label.isEmpty()) {
@@ -166,7 +166,7 @@ TEST_F(SettingsViewTest, EveryControlWritesItsPreferenceAndSavesAtOnce) {
         QObject::connect(model.get(), &AppState::preferencesChangedFrom, model.get(),
                          [&](const QuilloryPreferences& previous) { reported.push_back(previous); });
         const QuilloryPreferences before = model->preferences();
-        const auto view = makeView(loginItem);
+        const auto view = makeView(noAutostart);
         c.act(*view);
         QuilloryPreferences expected = before;
         c.expectedChange(expected);
@@ -179,14 +179,14 @@ TEST_F(SettingsViewTest, EveryControlWritesItsPreferenceAndSavesAtOnce) {
 }
 
 TEST_F(SettingsViewTest, ChoosingTheCurrentOptionAgainChangesNothing) {
-    const auto view = makeView(loginItem);
+    const auto view = makeView(noAutostart);
     picker(*view, "Shake while dragging")->choose(2); // "Normal", the default
     view->radioOptions("Mode").at(0)->click();
     EXPECT_TRUE(preferences->saved.empty());
 }
 
 TEST_F(SettingsViewTest, FollowsChangesMadeElsewhere) {
-    const auto view = makeView(loginItem);
+    const auto view = makeView(noAutostart);
     EXPECT_EQ(view->pauseButton()->text(), "Pause Drag Triggers for 1 Hour");
     model->updatePreferences([&](QuilloryPreferences& p) {
         p.triggersPausedUntil = now + 1h; // the tray menu paused the triggers
@@ -207,7 +207,7 @@ TEST_F(SettingsViewTest, FollowsChangesMadeElsewhere) {
 
 TEST_F(SettingsViewTest, PauseButtonPausesForAnHourAndResumes) {
     model->updatePreferences([&](QuilloryPreferences& p) { p.triggersPausedUntil = now - 1min; });
-    const auto view = makeView(loginItem);
+    const auto view = makeView(noAutostart);
     EXPECT_EQ(view->pauseButton()->text(), "Pause Drag Triggers for 1 Hour");
 
     view->pauseButton()->click();
@@ -220,7 +220,7 @@ TEST_F(SettingsViewTest, PauseButtonPausesForAnHourAndResumes) {
 }
 
 TEST_F(SettingsViewTest, QuickActionsCallTheirClosures) {
-    const auto view = makeView(loginItem);
+    const auto view = makeView(noAutostart);
     view->showIslandButton()->click();
     view->demoButton()->click();
     view->quitButton()->click();
@@ -229,13 +229,13 @@ TEST_F(SettingsViewTest, QuickActionsCallTheirClosures) {
     EXPECT_EQ(quits, 1);
 
     // Before start-up has set the summon callback the button does nothing.
-    SettingsView bare(*model, loginItem, QString(), {});
+    SettingsView bare(*model, noAutostart, QString(), {});
     bare.showIslandButton()->click();
 }
 
 TEST_F(SettingsViewTest, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     const std::filesystem::path config = folder.path() / "config";
-    XdgAutostartLoginItem autostart("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config);
+    XdgAutostart autostart("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config);
     const std::filesystem::path entry = config / "autostart" / "app.quillory.Quillory.desktop";
     {
         const auto view = makeView(autostart);
@@ -259,12 +259,12 @@ TEST_F(SettingsViewTest, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(preferences->saved.empty());
 }
 
-TEST_F(SettingsViewTest, RefusedLoginChangeShowsWhatTheSessionHas) {
+TEST_F(SettingsViewTest, RefusedAutostartChangeShowsWhatTheSessionHas) {
     // A configuration folder that can't be written (a file stands where the folder should be).
     const std::filesystem::path config = folder.path() / "config";
     std::filesystem::create_directories(config);
     std::ofstream(config / "autostart") << "not a folder";
-    XdgAutostartLoginItem autostart("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config);
+    XdgAutostart autostart("app.quillory.Quillory", "Quillory", "/usr/bin/quillory", config);
     const auto view = makeView(autostart);
     toggle(*view, "Open at login")->click();
     EXPECT_FALSE(toggle(*view, "Open at login")->isChecked());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WindowPresenter.h"
 
-#include "LoginItem.h"
+#include "Autostart.h"
 #include "ModelFixture.h"
 #include "OnboardingView.h"
 #include "SettingsView.h"
@@ -24,7 +24,7 @@ class WindowPresenterTest : public test::ModelFixture {
 protected:
     WindowPresenterTest() {
         WindowPresenter::Environment environment;
-        environment.loginItem = &loginItem;
+        environment.autostart = &autostart;
         environment.version = QStringLiteral("1.0");
         environment.quit = [this] { ++quits; };
         environment.worker = &workers;
@@ -37,7 +37,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    NullLoginItem loginItem;
+    NullAutostart autostart;
     int quits = 0;
     std::unique_ptr<WindowPresenter> presenter;
 };
