@@ -9,12 +9,12 @@
 // processes on a shared machine), the panel's shadow included. Then the heap memory each further card takes
 // (its model card, its view with its children and its thumbnail), over 200 cards.
 #include "Animator.h"
+#include "CardRowView.h"
 #include "IslandBackground.h"
 #include "IslandMetrics.h"
 #include "IslandRootView.h"
 #include "IslandScene.h"
 #include "ResultCardView.h"
-#include "TrayView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -58,7 +58,7 @@ Figures summarise(std::vector<double> samples) {
     return {at(0.5), at(0.99)};
 }
 
-// Twelve cards, the running ones made last so they are the newest and stand first in the tray.
+// Twelve cards, the running ones made last so they are the newest and stand first in the card row.
 void fillWithCards(scenes::IslandScene& scene, int cards, int running) {
     for (int i = 0; i < cards - running; ++i) {
         switch (i % 3) {
@@ -129,13 +129,13 @@ Run measure(int ratio) {
     QElapsedTimer timer;
     for (int i = -kWarmUp; i < kFrames; ++i) {
         clock.advance(1.0 / 60);
-        // What the animations invalidate each frame: the previews of the running cards in the tray's view.
+        // What the animations invalidate each frame: the previews of the running cards in the card row.
         dirty = QRegion();
-        for (ResultCardView* card : root.tray()->cards()) {
+        for (ResultCardView* card : root.cardRow()->cards()) {
             if (card->card() && card->card()->state().isRunning()) {
                 const QRect preview = card->previewRect().toAlignedRect();
                 dirty += QRect(card->mapTo(&root, preview.topLeft()), preview.size())
-                             .intersected(root.tray()->geometry());
+                             .intersected(root.cardRow()->geometry());
             }
         }
 

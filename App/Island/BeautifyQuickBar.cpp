@@ -135,7 +135,7 @@ void SwatchRow::wheelEvent(QWheelEvent* event) {
     const double before = offset_;
     scrollTo(offset_ - delta);
     if (offset_ == before) {
-        event->ignore(); // at an end: let the tray scroll
+        event->ignore(); // at an end: let the card row scroll
         return;
     }
     event->accept();

@@ -167,7 +167,7 @@ void DragOutSourceView::startDrag() {
         return;
     }
     const std::vector<std::filesystem::path> urls = urls_;
-    // The drag is owned by Qt and its source outlives this view, which the tray may remove mid-drag.
+    // The drag is owned by Qt and its source outlives this view, which the card row may remove mid-drag.
     auto* drag = new QDrag(dragSourceObject());
     if (services_.dragOut != nullptr) {
         drag->setMimeData(services_.dragOut->mimeData(urls));

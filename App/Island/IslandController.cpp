@@ -207,7 +207,7 @@ IslandContent IslandController::content() const {
     content.hasCards = state_.cardCount() > 0;
     content.bubbleExpanded = state_.expandedBubble().has_value();
     content.bannerShown = state_.banner().has_value();
-    content.trayContentHeight = state_.trayContentHeight();
+    content.cardRowContentHeight = state_.cardRowContentHeight();
     return content;
 }
 
@@ -302,7 +302,7 @@ void IslandController::observeContent() {
     connect(&state_, &AppState::cardsChanged, this, &IslandController::requestLayout);
     connect(&state_, &AppState::expandedBubbleChanged, this, &IslandController::requestLayout);
     connect(&state_, &AppState::bannerChanged, this, &IslandController::requestLayout);
-    connect(&state_, &AppState::trayContentHeightChanged, this, &IslandController::requestLayout);
+    connect(&state_, &AppState::cardRowContentHeightChanged, this, &IslandController::requestLayout);
     connect(&presentation_, &IslandPresentation::collapsedChanged, this, &IslandController::requestLayout);
 }
 

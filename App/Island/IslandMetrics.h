@@ -67,12 +67,12 @@ inline constexpr double kExpandedWidth = 600;            // expanded notch and f
 inline constexpr double kExpandedBaseHeight = 108; // expanded notch/floating height before rows (+ top inset)
 inline constexpr double kPillsRowHeight = 44;      // the sub-option pill row of an open bubble
 inline constexpr double kBannerRowHeight = 34;     // the banner row
-inline constexpr double kTrayMinimumHeight = 120;  // measured tray height is clamped from here...
-inline constexpr double kTrayMaximumHeight = 320;  // ...to here
-inline constexpr double kTrayUnmeasuredHeight = 196; // tray height before the tray has measured itself
-inline constexpr double kSideWideWidth = 406;        // expanded side look with its tray column
-inline constexpr double kSideNarrowWidth = 96;       // expanded side look with the bubble column only
-inline constexpr double kSideHeight = 470;           // expanded side look, always
+inline constexpr double kCardRowMinimumHeight = 120;    // measured card row height is clamped from here...
+inline constexpr double kCardRowMaximumHeight = 320;    // ...to here
+inline constexpr double kCardRowUnmeasuredHeight = 196; // card row height before the row has measured itself
+inline constexpr double kSideWideWidth = 406;           // expanded side look with its card column
+inline constexpr double kSideNarrowWidth = 96;          // expanded side look with the bubble column only
+inline constexpr double kSideHeight = 470;              // expanded side look, always
 } // namespace panel
 
 // The root view: hub layout for each look and its show/hide pose.
@@ -82,12 +82,12 @@ inline constexpr double kHiddenHubOpacity = 0;         // hub opacity while not 
 inline constexpr double kTopRowHeight = 96;            // notch/floating: shelf slot, bubbles and toolbar row
 inline constexpr double kTopRowHorizontalPadding = 14; // notch/floating: row padding left and right
 inline constexpr double kBubbleSpacing = 10;           // notch/floating: between shelf slot and bubbles
-inline constexpr double kSideColumnSpacing = 10;       // side: between the bubble column and the tray column
+inline constexpr double kSideColumnSpacing = 10;       // side: between the bubble column and the card column
 inline constexpr double kSideBubbleColumnWidth = 96;   // side: bubble column width
 inline constexpr double kSideBubbleSpacing = 6;        // side: between bubbles in the column
 inline constexpr double kSideBubbleColumnPadding = 10; // side: bubble column padding on all sides
-inline constexpr double kSideTrayColumnWidth = 300;    // side: tray column width
-inline constexpr double kSideTrayColumnSpacing = 8;    // side: between pills, tray and banner blocks
+inline constexpr double kSideCardColumnWidth = 300;    // side: card column width
+inline constexpr double kSideCardColumnSpacing = 8;    // side: between pills, card row and banner blocks
 inline constexpr double kSidePillsPadding = 10;        // side: padding around the pill column
 inline constexpr double kSideHeaderPadding = 8;        // side: toolbar header padding top, left and right
 } // namespace root
@@ -251,16 +251,16 @@ inline constexpr double kClipRadius = 10;   // clip of the whole view
 inline constexpr Timing kSweep = Timing::easeInOut(1.1).repeatForever(true); // down in 1.1 s, back in 1.1 s
 } // namespace scanline
 
-// Tray and shelf stack.
-namespace tray {
+// Card row and shelf stack.
+namespace cardRow {
 inline constexpr double kSpacing = 10;           // between cards
 inline constexpr double kHorizontalPadding = 12; // content padding left and right
 inline constexpr double kVerticalPadding = 8;    // content padding top and bottom
 inline constexpr double kHeightWriteThreshold =
-    0.5;                                     // a row tray reports a new height only beyond this change
+    0.5;                                     // a card row reports a new height only beyond this change
 inline constexpr double kWheelLineStep = 20; // pixels per wheel line (the desktop's lines per notch apply)
 inline constexpr double kEdgeFadeLength = 28; // an end with more cards beyond it fades into the background
-} // namespace tray
+} // namespace cardRow
 
 namespace shelfStack {
 inline constexpr double kWidth = 168;                // card width

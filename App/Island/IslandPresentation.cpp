@@ -67,11 +67,12 @@ void IslandPresentation::setShown(bool shown, std::optional<Timing> animation) {
     emit shownChanged(shown_);
 }
 
-double trayRowHeight(double trayContentHeight) {
-    if (!(trayContentHeight > 0)) { // also catches NaN
-        return panel::kTrayUnmeasuredHeight;
+double cardRowHeight(double cardRowContentHeight) {
+    if (!(cardRowContentHeight > 0)) { // also catches NaN
+        return panel::kCardRowUnmeasuredHeight;
     }
-    return std::clamp(std::ceil(trayContentHeight), panel::kTrayMinimumHeight, panel::kTrayMaximumHeight);
+    return std::clamp(std::ceil(cardRowContentHeight), panel::kCardRowMinimumHeight,
+                      panel::kCardRowMaximumHeight);
 }
 
 bool hasSideContent(const IslandContent& content) {
@@ -98,7 +99,7 @@ QSizeF islandSize(const IslandStyle& style, bool collapsed, const IslandContent&
         height += panel::kPillsRowHeight;
     }
     if (content.hasItems()) {
-        height += trayRowHeight(content.trayContentHeight);
+        height += cardRowHeight(content.cardRowContentHeight);
     }
     if (content.bannerShown) {
         height += panel::kBannerRowHeight;

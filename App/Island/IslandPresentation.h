@@ -52,14 +52,14 @@ private:
 };
 
 // The model values the island's size depends on. The root view and the controller fill it from AppState:
-// shelf not empty, cards not empty, expandedBubble set, banner set, and trayContentHeight as the tray last
-// reported it (0 before it has measured itself).
+// shelf not empty, cards not empty, expandedBubble set, banner set, and cardRowContentHeight as the card row
+// last reported it (0 before it has measured itself).
 struct IslandContent {
     bool hasShelfItems = false;
     bool hasCards = false;
     bool bubbleExpanded = false;
     bool bannerShown = false;
-    double trayContentHeight = 0;
+    double cardRowContentHeight = 0;
 
     [[nodiscard]] bool hasItems() const { return hasShelfItems || hasCards; }
 };
@@ -93,11 +93,11 @@ private:
     std::optional<Timing> changeAnimation_;
 };
 
-// The height the tray row takes for the height it reported: rounded up to a whole pixel and clamped to
+// The height the card row takes for the height it reported: rounded up to a whole pixel and clamped to
 // 120...320, or 196 while it has not measured itself (0, negative or not a number).
-[[nodiscard]] double trayRowHeight(double trayContentHeight);
+[[nodiscard]] double cardRowHeight(double cardRowContentHeight);
 
-// Whether the side look needs its wide form (tray column): shelf items, cards, an open bubble or a banner.
+// Whether the side look needs its wide form (card column): shelf items, cards, an open bubble or a banner.
 [[nodiscard]] bool hasSideContent(const IslandContent& content);
 
 // The panel's content size for a look and content.

@@ -4,6 +4,7 @@
 #include "ActionBubbleView.h"
 #include "AnimationTransaction.h"
 #include "BannerView.h"
+#include "CardRowView.h"
 #include "CollapsedTabView.h"
 #include "DropFrameReporting.h"
 #include "HubToolbar.h"
@@ -12,7 +13,6 @@
 #include "ShelfSlotView.h"
 #include "SnapshotTransition.h"
 #include "SubPillsView.h"
-#include "TrayView.h"
 
 #include <QPainter>
 
@@ -27,7 +27,7 @@ IslandContent islandContent(const AppState& state) {
     content.hasCards = state.cardCount() > 0;
     content.bubbleExpanded = state.expandedBubble().has_value();
     content.bannerShown = state.banner().has_value();
-    content.trayContentHeight = state.trayContentHeight();
+    content.cardRowContentHeight = state.cardRowContentHeight();
     return content;
 }
 
@@ -84,7 +84,7 @@ IslandRootView::IslandRootView(AppState& state, IslandPresentation& presentation
     connect(&presentation_, &IslandPresentation::collapsedChanged, this, &IslandRootView::followCollapsed);
     connect(&state_, &AppState::expandedBubbleChanged, this, &IslandRootView::followExpandedBubble);
     for (auto signal : {&AppState::shelfChanged, &AppState::cardsChanged, &AppState::bannerChanged,
-                        &AppState::trayContentHeightChanged}) {
+                        &AppState::cardRowContentHeightChanged}) {
         connect(&state_, signal, this, &IslandRootView::relayout);
     }
     connect(&IslandTheme::instance(), &IslandTheme::schemeChanged, this, &IslandRootView::followScheme);
@@ -134,14 +134,14 @@ void IslandRootView::buildHub() {
         }
     };
     pills_ = new SubPillsView(state_, builtForSide_, hub);
-    tray_ = new TrayView(state_, builtForSide_, services_, hub);
-    tray_->fadeClip = [this] {
+    cardRow_ = new CardRowView(state_, builtForSide_, services_, hub);
+    cardRow_->fadeClip = [this] {
         QPainterPath clip;
         const double inset = background::kInnerStrokeWidth;
         for (const BackgroundShape& block : hubBlocks_) {
             clip.addPath(IslandBackground::shape(block.style, block.rect.adjusted(inset, inset, -inset, -inset)));
         }
-        return clip.translated(-QPointF(tray_->pos()));
+        return clip.translated(-QPointF(cardRow_->pos()));
     };
     banner_ = new BannerView(hub);
     // The tab is drawn over the hub while both are on screen (a fold in progress).
@@ -313,12 +313,12 @@ void IslandRootView::layoutRowLook(double width, double height) {
     y += panel::kPillsRowHeight * std::max(0.0, pillsReveal_.value());
 
     const bool items = !state_.shelf().empty() || state_.cardCount() > 0;
-    tray_->setVisible(items);
+    cardRow_->setVisible(items);
     if (items) {
-        const double trayHeight = trayRowHeight(state_.trayContentHeight());
-        tray_->setGeometry(
-            QRect(0, static_cast<int>(std::round(y)), static_cast<int>(width), static_cast<int>(trayHeight)));
-        y += trayHeight;
+        const double rowHeight = cardRowHeight(state_.cardRowContentHeight());
+        cardRow_->setGeometry(
+            QRect(0, static_cast<int>(std::round(y)), static_cast<int>(width), static_cast<int>(rowHeight)));
+        y += rowHeight;
     }
     banner_->setVisible(state_.banner().has_value());
     if (state_.banner()) {
@@ -330,13 +330,13 @@ void IslandRootView::layoutRowLook(double width, double height) {
 void IslandRootView::layoutSideLook(double width, double height) {
     const IslandStyle style = presentation_.style();
     const IslandContent content = islandContent(state_);
-    const bool trayColumn = hasSideContent(content) || shownBubble_.has_value();
+    const bool cardColumn = hasSideContent(content) || shownBubble_.has_value();
     const double stackWidth = root::kSideBubbleColumnWidth +
-                              (trayColumn ? root::kSideColumnSpacing + root::kSideTrayColumnWidth : 0);
+                              (cardColumn ? root::kSideColumnSpacing + root::kSideCardColumnWidth : 0);
     const double left = style.leading() ? 0 : width - stackWidth;
     const double bubbleX =
-        style.leading() || !trayColumn ? left : left + root::kSideTrayColumnWidth + root::kSideColumnSpacing;
-    const double trayX =
+        style.leading() || !cardColumn ? left : left + root::kSideCardColumnWidth + root::kSideColumnSpacing;
+    const double cardColumnX =
         style.leading() ? left + root::kSideBubbleColumnWidth + root::kSideColumnSpacing : left;
     hubBlocks_.clear();
     blockOpacities_.clear();
@@ -360,57 +360,57 @@ void IslandRootView::layoutSideLook(double width, double height) {
     hubBlocks_.push_back({QRectF(bubbleX, 0, root::kSideBubbleColumnWidth, y), style});
     blockOpacities_.push_back(1);
 
-    // Tray column: pills, toolbar with tray, banner, each on its own background, stacked from the top.
+    // Card column: pills, toolbar with card row, banner, each on its own background, stacked from the top.
     const double reveal = std::clamp(pillsReveal_.value(), 0.0, 1.0);
     const bool items = content.hasItems();
     const bool banner = content.bannerShown;
-    pills_->setVisible(trayColumn && shownBubble_.has_value() && reveal > 0);
-    toolbar_->setVisible(trayColumn && items);
-    tray_->setVisible(trayColumn && items);
-    banner_->setVisible(trayColumn && banner);
-    if (!trayColumn) {
+    pills_->setVisible(cardColumn && shownBubble_.has_value() && reveal > 0);
+    toolbar_->setVisible(cardColumn && items);
+    cardRow_->setVisible(cardColumn && items);
+    banner_->setVisible(cardColumn && banner);
+    if (!cardColumn) {
         return;
     }
-    const double spacing = root::kSideTrayColumnSpacing;
+    const double spacing = root::kSideCardColumnSpacing;
     double top = 0;
     if (shownBubble_) {
         const double block = 2 * root::kSidePillsPadding + pills_->columnHeight();
         const double shown = block * std::max(0.0, pillsReveal_.value());
         pills_->setContentOpacity(reveal);
         // The pills' view reaches past the block so a hovered pill can grow over its padding.
-        const double overflow = std::ceil(root::kSideTrayColumnWidth * (pill::kHoverScale - 1) / 2) + 2;
+        const double overflow = std::ceil(root::kSideCardColumnWidth * (pill::kHoverScale - 1) / 2) + 2;
         pills_->setOverflow(overflow);
-        pills_->setGeometry(QRectF(trayX + root::kSidePillsPadding, top + root::kSidePillsPadding,
-                                   root::kSideTrayColumnWidth - 2 * root::kSidePillsPadding,
+        pills_->setGeometry(QRectF(cardColumnX + root::kSidePillsPadding, top + root::kSidePillsPadding,
+                                   root::kSideCardColumnWidth - 2 * root::kSidePillsPadding,
                                    std::ceil(pills_->columnHeight()))
                                 .adjusted(-overflow, -overflow, overflow, overflow)
                                 .toRect());
-        hubBlocks_.push_back({QRectF(trayX, top, root::kSideTrayColumnWidth, block), style});
+        hubBlocks_.push_back({QRectF(cardColumnX, top, root::kSideCardColumnWidth, block), style});
         blockOpacities_.push_back(reveal);
         top += shown + spacing * reveal;
     }
-    const double bannerHeight = banner ? banner_->naturalHeight(root::kSideTrayColumnWidth) : 0;
+    const double bannerHeight = banner ? banner_->naturalHeight(root::kSideCardColumnWidth) : 0;
     if (items) {
-        // The tray block takes the height the other blocks leave.
+        // The card row's block takes the height the other blocks leave.
         const double bottomReserve = banner ? bannerHeight + spacing : 0;
         const double block =
             std::max(root::kSideHeaderPadding * 2 + toolbar_->height(), height - top - bottomReserve);
-        hubBlocks_.push_back({QRectF(trayX, top, root::kSideTrayColumnWidth, block), style});
+        hubBlocks_.push_back({QRectF(cardColumnX, top, root::kSideCardColumnWidth, block), style});
         blockOpacities_.push_back(1);
-        toolbar_->move(static_cast<int>(trayX + root::kSideTrayColumnWidth - root::kSideHeaderPadding -
+        toolbar_->move(static_cast<int>(cardColumnX + root::kSideCardColumnWidth - root::kSideHeaderPadding -
                                         toolbar_->width()),
                        static_cast<int>(top + root::kSideHeaderPadding));
-        const double trayTop = top + root::kSideHeaderPadding + toolbar_->height();
-        tray_->setGeometry(QRect(static_cast<int>(trayX), static_cast<int>(trayTop),
-                                 static_cast<int>(root::kSideTrayColumnWidth),
-                                 static_cast<int>(std::max(0.0, top + block - trayTop))));
+        const double cardRowTop = top + root::kSideHeaderPadding + toolbar_->height();
+        cardRow_->setGeometry(QRect(static_cast<int>(cardColumnX), static_cast<int>(cardRowTop),
+                                    static_cast<int>(root::kSideCardColumnWidth),
+                                    static_cast<int>(std::max(0.0, top + block - cardRowTop))));
         top += block + spacing;
     }
     if (banner) {
-        hubBlocks_.push_back({QRectF(trayX, top, root::kSideTrayColumnWidth, bannerHeight), style});
+        hubBlocks_.push_back({QRectF(cardColumnX, top, root::kSideCardColumnWidth, bannerHeight), style});
         blockOpacities_.push_back(1);
-        banner_->setGeometry(QRect(static_cast<int>(trayX), static_cast<int>(top),
-                                   static_cast<int>(root::kSideTrayColumnWidth),
+        banner_->setGeometry(QRect(static_cast<int>(cardColumnX), static_cast<int>(top),
+                                   static_cast<int>(root::kSideCardColumnWidth),
                                    static_cast<int>(bannerHeight)));
     }
 }

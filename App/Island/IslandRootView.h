@@ -3,12 +3,12 @@
 // background, and the coordinate space in which every drop target reports its frame.
 //
 //   notch, floating   one background; top inset (notch), the row of shelf slot, bubbles and toolbar (96 px),
-//                     the open bubble's pills (44), the tray (its reported height, 120...320, or 196 before
-//                     it has measured itself) and the banner (34), top to bottom
+//                     the open bubble's pills (44), the card row (its reported height, 120...320, or 196
+//                     before it has measured itself) and the banner (34), top to bottom
 //   side              a bubble column (96 px wide) and, while the island holds anything, has a bubble open or
-//                     shows a banner, a tray column (300 px) of pills, toolbar with tray, and banner, each on
-//                     a background of its own; the columns swap at the right screen edge, and the toolbar
-//                     shows only together with the tray
+//                     shows a banner, a card column (300 px) of pills, toolbar with card row, and banner,
+//                     each on a background of its own; the columns swap at the right screen edge, and the
+//                     toolbar shows only together with the card row
 //
 // Use by the island's controller and container (the panel is theirs):
 //   - make it over the model, the presentation, the registry and the view services; install onClose (the
@@ -49,7 +49,7 @@ class CollapsedTabView;
 class HubToolbar;
 class ShelfSlotView;
 class SubPillsView;
-class TrayView;
+class CardRowView;
 
 // The model values the island's size follows.
 [[nodiscard]] IslandContent islandContent(const AppState& state);
@@ -89,7 +89,7 @@ public:
     [[nodiscard]] ActionBubbleView* bubble(DropActionKind action) const;
     [[nodiscard]] HubToolbar* toolbar() const { return toolbar_; }
     [[nodiscard]] SubPillsView* pills() const { return pills_; }
-    [[nodiscard]] TrayView* tray() const { return tray_; }
+    [[nodiscard]] CardRowView* cardRow() const { return cardRow_; }
     [[nodiscard]] BannerView* bannerView() const { return banner_; }
     // How far the pills are in: 0 closed, 1 open (between while they slide).
     [[nodiscard]] double pillsReveal() const { return pillsReveal_.value(); }
@@ -133,7 +133,7 @@ private:
     std::vector<ActionBubbleView*> bubbles_;
     HubToolbar* toolbar_ = nullptr;
     SubPillsView* pills_ = nullptr;
-    TrayView* tray_ = nullptr;
+    CardRowView* cardRow_ = nullptr;
     BannerView* banner_ = nullptr;
     bool builtForSide_ = false;
     bool building_ = false;

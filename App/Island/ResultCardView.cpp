@@ -429,7 +429,7 @@ void ResultCardView::sync() {
     }
     hideControls();
     if (c.isNull()) {
-        // The model removed the card; the tray takes this view away.
+        // The model removed the card; the card row takes this view away.
         for (QWidget* w : std::initializer_list<QWidget*>{back_, remove_, drag_, cutout_, beautify_}) {
             if (w != nullptr) {
                 w->hide();

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One result card in the tray: the chain of actions as its title, a preview of the result, and a status area
-// that follows the card (the action or "3 / 10" while it runs, the failure, "Cancelled", or once done the
-// size saving or file name, the quick actions, the option controls and a failure count). A finished card's
-// preview drags its outputs out. While the card runs its preview is dimmed under a scan line and a progress
-// ring.
+// One result card in the card row: the chain of actions as its title, a preview of the result, and a status
+// area that follows the card (the action or "3 / 10" while it runs, the failure, "Cancelled", or once done
+// the size saving or file name, the quick actions, the option controls and a failure count). A finished
+// card's preview drags its outputs out. While the card runs its preview is dimmed under a scan line and a
+// progress ring.
 //
 // The card is held by id and looked up in the model whenever it is needed; a view whose card the model has
-// removed paints nothing and waits for the tray to take it away. Only the first output's picture is ever
+// removed paints nothing and waits for the card row to take it away. Only the first output's picture is ever
 // asked for, however many outputs the card has.
 //
 // What the card shows and where is one pure function of the card, layoutCard(); the view applies its
@@ -123,7 +123,7 @@ public:
     // `optionsHeight` tall.
     [[nodiscard]] static CardLayout layoutCard(const ResultCard& card, double width, double optionsHeight);
 
-    // --- Parts, for the tray and tests -----------------------------------------------------------------
+    // --- Parts, for the card row and tests -------------------------------------------------------------
     [[nodiscard]] IconButton* backButton() const { return back_; }
     [[nodiscard]] IconButton* removeButton() const { return remove_; }
     [[nodiscard]] IconButton* copyButton() const { return copy_; }
@@ -141,7 +141,7 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
 
 signals:
-    // The card's height changed; the tray lays itself out again.
+    // The card's height changed; the card row lays itself out again.
     void heightChanged();
 
 protected:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The shelf as the first card of the tray: the newest three shelved files as a tilted pile (the newest on
+// The shelf as the first card of the card row: the newest three shelved files as a tilted pile (the newest on
 // top), a red "×N" badge from two entries up, a clear button, and a footer naming the one file or inviting
 // a drag. Dragging the pile drags every shelved file at once.
 #pragma once

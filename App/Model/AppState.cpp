@@ -208,11 +208,11 @@ void AppState::setIslandShown(bool shown) {
     assign(this, isIslandShown_, shown, &AppState::isIslandShownChanged);
 }
 
-void AppState::setTrayContentHeight(double height) {
-    if (std::isnan(height) && std::isnan(trayContentHeight_)) {
+void AppState::setCardRowContentHeight(double height) {
+    if (std::isnan(height) && std::isnan(cardRowContentHeight_)) {
         return;
     }
-    assign(this, trayContentHeight_, height, &AppState::trayContentHeightChanged);
+    assign(this, cardRowContentHeight_, height, &AppState::cardRowContentHeightChanged);
 }
 
 void AppState::setPinned(bool pinned) {

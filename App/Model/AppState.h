@@ -20,7 +20,7 @@
 //  - cards: removeCard, cancelCard (a running card stays, ends cancelled), revertToPrevious, rerun (new
 //    options from a card's controls), undoRenames, copyText; clearIsland;
 //  - state written by the island's controller and views: hoveredTarget, expandedBubble, dragKind,
-//    dragFileCount, isDragOverIsland, isFileDragActive, isIslandShown, trayContentHeight, isPinned;
+//    dragFileCount, isDragOverIsland, isFileDragActive, isIslandShown, cardRowContentHeight, isPinned;
 //  - preferences: setPreferences or updatePreferences (saved off the main thread, then
 //  preferencesChangedFrom);
 //  - signals: contentChanged after the model's own operations changed the shelf or the cards, and
@@ -76,8 +76,8 @@ class AppState final : public QObject {
     Q_PROPERTY(
         bool isFileDragActive READ isFileDragActive WRITE setFileDragActive NOTIFY isFileDragActiveChanged)
     Q_PROPERTY(bool isIslandShown READ isIslandShown WRITE setIslandShown NOTIFY isIslandShownChanged)
-    Q_PROPERTY(double trayContentHeight READ trayContentHeight WRITE setTrayContentHeight NOTIFY
-                   trayContentHeightChanged)
+    Q_PROPERTY(double cardRowContentHeight READ cardRowContentHeight WRITE setCardRowContentHeight NOTIFY
+                   cardRowContentHeightChanged)
     Q_PROPERTY(std::optional<quillory::IslandBanner> banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(bool isPinned READ isPinned WRITE setPinned NOTIFY isPinnedChanged)
 
@@ -129,7 +129,7 @@ public:
     [[nodiscard]] bool isDragOverIsland() const { return isDragOverIsland_; }
     [[nodiscard]] bool isFileDragActive() const { return isFileDragActive_; }
     [[nodiscard]] bool isIslandShown() const { return isIslandShown_; }
-    [[nodiscard]] double trayContentHeight() const { return trayContentHeight_; }
+    [[nodiscard]] double cardRowContentHeight() const { return cardRowContentHeight_; }
     [[nodiscard]] const std::optional<IslandBanner>& banner() const { return banner_; }
     [[nodiscard]] bool isPinned() const { return isPinned_; }
 
@@ -153,7 +153,7 @@ public:
     // The local files of the drag over the island, known once it enters; for getting Cut Out ready.
     void setDraggedFiles(std::vector<std::filesystem::path> files);
     void setIslandShown(bool shown);
-    void setTrayContentHeight(double height);
+    void setCardRowContentHeight(double height);
     void setPinned(bool pinned);
     void togglePin() { setPinned(!isPinned_); }
 
@@ -211,7 +211,7 @@ signals:
     void isDragOverIslandChanged();
     void isFileDragActiveChanged();
     void isIslandShownChanged();
-    void trayContentHeightChanged();
+    void cardRowContentHeightChanged();
     void bannerChanged();
     void isPinnedChanged();
 
@@ -266,7 +266,7 @@ private:
     std::vector<std::filesystem::path> draggedFiles_;
     std::shared_ptr<CutoutProcessing> cutout_;
     bool isIslandShown_ = false;
-    double trayContentHeight_ = 0;
+    double cardRowContentHeight_ = 0;
     std::optional<IslandBanner> banner_;
     TimerHandle bannerTimer_;
     bool isPinned_ = false;

@@ -268,7 +268,7 @@ void backgroundSheets(Gallery& gallery) {
     full.hasCards = true;
     full.bubbleExpanded = true;
     full.bannerShown = true;
-    full.trayContentHeight = 220;
+    full.cardRowContentHeight = 220;
     const BackgroundState states[] = {
         {"notch-collapsed", IslandStyle::notch(24), true, {}},
         {"notch-expanded", IslandStyle::notch(24), false, {}},

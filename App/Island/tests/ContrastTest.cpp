@@ -6,12 +6,12 @@
 // and 2, and each is reached as the program reaches it: the island made in the floating look, then shown in
 // its own.
 #include "Animator.h"
+#include "CardRowView.h"
 #include "IslandBackground.h"
 #include "IslandRootView.h"
 #include "IslandScene.h"
 #include "IslandText.h"
 #include "QuilloryError.h"
-#include "TrayView.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -127,7 +127,7 @@ public:
             root_.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         }
         setTextDrawObserver({});
-        // Texts under a faded end of the tray are cards scrolled partly out of view: faded on purpose.
+        // Texts under a faded end of the card row are cards scrolled partly out of view: faded on purpose.
         const std::vector<QRectF> veiled = fadedBands(ratio);
         std::vector<Measured> results;
         for (const Seen& s : seen) {
@@ -142,21 +142,21 @@ public:
     }
 
 private:
-    // The tray's faded ends, in device pixels of the root.
+    // The card row's faded ends, in device pixels of the root.
     std::vector<QRectF> fadedBands(double ratio) const {
         std::vector<QRectF> bands;
-        const TrayView* tray = root_.tray();
-        if (tray == nullptr || !tray->isVisible()) {
+        const CardRowView* row = root_.cardRow();
+        if (row == nullptr || !row->isVisible()) {
             return bands;
         }
-        const QRectF area(QPointF(tray->mapTo(&root_, QPoint(0, 0))), QSizeF(tray->size()));
-        const double length = tray::kEdgeFadeLength;
-        const bool column = tray->isVertical();
-        if (tray->fadedEnds().start) {
+        const QRectF area(QPointF(row->mapTo(&root_, QPoint(0, 0))), QSizeF(row->size()));
+        const double length = cardRow::kEdgeFadeLength;
+        const bool column = row->isVertical();
+        if (row->fadedEnds().start) {
             bands.push_back(column ? QRectF(area.left(), area.top(), area.width(), length)
                                    : QRectF(area.left(), area.top(), length, area.height()));
         }
-        if (tray->fadedEnds().end) {
+        if (row->fadedEnds().end) {
             bands.push_back(column ? QRectF(area.left(), area.bottom() - length, area.width(), length)
                                    : QRectF(area.right() - length, area.top(), length, area.height()));
         }

@@ -15,18 +15,18 @@ TEST(IslandSizeTest, SizesForEveryLookAndContent) {
     full.hasCards = true;
     full.bubbleExpanded = true;
     full.bannerShown = true;
-    full.trayContentHeight = 250.3;
-    IslandContent worked; // Compress open, two cards whose tray measured 250.3, a banner
+    full.cardRowContentHeight = 250.3;
+    IslandContent worked; // Compress open, two cards whose card row measured 250.3, a banner
     worked.hasCards = true;
     worked.bubbleExpanded = true;
     worked.bannerShown = true;
-    worked.trayContentHeight = 250.3;
+    worked.cardRowContentHeight = 250.3;
     IslandContent bubbleOnly;
     bubbleOnly.bubbleExpanded = true;
-    auto shelfWithTray = [](double height) {
+    auto shelfWithCardRow = [](double height) {
         IslandContent content;
         content.hasShelfItems = true;
-        content.trayContentHeight = height;
+        content.cardRowContentHeight = height;
         return content;
     };
     IslandContent cardsOnly;
@@ -49,15 +49,15 @@ TEST(IslandSizeTest, SizesForEveryLookAndContent) {
         {"collapsed floating", IslandStyle::floating(), true, full, {220, 40}},
         {"expanded floating, empty", IslandStyle::floating(), false, empty, {600, 108}},
         {"expanded notch, worked example", IslandStyle::notch(32), false, worked, {600, 469}},
-        {"open bubble, no tray", IslandStyle::floating(), false, bubbleOnly, {600, 152}},
-        {"tray not measured", IslandStyle::floating(), false, shelfWithTray(0), {600, 108 + 196}},
-        {"tray negative", IslandStyle::floating(), false, shelfWithTray(-3), {600, 108 + 196}},
-        {"tray not a number", IslandStyle::floating(), false, shelfWithTray(nan), {600, 108 + 196}},
-        {"tray clamped up", IslandStyle::floating(), false, shelfWithTray(100.2), {600, 108 + 120}},
-        {"tray rounded up", IslandStyle::floating(), false, shelfWithTray(250.01), {600, 108 + 251}},
-        {"tray clamped down", IslandStyle::floating(), false, shelfWithTray(500), {600, 108 + 320}},
+        {"open bubble, no card row", IslandStyle::floating(), false, bubbleOnly, {600, 152}},
+        {"card row not measured", IslandStyle::floating(), false, shelfWithCardRow(0), {600, 108 + 196}},
+        {"card row negative", IslandStyle::floating(), false, shelfWithCardRow(-3), {600, 108 + 196}},
+        {"card row not a number", IslandStyle::floating(), false, shelfWithCardRow(nan), {600, 108 + 196}},
+        {"card row clamped up", IslandStyle::floating(), false, shelfWithCardRow(100.2), {600, 108 + 120}},
+        {"card row rounded up", IslandStyle::floating(), false, shelfWithCardRow(250.01), {600, 108 + 251}},
+        {"card row clamped down", IslandStyle::floating(), false, shelfWithCardRow(500), {600, 108 + 320}},
         {"side, nothing", IslandStyle::side(true), false, empty, {96, 470}},
-        {"side, shelf", IslandStyle::side(false), false, shelfWithTray(0), {406, 470}},
+        {"side, shelf", IslandStyle::side(false), false, shelfWithCardRow(0), {406, 470}},
         {"side, cards", IslandStyle::side(true), false, cardsOnly, {406, 470}},
         {"side, open bubble", IslandStyle::side(true), false, bubbleOnly, {406, 470}},
         {"side, banner", IslandStyle::side(true), false, bannerOnly, {406, 470}},

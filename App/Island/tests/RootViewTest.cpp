@@ -4,6 +4,7 @@
 #include "ActionBubbleView.h"
 #include "AnimationTransaction.h"
 #include "BannerView.h"
+#include "CardRowView.h"
 #include "CollapsedTabView.h"
 #include "HubToolbar.h"
 #include "IslandMetrics.h"
@@ -11,7 +12,6 @@
 #include "ShelfSlotView.h"
 #include "SnapshotTransition.h"
 #include "SubPillsView.h"
-#include "TrayView.h"
 #include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST_F(RootViewTest, SideLooksStackTheBubblesAndSwapColumnsAtTheRightEdge) {
     EXPECT_EQ(frameOf(DropTarget::shelf()), columnAt(12, 10, column));
     EXPECT_EQ(frameOf(DropTarget::action(DropActionKind::cutout)),
               columnAt(12, 10 + column.height() + 6, column));
-    EXPECT_TRUE(root->toolbar()->isHidden()); // no tray, no toolbar
+    EXPECT_TRUE(root->toolbar()->isHidden()); // no card row, no toolbar
 
     model->addToShelf({file("a.png")});
     settle();
@@ -84,14 +84,14 @@ TEST_F(RootViewTest, SideLooksStackTheBubblesAndSwapColumnsAtTheRightEdge) {
     EXPECT_EQ(root->width(), 406);
     EXPECT_EQ(frameOf(DropTarget::shelf()), columnAt(12, 10, column));
     EXPECT_FALSE(root->toolbar()->isHidden());
-    EXPECT_GE(root->tray()->x(), 106);
+    EXPECT_GE(root->cardRow()->x(), 106);
 
     presentation.setStyle(IslandStyle::side(false));
     fit();
     EXPECT_EQ(frameOf(DropTarget::shelf()), columnAt(310 + 12, 10, column)); // the bubble column on the right
-    EXPECT_EQ(root->tray()->x(), 0);
+    EXPECT_EQ(root->cardRow()->x(), 0);
 
-    // An open bubble alone brings the tray column, with its pills but without the toolbar.
+    // An open bubble alone brings the card column, with its pills but without the toolbar.
     model->clearShelf();
     model->setDragKind(MediaKind::pdf);
     model->setExpandedBubble(DropActionKind::compress);
@@ -127,22 +127,22 @@ TEST_F(RootViewTest, PillsJoinTheTargetsWhileTheirBubbleIsOpen) {
     EXPECT_TRUE(root->pills()->isHidden());
 }
 
-TEST_F(RootViewTest, TheTrayRowTakesTheHeightTheTrayReported) {
+TEST_F(RootViewTest, TheCardRowTakesTheHeightItReported) {
     makeRoot(IslandStyle::floating());
     model->addToShelf({file("a.png")});
     settle();
     fit();
-    ASSERT_FALSE(root->tray()->isHidden());
-    // The shelf card alone: its height plus the tray's padding, within 120...320.
-    const double reported = root->tray()->contentSize().height();
-    EXPECT_EQ(model->trayContentHeight(), reported);
-    EXPECT_EQ(root->tray()->geometry(), QRect(0, 96, 600, static_cast<int>(trayRowHeight(reported))));
-    EXPECT_EQ(root->height(), 108 + trayRowHeight(reported));
+    ASSERT_FALSE(root->cardRow()->isHidden());
+    // The shelf card alone: its height plus the card row's padding, within 120...320.
+    const double reported = root->cardRow()->contentSize().height();
+    EXPECT_EQ(model->cardRowContentHeight(), reported);
+    EXPECT_EQ(root->cardRow()->geometry(), QRect(0, 96, 600, static_cast<int>(cardRowHeight(reported))));
+    EXPECT_EQ(root->height(), 108 + cardRowHeight(reported));
     model->showBanner("Copied", IslandBanner::Style::success);
     settle();
     fit();
     EXPECT_EQ(root->bannerView()->geometry(),
-              QRect(0, 96 + static_cast<int>(trayRowHeight(reported)), 600, 34));
+              QRect(0, 96 + static_cast<int>(cardRowHeight(reported)), 600, 34));
 }
 
 TEST_F(RootViewTest, AFoldedIslandShowsTheTabAndReportsNoTargets) {

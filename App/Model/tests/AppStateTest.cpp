@@ -115,7 +115,7 @@ TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
          {&AppState::hoveredTargetChanged, &AppState::expandedBubbleChanged, &AppState::dragKindChanged,
           &AppState::dragFileCountChanged, &AppState::isDragOverIslandChanged,
           &AppState::isFileDragActiveChanged, &AppState::isIslandShownChanged,
-          &AppState::trayContentHeightChanged, &AppState::isPinnedChanged}) {
+          &AppState::cardRowContentHeightChanged, &AppState::isPinnedChanged}) {
         QObject::connect(model.get(), signal, [&] { ++changes; });
     }
     const auto setAll = [&] {
@@ -126,7 +126,7 @@ TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
         model->setDragOverIsland(true);
         model->setFileDragActive(true);
         model->setIslandShown(true);
-        model->setTrayContentHeight(196);
+        model->setCardRowContentHeight(196);
         model->setPinned(true);
     };
     setAll();
@@ -136,8 +136,8 @@ TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
     model->setHoveredTarget(DropTarget::compress(CompressionPreset::imageExtreme)); // another payload
     model->togglePin();
     EXPECT_EQ(changes, 11);
-    model->setTrayContentHeight(std::nan(""));
-    model->setTrayContentHeight(std::nan(""));
+    model->setCardRowContentHeight(std::nan(""));
+    model->setCardRowContentHeight(std::nan(""));
     EXPECT_EQ(changes, 12);
 }
 

@@ -4,7 +4,7 @@
 // too) or a column that scrolls down beside them (side look). Only the cards inside the visible part are
 // painted.
 //
-// The row reports its content height (the tallest card plus its padding) to the model's trayContentHeight
+// The row reports its content height (the tallest card plus its padding) to the model's cardRowContentHeight
 // whenever it differs by more than half a pixel from the value there, so the island sizes itself around it;
 // the column never does.
 #pragma once
@@ -25,29 +25,29 @@ namespace quillory::island {
 class ResultCardView;
 class ShelfStackCardView;
 
-class TrayView final : public QWidget {
+class CardRowView final : public QWidget {
     Q_OBJECT
 public:
-    TrayView(AppState& state, bool vertical, IslandViewServices services, QWidget* parent = nullptr);
+    CardRowView(AppState& state, bool vertical, IslandViewServices services, QWidget* parent = nullptr);
 
     [[nodiscard]] bool isVertical() const { return vertical_; }
     [[nodiscard]] ShelfStackCardView* shelfStack() const { return shelf_; }
     [[nodiscard]] const std::vector<ResultCardView*>& cards() const { return cards_; }
     [[nodiscard]] ResultCardView* cardView(const Uuid& id) const;
 
-    // The padded content's size (all cards), and how far it is scrolled along the tray's axis.
+    // The padded content's size (all cards), and how far it is scrolled along the row's axis.
     [[nodiscard]] QSizeF contentSize() const { return content_; }
     [[nodiscard]] double scrollOffset() const { return offset_; }
     void scrollTo(double offset);
     // The ends with more cards beyond them: they fade into the island's background rather than cutting a
     // card in two.
     [[nodiscard]] FadedEnds fadedEnds() const;
-    // The outline the fades are drawn within, in the tray's coordinates (the island's background inside its
-    // border, so the fades neither square its corners nor cover its edge); none: the whole tray.
+    // The outline the fades are drawn within, in the row's coordinates (the island's background inside its
+    // border, so the fades neither square its corners nor cover its edge); none: the whole row.
     std::function<QPainterPath()> fadeClip;
 
     // Follows the model's shelf and cards and lays the cards out (also called by the root before it lays
-    // the tray out).
+    // the row out).
     void sync();
 
 protected:

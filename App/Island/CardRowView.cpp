@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TrayView.h"
+#include "CardRowView.h"
 
 #include "IslandMetrics.h"
 #include "IslandPaletteScope.h"
@@ -24,10 +24,10 @@ void retire(QWidget* view) {
     view->deleteLater();
 }
 
-// Paints the tray's faded ends over the cards, in the colour of the background the tray sits on.
-class TrayVeils final : public QWidget {
+// Paints the row's faded ends over the cards, in the colour of the background the row sits on.
+class CardRowVeils final : public QWidget {
 public:
-    explicit TrayVeils(TrayView* tray) : QWidget(tray), tray_(tray) {
+    explicit CardRowVeils(CardRowView* row) : QWidget(row), row_(row) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -35,31 +35,31 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        if (tray_->fadeClip) {
-            painter.setClipPath(tray_->fadeClip());
+        if (row_->fadeClip) {
+            painter.setClipPath(row_->fadeClip());
         }
-        paintEndVeils(painter, QRectF(rect()), tray_->fadedEnds(), tray::kEdgeFadeLength,
-                      tray_->isVertical() ? Qt::Vertical : Qt::Horizontal, islandPaletteOf(this).surface);
+        paintEndVeils(painter, QRectF(rect()), row_->fadedEnds(), cardRow::kEdgeFadeLength,
+                      row_->isVertical() ? Qt::Vertical : Qt::Horizontal, islandPaletteOf(this).surface);
     }
 
 private:
-    TrayView* tray_;
+    CardRowView* row_;
 };
 
 } // namespace
 
-TrayView::TrayView(AppState& state, bool vertical, IslandViewServices services, QWidget* parent)
+CardRowView::CardRowView(AppState& state, bool vertical, IslandViewServices services, QWidget* parent)
     : QWidget(parent), state_(state), vertical_(vertical), services_(services), viewport_(new QWidget(this)),
-      veils_(new TrayVeils(this)) {
+      veils_(new CardRowVeils(this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     viewport_->setAttribute(Qt::WA_NoSystemBackground);
     veils_->raise();
-    connect(&state_, &AppState::cardsChanged, this, &TrayView::sync);
-    connect(&state_, &AppState::shelfChanged, this, &TrayView::sync);
+    connect(&state_, &AppState::cardsChanged, this, &CardRowView::sync);
+    connect(&state_, &AppState::shelfChanged, this, &CardRowView::sync);
     sync();
 }
 
-ResultCardView* TrayView::cardView(const Uuid& id) const {
+ResultCardView* CardRowView::cardView(const Uuid& id) const {
     for (ResultCardView* view : cards_) {
         if (view->cardID() == id) {
             return view;
@@ -68,7 +68,7 @@ ResultCardView* TrayView::cardView(const Uuid& id) const {
     return nullptr;
 }
 
-void TrayView::sync() {
+void CardRowView::sync() {
     if (!state_.shelf().empty() && shelf_ == nullptr) {
         shelf_ = new ShelfStackCardView(state_, services_, viewport_);
         shelf_->show();
@@ -82,7 +82,7 @@ void TrayView::sync() {
         ResultCardView* view = cardView(id);
         if (view == nullptr) {
             view = new ResultCardView(state_, id, services_, viewport_);
-            connect(view, &ResultCardView::heightChanged, this, &TrayView::relayout);
+            connect(view, &ResultCardView::heightChanged, this, &CardRowView::relayout);
             view->show();
         }
         next.push_back(view);
@@ -96,33 +96,33 @@ void TrayView::sync() {
     relayout();
 }
 
-void TrayView::relayout() {
+void CardRowView::relayout() {
     std::vector<QWidget*> children;
     if (shelf_ != nullptr) {
         children.push_back(shelf_);
     }
     children.insert(children.end(), cards_.begin(), cards_.end());
-    double along = vertical_ ? tray::kVerticalPadding : tray::kHorizontalPadding;
+    double along = vertical_ ? cardRow::kVerticalPadding : cardRow::kHorizontalPadding;
     double across = 0;
     for (QWidget* child : children) {
         const QSize size = child->size();
-        along += (child == children.front() ? 0 : tray::kSpacing);
+        along += (child == children.front() ? 0 : cardRow::kSpacing);
         if (vertical_) {
             child->move(static_cast<int>(std::round((width() - size.width()) / 2.0)),
                         static_cast<int>(along));
             along += size.height();
         } else {
-            child->move(static_cast<int>(along), static_cast<int>(tray::kVerticalPadding));
+            child->move(static_cast<int>(along), static_cast<int>(cardRow::kVerticalPadding));
             along += size.width();
         }
         across = std::max(across, static_cast<double>(vertical_ ? size.width() : size.height()));
     }
-    along += vertical_ ? tray::kVerticalPadding : tray::kHorizontalPadding;
+    along += vertical_ ? cardRow::kVerticalPadding : cardRow::kHorizontalPadding;
     if (vertical_) {
         content_ = QSizeF(width(), children.empty() ? 0 : along);
     } else {
-        content_ =
-            QSizeF(children.empty() ? 0 : along, children.empty() ? 0 : across + 2 * tray::kVerticalPadding);
+        content_ = QSizeF(children.empty() ? 0 : along,
+                          children.empty() ? 0 : across + 2 * cardRow::kVerticalPadding);
     }
     const QSize viewport = vertical_ ? QSize(width(), static_cast<int>(std::ceil(content_.height())))
                                      : QSize(static_cast<int>(std::ceil(content_.width())),
@@ -132,16 +132,16 @@ void TrayView::relayout() {
     reportHeight();
 }
 
-void TrayView::reportHeight() {
+void CardRowView::reportHeight() {
     if (vertical_ || content_.height() <= 0) {
         return;
     }
-    if (std::abs(content_.height() - state_.trayContentHeight()) > tray::kHeightWriteThreshold) {
-        state_.setTrayContentHeight(content_.height());
+    if (std::abs(content_.height() - state_.cardRowContentHeight()) > cardRow::kHeightWriteThreshold) {
+        state_.setCardRowContentHeight(content_.height());
     }
 }
 
-void TrayView::scrollTo(double offset) {
+void CardRowView::scrollTo(double offset) {
     const double extent = vertical_ ? content_.height() - height() : content_.width() - width();
     offset_ = std::clamp(offset, 0.0, std::max(0.0, extent));
     const int shift = static_cast<int>(std::round(offset_));
@@ -149,18 +149,18 @@ void TrayView::scrollTo(double offset) {
     veils_->update();
 }
 
-FadedEnds TrayView::fadedEnds() const {
+FadedEnds CardRowView::fadedEnds() const {
     const double extent = vertical_ ? content_.height() - height() : content_.width() - width();
     return {offset_ > 0.5, offset_ < extent - 0.5};
 }
 
-void TrayView::resizeEvent(QResizeEvent*) {
+void CardRowView::resizeEvent(QResizeEvent*) {
     veils_->setGeometry(rect());
     relayout();
 }
 
-void TrayView::wheelEvent(QWheelEvent* event) {
-    // Either wheel axis scrolls the tray along its own axis (a mouse has only the vertical one).
+void CardRowView::wheelEvent(QWheelEvent* event) {
+    // Either wheel axis scrolls the row along its own axis (a mouse has only the vertical one).
     const QPoint pixels = event->pixelDelta();
     const QPoint angle = event->angleDelta();
     double delta = 0;
@@ -168,7 +168,7 @@ void TrayView::wheelEvent(QWheelEvent* event) {
         delta = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
     } else {
         const int a = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
-        delta = a / 120.0 * QApplication::wheelScrollLines() * tray::kWheelLineStep;
+        delta = a / 120.0 * QApplication::wheelScrollLines() * cardRow::kWheelLineStep;
     }
     const double before = offset_;
     scrollTo(offset_ - delta);

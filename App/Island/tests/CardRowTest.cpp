@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The tray and the shelf stack over a real model: order and spacing, the height the row reports, scrolling,
-// and the shelf pile.
+// The card row and the shelf stack over a real model: order and spacing, the height the row reports,
+// scrolling, and the shelf pile.
+#include "CardRowView.h"
 #include "DragOutSourceView.h"
 #include "IconButton.h"
 #include "IslandMetrics.h"
@@ -8,7 +9,6 @@
 #include "IslandText.h"
 #include "ResultCardView.h"
 #include "ShelfStackCardView.h"
-#include "TrayView.h"
 #include "ViewTestSupport.h"
 
 #include <QWheelEvent>
@@ -21,7 +21,7 @@ namespace {
 using quillory::test::EngineCall;
 using quillory::test::FakeEngines;
 
-class TrayTest : public test::IslandViewTest {
+class CardRowTest : public test::IslandViewTest {
 protected:
     void shelve(int count, const std::string& prefix = "shelved") {
         std::vector<std::filesystem::path> files;
@@ -33,41 +33,41 @@ protected:
     }
 };
 
-TEST_F(TrayTest, TheRowHoldsTheShelfThenTheCardsNewestFirst) {
+TEST_F(CardRowTest, TheRowHoldsTheShelfThenTheCardsNewestFirst) {
     shelve(2);
     const Uuid oldest = drop({file("a.png")}, DropTarget::action(DropActionKind::compress)).id();
     const Uuid middle = drop({file("b.png")}, DropTarget::action(DropActionKind::cutout)).id();
     const Uuid newest = drop({file("c.png")}, DropTarget::action(DropActionKind::beautify)).id();
-    TrayView tray(*model, false, services());
-    tray.resize(600, 200);
-    ASSERT_NE(tray.shelfStack(), nullptr);
-    ASSERT_EQ(tray.cards().size(), 3u);
-    EXPECT_EQ(tray.cards()[0]->cardID(), newest);
-    EXPECT_EQ(tray.cards()[1]->cardID(), middle);
-    EXPECT_EQ(tray.cards()[2]->cardID(), oldest);
-    EXPECT_EQ(tray.shelfStack()->pos(), QPoint(12, 8));
-    EXPECT_EQ(tray.cards()[0]->x(), 12 + 168 + 10);
-    EXPECT_EQ(tray.cards()[1]->x(), 12 + 2 * (168 + 10));
-    EXPECT_EQ(tray.contentSize().width(), 12 + 4 * 168 + 3 * 10 + 12);
+    CardRowView row(*model, false, services());
+    row.resize(600, 200);
+    ASSERT_NE(row.shelfStack(), nullptr);
+    ASSERT_EQ(row.cards().size(), 3u);
+    EXPECT_EQ(row.cards()[0]->cardID(), newest);
+    EXPECT_EQ(row.cards()[1]->cardID(), middle);
+    EXPECT_EQ(row.cards()[2]->cardID(), oldest);
+    EXPECT_EQ(row.shelfStack()->pos(), QPoint(12, 8));
+    EXPECT_EQ(row.cards()[0]->x(), 12 + 168 + 10);
+    EXPECT_EQ(row.cards()[1]->x(), 12 + 2 * (168 + 10));
+    EXPECT_EQ(row.contentSize().width(), 12 + 4 * 168 + 3 * 10 + 12);
 
     // Views are kept across list changes and leave with their cards.
-    ResultCardView* kept = tray.cardView(middle);
+    ResultCardView* kept = row.cardView(middle);
     model->removeCard(newest);
     settle();
-    EXPECT_EQ(tray.cardView(middle), kept);
-    EXPECT_EQ(tray.cardView(newest), nullptr);
+    EXPECT_EQ(row.cardView(middle), kept);
+    EXPECT_EQ(row.cardView(newest), nullptr);
     model->clearShelf();
     settle();
-    EXPECT_EQ(tray.shelfStack(), nullptr);
+    EXPECT_EQ(row.shelfStack(), nullptr);
 }
 
-TEST_F(TrayTest, TheRowReportsItsHeightBeyondHalfAPixel) {
+TEST_F(CardRowTest, TheRowReportsItsHeightBeyondHalfAPixel) {
     drop({file("a.png")}, DropTarget::action(DropActionKind::compress));
-    TrayView tray(*model, false, services());
-    tray.resize(600, 200);
-    const double measured = tray.contentSize().height();
-    EXPECT_EQ(measured, tray.cards()[0]->height() + 2 * tray::kVerticalPadding);
-    EXPECT_EQ(model->trayContentHeight(), measured); // the first measurement is reported too
+    CardRowView row(*model, false, services());
+    row.resize(600, 200);
+    const double measured = row.contentSize().height();
+    EXPECT_EQ(measured, row.cards()[0]->height() + 2 * cardRow::kVerticalPadding);
+    EXPECT_EQ(model->cardRowContentHeight(), measured); // the first measurement is reported too
 
     struct Case {
         double stored;
@@ -78,74 +78,74 @@ TEST_F(TrayTest, TheRowReportsItsHeightBeyondHalfAPixel) {
                           {measured - 0.7, measured},
                           {0, measured}};
     for (const Case& c : cases) {
-        model->setTrayContentHeight(c.stored);
-        tray.sync();
-        EXPECT_EQ(model->trayContentHeight(), c.after) << c.stored;
+        model->setCardRowContentHeight(c.stored);
+        row.sync();
+        EXPECT_EQ(model->cardRowContentHeight(), c.after) << c.stored;
     }
 
     // A taller card raises the height the row reports.
     EngineCall& call = *engines->pending("compress").at(0);
     FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::compress));
     settle();
-    EXPECT_GT(model->trayContentHeight(), measured);
+    EXPECT_GT(model->cardRowContentHeight(), measured);
 }
 
-TEST_F(TrayTest, TheColumnNeverReportsAHeight) {
+TEST_F(CardRowTest, TheColumnNeverReportsAHeight) {
     shelve(1);
     drop({file("a.png")}, DropTarget::action(DropActionKind::compress));
-    TrayView column(*model, true, services());
+    CardRowView column(*model, true, services());
     column.resize(300, 400);
     column.show();
-    EXPECT_EQ(model->trayContentHeight(), 0);
+    EXPECT_EQ(model->cardRowContentHeight(), 0);
     EXPECT_EQ(column.shelfStack()->pos(), QPoint((300 - 168) / 2, 8));
     EXPECT_EQ(column.cards()[0]->y(), 8 + column.shelfStack()->height() + 10);
 }
 
-TEST_F(TrayTest, AVerticalWheelScrollsTheRow) {
+TEST_F(CardRowTest, AVerticalWheelScrollsTheRow) {
     for (int i = 0; i < 6; ++i) {
         drop({file("x" + std::to_string(i) + ".png")}, DropTarget::action(DropActionKind::compress));
     }
-    TrayView tray(*model, false, services());
-    tray.resize(600, 200);
-    ASSERT_GT(tray.contentSize().width(), 600);
+    CardRowView row(*model, false, services());
+    row.resize(600, 200);
+    ASSERT_GT(row.contentSize().width(), 600);
     QWheelEvent down(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(&tray, &down);
-    EXPECT_GT(tray.scrollOffset(), 0);
-    tray.scrollTo(1e6);
-    EXPECT_EQ(tray.scrollOffset(), tray.contentSize().width() - 600);
-    EXPECT_EQ(tray.cards().back()->mapTo(&tray, QPoint(0, 0)).x() + 168 + 12, 600);
+    QCoreApplication::sendEvent(&row, &down);
+    EXPECT_GT(row.scrollOffset(), 0);
+    row.scrollTo(1e6);
+    EXPECT_EQ(row.scrollOffset(), row.contentSize().width() - 600);
+    EXPECT_EQ(row.cards().back()->mapTo(&row, QPoint(0, 0)).x() + 168 + 12, 600);
 }
 
-TEST_F(TrayTest, EndsWithMoreCardsBeyondThemFadeIntoTheBackground) {
+TEST_F(CardRowTest, EndsWithMoreCardsBeyondThemFadeIntoTheBackground) {
     for (int i = 0; i < 4; ++i) {
         drop({file("x" + std::to_string(i) + ".png")}, DropTarget::action(DropActionKind::compress));
     }
-    TrayView tray(*model, false, services());
-    tray.resize(600, 200);
+    CardRowView row(*model, false, services());
+    row.resize(600, 200);
     // The fourth card is cut at the right end: that end fades, the start (nothing before it) does not.
-    ASSERT_GT(tray.contentSize().width(), 600);
-    EXPECT_FALSE(tray.fadedEnds().start);
-    EXPECT_TRUE(tray.fadedEnds().end);
+    ASSERT_GT(row.contentSize().width(), 600);
+    EXPECT_FALSE(row.fadedEnds().start);
+    EXPECT_TRUE(row.fadedEnds().end);
     // The veil at the end is the background's colour at the very edge: the cut card's border does not show.
-    QImage image(tray.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage image(row.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    tray.render(&image);
-    const QColor surface = islandPaletteOf(&tray).surface;
+    row.render(&image);
+    const QColor surface = islandPaletteOf(&row).surface;
     const QColor edge = image.pixelColor(599, 100);
     EXPECT_NEAR(edge.alphaF(), surface.alphaF(), 0.05);
-    tray.scrollTo(1e6);
-    EXPECT_TRUE(tray.fadedEnds().start);
-    EXPECT_FALSE(tray.fadedEnds().end);
-    tray.scrollTo(40);
-    EXPECT_TRUE(tray.fadedEnds().start && tray.fadedEnds().end);
+    row.scrollTo(1e6);
+    EXPECT_TRUE(row.fadedEnds().start);
+    EXPECT_FALSE(row.fadedEnds().end);
+    row.scrollTo(40);
+    EXPECT_TRUE(row.fadedEnds().start && row.fadedEnds().end);
     // A column tall enough for every card: nothing fades.
-    TrayView column(*model, true, services());
+    CardRowView column(*model, true, services());
     column.resize(300, 2000);
     EXPECT_FALSE(column.fadedEnds().any());
 }
 
-TEST_F(TrayTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
+TEST_F(CardRowTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
     shelve(1);
     ShelfStackCardView single(*model, services());
     ASSERT_EQ(single.pile().size(), 1u);
