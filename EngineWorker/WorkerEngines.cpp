@@ -92,9 +92,9 @@ private:
     std::shared_ptr<EngineWorkerClient> client_;
 };
 
-class WorkerRenameWorkflow final : public RenameWorkflow {
+class WorkerSmartRename final : public SmartRenameWorkflow {
 public:
-    WorkerRenameWorkflow(std::shared_ptr<EngineWorkerClient> client, RenameApplier local)
+    WorkerSmartRename(std::shared_ptr<EngineWorkerClient> client, RenameApplier local)
         : client_(std::move(client)), local_(std::move(local)) {}
     void analyzeAndProposeName(const std::filesystem::path& input,
                                const std::optional<std::string>& preferredLanguage, std::stop_token stop,
@@ -162,9 +162,9 @@ std::shared_ptr<MediaCompressing> makeWorkerCompressor(std::shared_ptr<EngineWor
 std::shared_ptr<ImageBeautifying> makeWorkerBeautifier(std::shared_ptr<EngineWorkerClient> client) {
     return std::make_shared<WorkerBeautifier>(std::move(client));
 }
-std::shared_ptr<RenameWorkflow> makeWorkerRenameWorkflow(std::shared_ptr<EngineWorkerClient> client,
-                                                         RenameApplier local) {
-    return std::make_shared<WorkerRenameWorkflow>(std::move(client), std::move(local));
+std::shared_ptr<SmartRenameWorkflow> makeWorkerSmartRename(std::shared_ptr<EngineWorkerClient> client,
+                                                           RenameApplier local) {
+    return std::make_shared<WorkerSmartRename>(std::move(client), std::move(local));
 }
 
 } // namespace quillory

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the text of an image or of a PDF's first page, as lines in reading order or as one joined text. It
-// serves the smart file-name engine and the copy-text option; both share one process-wide limit of three
+// serves the smart rename engine and the copy-text option; both share one process-wide limit of three
 // recognitions at a time, because each holds a recogniser with its language models and a page of pixels.
 #pragma once
 

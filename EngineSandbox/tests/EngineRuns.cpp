@@ -9,7 +9,7 @@
 #include "EngineProtocols.h"
 #include "ImageBeautifier.h"
 #include "SceneFixtures.h"
-#include "SmartFilenameEngine.h"
+#include "SmartRenameEngine.h"
 #include "TestImages.h"
 #include "VisionCutoutProcessor.h"
 
@@ -65,8 +65,8 @@ std::vector<EngineRun> engineRuns() {
              testing::saveImage(testing::patternPixels(120, 80), input);
          },
          [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
-             const SmartFilenameEngine engine(SmartFilenameEngine::Options{},
-                                              std::make_shared<RenameUndoManager>(10));
+             const SmartRenameEngine engine(SmartRenameEngine::Options{},
+                                            std::make_shared<RenameUndoManager>(10));
              return engine.applySynchronously(
                  RenameProposal{input, "2024-05 Invoice", "png", "Invoice", "en", false},
                  RenameMode::safeCopy, outputDirectory, UnrestrictedFileRenameAccess(), {});

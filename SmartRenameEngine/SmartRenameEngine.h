@@ -32,7 +32,7 @@
 
 namespace quillory {
 
-class SmartFilenameEngine final : public SmartRenaming {
+class SmartRenameEngine final : public SmartRenaming {
 public:
     struct Options {
         bool useLanguageModel = true;
@@ -48,10 +48,10 @@ public:
     static constexpr std::size_t kLargestTextCount = 3;
 
     // The system's recogniser and generator.
-    SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);
+    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);
     // Tests choose the recogniser's settings and stand in a generator.
-    SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, VisionOCRService ocr,
-                        std::shared_ptr<FilenameModelGenerating> generator);
+    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, VisionOCRService ocr,
+                      std::shared_ptr<FilenameModelGenerating> generator);
 
     [[nodiscard]] RenameUndoManager& undoManager() const { return applier_.undoManager(); }
     [[nodiscard]] const RenameApplier& applier() const { return applier_; }
