@@ -2,6 +2,7 @@
 // The engines the engine worker serves.
 #include "EngineStack.h"
 
+#include "CutoutProcessor.h"
 #include "Executor.h"
 #include "ImageBeautifier.h"
 #include "MediaCompressor.h"
@@ -9,8 +10,7 @@
 #include "RenameUndoManager.h"
 #include "SmartRenameAdapter.h"
 #include "SmartRenameEngine.h"
-#include "VisionCutoutProcessor.h"
-#include "VisionOCRService.h"
+#include "TextRecognitionService.h"
 
 #include <chrono>
 
@@ -18,7 +18,7 @@ extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
     using namespace quillory;
     static const EngineStackEntries entries{
         []() -> std::shared_ptr<MediaCompressing> { return std::make_shared<MediaCompressor>(); },
-        []() -> std::shared_ptr<CutoutProcessing> { return std::make_shared<VisionCutoutProcessor>(); },
+        []() -> std::shared_ptr<CutoutProcessing> { return std::make_shared<CutoutProcessor>(); },
         []() -> std::shared_ptr<ImageBeautifying> { return std::make_shared<ImageBeautifier>(); },
         []() -> std::shared_ptr<SmartRenameWorkflow> {
             // Names are asked of the language model first (within 3 s; there is none on Linux, so the name
@@ -27,7 +27,7 @@ extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
             options.useLanguageModel = true;
             options.modelTimeout = std::chrono::seconds(3);
             return std::make_shared<SmartRenameAdapter>(
-                SmartRenameEngine(options, std::make_shared<RenameUndoManager>(1)), VisionOCRService());
+                SmartRenameEngine(options, std::make_shared<RenameUndoManager>(1)), TextRecognitionService());
         },
         []() -> std::shared_ptr<PictureProviding> {
             // Pictures have threads of their own: a thumbnail never waits for a pool that long videos and

@@ -5,7 +5,7 @@
 
 namespace quillory {
 
-SmartRenameAdapter::SmartRenameAdapter(SmartRenameEngine engine, VisionOCRService ocr, Executor& pool)
+SmartRenameAdapter::SmartRenameAdapter(SmartRenameEngine engine, TextRecognitionService ocr, Executor& pool)
     : engine_(std::move(engine)), ocr_(std::move(ocr)), pool_(pool) {}
 
 void SmartRenameAdapter::analyzeAndProposeName(const std::filesystem::path& input,

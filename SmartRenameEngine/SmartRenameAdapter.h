@@ -7,14 +7,14 @@
 
 #include "EngineProtocols.h"
 #include "SmartRenameEngine.h"
-#include "VisionOCRService.h"
+#include "TextRecognitionService.h"
 
 namespace quillory {
 
 class SmartRenameAdapter final : public SmartRenameWorkflow {
 public:
     // `pool` runs the immediate refusals of undoRename (completions are never called inline).
-    SmartRenameAdapter(SmartRenameEngine engine, VisionOCRService ocr,
+    SmartRenameAdapter(SmartRenameEngine engine, TextRecognitionService ocr,
                        Executor& pool = WorkerPool::shared());
 
     void analyzeAndProposeName(const std::filesystem::path& input,
@@ -32,7 +32,7 @@ public:
 
 private:
     SmartRenameEngine engine_;
-    VisionOCRService ocr_;
+    TextRecognitionService ocr_;
     Executor& pool_;
 };
 

@@ -32,11 +32,11 @@ std::string extensionWithoutDot(const std::filesystem::path& path) {
 } // namespace
 
 SmartRenameEngine::SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager)
-    : SmartRenameEngine(std::move(options), std::move(undoManager), VisionOCRService(),
+    : SmartRenameEngine(std::move(options), std::move(undoManager), TextRecognitionService(),
                         std::make_shared<OnDeviceFilenameGenerator>()) {}
 
 SmartRenameEngine::SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager,
-                                     VisionOCRService ocr,
+                                     TextRecognitionService ocr,
                                      std::shared_ptr<FilenameModelGenerating> generator)
     : applier_(std::move(undoManager)), options_(std::move(options)), ocr_(std::move(ocr)),
       generator_(std::move(generator)) {}
@@ -99,7 +99,7 @@ RenameProposal SmartRenameEngine::proposeName(const std::filesystem::path& input
                                               const std::optional<std::string>& preferredLanguage,
                                               std::stop_token stop) const {
     checkCancellation(stop);
-    std::string text = VisionOCRService::joinedText(lines);
+    std::string text = TextRecognitionService::joinedText(lines);
     if (UnicodeText::trimmingBlanksAndNewlines(text).empty()) {
         throw QuilloryError::noTextRecognized();
     }
@@ -182,7 +182,7 @@ FilenameModelRequest SmartRenameEngine::makeModelRequest(const std::vector<OCRTe
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(kModelLineLimit), kept.end());
     }
     // joinedText puts the kept lines back into reading order.
-    std::string text = VisionOCRService::joinedText(kept);
+    std::string text = TextRecognitionService::joinedText(kept);
     if (UnicodeText::graphemeCount(text) > kModelTextLimit) {
         text = UnicodeText::prefixGraphemes(text, kModelTextLimit);
     }

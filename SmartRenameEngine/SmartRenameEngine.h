@@ -19,7 +19,7 @@
 #include "RenameCategory.h"
 #include "RenameUndoManager.h"
 #include "Scheduler.h"
-#include "VisionOCRService.h"
+#include "TextRecognitionService.h"
 
 #include <filesystem>
 #include <functional>
@@ -50,7 +50,7 @@ public:
     // The system's recogniser and generator.
     SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);
     // Tests choose the recogniser's settings and stand in a generator.
-    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, VisionOCRService ocr,
+    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, TextRecognitionService ocr,
                       std::shared_ptr<FilenameModelGenerating> generator);
 
     [[nodiscard]] RenameUndoManager& undoManager() const { return applier_.undoManager(); }
@@ -109,7 +109,7 @@ private:
                                                        std::stop_token stop) const;
     RenameApplier applier_;
     Options options_;
-    VisionOCRService ocr_;
+    TextRecognitionService ocr_;
     std::shared_ptr<FilenameModelGenerating> generator_;
 };
 

@@ -16,13 +16,13 @@
 #include "../CutoutEngine/tests/SceneFixtures.h"
 
 #include "ClassicalForegroundDetector.h"
+#include "CutoutProcessor.h"
 #include "CutoutStageTimes.h"
 #include "GuidedFilter.h"
 #include "ImageRoutines.h"
 #include "LearnedForegroundDetector.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
-#include "VisionCutoutProcessor.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -117,7 +117,7 @@ Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene,
     const auto cpuSince = [&] { return static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC; };
     try {
         const ProcessedArtifact artifact =
-            VisionCutoutProcessor::processSynchronously(input, options, folder / "out", detector, {});
+            CutoutProcessor::processSynchronously(input, options, folder / "out", detector, {});
         result.seconds = secondsSince(start);
         result.cpuSeconds = cpuSince();
         result.peak = peakMegabytes();
@@ -774,7 +774,7 @@ int writePhotoCutouts(const std::filesystem::path& folder) {
         const std::string stem = std::filesystem::path(name).stem().string();
         const auto start = std::chrono::steady_clock::now();
         try {
-            const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+            const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
                 input, CutoutOptions{false, 0.04, false}, folder, detector, {});
             const ImageSource source = openImageSource(artifact.outputURL);
             const ImageInfo info = readImageInfo(source, name);
@@ -822,7 +822,7 @@ int main(int argc, char** argv) {
         CutoutStageTimes stages;
         {
             CutoutStages::Recording recording(stages);
-            const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+            const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
                 argv[2], CutoutOptions{false, 0.04, false}, argv[3], detector, {});
             std::filesystem::remove(artifact.outputURL);
         }

@@ -3,12 +3,12 @@
 // QUILLORY_MODEL_DIR points there). A build that could not fetch the model fails these tests and says so.
 // Every network run costs seconds, so the cases that need one are few and share one loaded network.
 #include "BoundedWait.h"
+#include "CutoutProcessor.h"
 #include "Executor.h"
 #include "LearnedForegroundDetector.h"
 #include "QuilloryError.h"
 #include "SceneFixtures.h"
 #include "TestImages.h"
-#include "VisionCutoutProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,8 @@ TEST(LearnedForegroundDetector, CutsOutGeneratedSubjectsAndFindsNoneInPlainPictu
         saveImage(testing::Pixels{scene.width, scene.height, 3, scene.rgb}, input);
         std::optional<ProcessedArtifact> artifact;
         const auto error = errorOf([&] {
-            artifact = VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out",
-                                                                   installedDetector(), {});
+            artifact = CutoutProcessor::processSynchronously(input, kPlain, folder / "out",
+                                                             installedDetector(), {});
         });
         if (c.minimumIoU == 0) {
             ASSERT_TRUE(error.has_value()) << scene.name;
@@ -105,7 +105,7 @@ TEST(LearnedForegroundDetector, PicturesWithTransparencyAreSeenOverAPlainBackdro
         }
     }
     saveImage(picture, folder / "logo.png");
-    const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+    const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
         folder / "logo.png", kPlain, folder / "out", installedDetector(), {});
     const DecodedImage output = loadRGBA(artifact.outputURL);
     EXPECT_GE(scenes::intersectionOverUnion(truth, output.rgba.data() + 3, 4), 0.95);
@@ -124,8 +124,8 @@ TEST(LearnedForegroundDetector, AMissingOrDamagedModelIsReportedNotReplaced) {
     for (const auto& model : {folder / "nowhere" / "isnet-768.onnx", folder / "damaged.onnx"}) {
         const LearnedForegroundDetector detector(model);
         const auto error = errorOf([&] {
-            (void)VisionCutoutProcessor::processSynchronously(folder / "a.png", kPlain, folder / "out", detector,
-                                                              {});
+            (void)CutoutProcessor::processSynchronously(folder / "a.png", kPlain, folder / "out", detector,
+                                                        {});
         });
         ASSERT_TRUE(error.has_value()) << model;
         EXPECT_EQ(error->errorCase(), QuilloryError::Case::subjectModelMissing) << model;
@@ -133,7 +133,7 @@ TEST(LearnedForegroundDetector, AMissingOrDamagedModelIsReportedNotReplaced) {
     }
     // Through the engine's asynchronous entry, as a card would meet it.
     WorkerPool pool(1);
-    VisionCutoutProcessor processor(std::make_shared<LearnedForegroundDetector>(folder / "nowhere.onnx"), pool);
+    CutoutProcessor processor(std::make_shared<LearnedForegroundDetector>(folder / "nowhere.onnx"), pool);
     const auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         processor.process(folder / "a.png", kPlain, folder / "out", {}, std::move(done));
     });
@@ -187,7 +187,7 @@ TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheM
         const auto input = folder / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
         saveImage(lightEllipse(c.width, c.height), input);
         const auto error = errorOf([&] {
-            (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", missing, {});
+            (void)CutoutProcessor::processSynchronously(input, kPlain, folder / "out", missing, {});
         });
         ASSERT_TRUE(error.has_value()) << input;
         EXPECT_EQ(error->errorCase(), c.tooSmall ? QuilloryError::Case::noForegroundSubjectDetected
@@ -197,7 +197,7 @@ TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheM
     // Just above the bound the network does find a subject.
     REQUIRE_MODEL();
     saveImage(lightEllipse(16, 3), folder / "strip.png");
-    const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+    const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
         folder / "strip.png", kPlain, folder / "out", installedDetector(), {});
     EXPECT_EQ(artifact.metadata.at("instances"), "1");
 }

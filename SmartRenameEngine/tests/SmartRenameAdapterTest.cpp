@@ -15,7 +15,7 @@ namespace {
 SmartRenameAdapter makeAdapter() {
     return SmartRenameAdapter(
         SmartRenameEngine(SmartRenameEngine::Options{}, std::make_shared<RenameUndoManager>(10)),
-        VisionOCRService());
+        TextRecognitionService());
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {

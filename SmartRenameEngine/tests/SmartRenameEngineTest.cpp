@@ -94,7 +94,7 @@ SmartRenameEngine::Options fixedDateOptions(bool useLanguageModel = true,
 SmartRenameEngine engineWith(std::shared_ptr<FilenameModelGenerating> generator,
                                SmartRenameEngine::Options options = fixedDateOptions()) {
     return SmartRenameEngine(std::move(options), std::make_shared<RenameUndoManager>(10),
-                             VisionOCRService(fixtures::unhurriedRecognition()), std::move(generator));
+                             TextRecognitionService(fixtures::unhurriedRecognition()), std::move(generator));
 }
 
 std::vector<OCRTextLine> invoiceLines() {
@@ -307,7 +307,7 @@ TEST(SmartRenameEngineRecognition, NamesRenderedPicturesByTheirDateAndContent) {
                              {"Noto Sans CJK SC 36", 40});
     // The file's own date names it (no fixed date); no language model.
     SmartRenameEngine engine(SmartRenameEngine::Options{}, std::make_shared<RenameUndoManager>(10),
-                             VisionOCRService(fixtures::unhurriedRecognition()), nullptr);
+                             TextRecognitionService(fixtures::unhurriedRecognition()), nullptr);
 
     const auto english = test::boundedOutcome<RenameProposal>(
         [&](auto done) { engine.analyzeAndProposeName(folder / "IMG_0001.PNG", std::nullopt, {}, done); });
@@ -365,7 +365,7 @@ TEST(SmartRenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         SmartRenameEngine engine(fixedDateOptions(), std::make_shared<RenameUndoManager>(10),
-                                 VisionOCRService(c.settings), nullptr);
+                                 TextRecognitionService(c.settings), nullptr);
         const auto outcome = test::boundedOutcome<RenameProposal>(
             [&](auto done) { engine.analyzeAndProposeName(folder / c.file, std::nullopt, {}, done); });
         ASSERT_FALSE(succeeded(outcome));

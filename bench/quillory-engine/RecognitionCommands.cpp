@@ -9,7 +9,7 @@
 #include "PathFacts.h"
 #include "RenameExecution.h"
 #include "SmartRenameEngine.h"
-#include "VisionOCRService.h"
+#include "TextRecognitionService.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +36,7 @@ int ocr(const std::vector<std::string>& arguments) {
     int status = 0;
     for (const std::string& file : arguments) {
         const auto outcome = captureOutcome<std::vector<OCRTextLine>>(
-            [&] { return VisionOCRService().recognizeLinesSynchronously(file, {}); });
+            [&] { return TextRecognitionService().recognizeLinesSynchronously(file, {}); });
         if (!succeeded(outcome)) {
             printFailure(file, std::get<1>(outcome));
             status = 1;

@@ -13,14 +13,14 @@ namespace quillory {
 
 class Executor;
 
-class VisionCutoutProcessor final : public CutoutProcessing {
+class CutoutProcessor final : public CutoutProcessing {
 public:
     static constexpr int kConcurrentRuns = 2;
 
     // Uses the learned detector with the installed model and the shared worker pool unless told otherwise
     // (tests inject both).
-    VisionCutoutProcessor();
-    VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool);
+    CutoutProcessor();
+    CutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool);
 
     void process(const std::filesystem::path& input, const CutoutOptions& options,
                  const std::filesystem::path& outputDirectory, std::stop_token stop,

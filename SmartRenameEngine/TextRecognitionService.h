@@ -19,11 +19,11 @@ namespace quillory {
 // The process-wide recognition limit (three permits), created on first use.
 [[nodiscard]] AsyncSemaphore& recognitionPermits();
 
-class VisionOCRService {
+class TextRecognitionService {
 public:
-    VisionOCRService() = default;
+    TextRecognitionService() = default;
     // Tests and benchmarks choose other language data or time limits.
-    explicit VisionOCRService(RecognitionSettings settings) : settings_(std::move(settings)) {}
+    explicit TextRecognitionService(RecognitionSettings settings) : settings_(std::move(settings)) {}
 
     // The lines in reading order (possibly none). Waits for a recognition permit, then works on the shared
     // pool; `done` runs on a worker thread. Fails with the QuilloryError cases of recognizeLinesSynchronously.
