@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One processor lives for the whole process; every call is independent. The only thing kept between calls is
-// the learned detector's network, read once on first use.
+// the learned detector's subject model, read once on first use.
 #include "CutoutProcessor.h"
 
 #include "Cancellation.h"

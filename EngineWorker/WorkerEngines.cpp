@@ -23,9 +23,10 @@ public:
         client_->call(cutout, std::tuple(input, options, outputDirectory), factsFor(input, outputDirectory),
                       {}, std::move(stop), std::move(done));
     }
-    // One request without inputs at a time: a drag that asks again while the model is being read sends
-    // nothing. A request that names its inputs always goes: the client then starts (or replaces) the worker
-    // with reading rights for them, so that the cut-out that follows finds the model in a worker that may read.
+    // One request without inputs at a time: a drag that asks again while the subject model is being read
+    // sends nothing. A request that names its inputs always goes: the client then starts (or replaces) the
+    // worker with reading rights for them, so that the cut-out that follows finds the subject model in a
+    // worker that may read.
     void prepare(const std::vector<std::filesystem::path>& inputs, Completion<bool> done) override {
         const bool anonymous = inputs.empty();
         if (anonymous && preparing_->exchange(true)) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The learned detector with the real subject model, which the build puts into the build tree (this binary's
 // QUILLORY_MODEL_DIR points there). A build that could not fetch the model fails these tests and says so.
-// Every network run costs seconds, so the cases that need one are few and share one loaded network.
+// Every run of the subject model costs seconds, so the cases that need one are few and share it, read once.
 #include "BoundedWait.h"
 #include "CutoutProcessor.h"
 #include "Executor.h"
@@ -82,8 +82,8 @@ TEST(LearnedForegroundDetector, CutsOutGeneratedSubjectsAndFindsNoneInPlainPictu
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "out"), {}), 2);
 }
 
-// Transparent pixels may hold any colour (here loud noise): the network must see the subject over a plain
-// backdrop, and what was transparent stays transparent.
+// Transparent pixels may hold any colour (here loud noise): the subject model must see the subject over a
+// plain backdrop, and what was transparent stays transparent.
 TEST(LearnedForegroundDetector, PicturesWithTransparencyAreSeenOverAPlainBackdrop) {
     REQUIRE_MODEL();
     TempFolder folder;
@@ -172,8 +172,8 @@ testing::Pixels lightEllipse(int width, int height) {
     return pixels;
 }
 
-// Pictures too small for a subject are answered without the model: a detector whose model file is missing
-// still says "no subject" for them, and "model missing" for the smallest pictures it could find one in.
+// Pictures too small for a subject are answered without the subject model: a detector whose model file is
+// missing still says "no subject" for them, and "model missing" for the smallest pictures it could find one in.
 TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheModelIsRead) {
     TempFolder folder;
     const LearnedForegroundDetector missing(folder / "nowhere" / "isnet-768.onnx");
@@ -194,7 +194,7 @@ TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheM
                                                  : QuilloryError::Case::subjectModelMissing)
             << input;
     }
-    // Just above the bound the network does find a subject.
+    // Just above the bound the subject model does find a subject.
     REQUIRE_MODEL();
     saveImage(lightEllipse(16, 3), folder / "strip.png");
     const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
