@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Subject segmentation without a learned model: the picture's border is taken as background and modelled
+// Subject segmentation without the subject model: the picture's border is taken as background and modelled
 // (a smooth colour surface plus colour clusters), leaving out the stretches where a subject crosses the
 // frame; pixels that stand out from it seed the subject (confirmed by saliency when the border is busy),
 // GrabCut refines the split, enclosed holes that do not look like background are filled, connected parts are

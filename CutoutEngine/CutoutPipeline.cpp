@@ -162,7 +162,7 @@ Rendered render(const std::filesystem::path& input, const CutoutOptions& options
     const ImageSource source = openImageSource(input);
     const ImageInfo info = readImageInfo(source, fileName);
     const int longSide = std::max(info.pixelWidth, info.pixelHeight);
-    // Answered before anything is decoded or the detector loads its model.
+    // Answered before anything is decoded or the detector loads the subject model.
     if (isTooSmallForASubject(info.pixelWidth, info.pixelHeight)) {
         throw QuilloryError::noForegroundSubjectDetected();
     }
@@ -175,7 +175,7 @@ Rendered render(const std::filesystem::path& input, const CutoutOptions& options
     const DecodeMemoryPool::Reservation memory = DecodeMemoryPool::shared().reserveBytes(
         outputPixels * kJobBytesPerPixel + detector.peakBytes(outputPixels), stop, fileName);
 
-    // A detector that still has to read its model reads it while the picture decodes.
+    // A detector that still has to read the subject model reads it while the picture decodes.
     std::jthread preparing;
     if (!detector.isPrepared()) {
         preparing = std::jthread([&detector, stop] {

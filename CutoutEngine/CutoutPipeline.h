@@ -19,8 +19,8 @@ namespace quillory::CutoutPipeline {
 inline constexpr int kFullDecodeEdge = 4096;
 inline constexpr int kDetectionEdge = 3072;
 // Pictures this small hold no subject the detector can find: they are answered "no subject" before anything
-// is decoded or a model is read. The detector finds none in pictures with a side under 3 pixels, or with both
-// sides under 8, but does find bold shapes in 8 x 8, 12 x 5 or 16 x 3 pictures.
+// is decoded or the subject model is read. The detector finds none in pictures with a side under 3 pixels, or
+// with both sides under 8, but does find bold shapes in 8 x 8, 12 x 5 or 16 x 3 pictures.
 inline constexpr int kSmallestSubjectShortSide = 3;
 inline constexpr int kSmallestSubjectLongSide = 8;
 [[nodiscard]] constexpr bool isTooSmallForASubject(int width, int height) {

@@ -8,7 +8,7 @@ thread_local CutoutStageTimes* tRecorder = nullptr;
 
 CutoutStageTimes& CutoutStageTimes::operator+=(const CutoutStageTimes& other) {
     for (double CutoutStageTimes::*stage :
-         {&CutoutStageTimes::decode, &CutoutStageTimes::networkInput, &CutoutStageTimes::networkLoad,
+         {&CutoutStageTimes::decode, &CutoutStageTimes::networkInput, &CutoutStageTimes::modelLoad,
           &CutoutStageTimes::network, &CutoutStageTimes::refinement, &CutoutStageTimes::mask,
           &CutoutStageTimes::composite, &CutoutStageTimes::write, &CutoutStageTimes::total}) {
         this->*stage += other.*stage;

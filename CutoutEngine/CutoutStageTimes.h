@@ -10,7 +10,7 @@ namespace quillory {
 struct CutoutStageTimes {
     double decode = 0;       // the picture decoded upright (both decodes of a large one)
     double networkInput = 0; // the network's input made from the picture
-    double networkLoad = 0; // waiting for the network: its reading from file (first runs), another run's turn
+    double modelLoad = 0;    // waiting for the subject model: its reading from file (first runs), another run's turn
     double network = 0;     // the forward pass
     double refinement = 0;  // subjects counted, coverage firmed, the guided filter's coefficients
     double mask = 0;        // the trim's bounds, or a large picture's mask applied and scaled

@@ -49,7 +49,8 @@ public:
                                                     const std::stop_token& stop) const {
         return detect(image, stop);
     }
-    // Gets ready for a detection that may come soon (reads a model), so the first one does not wait for that.
+    // Gets ready for a detection that may come soon (the learned one reads the subject model), so the first
+    // one does not wait for that.
     // Blocking; failures are left for the detection itself to report.
     virtual void prepare(const std::stop_token& /*stop*/) const {}
     // Whether prepare() has nothing left to do.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The network sees the whole picture squeezed into its square input (as it was trained), in RGB scaled as
-// (v - 128) / 256, and answers with a confidence in 0...1 of the same square, firmed into a coverage
+// The subject model sees the whole picture squeezed into its square input (as it was trained), in RGB scaled
+// as (v - 128) / 256, and answers with a confidence in 0...1 of the same square, firmed into a coverage
 // (SubjectCoverage.h) once the subjects are counted. Pictures with transparency are seen over a plain
 // backdrop that contrasts with their opaque pixels, and their alpha is applied to the answer. The refinement
 // is a guided filter whose coefficients are computed on a copy of at most kGuideEdge pixels and applied to
@@ -33,15 +33,15 @@
 namespace quillory {
 namespace {
 
-// The network's fixed input edge: the converted model's sizes are set for it at build time. Larger inputs
-// make dark subjects half transparent and cost twice the time; smaller ones lose dark parts.
+// The network's fixed input edge: the converted subject model's sizes are set for it at build time. Larger
+// inputs make dark subjects half transparent and cost twice the time; smaller ones lose dark parts.
 constexpr int kInputEdge = 768;
 constexpr double kInputScale = 1.0 / 256;
 constexpr double kInputMean = 128;
 constexpr const char* kOutputName = "output";
-// A subject is a connected part of the network's mask above half coverage that holds at least this share of
-// the picture; smaller confident parts are details and specks, not subjects of their own. Scenes without a
-// subject (plain walls, noise, textures, a landscape) stay far below half everywhere.
+// A subject is a connected part of the subject model's mask above half coverage that holds at least this
+// share of the picture; smaller confident parts are details and specks, not subjects of their own. Scenes
+// without a subject (plain walls, noise, textures, a landscape) stay far below half everywhere.
 constexpr float kConfident = 0.5f;
 constexpr double kMinInstanceShare = 0.002;
 // Guided-filter refinement: radius kGuideRadiusAtInput pixels at the network's scale (so about 4 x long side
@@ -52,13 +52,13 @@ constexpr double kGuideEpsilon = 0.01 * 255 * 255;
 // The long side of the copy the filter's coefficients are computed on: the network's own, as its mask holds
 // no finer detail (a larger copy changes no mask measurably and costs three times the memory).
 constexpr int kGuideEdge = kInputEdge;
-// Memory of one run beyond the model's weights: the network's working buffers at 768 x 768 (bench/cutout
-// measures about 350 MB; they stay allocated between runs, so counting them for every run errs on the safe
-// side), the filter's planes at kGuideEdge (about 40 MB), and per picture pixel the full-size mask (made
-// whole only for a picture larger than the output, or by detect()).
+// Memory of one run beyond the subject model's weights: the network's working buffers at 768 x 768
+// (bench/cutout measures about 350 MB; they stay allocated between runs, so counting them for every run errs
+// on the safe side), the filter's planes at kGuideEdge (about 40 MB), and per picture pixel the full-size mask
+// (made whole only for a picture larger than the output, or by detect()).
 constexpr std::int64_t kNetworkRunBytes = std::int64_t{420} << 20;
 constexpr std::int64_t kMaskBytesPerPixel = 4;
-// How often a run waiting for the network looks whether it was cancelled.
+// How often a run waiting for the subject model looks whether it was cancelled.
 constexpr std::chrono::milliseconds kCancelPoll{50};
 
 using Clock = std::chrono::steady_clock;
@@ -78,20 +78,20 @@ std::filesystem::path codeFile() {
 
 } // namespace
 
-// One network per model file per process, read on first use and kept; runs take turns on it.
-class SubjectNetwork {
+// One subject model per model file per process, read on first use and kept; runs take turns on it.
+class SubjectModel {
 public:
-    explicit SubjectNetwork(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit SubjectModel(std::filesystem::path file) : file_(std::move(file)) {}
 
-    static std::shared_ptr<SubjectNetwork> shared(const std::filesystem::path& file) {
+    static std::shared_ptr<SubjectModel> shared(const std::filesystem::path& file) {
         static std::mutex mutex;
-        static std::map<std::filesystem::path, std::shared_ptr<SubjectNetwork>> networks;
+        static std::map<std::filesystem::path, std::shared_ptr<SubjectModel>> models;
         std::lock_guard lock(mutex);
-        auto& network = networks[file];
-        if (!network) {
-            network = std::make_shared<SubjectNetwork>(file);
+        auto& model = models[file];
+        if (!model) {
+            model = std::make_shared<SubjectModel>(file);
         }
-        return network;
+        return model;
     }
 
     [[nodiscard]] const std::filesystem::path& file() const { return file_; }
@@ -107,7 +107,7 @@ public:
         auto start = CutoutStages::Clock::now();
         const auto lock = turn(stop);
         loadLocked();
-        CutoutStages::record(&CutoutStageTimes::networkLoad, start);
+        CutoutStages::record(&CutoutStageTimes::modelLoad, start);
         checkCancellation(stop);
         try {
             start = CutoutStages::Clock::now();
@@ -124,7 +124,7 @@ public:
     }
 
 private:
-    // The network, once this run's turn has come; a run cancelled while it waits leaves at once.
+    // The subject model, once this run's turn has come; a run cancelled while it waits leaves at once.
     std::unique_lock<std::timed_mutex> turn(const std::stop_token& stop) {
         std::unique_lock lock(mutex_, std::defer_lock);
         while (!lock.try_lock_for(kCancelPoll)) {
@@ -304,7 +304,7 @@ private:
 LearnedForegroundDetector::LearnedForegroundDetector() : LearnedForegroundDetector(installedModelFile()) {}
 
 LearnedForegroundDetector::LearnedForegroundDetector(const std::filesystem::path& modelFile)
-    : network_(SubjectNetwork::shared(modelFile)) {}
+    : model_(SubjectModel::shared(modelFile)) {}
 
 std::filesystem::path LearnedForegroundDetector::installedModelFile() {
     if (const char* folder = std::getenv(kModelFolderVariable); folder != nullptr && *folder != '\0') {
@@ -334,11 +334,11 @@ std::filesystem::path LearnedForegroundDetector::installedModelFile() {
 }
 
 const std::filesystem::path& LearnedForegroundDetector::modelFile() const {
-    return network_->file();
+    return model_->file();
 }
 
 void LearnedForegroundDetector::load() const {
-    network_->load({});
+    model_->load({});
 }
 
 std::int64_t LearnedForegroundDetector::peakBytes(std::int64_t pixels) const {
@@ -346,14 +346,15 @@ std::int64_t LearnedForegroundDetector::peakBytes(std::int64_t pixels) const {
 }
 
 bool LearnedForegroundDetector::isPrepared() const {
-    return network_->isLoaded();
+    return model_->isLoaded();
 }
 
 void LearnedForegroundDetector::prepare(const std::stop_token& stop) const {
     try {
-        network_->load(stop);
+        model_->load(stop);
     } catch (...) {
-        // A missing or damaged model is reported by the cut-out that needs it, a cancellation by the run.
+        // A missing or damaged subject model is reported by the cut-out that needs it, a cancellation by the
+        // run.
     }
 }
 
@@ -391,7 +392,7 @@ ForegroundMask LearnedForegroundDetector::detectRows(const DecodedImage& image,
                                        cv::Scalar(kInputMean, kInputMean, kInputMean), false, false, CV_32F);
             CutoutStages::record(&CutoutStageTimes::networkInput, start);
             checkCancellation(stop);
-            mask = network_->run(blob, stop);
+            mask = model_->run(blob, stop);
             start = CutoutStages::Clock::now();
             if (transparent) {
                 cv::Mat alpha;

@@ -2,15 +2,15 @@
 // The engines the engine worker serves.
 #include "EngineStack.h"
 
+#include "CutoutProcessor.h"
 #include "Executor.h"
 #include "ImageBeautifier.h"
 #include "MediaCompressor.h"
 #include "PictureProvider.h"
-#include "RenameEngineAdapter.h"
 #include "RenameUndoManager.h"
-#include "SmartFilenameEngine.h"
-#include "VisionCutoutProcessor.h"
-#include "VisionOCRService.h"
+#include "SmartRenameAdapter.h"
+#include "SmartRenameEngine.h"
+#include "TextRecognitionService.h"
 
 #include <chrono>
 
@@ -18,16 +18,16 @@ extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
     using namespace quillory;
     static const EngineStackEntries entries{
         []() -> std::shared_ptr<MediaCompressing> { return std::make_shared<MediaCompressor>(); },
-        []() -> std::shared_ptr<CutoutProcessing> { return std::make_shared<VisionCutoutProcessor>(); },
+        []() -> std::shared_ptr<CutoutProcessing> { return std::make_shared<CutoutProcessor>(); },
         []() -> std::shared_ptr<ImageBeautifying> { return std::make_shared<ImageBeautifier>(); },
-        []() -> std::shared_ptr<RenameWorkflow> {
+        []() -> std::shared_ptr<SmartRenameWorkflow> {
             // Names are asked of the language model first (within 3 s; there is none on Linux, so the name
             // builder answers). The undo history is the application's; this one is never used.
-            SmartFilenameEngine::Options options;
+            SmartRenameEngine::Options options;
             options.useLanguageModel = true;
             options.modelTimeout = std::chrono::seconds(3);
-            return std::make_shared<RenameEngineAdapter>(
-                SmartFilenameEngine(options, std::make_shared<RenameUndoManager>(1)), VisionOCRService());
+            return std::make_shared<SmartRenameAdapter>(
+                SmartRenameEngine(options, std::make_shared<RenameUndoManager>(1)), TextRecognitionService());
         },
         []() -> std::shared_ptr<PictureProviding> {
             // Pictures have threads of their own: a thumbnail never waits for a pool that long videos and

@@ -42,10 +42,10 @@ inline constexpr Operation<std::vector<std::uint8_t>, Path, BeautifyConfig, doub
 // ImageBeautifying::exportFullResolution(input, config, outputDirectory)
 inline constexpr Operation<ProcessedArtifact, Path, BeautifyConfig, Path> beautifyExport{
     "beautifier.exportFullResolution"};
-// RenameWorkflow::analyzeAndProposeName(input, preferredLanguage)
+// SmartRenameWorkflow::analyzeAndProposeName(input, preferredLanguage)
 inline constexpr Operation<RenameProposal, Path, std::optional<std::string>> proposeName{
     "renamer.analyzeAndProposeName"};
-// RenameWorkflow::extractText(input)
+// SmartRenameWorkflow::extractText(input)
 inline constexpr Operation<std::string, Path> extractText{"renamer.extractText"};
 // PictureProviding::picture(file, maxEdge)
 inline constexpr Operation<RasterPicture, Path, int> picture{"pictures.picture"};

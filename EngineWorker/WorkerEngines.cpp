@@ -23,9 +23,10 @@ public:
         client_->call(cutout, std::tuple(input, options, outputDirectory), factsFor(input, outputDirectory),
                       {}, std::move(stop), std::move(done));
     }
-    // One request without inputs at a time: a drag that asks again while the model is being read sends
-    // nothing. A request that names its inputs always goes: the client then starts (or replaces) the worker
-    // with reading rights for them, so that the cut-out that follows finds the model in a worker that may read.
+    // One request without inputs at a time: a drag that asks again while the subject model is being read
+    // sends nothing. A request that names its inputs always goes: the client then starts (or replaces) the
+    // worker with reading rights for them, so that the cut-out that follows finds the subject model in a
+    // worker that may read.
     void prepare(const std::vector<std::filesystem::path>& inputs, Completion<bool> done) override {
         const bool anonymous = inputs.empty();
         if (anonymous && preparing_->exchange(true)) {
@@ -92,9 +93,9 @@ private:
     std::shared_ptr<EngineWorkerClient> client_;
 };
 
-class WorkerRenameWorkflow final : public RenameWorkflow {
+class WorkerSmartRename final : public SmartRenameWorkflow {
 public:
-    WorkerRenameWorkflow(std::shared_ptr<EngineWorkerClient> client, RenameApplier local)
+    WorkerSmartRename(std::shared_ptr<EngineWorkerClient> client, RenameApplier local)
         : client_(std::move(client)), local_(std::move(local)) {}
     void analyzeAndProposeName(const std::filesystem::path& input,
                                const std::optional<std::string>& preferredLanguage, std::stop_token stop,
@@ -162,9 +163,9 @@ std::shared_ptr<MediaCompressing> makeWorkerCompressor(std::shared_ptr<EngineWor
 std::shared_ptr<ImageBeautifying> makeWorkerBeautifier(std::shared_ptr<EngineWorkerClient> client) {
     return std::make_shared<WorkerBeautifier>(std::move(client));
 }
-std::shared_ptr<RenameWorkflow> makeWorkerRenameWorkflow(std::shared_ptr<EngineWorkerClient> client,
-                                                         RenameApplier local) {
-    return std::make_shared<WorkerRenameWorkflow>(std::move(client), std::move(local));
+std::shared_ptr<SmartRenameWorkflow> makeWorkerSmartRename(std::shared_ptr<EngineWorkerClient> client,
+                                                           RenameApplier local) {
+    return std::make_shared<WorkerSmartRename>(std::move(client), std::move(local));
 }
 
 } // namespace quillory

@@ -23,7 +23,7 @@ makeWorkerBeautifier(std::shared_ptr<EngineWorkerClient> client);
 [[nodiscard]] std::shared_ptr<PictureProviding>
 makeWorkerPictures(std::shared_ptr<EngineWorkerClient> client);
 // `local` applies names and undoes renames in this process.
-[[nodiscard]] std::shared_ptr<RenameWorkflow>
-makeWorkerRenameWorkflow(std::shared_ptr<EngineWorkerClient> client, RenameApplier local);
+[[nodiscard]] std::shared_ptr<SmartRenameWorkflow>
+makeWorkerSmartRename(std::shared_ptr<EngineWorkerClient> client, RenameApplier local);
 
 } // namespace quillory

@@ -60,7 +60,7 @@ std::string aspectTitle(BeautifyAspectRatio aspect) {
     return {};
 }
 
-std::string renameSemantic() { return text("Smart Rename"); }
+std::string smartRenameLabel() { return text("Smart Rename"); }
 std::string renameCopyTextOnly() { return text("Copy Text (OCR)"); }
 std::string alreadyOptimal() { return text("Already optimal (saved 0%)"); }
 

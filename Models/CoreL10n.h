@@ -16,7 +16,7 @@ namespace quillory::CoreL10n {
 [[nodiscard]] std::string actionTitle(DropActionKind action);
 [[nodiscard]] std::string presetTitle(CompressionPreset preset);
 [[nodiscard]] std::string aspectTitle(BeautifyAspectRatio aspect);
-[[nodiscard]] std::string renameSemantic();
+[[nodiscard]] std::string smartRenameLabel();
 [[nodiscard]] std::string renameCopyTextOnly();
 [[nodiscard]] std::string alreadyOptimal();
 [[nodiscard]] std::string metadataRemoved(); // a size badge's outcome when only metadata was stripped

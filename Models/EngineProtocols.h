@@ -140,9 +140,9 @@ class FileRenameAccessProviding;
 // The application's one door to renaming: name proposals, applying them, plain text recognition and undoing
 // a rename in place. Every operation returns at once and calls its completion exactly once, on a worker
 // thread; the engines' errors pass through unchanged.
-class RenameWorkflow {
+class SmartRenameWorkflow {
 public:
-    virtual ~RenameWorkflow() = default;
+    virtual ~SmartRenameWorkflow() = default;
     // `preferredLanguage`: "en", "zh" or absent for automatic.
     virtual void analyzeAndProposeName(const std::filesystem::path& input,
                                        const std::optional<std::string>& preferredLanguage, std::stop_token stop,

@@ -18,7 +18,7 @@ struct EngineStackEntries {
     std::shared_ptr<ImageBeautifying> (*makeBeautifier)();
     // Name proposals and text reading; the worker serves nothing else of it (renaming stays with the
     // application).
-    std::shared_ptr<RenameWorkflow> (*makeRenamer)();
+    std::shared_ptr<SmartRenameWorkflow> (*makeRenamer)();
     // Pictures of files, picture data for other programs and dropped pictures.
     std::shared_ptr<PictureProviding> (*makePictureProvider)();
 };

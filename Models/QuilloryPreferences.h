@@ -51,7 +51,7 @@ struct EnumTraits<RenameLanguagePreference> {
     }};
 };
 
-// The language code handed to the rename engine; absent for automatic (the recognised text decides).
+// The language code handed to the smart rename engine; absent for automatic (the recognised text decides).
 [[nodiscard]] std::optional<std::string> languageCode(RenameLanguagePreference preference);
 
 struct QuilloryPreferences {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The fixed vocabulary of the rename engine: bilingual category labels, the keywords that detect categories,
+// The fixed vocabulary of the smart rename engine: bilingual category labels, the keywords that detect categories,
 // and the word lists the name builder reads (brands, stop words, menu-bar words, personal and seller labels,
 // greetings). All of it is constant data in a fixed order; the order matters where lists are compiled or
 // searched first-to-last.

@@ -44,7 +44,7 @@ struct EngineCall {
 class FakeEngines final : public CutoutProcessing,
                           public MediaCompressing,
                           public ImageBeautifying,
-                          public RenameWorkflow {
+                          public SmartRenameWorkflow {
 public:
     void process(const std::filesystem::path& input, const CutoutOptions& options,
                  const std::filesystem::path& outputDirectory, std::stop_token stop,
@@ -124,7 +124,7 @@ public:
     static void fail(EngineCall& call, const QuilloryError& error);
     static void propose(EngineCall& call, const std::string& stem);
     static void text(EngineCall& call, const std::string& text);
-    // Answers an apply the way the rename engine does: in place beside the original, else into the folder.
+    // Answers an apply the way the smart rename engine does: in place beside the original, else into the folder.
     static ProcessedArtifact renamed(EngineCall& call);
     // Answers an undo: the file is back where it was.
     static void restored(EngineCall& call);

@@ -8,7 +8,7 @@
 // (geometric, or the outline of a real animal) or lifted whole with its own mask (the camera man against the
 // sky), over a studio backdrop or over another photo blurred like a defocused background, so the truth mask
 // is exact. Then 12-megapixel photo-sized JPEGs end to end: the
-// first run after start (the network's loading included), later runs, two at once, and the peak resident
+// first run after start (the subject model's loading included), later runs, two at once, and the peak resident
 // memory of a run. Run pinned to two cores for the reference figures:
 //   taskset -c 0,1 build/release/bench/cutout
 // `cutout --photos FOLDER` instead writes the learned cut-outs of the unmasked sample photos into FOLDER, each
@@ -16,13 +16,13 @@
 #include "../CutoutEngine/tests/SceneFixtures.h"
 
 #include "ClassicalForegroundDetector.h"
+#include "CutoutProcessor.h"
 #include "CutoutStageTimes.h"
 #include "GuidedFilter.h"
 #include "ImageRoutines.h"
 #include "LearnedForegroundDetector.h"
 #include "QuilloryError.h"
 #include "VipsRuntime.h"
-#include "VisionCutoutProcessor.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -117,7 +117,7 @@ Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene,
     const auto cpuSince = [&] { return static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC; };
     try {
         const ProcessedArtifact artifact =
-            VisionCutoutProcessor::processSynchronously(input, options, folder / "out", detector, {});
+            CutoutProcessor::processSynchronously(input, options, folder / "out", detector, {});
         result.seconds = secondsSince(start);
         result.cpuSeconds = cpuSince();
         result.peak = peakMegabytes();
@@ -152,7 +152,7 @@ using StageField = double CutoutStageTimes::*;
 const std::vector<std::pair<const char*, StageField>> kStages{
     {"decode", &CutoutStageTimes::decode},
     {"network input", &CutoutStageTimes::networkInput},
-    {"network load (what is left of it after the decode) or turn", &CutoutStageTimes::networkLoad},
+    {"subject model load (what is left of it after the decode) or turn", &CutoutStageTimes::modelLoad},
     {"network forward", &CutoutStageTimes::network},
     {"refinement (guided filter at the network's size)", &CutoutStageTimes::refinement},
     {"mask (trim bounds, or a large picture's mask)", &CutoutStageTimes::mask},
@@ -774,7 +774,7 @@ int writePhotoCutouts(const std::filesystem::path& folder) {
         const std::string stem = std::filesystem::path(name).stem().string();
         const auto start = std::chrono::steady_clock::now();
         try {
-            const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+            const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
                 input, CutoutOptions{false, 0.04, false}, folder, detector, {});
             const ImageSource source = openImageSource(artifact.outputURL);
             const ImageInfo info = readImageInfo(source, name);
@@ -816,13 +816,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--once") {
-        // One cut-out in this new process, the network's loading included, and where its time went.
+        // One cut-out in this new process, the subject model's loading included, and where its time went.
         const auto start = std::chrono::steady_clock::now();
         const LearnedForegroundDetector detector;
         CutoutStageTimes stages;
         {
             CutoutStages::Recording recording(stages);
-            const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+            const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
                 argv[2], CutoutOptions{false, 0.04, false}, argv[3], detector, {});
             std::filesystem::remove(artifact.outputURL);
         }
@@ -843,8 +843,8 @@ int main(int argc, char** argv) {
                     : 0.0);
     std::printf("OpenCV threads: %d\n", cv::getNumThreads());
 
-    // The first 12-MP cut-out after start: the network is read from its file on the way. (Only a full run
-    // times 12-MP cut-outs; a run of some scenes does not make them.)
+    // The first 12-MP cut-out after start: the subject model is read from its file on the way. (Only a full
+    // run times 12-MP cut-outs; a run of some scenes does not make them.)
     const scenes::Scene bigScene = [] {
         if (!gOnly.empty()) {
             return scenes::Scene{};
@@ -855,8 +855,9 @@ int main(int argc, char** argv) {
         });
         return found != large.end() ? found->scene : scenes::makeScene(scenes::Kind::flat, 4000, 3000);
     }();
-    // What the network holds once it has run (weights and working buffers), measured around the first run.
-    double networkMegabytes = 0;
+    // What the subject model holds once it has run (weights and working buffers), measured around the first
+    // run.
+    double modelMegabytes = 0;
     if (gOnly.empty()) {
         const auto input = writeScene(bigScene, folder / "first.jpg");
         const double before = statusMegabytes("VmRSS:");
@@ -865,16 +866,16 @@ int main(int argc, char** argv) {
         const double load = secondsSince(loadStart);
         CutoutStageTimes firstStages;
         const Result first = cutOut(input, bigScene, learned, folder, "first.png", &firstStages);
-        std::printf("network load: %.2f s; first 12-MP cut-out: %.2f s (%.2f s of processor time); together %.2f s "
-                    "(target %.1f s); IoU %.4f; peak %.0f MB over the resident memory before it (the network's "
-                    "buffers allocated on the way)\n",
+        std::printf("subject model load: %.2f s; first 12-MP cut-out: %.2f s (%.2f s of processor time); together "
+                    "%.2f s (target %.1f s); IoU %.4f; peak %.0f MB over the resident memory before it (the "
+                    "network's buffers allocated on the way)\n",
                     load, first.seconds, first.cpuSeconds, load + first.seconds, kTargetFirst12MPSeconds, first.iou,
                     first.peak);
         std::printf("first 12-MP cut-out, where its time went:\n");
         printStages({firstStages});
-        networkMegabytes = statusMegabytes("VmRSS:") - before;
+        modelMegabytes = statusMegabytes("VmRSS:") - before;
         std::printf("resident after the first run: %.0f MB more than before loading (weights, network buffers)\n",
-                    networkMegabytes);
+                    modelMegabytes);
         ++tally.scenes;
         tally.met += first.subject && load + first.seconds <= kTargetFirst12MPSeconds;
         std::filesystem::remove(input);
@@ -929,7 +930,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("12-MP photos (JPEG), network loaded:\n");
+    std::printf("12-MP photos (JPEG), subject model loaded:\n");
     run(scenes::makeScene(scenes::Kind::textured, 4000, 3000), Bar::generated, folder, ".jpg", learned, classical,
         tally);
     if (gOnly.empty()) {
@@ -947,7 +948,7 @@ int main(int argc, char** argv) {
             cpuTimes.push_back(result.cpuSeconds);
             peak = std::max(peak, result.peak);
         }
-        std::printf("12 MP, network loaded, where the time went:\n");
+        std::printf("12 MP, subject model loaded, where the time went:\n");
         printStages(stages);
         // The stages around the network as they were before, on the same picture in this run.
         std::vector<ReferenceStages> references;
@@ -997,12 +998,12 @@ int main(int argc, char** argv) {
                     static_cast<double>(lastBytes) / static_cast<double>(references.front().pngBytes));
         std::sort(times.begin(), times.end());
         std::sort(cpuTimes.begin(), cpuTimes.end());
-        std::printf("12 MP, network loaded: median %.2f s of 3 (target %.1f s), %.2f s of processor time; peak %.0f "
-                    "MB over the resident memory before it, which holds the network (%.0f MB with its weights and "
-                    "buffers; target %.0f MB)\n",
-                    times[1], kTarget12MPSeconds, cpuTimes[1], peak, peak + networkMegabytes, kTargetPeakMegabytes);
+        std::printf("12 MP, subject model loaded: median %.2f s of 3 (target %.1f s), %.2f s of processor time; "
+                    "peak %.0f MB over the resident memory before it, which holds the subject model (%.0f MB with "
+                    "its weights and buffers; target %.0f MB)\n",
+                    times[1], kTarget12MPSeconds, cpuTimes[1], peak, peak + modelMegabytes, kTargetPeakMegabytes);
         ++tally.scenes;
-        tally.met += times[1] <= kTarget12MPSeconds && peak + networkMegabytes <= kTargetPeakMegabytes;
+        tally.met += times[1] <= kTarget12MPSeconds && peak + modelMegabytes <= kTargetPeakMegabytes;
         // Two at once, as the engine allows: both together against two one after the other.
         resetPeakMemory();
         const auto start = std::chrono::steady_clock::now();

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cut Out through the engine worker, as the application calls it: the first cut-out of a new worker (the
 // worker starts and reads the subject model on the way), the first one dropped a drag's length after the
-// drag asked the worker to get ready, and cut-outs of a worker that has the model. Also what a drag that
-// never reaches Cut Out costs: the worker's resident memory and processor time after getting ready.
+// drag asked the worker to get ready, and cut-outs of a worker that has the subject model. Also what a drag
+// that never reaches Cut Out costs: the worker's resident memory and processor time after getting ready.
 //   taskset -c 0,1 build/release/bench/cutout_warm_start PHOTO [DRAG_SECONDS]
 // (bench/cutout --large-photo writes the 12-MP photo the other cut-out figures use.)
 #include "EngineWorkerClient.h"
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     std::vector<double> readyProcessor;
     for (int round = 0; round < rounds; ++round) {
         {
-            // A new worker, no warning: the drop pays for the start and the model.
+            // A new worker, no warning: the drop pays for the start and the subject model.
             auto client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder));
             const auto cutout = makeWorkerCutout(client);
             coldTimes.push_back(cutOut(*cutout, photo, output));
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     std::printf("| first of a new worker, dropped without warning | %.2f |\n", median(coldTimes));
     std::printf("| first of a new worker, dropped %.1f s after the drag began | %.2f |\n", drag,
                 median(draggedTimes));
-    std::printf("| warm (the worker has the model) | %.2f |\n", median(warmTimes));
+    std::printf("| warm (the worker has the subject model) | %.2f |\n", median(warmTimes));
     std::printf("first after a drag - warm: %+.2f s (target at most +0.3 s)\n",
                 median(draggedTimes) - median(warmTimes));
     std::printf(

@@ -10,8 +10,8 @@
 // right, the share that we read too. Usage: ocr [--explore]   (--explore also prints our error rate under
 // other margins, scales and languages)
 #include "QuilloryError.h"
+#include "TextRecognitionService.h"
 #include "VipsRuntime.h"
-#include "VisionOCRService.h"
 
 #include <algorithm>
 #include <chrono>
@@ -224,7 +224,7 @@ std::string commandLineText(const std::filesystem::path& image, const std::strin
 // Nothing read counts as empty text; another failure is shown and also counts as empty text.
 std::string ourText(const std::filesystem::path& image, const RecognitionSettings& settings) {
     try {
-        return VisionOCRService(settings).extractTextSynchronously(image, {});
+        return TextRecognitionService(settings).extractTextSynchronously(image, {});
     } catch (const QuilloryError& error) {
         if (error.errorCase() != QuilloryError::Case::noTextRecognized) {
             std::printf("    (%s: %s)\n", image.filename().c_str(), error.what());

@@ -13,7 +13,7 @@
 #include "MediaCompressor.h"
 #include "ProcessShutdown.h"
 #include "RenameUndoManager.h"
-#include "VisionOCRService.h"
+#include "TextRecognitionService.h"
 #include "WorkerEngines.h"
 
 #include <signal.h>
@@ -91,15 +91,15 @@ int main(int argc, char** argv) {
     // The application's engines (proxies of one worker), or the engines themselves.
     std::shared_ptr<EngineWorkerClient> client;
     std::shared_ptr<MediaCompressing> compressor;
-    std::shared_ptr<RenameWorkflow> renamer;
-    std::shared_ptr<VisionOCRService> recogniser;
+    std::shared_ptr<SmartRenameWorkflow> renamer;
+    std::shared_ptr<TextRecognitionService> recogniser;
     if (inProcess) {
         compressor = std::make_shared<MediaCompressor>();
-        recogniser = std::make_shared<VisionOCRService>();
+        recogniser = std::make_shared<TextRecognitionService>();
     } else {
         client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder));
         compressor = makeWorkerCompressor(client);
-        renamer = makeWorkerRenameWorkflow(client, RenameApplier(std::make_shared<RenameUndoManager>(1)));
+        renamer = makeWorkerSmartRename(client, RenameApplier(std::make_shared<RenameUndoManager>(1)));
     }
     std::atomic<int> answered{0};
     std::atomic<int> cancelled{0};

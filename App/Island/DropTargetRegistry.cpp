@@ -47,7 +47,7 @@ int DropTargetRegistry::rank(const DropTarget& target) {
     switch (target.targetCase()) {
     case DropTarget::Case::compress:
     case DropTarget::Case::beautify:
-    case DropTarget::Case::renameSemantic:
+    case DropTarget::Case::smartRenamePill:
     case DropTarget::Case::renameCopyText:
         return 3;
     case DropTarget::Case::action:

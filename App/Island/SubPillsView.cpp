@@ -131,8 +131,8 @@ QString SubPillsView::title(const DropTarget& target, int dragFileCount) {
     }
     case DropTarget::Case::beautify:
         return QString::fromStdString(CoreL10n::aspectTitle(*target.aspectPayload()));
-    case DropTarget::Case::renameSemantic:
-        return QString::fromStdString(CoreL10n::renameSemantic());
+    case DropTarget::Case::smartRenamePill:
+        return QString::fromStdString(CoreL10n::smartRenameLabel());
     case DropTarget::Case::renameCopyText:
         return QString::fromStdString(CoreL10n::renameCopyTextOnly());
     case DropTarget::Case::action:

@@ -17,7 +17,7 @@ namespace quillory {
 struct UndoPass {
     std::shared_ptr<ResultCard> card;
     std::vector<ProcessedArtifact> snapshot;
-    std::shared_ptr<RenameWorkflow> renamer;
+    std::shared_ptr<SmartRenameWorkflow> renamer;
     std::shared_ptr<const FileRenameAccessProviding> access;
     std::size_t next = 0; // counts down: the newest output is undone first
     std::vector<Uuid> restored;
@@ -89,7 +89,7 @@ void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, c
         job.engines.beautifier->exportFullResolution(input, job.beautifyConfig, job.outputDirectory, stop,
                                                      artifactCompletion(mailbox, index, chainedAfter));
         return;
-    case DropTarget::Case::renameSemantic:
+    case DropTarget::Case::smartRenamePill:
         break;
     case DropTarget::Case::renameCopyText:
         job.engines.renamer->extractText(input, stop, [mailbox, index](Outcome<std::string> outcome) {

@@ -23,7 +23,7 @@ Engines Engines::makeDefault(const std::filesystem::path& stagingRoot,
         makeWorkerCutout(client),
         makeWorkerCompressor(client),
         makeWorkerBeautifier(client),
-        makeWorkerRenameWorkflow(client, RenameApplier(std::make_shared<RenameUndoManager>(kUndoCapacity))),
+        makeWorkerSmartRename(client, RenameApplier(std::make_shared<RenameUndoManager>(kUndoCapacity))),
     };
 }
 

@@ -14,7 +14,7 @@ struct Engines {
     std::shared_ptr<CutoutProcessing> cutout;
     std::shared_ptr<MediaCompressing> compressor;
     std::shared_ptr<ImageBeautifying> beautifier;
-    std::shared_ptr<RenameWorkflow> renamer;
+    std::shared_ptr<SmartRenameWorkflow> renamer;
 
     // The application's engines: proxies of one engine worker process, started on first use, which may
     // write inside `stagingRoot` (and the temporary folder). Renames in place and their undo (the last 200)

@@ -15,8 +15,8 @@ DropTarget DropTarget::beautify(BeautifyAspectRatio aspect) {
     return {Case::beautify, static_cast<int>(aspect)};
 }
 
-DropTarget DropTarget::renameSemantic() {
-    return {Case::renameSemantic, 0};
+DropTarget DropTarget::smartRenamePill() {
+    return {Case::smartRenamePill, 0};
 }
 
 DropTarget DropTarget::renameCopyText() {
@@ -54,7 +54,7 @@ DropActionKind DropTarget::actionKind() const {
         return DropActionKind::compress;
     case Case::beautify:
         return DropActionKind::beautify;
-    case Case::renameSemantic:
+    case Case::smartRenamePill:
     case Case::renameCopyText:
         return DropActionKind::smartRename;
     }
@@ -62,7 +62,7 @@ DropActionKind DropTarget::actionKind() const {
 }
 
 bool DropTarget::isRename() const {
-    return *this == action(DropActionKind::smartRename) || case_ == Case::renameSemantic;
+    return *this == action(DropActionKind::smartRename) || case_ == Case::smartRenamePill;
 }
 
 bool DropTarget::isCompression() const {
@@ -85,7 +85,7 @@ std::vector<DropTarget> DropTarget::subTargets(DropActionKind bubble, std::optio
         }
         break;
     case DropActionKind::smartRename:
-        pills = {renameSemantic(), renameCopyText()};
+        pills = {smartRenamePill(), renameCopyText()};
         break;
     case DropActionKind::shelf:
     case DropActionKind::cutout:

@@ -23,14 +23,14 @@ namespace quillory {
 // equal when they have the same case and the same payload.
 class DropTarget {
 public:
-    enum class Case { shelf, action, compress, beautify, renameSemantic, renameCopyText };
+    enum class Case { shelf, action, compress, beautify, smartRenamePill, renameCopyText };
 
     DropTarget() = default; // the shelf
     [[nodiscard]] static DropTarget shelf() { return {}; }
     [[nodiscard]] static DropTarget action(DropActionKind action);
     [[nodiscard]] static DropTarget compress(CompressionPreset preset);
     [[nodiscard]] static DropTarget beautify(BeautifyAspectRatio aspect);
-    [[nodiscard]] static DropTarget renameSemantic();
+    [[nodiscard]] static DropTarget smartRenamePill();
     [[nodiscard]] static DropTarget renameCopyText();
 
     [[nodiscard]] Case targetCase() const { return case_; }

@@ -242,7 +242,7 @@ void islandSheets(Gallery& gallery) {
          hover(MediaKind::pdf, 3, DropTarget::compress(CompressionPreset::pdfScreen144DPI),
                DropActionKind::compress)},
         {"hover-side-trailing-rename", trailing, false, busyIsland,
-         hover(MediaKind::image, 1, DropTarget::renameSemantic(), DropActionKind::smartRename)},
+         hover(MediaKind::image, 1, DropTarget::smartRenamePill(), DropActionKind::smartRename)},
     };
     for (const IslandShot& shot : hovers) {
         shootIsland(gallery, shot);

@@ -2,10 +2,10 @@
 #include "BoundedWait.h"
 #include "ClassicalForegroundDetector.h"
 #include "CutoutPipeline.h"
+#include "CutoutProcessor.h"
 #include "QuilloryError.h"
 #include "SceneFixtures.h"
 #include "TestImages.h"
-#include "VisionCutoutProcessor.h"
 
 #include "Cancellation.h"
 #include "DecodeMemoryPool.h"
@@ -93,7 +93,7 @@ TEST(ClassicalForegroundDetector, FindsGeneratedSubjects) {
         std::optional<ProcessedArtifact> artifact;
         try {
             artifact =
-                VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", detector, {});
+                CutoutProcessor::processSynchronously(input, kPlain, folder / "out", detector, {});
         } catch (const QuilloryError& error) {
             EXPECT_TRUE(scenes::mayHaveNoSubject(c.kind) &&
                         error.errorCase() == QuilloryError::Case::noForegroundSubjectDetected)
@@ -120,8 +120,8 @@ TEST(ClassicalForegroundDetector, UniformPicturesAndNoiseHaveNoSubject) {
         const scenes::Scene scene = scenes::makeScene(kind, 200, 160);
         const auto input = saveScene(scene, folder / (scene.name + ".png"));
         EXPECT_EQ(failureCase([&] {
-                      (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out",
-                                                                        detector, {});
+                      (void)CutoutProcessor::processSynchronously(input, kPlain, folder / "out",
+                                                                  detector, {});
                   }),
                   QuilloryError::Case::noForegroundSubjectDetected)
             << scene.name;
@@ -130,8 +130,8 @@ TEST(ClassicalForegroundDetector, UniformPicturesAndNoiseHaveNoSubject) {
         const auto input = folder / ("thin" + std::to_string(height) + ".png");
         saveImage(patternPixels(width, height), input);
         EXPECT_EQ(failureCase([&] {
-                      (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out",
-                                                                        detector, {});
+                      (void)CutoutProcessor::processSynchronously(input, kPlain, folder / "out",
+                                                                  detector, {});
                   }),
                   QuilloryError::Case::noForegroundSubjectDetected);
     }
@@ -257,13 +257,13 @@ TEST(CutoutPipeline, RotatedPicturesAreCutOutUpright) {
     EXPECT_EQ((std::pair{rendered.pixelWidth, rendered.pixelHeight}), (std::pair{40, 80}));
 }
 
-TEST(VisionCutoutProcessor, NamesOutputsAfterTheInputWithoutReplacing) {
+TEST(CutoutProcessor, NamesOutputsAfterTheInputWithoutReplacing) {
     TempFolder folder;
     saveImage(patternPixels(60, 40), folder / "photo.jpeg");
     std::filesystem::create_directories(folder / "out");
     std::ofstream(folder / "out" / "photo_cutout.png") << "keep";
     const RectangleDetector detector(0.2, 0.2, 0.8, 0.8, 3);
-    const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+    const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
         folder / "photo.jpeg", kPlain, folder / "out", detector, {});
     EXPECT_EQ(artifact.outputURL.filename(), "photo_cutout_2.png");
     EXPECT_EQ(artifact.metadata, (ArtifactMetadata{{"instances", "3"}}));
@@ -308,12 +308,12 @@ private:
     mutable bool open_ = false;
 };
 
-TEST(VisionCutoutProcessor, RunsTwoAtATimeAndAQueuedCancelWritesNothing) {
+TEST(CutoutProcessor, RunsTwoAtATimeAndAQueuedCancelWritesNothing) {
     TempFolder folder;
     saveImage(patternPixels(40, 30), folder / "a.png");
     auto detector = std::make_shared<GateDetector>();
     WorkerPool pool(4);
-    VisionCutoutProcessor processor(detector, pool);
+    CutoutProcessor processor(detector, pool);
     std::vector<std::future<Outcome<ProcessedArtifact>>> results;
     std::vector<std::stop_source> stops(4);
     for (int i = 0; i < 4; ++i) {
@@ -336,12 +336,12 @@ TEST(VisionCutoutProcessor, RunsTwoAtATimeAndAQueuedCancelWritesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "out"), {}), 3);
 }
 
-TEST(VisionCutoutProcessor, CancellingWhileRenderingLeavesNoFile) {
+TEST(CutoutProcessor, CancellingWhileRenderingLeavesNoFile) {
     TempFolder folder;
     saveImage(patternPixels(40, 30), folder / "a.png");
     auto detector = std::make_shared<GateDetector>();
     WorkerPool pool(2);
-    VisionCutoutProcessor processor(detector, pool);
+    CutoutProcessor processor(detector, pool);
     std::stop_source stop;
     auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         processor.process(folder / "a.png", kPlain, folder / "out", stop.get_token(), std::move(done));
@@ -355,12 +355,12 @@ TEST(VisionCutoutProcessor, CancellingWhileRenderingLeavesNoFile) {
 }
 
 // The permits are shared with queued calls: destroying the engine with runs waiting loses no completion.
-TEST(VisionCutoutProcessor, DestroyedWithRunsQueuedStillCompletesEachOnce) {
+TEST(CutoutProcessor, DestroyedWithRunsQueuedStillCompletesEachOnce) {
     TempFolder folder;
     ManualExecutor pool;
     std::vector<int> completions(4);
     {
-        VisionCutoutProcessor processor(std::make_shared<ClassicalForegroundDetector>(), pool);
+        CutoutProcessor processor(std::make_shared<ClassicalForegroundDetector>(), pool);
         for (std::size_t i = 0; i < completions.size(); ++i) {
             processor.process(folder / "missing.png", kPlain, folder / "out", {},
                               [&, i](Outcome<ProcessedArtifact> outcome) {

@@ -97,9 +97,9 @@ TEST(GuidedFilter, MatchesTheWindowByWindowReference) {
     EXPECT_NEAR(smoothed.at<float>(11, 15), boxMean.at<float>(11, 15), 1e-4);
 }
 
-// A network's answer on dark clothing cut by the bottom edge: the garment a little above half, a fold in it
-// a little under, the inside of a buckle (a real hole) near nothing, and a notch of middling confidence that
-// opens onto the frame's edge.
+// The subject model's answer on dark clothing cut by the bottom edge: the garment a little above half, a fold
+// in it a little under, the inside of a buckle (a real hole) near nothing, and a notch of middling confidence
+// that opens onto the frame's edge.
 TEST(SubjectCoverage, FirmsMiddlingConfidenceAndFillsOnlyEnclosedUncertainGaps) {
     cv::Mat mask(48, 64, CV_32F, cv::Scalar(0.02));
     mask(cv::Rect(8, 8, 48, 40)).setTo(0.58);  // the garment, reaching the bottom edge

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The learned detector with the real subject model, which the build puts into the build tree (this binary's
 // QUILLORY_MODEL_DIR points there). A build that could not fetch the model fails these tests and says so.
-// Every network run costs seconds, so the cases that need one are few and share one loaded network.
+// Every run of the subject model costs seconds, so the cases that need one are few and share it, read once.
 #include "BoundedWait.h"
+#include "CutoutProcessor.h"
 #include "Executor.h"
 #include "LearnedForegroundDetector.h"
 #include "QuilloryError.h"
 #include "SceneFixtures.h"
 #include "TestImages.h"
-#include "VisionCutoutProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,8 @@ TEST(LearnedForegroundDetector, CutsOutGeneratedSubjectsAndFindsNoneInPlainPictu
         saveImage(testing::Pixels{scene.width, scene.height, 3, scene.rgb}, input);
         std::optional<ProcessedArtifact> artifact;
         const auto error = errorOf([&] {
-            artifact = VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out",
-                                                                   installedDetector(), {});
+            artifact = CutoutProcessor::processSynchronously(input, kPlain, folder / "out",
+                                                             installedDetector(), {});
         });
         if (c.minimumIoU == 0) {
             ASSERT_TRUE(error.has_value()) << scene.name;
@@ -82,8 +82,8 @@ TEST(LearnedForegroundDetector, CutsOutGeneratedSubjectsAndFindsNoneInPlainPictu
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "out"), {}), 2);
 }
 
-// Transparent pixels may hold any colour (here loud noise): the network must see the subject over a plain
-// backdrop, and what was transparent stays transparent.
+// Transparent pixels may hold any colour (here loud noise): the subject model must see the subject over a
+// plain backdrop, and what was transparent stays transparent.
 TEST(LearnedForegroundDetector, PicturesWithTransparencyAreSeenOverAPlainBackdrop) {
     REQUIRE_MODEL();
     TempFolder folder;
@@ -105,7 +105,7 @@ TEST(LearnedForegroundDetector, PicturesWithTransparencyAreSeenOverAPlainBackdro
         }
     }
     saveImage(picture, folder / "logo.png");
-    const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+    const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
         folder / "logo.png", kPlain, folder / "out", installedDetector(), {});
     const DecodedImage output = loadRGBA(artifact.outputURL);
     EXPECT_GE(scenes::intersectionOverUnion(truth, output.rgba.data() + 3, 4), 0.95);
@@ -124,8 +124,8 @@ TEST(LearnedForegroundDetector, AMissingOrDamagedModelIsReportedNotReplaced) {
     for (const auto& model : {folder / "nowhere" / "isnet-768.onnx", folder / "damaged.onnx"}) {
         const LearnedForegroundDetector detector(model);
         const auto error = errorOf([&] {
-            (void)VisionCutoutProcessor::processSynchronously(folder / "a.png", kPlain, folder / "out", detector,
-                                                              {});
+            (void)CutoutProcessor::processSynchronously(folder / "a.png", kPlain, folder / "out", detector,
+                                                        {});
         });
         ASSERT_TRUE(error.has_value()) << model;
         EXPECT_EQ(error->errorCase(), QuilloryError::Case::subjectModelMissing) << model;
@@ -133,7 +133,7 @@ TEST(LearnedForegroundDetector, AMissingOrDamagedModelIsReportedNotReplaced) {
     }
     // Through the engine's asynchronous entry, as a card would meet it.
     WorkerPool pool(1);
-    VisionCutoutProcessor processor(std::make_shared<LearnedForegroundDetector>(folder / "nowhere.onnx"), pool);
+    CutoutProcessor processor(std::make_shared<LearnedForegroundDetector>(folder / "nowhere.onnx"), pool);
     const auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         processor.process(folder / "a.png", kPlain, folder / "out", {}, std::move(done));
     });
@@ -172,8 +172,8 @@ testing::Pixels lightEllipse(int width, int height) {
     return pixels;
 }
 
-// Pictures too small for a subject are answered without the model: a detector whose model file is missing
-// still says "no subject" for them, and "model missing" for the smallest pictures it could find one in.
+// Pictures too small for a subject are answered without the subject model: a detector whose model file is
+// missing still says "no subject" for them, and "model missing" for the smallest pictures it could find one in.
 TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheModelIsRead) {
     TempFolder folder;
     const LearnedForegroundDetector missing(folder / "nowhere" / "isnet-768.onnx");
@@ -187,17 +187,17 @@ TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheM
         const auto input = folder / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
         saveImage(lightEllipse(c.width, c.height), input);
         const auto error = errorOf([&] {
-            (void)VisionCutoutProcessor::processSynchronously(input, kPlain, folder / "out", missing, {});
+            (void)CutoutProcessor::processSynchronously(input, kPlain, folder / "out", missing, {});
         });
         ASSERT_TRUE(error.has_value()) << input;
         EXPECT_EQ(error->errorCase(), c.tooSmall ? QuilloryError::Case::noForegroundSubjectDetected
                                                  : QuilloryError::Case::subjectModelMissing)
             << input;
     }
-    // Just above the bound the network does find a subject.
+    // Just above the bound the subject model does find a subject.
     REQUIRE_MODEL();
     saveImage(lightEllipse(16, 3), folder / "strip.png");
-    const ProcessedArtifact artifact = VisionCutoutProcessor::processSynchronously(
+    const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
         folder / "strip.png", kPlain, folder / "out", installedDetector(), {});
     EXPECT_EQ(artifact.metadata.at("instances"), "1");
 }

@@ -6,12 +6,12 @@
 #include "BeautifyConfig.h"
 #include "ClassicalForegroundDetector.h"
 #include "CompressionPreset.h"
+#include "CutoutProcessor.h"
 #include "EngineProtocols.h"
 #include "ImageBeautifier.h"
 #include "SceneFixtures.h"
-#include "SmartFilenameEngine.h"
+#include "SmartRenameEngine.h"
 #include "TestImages.h"
-#include "VisionCutoutProcessor.h"
 
 namespace quillory::test {
 
@@ -36,9 +36,9 @@ std::vector<EngineRun> engineRuns() {
              testing::saveImage(testing::Pixels{scene.width, scene.height, 3, scene.rgb}, input);
          },
          [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
-             return VisionCutoutProcessor::processSynchronously(input, CutoutOptions{false, 0.04, false},
-                                                                outputDirectory,
-                                                                ClassicalForegroundDetector(), {});
+             return CutoutProcessor::processSynchronously(input, CutoutOptions{false, 0.04, false},
+                                                          outputDirectory,
+                                                          ClassicalForegroundDetector(), {});
          }},
         {"a beautify", "screenshot.png",
          [](const std::filesystem::path& input) {
@@ -65,8 +65,8 @@ std::vector<EngineRun> engineRuns() {
              testing::saveImage(testing::patternPixels(120, 80), input);
          },
          [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
-             const SmartFilenameEngine engine(SmartFilenameEngine::Options{},
-                                              std::make_shared<RenameUndoManager>(10));
+             const SmartRenameEngine engine(SmartRenameEngine::Options{},
+                                            std::make_shared<RenameUndoManager>(10));
              return engine.applySynchronously(
                  RenameProposal{input, "2024-05 Invoice", "png", "Invoice", "en", false},
                  RenameMode::safeCopy, outputDirectory, UnrestrictedFileRenameAccess(), {});

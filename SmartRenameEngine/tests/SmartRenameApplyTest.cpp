@@ -6,7 +6,7 @@
 #include "FileSignature.h"
 #include "FilenameValidator.h"
 #include "LockedFolder.h"
-#include "SmartFilenameEngine.h"
+#include "SmartRenameEngine.h"
 #include "TestFolder.h"
 
 #include "CaughtError.h"
@@ -49,8 +49,8 @@ RenameProposal proposalFor(const std::filesystem::path& file, std::string stem, 
         file, std::move(stem), std::move(extension), "Invoice\nTotal Due 42.00", std::move(language), false};
 }
 
-SmartFilenameEngine makeEngine() {
-    return SmartFilenameEngine(SmartFilenameEngine::Options{}, std::make_shared<RenameUndoManager>(10));
+SmartRenameEngine makeEngine() {
+    return SmartRenameEngine(SmartRenameEngine::Options{}, std::make_shared<RenameUndoManager>(10));
 }
 
 
@@ -69,7 +69,7 @@ TEST(SmartRenameApply, RenamedCopiesGoIntoTheSessionFolderUnderFreeNames) {
     TestFolder folder;
     const auto original = folder.write("scan.png", "pixels");
     const auto session = folder / "Staging" / "Session";
-    SmartFilenameEngine engine = makeEngine();
+    SmartRenameEngine engine = makeEngine();
     const UnrestrictedFileRenameAccess access;
 
     const ProcessedArtifact first = engine.applySynchronously(proposalFor(original, "2026-03_Invoice"),
@@ -93,7 +93,7 @@ TEST(SmartRenameApply, RenamedCopyFailuresCarryTheRightName) {
     TestFolder folder;
     folder.write("Out", "a file where the session folder should be");
     folder.write("scan.png", "pixels");
-    const SmartFilenameEngine engine = makeEngine();
+    const SmartRenameEngine engine = makeEngine();
     const UnrestrictedFileRenameAccess access;
 
     const QuilloryError vanished = caughtError([&] {
@@ -117,7 +117,7 @@ TEST(SmartRenameApply, RenamedCopyFailuresCarryTheRightName) {
 TEST(SmartRenameApply, AFailedCopyLeavesNoPartialFileInTheSessionFolder) {
     TestFolder folder;
     const auto original = folder.write("scan.png", std::string(256 * 1024, 'x'));
-    const SmartFilenameEngine engine = makeEngine();
+    const SmartRenameEngine engine = makeEngine();
     // A file-size limit makes the write fail part-way, for root too.
     struct rlimit previous {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -184,7 +184,7 @@ TEST(SmartRenameApply, InPlaceRenamesNeverReplaceAndRecordWhatChanged) {
             }
         }
         const auto identity = FileSignature::of(original);
-        SmartFilenameEngine engine = makeEngine();
+        SmartRenameEngine engine = makeEngine();
         const ProcessedArtifact result =
             engine.applySynchronously(proposalFor(original, c.stem, c.extension), RenameMode::inPlace,
                                       "/unused", SwitchableAccess(), {});
@@ -219,7 +219,7 @@ TEST(SmartRenameApply, InPlaceRenamesNeverReplaceAndRecordWhatChanged) {
 TEST(SmartRenameApply, InPlaceFailuresTouchNothing) {
     TestFolder folder;
     const auto original = folder.write("scan.png", "pixels");
-    SmartFilenameEngine engine = makeEngine();
+    SmartRenameEngine engine = makeEngine();
 
     SwitchableAccess denied;
     denied.allowed = false;
@@ -270,7 +270,7 @@ TEST(SmartRenameApply, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
     if (!locked.active()) {
         GTEST_SKIP() << "no way to make a folder read-only for this user here";
     }
-    SmartFilenameEngine engine = makeEngine();
+    SmartRenameEngine engine = makeEngine();
     const UnrestrictedFileRenameAccess access;
     const QuilloryError refused = caughtError([&] {
         (void)engine.applySynchronously(proposalFor(original, "Invoice"), RenameMode::inPlace, {}, access,
@@ -289,7 +289,7 @@ TEST(SmartRenameApply, ReadOnlyFolderRefusesInPlaceButAllowsARenamedCopy) {
 TEST(SmartRenameApply, AsynchronousApplyAndUndoThroughTheEngine) {
     TestFolder folder;
     const auto original = folder.write("scan.png", "pixels");
-    SmartFilenameEngine engine = makeEngine();
+    SmartRenameEngine engine = makeEngine();
     const auto access = std::make_shared<UnrestrictedFileRenameAccess>();
 
     std::stop_source stopped;
@@ -329,7 +329,7 @@ TEST(SmartRenameApply, UndoAfterTheRenamedFileWasMovedDeletedOrReplacedLeavesThi
         SCOPED_TRACE(static_cast<int>(change));
         TestFolder folder;
         const auto original = folder.write("scan.png", "pixels");
-        SmartFilenameEngine engine = makeEngine();
+        SmartRenameEngine engine = makeEngine();
         const UnrestrictedFileRenameAccess access;
         const ProcessedArtifact result =
             engine.applySynchronously(proposalFor(original, "Invoice"), RenameMode::inPlace, {}, access, {});

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The pure rules of text recognition: reading order, joined text, prominence, page sizes, Han blanks.
 #include "RecognitionImage.h"
+#include "TextRecognitionService.h"
 #include "TextRecognizer.h"
-#include "VisionOCRService.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +46,9 @@ TEST(RecognitionReadingOrder, RowsAndJoinedText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(VisionOCRService::joinedText(c.lines), c.joined);
+        EXPECT_EQ(TextRecognitionService::joinedText(c.lines), c.joined);
     }
-    const auto rows = VisionOCRService::groupIntoRows(cases[4].lines);
+    const auto rows = TextRecognitionService::groupIntoRows(cases[4].lines);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0].text, "L1");
     EXPECT_EQ(rows[1][1].text, "R2");

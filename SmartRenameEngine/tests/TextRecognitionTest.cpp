@@ -8,8 +8,8 @@
 #include "RecognitionImage.h"
 #include "TestFolder.h"
 #include "TextFixtures.h"
+#include "TextRecognitionService.h"
 #include "TextRecognizer.h"
-#include "VisionOCRService.h"
 
 #include "CaughtError.h"
 
@@ -101,7 +101,7 @@ TEST(TextRecognition, PagesLitFromOneSideKeepTheirFirstWords) {
                    {.font = "DejaVu Serif 30", .padding = 40, .leftLight = 0.3});
     RecognitionSettings patient; // a busy machine must not turn this into a time-out
     patient.pageTimeLimit = std::chrono::minutes(10);
-    const std::string text = VisionOCRService(patient).extractTextSynchronously(path, {});
+    const std::string text = TextRecognitionService(patient).extractTextSynchronously(path, {});
     for (const char* word : {"Quarterly", "Market", "Customer", "review", "summary", "report"}) {
         EXPECT_TRUE(contains(text, word)) << word << " in:\n" << text;
     }
@@ -111,7 +111,7 @@ TEST(TextRecognition, ReadsEnglishAndChineseLinesWithBoxesInReadingOrder) {
     TestFolder folder;
     const auto image = folder / "invoice.png";
     writeTextImage(image, "Invoice Total\n订单号 发票金额", {"Noto Sans CJK SC 36", 40});
-    const auto lines = VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(image, {});
+    const auto lines = TextRecognitionService(unhurriedRecognition()).recognizeLinesSynchronously(image, {});
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(contains(lines.front().text, "Invoice")) << lines.front().text;
     EXPECT_TRUE(contains(lines.back().text, "发票金额")) << lines.back().text;
@@ -139,7 +139,7 @@ TEST(TextRecognition, DarkModeAndOrientationTagAreReadUpright) {
     writeTextImage(image, "Settings Privacy", {"Noto Sans 40", 30, true, 6, "jpg"});
     const RecognitionImage decoded = makeRecognitionImage(image);
     EXPECT_GT(decoded.width, decoded.height); // turned upright
-    const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(image, {});
+    const std::string text = TextRecognitionService(unhurriedRecognition()).extractTextSynchronously(image, {});
     EXPECT_TRUE(contains(text, "Settings")) << text;
 }
 
@@ -154,7 +154,7 @@ TEST(TextRecognition, PDFFirstPageIsRenderedUprightAtItsScale) {
     const RecognitionImage turned = makeRecognitionImage(folder / "turned.pdf");
     EXPECT_EQ(turned.width, 600);
     EXPECT_EQ(turned.height, 800);
-    const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(folder / "turned.pdf", {});
+    const std::string text = TextRecognitionService(unhurriedRecognition()).extractTextSynchronously(folder / "turned.pdf", {});
     EXPECT_TRUE(contains(text, "Invoice 2024")) << text;
 }
 
@@ -190,7 +190,7 @@ TEST(TextRecognition, DamagedPDFsAreReadAfterTheRepairCompressionMakes) {
         const RecognitionImage page = makeRecognitionImage(file);
         EXPECT_EQ(page.width, 1224);
         EXPECT_EQ(page.height, 1584);
-        const std::string text = VisionOCRService(unhurriedRecognition()).extractTextSynchronously(file, {});
+        const std::string text = TextRecognitionService(unhurriedRecognition()).extractTextSynchronously(file, {});
         EXPECT_TRUE(contains(text, "Invoice 2024")) << text;
         EXPECT_EQ(quillory::test::readFile(file), bytes);
     }
@@ -200,7 +200,7 @@ TEST(TextRecognition, NothingToReadIsAnEmptyListOrNoTextRecognized) {
     TestFolder folder;
     writePlainImage(folder / "blank.png", 400, 300);
     writePDF(folder / "blank.pdf", {300, 200, 0, ""});
-    const VisionOCRService service(unhurriedRecognition());
+    const TextRecognitionService service(unhurriedRecognition());
     for (const char* name : {"blank.png", "blank.pdf"}) {
         SCOPED_TRACE(name);
         const auto lines = test::boundedOutcome<std::vector<OCRTextLine>>(
@@ -230,7 +230,7 @@ TEST(TextRecognition, LargePicturesAreBoundedBeforeRecognition) {
         EXPECT_EQ(decoded.height, c.expectedHeight);
     }
     // The tall screenshot is read, not rejected.
-    EXPECT_TRUE(VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(folder / "large-20000.png", {}).empty());
+    EXPECT_TRUE(TextRecognitionService(unhurriedRecognition()).recognizeLinesSynchronously(folder / "large-20000.png", {}).empty());
 }
 
 TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
@@ -264,7 +264,7 @@ TEST(TextRecognition, FilesThatCannotBeReadFailWithTheirName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QuilloryError error =
-            caughtError([&] { (void)VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(folder / c.name, {}); });
+            caughtError([&] { (void)TextRecognitionService(unhurriedRecognition()).recognizeLinesSynchronously(folder / c.name, {}); });
         EXPECT_EQ(error.errorCase(), c.error);
         EXPECT_EQ(error.text(), c.name);
     }
@@ -302,22 +302,23 @@ TEST(TextRecognition, RecogniserFailureTimeLimitAndCancellation) {
     RecognitionSettings missingData = unhurriedRecognition();
     missingData.languages = "zzz_missing";
     const QuilloryError engine =
-        caughtError([&] { (void)VisionOCRService(missingData).recognizeLinesSynchronously(image, {}); });
+        caughtError([&] { (void)TextRecognitionService(missingData).recognizeLinesSynchronously(image, {}); });
     EXPECT_EQ(engine.errorCase(), QuilloryError::Case::renderPipelineFailed);
     EXPECT_EQ(engine.text(), "ocr-engine");
 
     RecognitionSettings hurried;
     hurried.pageTimeLimit = std::chrono::milliseconds(1);
     const QuilloryError timeout =
-        caughtError([&] { (void)VisionOCRService(hurried).recognizeLinesSynchronously(image, {}); });
+        caughtError([&] { (void)TextRecognitionService(hurried).recognizeLinesSynchronously(image, {}); });
     EXPECT_EQ(timeout.errorCase(), QuilloryError::Case::renderPipelineFailed);
     EXPECT_EQ(timeout.text(), "ocr-timeout");
 
     std::stop_source stopped;
     stopped.request_stop();
-    EXPECT_THROW((void)VisionOCRService(unhurriedRecognition()).recognizeLinesSynchronously(image, stopped.get_token()), CancellationError);
-    const auto outcome = test::boundedOutcome<std::string>(
-        [&](auto done) { VisionOCRService(unhurriedRecognition()).extractText(image, stopped.get_token(), done); });
+    EXPECT_THROW((void)TextRecognitionService(unhurriedRecognition()).recognizeLinesSynchronously(image, stopped.get_token()), CancellationError);
+    const auto outcome = test::boundedOutcome<std::string>([&](auto done) {
+        TextRecognitionService(unhurriedRecognition()).extractText(image, stopped.get_token(), done);
+    });
     ASSERT_FALSE(succeeded(outcome));
     EXPECT_TRUE(std::get<1>(outcome).isCancellation());
 }

@@ -3,9 +3,9 @@
 // together) and each result or error is printed as one JSON line as it arrives.
 #include "EngineCommand.h"
 
+#include "CutoutProcessor.h"
 #include "ExclusiveOutputWriter.h"
 #include "ImageBeautifier.h"
-#include "VisionCutoutProcessor.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,7 +73,7 @@ int runCutout(const std::vector<std::string>& raw) {
         return usageError(kCutoutUsage);
     }
     const CutoutOptions options{arguments->flags.count("--trim") > 0, 0.04, arguments->flags.count("--white") > 0};
-    VisionCutoutProcessor processor;
+    CutoutProcessor processor;
     std::vector<std::future<Outcome<ProcessedArtifact>>> results;
     for (const std::string& file : arguments->files) {
         auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();

@@ -8,8 +8,8 @@
 #include "OutputNaming.h"
 #include "PathFacts.h"
 #include "RenameExecution.h"
-#include "SmartFilenameEngine.h"
-#include "VisionOCRService.h"
+#include "SmartRenameEngine.h"
+#include "TextRecognitionService.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +36,7 @@ int ocr(const std::vector<std::string>& arguments) {
     int status = 0;
     for (const std::string& file : arguments) {
         const auto outcome = captureOutcome<std::vector<OCRTextLine>>(
-            [&] { return VisionOCRService().recognizeLinesSynchronously(file, {}); });
+            [&] { return TextRecognitionService().recognizeLinesSynchronously(file, {}); });
         if (!succeeded(outcome)) {
             printFailure(file, std::get<1>(outcome));
             status = 1;
@@ -55,12 +55,12 @@ int ocr(const std::vector<std::string>& arguments) {
     return status;
 }
 
-SmartFilenameEngine makeEngine() {
-    return SmartFilenameEngine(SmartFilenameEngine::Options{},
-                               std::make_shared<RenameUndoManager>(SmartFilenameEngine::kUndoCapacity));
+SmartRenameEngine makeEngine() {
+    return SmartRenameEngine(SmartRenameEngine::Options{},
+                               std::make_shared<RenameUndoManager>(SmartRenameEngine::kUndoCapacity));
 }
 
-Outcome<RenameProposal> propose(SmartFilenameEngine& engine, const std::filesystem::path& file) {
+Outcome<RenameProposal> propose(SmartRenameEngine& engine, const std::filesystem::path& file) {
     return awaitOutcome<RenameProposal>([&](auto done) { engine.analyzeAndProposeName(file, std::nullopt, {}, done); });
 }
 
@@ -68,7 +68,7 @@ int proposeName(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         return 2;
     }
-    SmartFilenameEngine engine = makeEngine();
+    SmartRenameEngine engine = makeEngine();
     int status = 0;
     for (const std::string& file : arguments) {
         const Outcome<RenameProposal> outcome = propose(engine, std::filesystem::absolute(file));
@@ -91,7 +91,7 @@ int proposeName(const std::vector<std::string>& arguments) {
 
 // Without a given name the engine proposes one and applies it, as the AI Rename action does.
 int renameWithProposal(const std::string& file, RenameMode mode, const std::string& outputDirectory) {
-    SmartFilenameEngine engine = makeEngine();
+    SmartRenameEngine engine = makeEngine();
     const std::filesystem::path source = std::filesystem::absolute(file);
     const Outcome<RenameProposal> proposal = propose(engine, source);
     if (!succeeded(proposal)) {

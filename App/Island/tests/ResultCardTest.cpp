@@ -42,7 +42,7 @@ protected:
     void renameInPlace(const std::string& name) {
         model->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
         settle();
-        drop({file(name)}, DropTarget::renameSemantic());
+        drop({file(name)}, DropTarget::smartRenamePill());
         FakeEngines::propose(*engines->pending("propose").at(0), "2024-05 Receipt");
         settle();
         FakeEngines::renamed(*engines->pending("apply").at(0));

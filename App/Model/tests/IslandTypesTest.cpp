@@ -31,7 +31,7 @@ TEST(DropTarget, SubTargetsPerBubbleAndKind) {
                                                 DropTarget::beautify(BeautifyAspectRatio::landscape16x9),
                                                 DropTarget::beautify(BeautifyAspectRatio::portrait3x4),
                                                 DropTarget::beautify(BeautifyAspectRatio::square1x1)};
-    const std::vector<DropTarget> renamePills = {DropTarget::renameSemantic(), DropTarget::renameCopyText()};
+    const std::vector<DropTarget> renamePills = {DropTarget::smartRenamePill(), DropTarget::renameCopyText()};
     struct Case {
         DropActionKind bubble;
         std::optional<MediaKind> kind;
@@ -77,7 +77,7 @@ TEST(DropTarget, ActionKindRenameAndIdentity) {
         {DropTarget::compress(CompressionPreset::videoToGIF), DropActionKind::compress, false},
         {DropTarget::beautify(BeautifyAspectRatio::square1x1), DropActionKind::beautify, false},
         {DropTarget::action(DropActionKind::smartRename), DropActionKind::smartRename, true},
-        {DropTarget::renameSemantic(), DropActionKind::smartRename, true},
+        {DropTarget::smartRenamePill(), DropActionKind::smartRename, true},
         {DropTarget::renameCopyText(), DropActionKind::smartRename, false},
     };
     std::unordered_set<DropTarget> distinct;

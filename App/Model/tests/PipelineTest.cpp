@@ -34,7 +34,7 @@ protected:
     // A card whose three inputs were renamed in place.
     ResultCard& renamedInPlaceCard() {
         useRenameMode(RenameMode::inPlace);
-        ResultCard& card = drop({file("a.png"), file("b.png"), file("c.png")}, DropTarget::renameSemantic());
+        ResultCard& card = drop({file("a.png"), file("b.png"), file("c.png")}, DropTarget::smartRenamePill());
         for (EngineCall* call : engines->pending("propose")) {
             FakeEngines::propose(*call, "2024-05 " + call->inputs[0].stem().string());
         }
@@ -92,7 +92,7 @@ TEST_F(PipelineTest, DropsAreFilteredByTheActionAndThePill) {
          ""},
         {"nothing usable for AI Rename",
          {file("clip.mov"), file("x.xyz")},
-         DropTarget::renameSemantic(),
+         DropTarget::smartRenamePill(),
          {},
          "AI Rename works with images, screenshots and PDFs."},
     };
@@ -598,7 +598,7 @@ TEST_F(PipelineTest, RenameModeDecidesWhereAndUnderWhichAccessNamesAreApplied) {
     useRenameMode(RenameMode::inPlace);
     model->updatePreferences(
         [](QuilloryPreferences& p) { p.renameLanguage = RenameLanguagePreference::chinese; });
-    ResultCard& inPlace = drop({file("b.png")}, DropTarget::renameSemantic());
+    ResultCard& inPlace = drop({file("b.png")}, DropTarget::smartRenamePill());
     EXPECT_EQ(engines->pending("propose").at(0)->language, "zh");
     FakeEngines::propose(*engines->pending("propose")[0], "2024-05 发票");
     useRenameMode(RenameMode::safeCopy); // a running job keeps the mode it started with
@@ -620,7 +620,7 @@ TEST_F(PipelineTest, RenameModeDecidesWhereAndUnderWhichAccessNamesAreApplied) {
 
 TEST_F(PipelineTest, AnInPlaceOutputThatKeptItsNameIsListedButNotUndoable) {
     useRenameMode(RenameMode::inPlace);
-    ResultCard& card = drop({file("2024-05 Receipt.png")}, DropTarget::renameSemantic());
+    ResultCard& card = drop({file("2024-05 Receipt.png")}, DropTarget::smartRenamePill());
     FakeEngines::propose(*engines->pending("propose")[0], "2024-05 Receipt");
     settle();
     FakeEngines::renamed(*engines->pending("apply")[0]);
@@ -631,7 +631,7 @@ TEST_F(PipelineTest, AnInPlaceOutputThatKeptItsNameIsListedButNotUndoable) {
 
 TEST_F(PipelineTest, AStartedRenameInPlaceLandsAndStaysUndoableAfterTheCardIsCancelled) {
     useRenameMode(RenameMode::inPlace);
-    ResultCard& card = drop({file("a.png"), file("b.png")}, DropTarget::renameSemantic());
+    ResultCard& card = drop({file("a.png"), file("b.png")}, DropTarget::smartRenamePill());
     FakeEngines::propose(engines->pendingFor("propose", file("a.png")), "2024-05 Alpha");
     settle();
     ASSERT_EQ(engines->pending("apply").size(), 1u);
@@ -660,7 +660,7 @@ TEST_F(PipelineTest, AStartedRenameInPlaceLandsAndStaysUndoableAfterTheCardIsCan
 
 TEST_F(PipelineTest, ARenameInPlaceThatLandsAfterTheIslandWasClearedBringsItsCardBack) {
     useRenameMode(RenameMode::inPlace);
-    drop({file("a.png")}, DropTarget::renameSemantic());
+    drop({file("a.png")}, DropTarget::smartRenamePill());
     FakeEngines::propose(*engines->pending("propose")[0], "2024-05 Alpha");
     settle();
     model->clearIsland();
@@ -915,7 +915,7 @@ TEST_F(PipelineTest, AnswersThatArriveAfterTheModelIsGoneChangeNothing) {
              finish(call, DropActionKind::compress);
              settle();
          }},
-        {"a name proposal", [&] { drop({file("a.png")}, DropTarget::renameSemantic()); },
+        {"a name proposal", [&] { drop({file("a.png")}, DropTarget::smartRenamePill()); },
          [&] {
              FakeEngines::propose(*engines->pending("propose").at(0), "2024-05 Alpha");
              settle();

@@ -53,7 +53,7 @@ protected:
         // Engines::makeDefault's bundle, over a client the tests can look at.
         dependencies.engines =
             Engines{makeWorkerCutout(client), makeWorkerCompressor(client), makeWorkerBeautifier(client),
-                    makeWorkerRenameWorkflow(client, RenameApplier(std::make_shared<RenameUndoManager>(10)))};
+                    makeWorkerSmartRename(client, RenameApplier(std::make_shared<RenameUndoManager>(10)))};
         dependencies.staging = staging;
         dependencies.preferencesStore = preferences;
         dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
@@ -286,7 +286,7 @@ TEST_F(RealEnginesTest, ARenameInPlaceOfARenderedTextPictureIsUndone) {
     const auto picture = writeTextPicture("scan.png", "INVOICE\nACME Corporation\nTotal due 128.00 EUR");
     const std::string original = readAll(picture);
     model->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
-    model->handleDrop({picture}, DropTarget::renameSemantic());
+    model->handleDrop({picture}, DropTarget::smartRenamePill());
     ResultCard& card = awaitNewestCardEnd();
     ASSERT_EQ(card.state(), ResultCard::State::done()) << card.state().message;
     ASSERT_EQ(card.outputs().size(), 1u);

@@ -75,8 +75,8 @@ QString targetName(const DropTarget& target) {
         return QStringLiteral("compress:") + raw(*target.presetPayload());
     case DropTarget::Case::beautify:
         return QStringLiteral("beautify:") + raw(*target.aspectPayload());
-    case DropTarget::Case::renameSemantic:
-        return QStringLiteral("renameSemantic");
+    case DropTarget::Case::smartRenamePill:
+        return QStringLiteral("smartRenamePill");
     case DropTarget::Case::renameCopyText:
         return QStringLiteral("renameCopyText");
     }
@@ -98,7 +98,7 @@ QString phaseText(const ResultCard::State& state) {
 }
 
 std::optional<DropTarget> targetNamed(const QString& name) {
-    std::vector<DropTarget> all{DropTarget::shelf(), DropTarget::renameSemantic(),
+    std::vector<DropTarget> all{DropTarget::shelf(), DropTarget::smartRenamePill(),
                                 DropTarget::renameCopyText()};
     for (const DropActionKind action : processingActions()) {
         all.push_back(DropTarget::action(action));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "RenameEngineAdapter.h"
+#include "SmartRenameAdapter.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@ using test::TestFolder;
 
 namespace {
 
-RenameEngineAdapter makeAdapter() {
-    return RenameEngineAdapter(
-        SmartFilenameEngine(SmartFilenameEngine::Options{}, std::make_shared<RenameUndoManager>(10)),
-        VisionOCRService());
+SmartRenameAdapter makeAdapter() {
+    return SmartRenameAdapter(
+        SmartRenameEngine(SmartRenameEngine::Options{}, std::make_shared<RenameUndoManager>(10)),
+        TextRecognitionService());
 }
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
@@ -29,10 +29,10 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder) {
 
 } // namespace
 
-TEST(RenameEngineAdapter, UndoWithoutAReadableRecordIDIsNothingToUndoAndTouchesNoFile) {
+TEST(SmartRenameAdapter, UndoWithoutAReadableRecordIDIsNothingToUndoAndTouchesNoFile) {
     TestFolder folder;
     const auto original = folder.write("scan.png", "pixels");
-    RenameEngineAdapter adapter = makeAdapter();
+    SmartRenameAdapter adapter = makeAdapter();
     const auto access = std::make_shared<UnrestrictedFileRenameAccess>();
     // Rename it in place so the history holds a real record that a wrong id could reach.
     const RenameProposal proposal{original, "Invoice", "png", "Invoice", "en", false};
@@ -72,10 +72,10 @@ TEST(RenameEngineAdapter, UndoWithoutAReadableRecordIDIsNothingToUndoAndTouchesN
     EXPECT_TRUE(adapter.engine().undoManager().canUndo()) << "the record is still there";
 }
 
-TEST(RenameEngineAdapter, UndoWithARecordIDMovesTheFileBackOnceInEitherLetterCase) {
+TEST(SmartRenameAdapter, UndoWithARecordIDMovesTheFileBackOnceInEitherLetterCase) {
     TestFolder folder;
     const auto original = folder.write("scan.png", "pixels");
-    RenameEngineAdapter adapter = makeAdapter();
+    SmartRenameAdapter adapter = makeAdapter();
     const auto access = std::make_shared<UnrestrictedFileRenameAccess>();
     const RenameProposal proposal{original, "Invoice", "png", "Invoice", "en", false};
     const auto applied = awaitOutcome<ProcessedArtifact>(

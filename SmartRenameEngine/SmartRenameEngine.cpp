@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Proposing runs in two steps on the worker pool: recognition under a shared permit, then the naming without
 // it. Applying is RenameApplier's.
-#include "SmartFilenameEngine.h"
+#include "SmartRenameEngine.h"
 
 #include "Cancellation.h"
 #include "DeadlineRace.h"
@@ -31,23 +31,23 @@ std::string extensionWithoutDot(const std::filesystem::path& path) {
 
 } // namespace
 
-SmartFilenameEngine::SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager)
-    : SmartFilenameEngine(std::move(options), std::move(undoManager), VisionOCRService(),
-                          std::make_shared<OnDeviceFilenameGenerator>()) {}
+SmartRenameEngine::SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager)
+    : SmartRenameEngine(std::move(options), std::move(undoManager), TextRecognitionService(),
+                        std::make_shared<OnDeviceFilenameGenerator>()) {}
 
-SmartFilenameEngine::SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager,
-                                         VisionOCRService ocr,
-                                         std::shared_ptr<FilenameModelGenerating> generator)
+SmartRenameEngine::SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager,
+                                     TextRecognitionService ocr,
+                                     std::shared_ptr<FilenameModelGenerating> generator)
     : applier_(std::move(undoManager)), options_(std::move(options)), ocr_(std::move(ocr)),
       generator_(std::move(generator)) {}
 
-bool SmartFilenameEngine::isOnDeviceModelAvailable() {
+bool SmartRenameEngine::isOnDeviceModelAvailable() {
     return OnDeviceFilenameGenerator::isOnDeviceModelAvailable();
 }
 
-void SmartFilenameEngine::analyzeAndProposeName(const std::filesystem::path& input,
-                                                const std::optional<std::string>& preferredLanguage,
-                                                std::stop_token stop, Completion<RenameProposal> done) {
+void SmartRenameEngine::analyzeAndProposeName(const std::filesystem::path& input,
+                                              const std::optional<std::string>& preferredLanguage,
+                                              std::stop_token stop, Completion<RenameProposal> done) {
     // The recogniser's own entry point holds the permit only while it reads; the naming (and any model call
     // with its deadline) runs as a second job after the permit is back. The file's identity is taken before
     // its text is read.
@@ -71,22 +71,22 @@ void SmartFilenameEngine::analyzeAndProposeName(const std::filesystem::path& inp
         });
 }
 
-void SmartFilenameEngine::apply(const RenameProposal& proposal, RenameMode mode,
-                                const std::filesystem::path& outputDirectory,
-                                std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
-                                Completion<ProcessedArtifact> done) const {
+void SmartRenameEngine::apply(const RenameProposal& proposal, RenameMode mode,
+                              const std::filesystem::path& outputDirectory,
+                              std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
+                              Completion<ProcessedArtifact> done) const {
     applier_.apply(proposal, mode, outputDirectory, std::move(access), std::move(stop), std::move(done));
 }
 
-void SmartFilenameEngine::undo(const Uuid& recordID, std::shared_ptr<const FileRenameAccessProviding> access,
-                               std::stop_token stop, Completion<std::filesystem::path> done) const {
+void SmartRenameEngine::undo(const Uuid& recordID, std::shared_ptr<const FileRenameAccessProviding> access,
+                             std::stop_token stop, Completion<std::filesystem::path> done) const {
     applier_.undo(recordID, std::move(access), std::move(stop), std::move(done));
 }
 
 RenameProposal
-SmartFilenameEngine::analyzeAndProposeNameSynchronously(const std::filesystem::path& input,
-                                                        const std::optional<std::string>& preferredLanguage,
-                                                        std::stop_token stop) const {
+SmartRenameEngine::analyzeAndProposeNameSynchronously(const std::filesystem::path& input,
+                                                      const std::optional<std::string>& preferredLanguage,
+                                                      std::stop_token stop) const {
     const std::optional<FileSignature> signature = FileSignature::of(input);
     const std::vector<OCRTextLine> lines = ocr_.recognizeLinesSynchronously(input, stop);
     RenameProposal proposal = proposeName(input, lines, preferredLanguage, stop);
@@ -94,12 +94,12 @@ SmartFilenameEngine::analyzeAndProposeNameSynchronously(const std::filesystem::p
     return proposal;
 }
 
-RenameProposal SmartFilenameEngine::proposeName(const std::filesystem::path& input,
-                                                const std::vector<OCRTextLine>& lines,
-                                                const std::optional<std::string>& preferredLanguage,
-                                                std::stop_token stop) const {
+RenameProposal SmartRenameEngine::proposeName(const std::filesystem::path& input,
+                                              const std::vector<OCRTextLine>& lines,
+                                              const std::optional<std::string>& preferredLanguage,
+                                              std::stop_token stop) const {
     checkCancellation(stop);
-    std::string text = VisionOCRService::joinedText(lines);
+    std::string text = TextRecognitionService::joinedText(lines);
     if (UnicodeText::trimmingBlanksAndNewlines(text).empty()) {
         throw QuilloryError::noTextRecognized();
     }
@@ -128,9 +128,9 @@ RenameProposal SmartFilenameEngine::proposeName(const std::filesystem::path& inp
         std::move(text), language,        usedLanguageModel};
 }
 
-std::optional<std::string> SmartFilenameEngine::modelName(const std::vector<OCRTextLine>& lines, Date date,
-                                                          NameLanguage language, RenameCategory category,
-                                                          std::stop_token stop) const {
+std::optional<std::string> SmartRenameEngine::modelName(const std::vector<OCRTextLine>& lines, Date date,
+                                                        NameLanguage language, RenameCategory category,
+                                                        std::stop_token stop) const {
     if (!options_.useLanguageModel || !generator_ || generator_->languageModelUnavailableReason()) {
         return std::nullopt;
     }
@@ -152,9 +152,9 @@ std::optional<std::string> SmartFilenameEngine::modelName(const std::vector<OCRT
     return name;
 }
 
-FilenameModelRequest SmartFilenameEngine::makeModelRequest(const std::vector<OCRTextLine>& lines,
-                                                           const std::string& datePrefix,
-                                                           NameLanguage language, RenameCategory category) {
+FilenameModelRequest SmartRenameEngine::makeModelRequest(const std::vector<OCRTextLine>& lines,
+                                                         const std::string& datePrefix,
+                                                         NameLanguage language, RenameCategory category) {
     std::vector<OCRTextLine> kept;
     for (const OCRTextLine& line : LabelFields::removingPersonalLines(lines)) {
         std::string text = UnicodeText::trimmingBlanksAndNewlines(
@@ -182,7 +182,7 @@ FilenameModelRequest SmartFilenameEngine::makeModelRequest(const std::vector<OCR
         kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(kModelLineLimit), kept.end());
     }
     // joinedText puts the kept lines back into reading order.
-    std::string text = VisionOCRService::joinedText(kept);
+    std::string text = TextRecognitionService::joinedText(kept);
     if (UnicodeText::graphemeCount(text) > kModelTextLimit) {
         text = UnicodeText::prefixGraphemes(text, kModelTextLimit);
     }
@@ -190,14 +190,14 @@ FilenameModelRequest SmartFilenameEngine::makeModelRequest(const std::vector<OCR
     return request;
 }
 
-std::string SmartFilenameEngine::cleanedExtension(std::string_view extension) {
+std::string SmartRenameEngine::cleanedExtension(std::string_view extension) {
     return RenameApplier::cleanedExtension(extension);
 }
 
-ProcessedArtifact SmartFilenameEngine::applySynchronously(const RenameProposal& proposal, RenameMode mode,
-                                                          const std::filesystem::path& outputDirectory,
-                                                          const FileRenameAccessProviding& access,
-                                                          std::stop_token stop) const {
+ProcessedArtifact SmartRenameEngine::applySynchronously(const RenameProposal& proposal, RenameMode mode,
+                                                        const std::filesystem::path& outputDirectory,
+                                                        const FileRenameAccessProviding& access,
+                                                        std::stop_token stop) const {
     return applier_.applySynchronously(proposal, mode, outputDirectory, access, std::move(stop));
 }
 

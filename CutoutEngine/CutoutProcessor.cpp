@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One processor lives for the whole process; every call is independent. The only thing kept between calls is
-// the learned detector's network, read once on first use.
-#include "VisionCutoutProcessor.h"
+// the learned detector's subject model, read once on first use.
+#include "CutoutProcessor.h"
 
 #include "Cancellation.h"
 #include "CutoutPipeline.h"
@@ -30,16 +30,16 @@ void removeIfWritten(const std::filesystem::path& written) {
 }
 } // namespace
 
-VisionCutoutProcessor::VisionCutoutProcessor()
-    : VisionCutoutProcessor(std::make_shared<LearnedForegroundDetector>(), WorkerPool::shared()) {}
+CutoutProcessor::CutoutProcessor()
+    : CutoutProcessor(std::make_shared<LearnedForegroundDetector>(), WorkerPool::shared()) {}
 
-VisionCutoutProcessor::VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector,
-                                             Executor& pool)
+CutoutProcessor::CutoutProcessor(std::shared_ptr<const ForegroundDetector> detector,
+                                 Executor& pool)
     : detector_(std::move(detector)), pool_(pool) {}
 
-void VisionCutoutProcessor::process(const std::filesystem::path& input, const CutoutOptions& options,
-                                    const std::filesystem::path& outputDirectory, std::stop_token stop,
-                                    Completion<ProcessedArtifact> done) {
+void CutoutProcessor::process(const std::filesystem::path& input, const CutoutOptions& options,
+                              const std::filesystem::path& outputDirectory, std::stop_token stop,
+                              Completion<ProcessedArtifact> done) {
     auto detector = detector_;
     runGated<ProcessedArtifact>(
         semaphore_, pool_, std::move(stop),
@@ -49,19 +49,19 @@ void VisionCutoutProcessor::process(const std::filesystem::path& input, const Cu
         std::move(done));
 }
 
-void VisionCutoutProcessor::prepare(const std::vector<std::filesystem::path>& /*inputs*/,
-                                    Completion<bool> done) {
+void CutoutProcessor::prepare(const std::vector<std::filesystem::path>& /*inputs*/,
+                              Completion<bool> done) {
     pool_.post([detector = detector_, done = std::move(done)] {
         detector->prepare({});
         done(Outcome<bool>(std::in_place_index<0>, true));
     });
 }
 
-ProcessedArtifact VisionCutoutProcessor::processSynchronously(const std::filesystem::path& input,
-                                                              const CutoutOptions& options,
-                                                              const std::filesystem::path& outputDirectory,
-                                                              const ForegroundDetector& detector,
-                                                              const std::stop_token& stop) {
+ProcessedArtifact CutoutProcessor::processSynchronously(const std::filesystem::path& input,
+                                                        const CutoutOptions& options,
+                                                        const std::filesystem::path& outputDirectory,
+                                                        const ForegroundDetector& detector,
+                                                        const std::stop_token& stop) {
     const auto runStart = CutoutStages::Clock::now();
     checkCancellation(stop);
     CutoutPipeline::Rendered rendered = CutoutPipeline::render(input, options, detector, stop);

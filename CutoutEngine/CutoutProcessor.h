@@ -13,19 +13,19 @@ namespace quillory {
 
 class Executor;
 
-class VisionCutoutProcessor final : public CutoutProcessing {
+class CutoutProcessor final : public CutoutProcessing {
 public:
     static constexpr int kConcurrentRuns = 2;
 
-    // Uses the learned detector with the installed model and the shared worker pool unless told otherwise
-    // (tests inject both).
-    VisionCutoutProcessor();
-    VisionCutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool);
+    // Uses the learned detector with the installed subject model and the shared worker pool unless told
+    // otherwise (tests inject both).
+    CutoutProcessor();
+    CutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool);
 
     void process(const std::filesystem::path& input, const CutoutOptions& options,
                  const std::filesystem::path& outputDirectory, std::stop_token stop,
                  Completion<ProcessedArtifact> done) override;
-    // Reads the detector's model on the pool (once per process; later calls find it read).
+    // Reads the detector's subject model on the pool (once per process; later calls find it read).
     void prepare(const std::vector<std::filesystem::path>& inputs, Completion<bool> done) override;
 
     // The blocking body: render, write under a free name, make the artifact.

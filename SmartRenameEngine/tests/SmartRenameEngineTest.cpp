@@ -10,7 +10,7 @@
 #include "Executor.h"
 #include "RenameTestLines.h"
 #include "RenameTextSupport.h"
-#include "SmartFilenameEngine.h"
+#include "SmartRenameEngine.h"
 #include "TestFolder.h"
 #include "TextFixtures.h"
 #include "UnicodeText.h"
@@ -86,15 +86,15 @@ private:
 };
 
 // A model deadline far beyond any answer a stand-in gives; only the tests of the deadline itself pass a short one.
-SmartFilenameEngine::Options fixedDateOptions(bool useLanguageModel = true,
-                                              Scheduler::Clock::duration timeout = test::kWaitLimit) {
+SmartRenameEngine::Options fixedDateOptions(bool useLanguageModel = true,
+                                            Scheduler::Clock::duration timeout = test::kWaitLimit) {
     return {useLanguageModel, timeout, [](const std::filesystem::path&) { return midMarch2026(); }};
 }
 
-SmartFilenameEngine engineWith(std::shared_ptr<FilenameModelGenerating> generator,
-                               SmartFilenameEngine::Options options = fixedDateOptions()) {
-    return SmartFilenameEngine(std::move(options), std::make_shared<RenameUndoManager>(10),
-                               VisionOCRService(fixtures::unhurriedRecognition()), std::move(generator));
+SmartRenameEngine engineWith(std::shared_ptr<FilenameModelGenerating> generator,
+                               SmartRenameEngine::Options options = fixedDateOptions()) {
+    return SmartRenameEngine(std::move(options), std::make_shared<RenameUndoManager>(10),
+                             TextRecognitionService(fixtures::unhurriedRecognition()), std::move(generator));
 }
 
 std::vector<OCRTextLine> invoiceLines() {
@@ -112,9 +112,9 @@ bool contains(const std::string& text, const std::string& part) {
 
 } // namespace
 
-TEST(SmartFilenameEngine, TheSystemsOwnGeneratorNeverNamesAFile) {
-    EXPECT_FALSE(SmartFilenameEngine::isOnDeviceModelAvailable());
-    const SmartFilenameEngine engine(fixedDateOptions(), std::make_shared<RenameUndoManager>(10));
+TEST(SmartRenameEngine, TheSystemsOwnGeneratorNeverNamesAFile) {
+    EXPECT_FALSE(SmartRenameEngine::isOnDeviceModelAvailable());
+    const SmartRenameEngine engine(fixedDateOptions(), std::make_shared<RenameUndoManager>(10));
     const RenameProposal proposal =
         engine.proposeName("/scans/IMG_0001.JPG", invoiceLines(), std::nullopt, {});
     EXPECT_FALSE(proposal.usedLanguageModel);
@@ -127,7 +127,7 @@ TEST(SmartFilenameEngine, TheSystemsOwnGeneratorNeverNamesAFile) {
     EXPECT_EQ(proposal.extractedText, "Amazon\nInvoice\nTotal Due $42.00");
 }
 
-TEST(SmartFilenameEngine, ProposalLanguageCategoryAndScrubbing) {
+TEST(SmartRenameEngine, ProposalLanguageCategoryAndScrubbing) {
     struct Case {
         const char* name;
         std::vector<OCRTextLine> lines;
@@ -167,7 +167,7 @@ TEST(SmartFilenameEngine, ProposalLanguageCategoryAndScrubbing) {
          {"2026-03_Invoice"},
          {"example", "@", "415", "0100"}},
     };
-    const SmartFilenameEngine engine =
+    const SmartRenameEngine engine =
         engineWith(std::make_shared<FakeGenerator>(FakeGenerator::Behaviour::answer, "", false));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,15 +183,15 @@ TEST(SmartFilenameEngine, ProposalLanguageCategoryAndScrubbing) {
     }
 }
 
-TEST(SmartFilenameEngine, NoReadableTextIsNoTextRecognized) {
-    const SmartFilenameEngine engine = engineWith(nullptr);
+TEST(SmartRenameEngine, NoReadableTextIsNoTextRecognized) {
+    const SmartRenameEngine engine = engineWith(nullptr);
     for (const auto& lines : {std::vector<OCRTextLine>{}, std::vector<OCRTextLine>{textLine(" \n ", 0.5)}}) {
         EXPECT_EQ(failureCase([&] { (void)engine.proposeName("/a/blank.png", lines, std::nullopt, {}); }),
                   QuilloryError::Case::noTextRecognized);
     }
 }
 
-TEST(SmartFilenameEngine, ModelAttemptIsUsedOnlyWhenItAnswersUsefullyInTime) {
+TEST(SmartRenameEngine, ModelAttemptIsUsedOnlyWhenItAnswersUsefullyInTime) {
     using Behaviour = FakeGenerator::Behaviour;
     const std::string builderName = "2026-03_Invoice_Amazon";
     struct Case {
@@ -224,7 +224,7 @@ TEST(SmartFilenameEngine, ModelAttemptIsUsedOnlyWhenItAnswersUsefullyInTime) {
         auto generator = std::make_shared<FakeGenerator>(c.behaviour, c.reply, c.available);
         // Only the hanging model meets a short deadline; the others get one no loaded machine can miss.
         const auto timeout = c.behaviour == Behaviour::hang ? Scheduler::Clock::duration(50ms) : 60s;
-        const SmartFilenameEngine engine =
+        const SmartRenameEngine engine =
             engineWith(generator, fixedDateOptions(c.useLanguageModel, timeout));
         const RenameProposal proposal = engine.proposeName("/a/scan.png", invoiceLines(), std::nullopt, {});
         EXPECT_EQ(proposal.proposedStem, c.expectedStem);
@@ -243,9 +243,9 @@ TEST(SmartFilenameEngine, ModelAttemptIsUsedOnlyWhenItAnswersUsefullyInTime) {
     EXPECT_EQ(request->largestText, (std::vector<std::string>{"Amazon", "Invoice", "Total Due $42.00"}));
 }
 
-TEST(SmartFilenameEngine, CancellingDuringOrBeforeTheModelAttemptGivesNoProposal) {
+TEST(SmartRenameEngine, CancellingDuringOrBeforeTheModelAttemptGivesNoProposal) {
     auto generator = std::make_shared<FakeGenerator>(FakeGenerator::Behaviour::hang, "AWS Invoice");
-    const SmartFilenameEngine engine = engineWith(generator, fixedDateOptions(true, 60s));
+    const SmartRenameEngine engine = engineWith(generator, fixedDateOptions(true, 60s));
     std::stop_source stop;
     std::jthread canceller([&] {
         generator->waitUntilCalled();
@@ -263,7 +263,7 @@ TEST(SmartFilenameEngine, CancellingDuringOrBeforeTheModelAttemptGivesNoProposal
     EXPECT_EQ(untouched->calls(), 0);
 }
 
-TEST(SmartFilenameEngine, ModelRequestIsScrubbedBoundedAndOrderedByProminence) {
+TEST(SmartRenameEngine, ModelRequestIsScrubbedBoundedAndOrderedByProminence) {
     std::vector<OCRTextLine> lines{
         textLine("Bill To:", 0.99, 0.2),       textLine("Ana Lopez", 0.95, 0.2),
         textLine("12 Rose Street", 0.91, 0.2), textLine("Starbucks", 0.80, 0.7),
@@ -275,7 +275,7 @@ TEST(SmartFilenameEngine, ModelRequestIsScrubbedBoundedAndOrderedByProminence) {
             textLine("filler line " + std::to_string(i) + " " + std::string(40, 'x'), 0.6 - i * 0.009, 0.1));
     }
     const FilenameModelRequest request =
-        SmartFilenameEngine::makeModelRequest(lines, "2026-03", NameLanguage::zh, RenameCategory::receipt);
+        SmartRenameEngine::makeModelRequest(lines, "2026-03", NameLanguage::zh, RenameCategory::receipt);
     EXPECT_EQ(request.datePrefix, "2026-03");
     EXPECT_EQ(request.language, NameLanguage::zh);
     EXPECT_EQ(request.categoryHint, "Receipt"); // English whatever the name language
@@ -284,7 +284,7 @@ TEST(SmartFilenameEngine, ModelRequestIsScrubbedBoundedAndOrderedByProminence) {
         EXPECT_FALSE(contains(request.text, personal)) << personal;
     }
     EXPECT_TRUE(contains(request.text, "Starbucks\nReceipt\nContact")) << request.text; // reading order
-    EXPECT_LE(UnicodeText::graphemeCount(request.text), SmartFilenameEngine::kModelTextLimit);
+    EXPECT_LE(UnicodeText::graphemeCount(request.text), SmartRenameEngine::kModelTextLimit);
     EXPECT_FALSE(contains(request.text, "filler line 59")); // beyond the 40 most prominent lines
 
     std::vector<OCRTextLine> few{textLine("one", 0.9, 0.2), textLine("two", 0.8, 0.2)};
@@ -292,7 +292,7 @@ TEST(SmartFilenameEngine, ModelRequestIsScrubbedBoundedAndOrderedByProminence) {
          {std::pair{RenameCategory::screenshot, "unknown"}, std::pair{RenameCategory::document, "unknown"},
           std::pair{RenameCategory::webPage, "Web"}}) {
         const FilenameModelRequest small =
-            SmartFilenameEngine::makeModelRequest(few, "2026-03", NameLanguage::en, category);
+            SmartRenameEngine::makeModelRequest(few, "2026-03", NameLanguage::en, category);
         EXPECT_EQ(small.categoryHint, hint);
         EXPECT_EQ(small.largestText, (std::vector<std::string>{"one", "two"}));
         EXPECT_EQ(small.text, "one\ntwo");
@@ -300,14 +300,14 @@ TEST(SmartFilenameEngine, ModelRequestIsScrubbedBoundedAndOrderedByProminence) {
 }
 
 // End to end through the recogniser: kept to three small pictures, since each recognition takes a while.
-TEST(SmartFilenameEngineRecognition, NamesRenderedPicturesByTheirDateAndContent) {
+TEST(SmartRenameEngineRecognition, NamesRenderedPicturesByTheirDateAndContent) {
     TestFolder folder;
     fixtures::writeTextImage(folder / "IMG_0001.PNG", "Amazon\nInvoice\nOrder 112-3345\nTotal Due 42.00");
     fixtures::writeTextImage(folder / "scan.png", "发票\n订单号 发票金额\n京东商城",
                              {"Noto Sans CJK SC 36", 40});
     // The file's own date names it (no fixed date); no language model.
-    SmartFilenameEngine engine(SmartFilenameEngine::Options{}, std::make_shared<RenameUndoManager>(10),
-                               VisionOCRService(fixtures::unhurriedRecognition()), nullptr);
+    SmartRenameEngine engine(SmartRenameEngine::Options{}, std::make_shared<RenameUndoManager>(10),
+                             TextRecognitionService(fixtures::unhurriedRecognition()), nullptr);
 
     const auto english = test::boundedOutcome<RenameProposal>(
         [&](auto done) { engine.analyzeAndProposeName(folder / "IMG_0001.PNG", std::nullopt, {}, done); });
@@ -323,7 +323,7 @@ TEST(SmartFilenameEngineRecognition, NamesRenderedPicturesByTheirDateAndContent)
     EXPECT_FALSE(invoice.usedLanguageModel);
     EXPECT_TRUE(contains(invoice.extractedText, "Total Due")) << invoice.extractedText;
 
-    const SmartFilenameEngine dated = engineWith(nullptr);
+    const SmartRenameEngine dated = engineWith(nullptr);
     const RenameProposal chinese =
         dated.analyzeAndProposeNameSynchronously(folder / "scan.png", std::nullopt, {});
     EXPECT_EQ(chinese.proposedStem.rfind("2026-03_发票", 0), 0U) << chinese.proposedStem;
@@ -331,7 +331,7 @@ TEST(SmartFilenameEngineRecognition, NamesRenderedPicturesByTheirDateAndContent)
     EXPECT_EQ(chinese.nameLanguage, "zh");
 }
 
-TEST(SmartFilenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
+TEST(SmartRenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
     TestFolder folder;
     fixtures::writePlainImage(folder / "blank.png", 200, 120);
     fixtures::writePDF(folder / "locked.pdf", {612, 792, 0, "Secret", true});
@@ -364,8 +364,8 @@ TEST(SmartFilenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        SmartFilenameEngine engine(fixedDateOptions(), std::make_shared<RenameUndoManager>(10),
-                                   VisionOCRService(c.settings), nullptr);
+        SmartRenameEngine engine(fixedDateOptions(), std::make_shared<RenameUndoManager>(10),
+                                 TextRecognitionService(c.settings), nullptr);
         const auto outcome = test::boundedOutcome<RenameProposal>(
             [&](auto done) { engine.analyzeAndProposeName(folder / c.file, std::nullopt, {}, done); });
         ASSERT_FALSE(succeeded(outcome));
@@ -376,11 +376,11 @@ TEST(SmartFilenameEngineRecognition, RecognitionFailuresPassThroughUnchanged) {
     }
 }
 
-TEST(SmartFilenameEngineRecognition, OnlyRecognitionHoldsASharedPermit) {
+TEST(SmartRenameEngineRecognition, OnlyRecognitionHoldsASharedPermit) {
     TestFolder folder;
     fixtures::writeTextImage(folder / "receipt.png", "Starbucks\nReceipt", {"Noto Sans 28", 30});
     auto generator = std::make_shared<FakeGenerator>(FakeGenerator::Behaviour::hang, "Coffee Receipt");
-    SmartFilenameEngine engine = engineWith(generator, fixedDateOptions(true, 60s));
+    SmartRenameEngine engine = engineWith(generator, fixedDateOptions(true, 60s));
 
     // With every recognition permit taken elsewhere, the proposal waits in line without starting.
     AsyncSemaphore& permits = recognitionPermits();

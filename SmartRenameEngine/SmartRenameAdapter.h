@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application's one door to renaming, over the smart file-name engine and the text recogniser. It
+// The application's one door to renaming, over the smart rename engine and the text recogniser. It
 // forwards proposals, applying and text recognition unchanged; undoing a rename in place reads the undo
 // record's id from the artifact, so an artifact that never carried one (or carries something else) fails
 // with nothingToUndo before any file is touched.
 #pragma once
 
 #include "EngineProtocols.h"
-#include "SmartFilenameEngine.h"
-#include "VisionOCRService.h"
+#include "SmartRenameEngine.h"
+#include "TextRecognitionService.h"
 
 namespace quillory {
 
-class RenameEngineAdapter final : public RenameWorkflow {
+class SmartRenameAdapter final : public SmartRenameWorkflow {
 public:
     // `pool` runs the immediate refusals of undoRename (completions are never called inline).
-    RenameEngineAdapter(SmartFilenameEngine engine, VisionOCRService ocr,
-                        Executor& pool = WorkerPool::shared());
+    SmartRenameAdapter(SmartRenameEngine engine, TextRecognitionService ocr,
+                       Executor& pool = WorkerPool::shared());
 
     void analyzeAndProposeName(const std::filesystem::path& input,
                                const std::optional<std::string>& preferredLanguage, std::stop_token stop,
@@ -28,11 +28,11 @@ public:
     void undoRename(const ProcessedArtifact& renamed, std::shared_ptr<const FileRenameAccessProviding> access,
                     Completion<std::filesystem::path> done) override;
 
-    [[nodiscard]] const SmartFilenameEngine& engine() const { return engine_; }
+    [[nodiscard]] const SmartRenameEngine& engine() const { return engine_; }
 
 private:
-    SmartFilenameEngine engine_;
-    VisionOCRService ocr_;
+    SmartRenameEngine engine_;
+    TextRecognitionService ocr_;
     Executor& pool_;
 };
 

@@ -19,7 +19,7 @@
 #include "RenameCategory.h"
 #include "RenameUndoManager.h"
 #include "Scheduler.h"
-#include "VisionOCRService.h"
+#include "TextRecognitionService.h"
 
 #include <filesystem>
 #include <functional>
@@ -32,7 +32,7 @@
 
 namespace quillory {
 
-class SmartFilenameEngine final : public SmartRenaming {
+class SmartRenameEngine final : public SmartRenaming {
 public:
     struct Options {
         bool useLanguageModel = true;
@@ -48,10 +48,10 @@ public:
     static constexpr std::size_t kLargestTextCount = 3;
 
     // The system's recogniser and generator.
-    SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);
+    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);
     // Tests choose the recogniser's settings and stand in a generator.
-    SmartFilenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, VisionOCRService ocr,
-                        std::shared_ptr<FilenameModelGenerating> generator);
+    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, TextRecognitionService ocr,
+                      std::shared_ptr<FilenameModelGenerating> generator);
 
     [[nodiscard]] RenameUndoManager& undoManager() const { return applier_.undoManager(); }
     [[nodiscard]] const RenameApplier& applier() const { return applier_; }
@@ -109,7 +109,7 @@ private:
                                                        std::stop_token stop) const;
     RenameApplier applier_;
     Options options_;
-    VisionOCRService ocr_;
+    TextRecognitionService ocr_;
     std::shared_ptr<FilenameModelGenerating> generator_;
 };
 

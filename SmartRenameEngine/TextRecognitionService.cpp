@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "VisionOCRService.h"
+#include "TextRecognitionService.h"
 
 #include "Cancellation.h"
 #include "Executor.h"
@@ -16,24 +16,24 @@ AsyncSemaphore& recognitionPermits() {
     return permits;
 }
 
-void VisionOCRService::recognizeLines(const std::filesystem::path& file, std::stop_token stop,
-                                      Completion<std::vector<OCRTextLine>> done) const {
+void TextRecognitionService::recognizeLines(const std::filesystem::path& file, std::stop_token stop,
+                                            Completion<std::vector<OCRTextLine>> done) const {
     runGated<std::vector<OCRTextLine>>(
         &recognitionPermits(), WorkerPool::shared(), std::move(stop),
         [service = *this, file](std::stop_token token) { return service.recognizeLinesSynchronously(file, token); },
         std::move(done));
 }
 
-void VisionOCRService::extractText(const std::filesystem::path& file, std::stop_token stop,
-                                   Completion<std::string> done) const {
+void TextRecognitionService::extractText(const std::filesystem::path& file, std::stop_token stop,
+                                         Completion<std::string> done) const {
     runGated<std::string>(
         &recognitionPermits(), WorkerPool::shared(), std::move(stop),
         [service = *this, file](std::stop_token token) { return service.extractTextSynchronously(file, token); },
         std::move(done));
 }
 
-std::vector<OCRTextLine> VisionOCRService::recognizeLinesSynchronously(const std::filesystem::path& file,
-                                                                       std::stop_token stop) const {
+std::vector<OCRTextLine> TextRecognitionService::recognizeLinesSynchronously(const std::filesystem::path& file,
+                                                                             std::stop_token stop) const {
     checkCancellation(stop);
     const RecognitionImage image = makeRecognitionImage(file);
     checkCancellation(stop);
@@ -46,7 +46,8 @@ std::vector<OCRTextLine> VisionOCRService::recognizeLinesSynchronously(const std
     return ordered;
 }
 
-std::string VisionOCRService::extractTextSynchronously(const std::filesystem::path& file, std::stop_token stop) const {
+std::string TextRecognitionService::extractTextSynchronously(const std::filesystem::path& file,
+                                                             std::stop_token stop) const {
     std::string text = joinedText(recognizeLinesSynchronously(file, stop));
     if (text.empty()) {
         throw QuilloryError::noTextRecognized();
@@ -54,7 +55,7 @@ std::string VisionOCRService::extractTextSynchronously(const std::filesystem::pa
     return text;
 }
 
-std::vector<std::vector<OCRTextLine>> VisionOCRService::groupIntoRows(std::vector<OCRTextLine> lines) {
+std::vector<std::vector<OCRTextLine>> TextRecognitionService::groupIntoRows(std::vector<OCRTextLine> lines) {
     std::stable_sort(lines.begin(), lines.end(), [](const OCRTextLine& a, const OCRTextLine& b) {
         if (a.boundingBox.maxY() != b.boundingBox.maxY()) {
             return a.boundingBox.maxY() > b.boundingBox.maxY();
@@ -82,7 +83,7 @@ std::vector<std::vector<OCRTextLine>> VisionOCRService::groupIntoRows(std::vecto
     return rows;
 }
 
-std::string VisionOCRService::joinedText(const std::vector<OCRTextLine>& lines) {
+std::string TextRecognitionService::joinedText(const std::vector<OCRTextLine>& lines) {
     std::string text;
     for (const auto& row : groupIntoRows(lines)) {
         std::string joined;

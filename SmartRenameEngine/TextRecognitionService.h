@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the text of an image or of a PDF's first page, as lines in reading order or as one joined text. It
-// serves the smart file-name engine and the copy-text option; both share one process-wide limit of three
+// serves the smart rename engine and the copy-text option; both share one process-wide limit of three
 // recognitions at a time, because each holds a recogniser with its language models and a page of pixels.
 #pragma once
 
@@ -19,11 +19,11 @@ namespace quillory {
 // The process-wide recognition limit (three permits), created on first use.
 [[nodiscard]] AsyncSemaphore& recognitionPermits();
 
-class VisionOCRService {
+class TextRecognitionService {
 public:
-    VisionOCRService() = default;
+    TextRecognitionService() = default;
     // Tests and benchmarks choose other language data or time limits.
-    explicit VisionOCRService(RecognitionSettings settings) : settings_(std::move(settings)) {}
+    explicit TextRecognitionService(RecognitionSettings settings) : settings_(std::move(settings)) {}
 
     // The lines in reading order (possibly none). Waits for a recognition permit, then works on the shared
     // pool; `done` runs on a worker thread. Fails with the QuilloryError cases of recognizeLinesSynchronously.
