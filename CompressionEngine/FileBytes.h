@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The byte buffer the image and metadata code hold whole files in, and whole-file reads for the image workers
+// The byte buffer the image and metadata code hold whole files in, and whole-file reads for the image compressors
 // (writes: PrivateFiles::writeNewFile). It sits below Images/ and Metadata/, which both use it.
 #pragma once
 

@@ -66,8 +66,8 @@ WorkFolder makeWorkDirectory(const std::filesystem::path& outputDirectory) {
 
 } // namespace
 
-MediaCompressor::MediaCompressor(CompressionWorkers workers, Executor& pool)
-    : workers_(std::move(workers)), pool_(pool) {}
+MediaCompressor::MediaCompressor(FamilyCompressors compressors, Executor& pool)
+    : compressors_(std::move(compressors)), pool_(pool) {}
 
 AsyncSemaphore& MediaCompressor::semaphoreFor(MediaKind kind) {
     // Never destroyed: queued and running calls use them until the process ends (see finishProcess).
@@ -170,11 +170,11 @@ ProcessedArtifact MediaCompressor::compressHoldingPermit(const std::filesystem::
                                                          const ProgressHandler& onProgress,
                                                          std::stop_token stop) const {
     onProgress(0.0);
-    const CompressionWorker& worker = workers_.of(presetFacts(preset).worker);
+    const FamilyCompressor& familyCompressor = compressors_.of(presetFacts(preset).family);
     auto [placed, metadata] = runStaged(
         outputDirectory, outputStem(input, preset), lastComponent(input),
         [&](const std::filesystem::path& workFolder) {
-            return worker(input, workFolder, preset, onProgress, stop);
+            return familyCompressor(input, workFolder, preset, onProgress, stop);
         },
         stop);
     metadata[ArtifactMetadataKey::preset] = std::string(rawValue(preset));
@@ -207,9 +207,9 @@ ProcessedArtifact MediaCompressor::mergeHoldingPermit(const std::vector<std::fil
         outputDirectory, stem, stem + ".pdf",
         [&](const std::filesystem::path& workFolder) {
             const std::filesystem::path merged = stagedFileURL(workFolder, "pdf");
-            workers_.mergePDFs(inputs, merged, stop);
+            compressors_.mergePDFs(inputs, merged, stop);
             checkCancellation(stop);
-            StagedOutput staged = workers_.pdf(
+            StagedOutput staged = compressors_.pdf(
                 merged, workFolder, preset, [](double) {}, stop);
             staged.metadata[ArtifactMetadataKey::mergedFileCount] = count;
             return staged;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The compression engine's one entry point. For every call it checks the input, bounds concurrent jobs per
-// media kind (images 4, videos and GIFs 1, PDFs 2, process-wide), runs the preset's worker in a hidden work
-// folder inside the output folder, moves the result into place under a free name without replacing
-// anything, removes the work folder on every path, and describes the result as an artifact.
+// media kind (images 4, videos and GIFs 1, PDFs 2, process-wide), runs the preset's family compressor in a
+// hidden work folder inside the output folder, moves the result into place under a free name without
+// replacing anything, removes the work folder on every path, and describes the result as an artifact.
 #pragma once
 
 #include "AsyncSemaphore.h"
-#include "CompressionWorkers.h"
+#include "FamilyCompressors.h"
 #include "EngineProtocols.h"
 #include "WorkFolder.h"
 
@@ -18,7 +18,7 @@ namespace quillory {
 
 class MediaCompressor final : public MediaCompressing {
 public:
-    explicit MediaCompressor(CompressionWorkers workers = CompressionWorkers::standard(),
+    explicit MediaCompressor(FamilyCompressors compressors = FamilyCompressors::standard(),
                              Executor& pool = WorkerPool::shared());
 
     void compress(const std::filesystem::path& input, CompressionPreset preset,
@@ -64,7 +64,7 @@ private:
                                                               const std::filesystem::path& outputDirectory,
                                                               const std::string& stem);
 
-    CompressionWorkers workers_;
+    FamilyCompressors compressors_;
     Executor& pool_;
 };
 

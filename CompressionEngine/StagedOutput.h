@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What a compression worker hands back to the compressor, and how worker files are named.
-// Every worker runs inside a hidden work folder that the compressor creates in the output folder for one call
-// and removes as a whole afterwards. A worker writes only there (names from stagedFileURL), never changes its
+// What a family compressor hands back to the compressor, and how its files are named.
+// Every family compressor runs inside a hidden work folder that the compressor creates in the output folder for
+// one call and removes as a whole afterwards. It writes only there (names from stagedFileURL), never changes its
 // input, marks a staged copy of the input with "alreadyOptimal" = "true", reports rising progress (rises under
 // 0.01 suppressed), and fails with QuilloryError, CancellationError, or anything else (the compressor turns the
 // latter into encodingFailed).
@@ -18,7 +18,7 @@ namespace quillory {
 struct StagedOutput {
     std::filesystem::path fileURL; // the finished file inside the work folder
     std::string fileExtension;     // the extension the placed file receives, without a dot
-    ArtifactMetadata metadata;     // entries the worker wants on the artifact
+    ArtifactMetadata metadata;     // entries the family compressor wants on the artifact
 };
 
 // A new name in `workFolder`: a fresh upper-case UUID, a dot and the extension. Nothing is created.

@@ -12,7 +12,7 @@ namespace {
 
 using enum CompressionPreset;
 using enum MediaKind;
-using Worker = CompressionWorkerFamily;
+using Family = CompressorFamily;
 using Method = ImageCompressionMethod;
 
 // A row is written as the facts every preset has, then what sets it apart.
@@ -24,11 +24,11 @@ struct Row {
                 .rawValue = rawValue,
                 .mediaKind = kind,
                 .title = title,
-                .worker = Worker::image,
+                .family = Family::image,
                 .outputSuffix = "_compressed"} {}
 
-    constexpr Row runBy(Worker worker) && {
-        facts.worker = worker;
+    constexpr Row runBy(Family family) && {
+        facts.family = family;
         return std::move(*this);
     }
     constexpr Row method(Method imageMethod) && {
@@ -63,30 +63,30 @@ struct Row {
 // clang-format off
 constexpr std::array kPresets{
     Row(imageSmartLossless, "imageSmartLossless", image, QT_TRANSLATE_NOOP("CoreL10n", "Smart"))
-        .runBy(Worker::image).method(Method::smart).defaultForKind().facts,
+        .runBy(Family::image).method(Method::smart).defaultForKind().facts,
     Row(imageWebP, "imageWebP", image, QT_TRANSLATE_NOOP("CoreL10n", "WebP"))
-        .runBy(Worker::image).method(Method::webP).facts,
+        .runBy(Family::image).method(Method::webP).facts,
     Row(imageExtreme, "imageExtreme", image, QT_TRANSLATE_NOOP("CoreL10n", "Extreme"))
-        .runBy(Worker::image).method(Method::extreme).facts,
+        .runBy(Family::image).method(Method::extreme).facts,
     Row(imageStripExifOnly, "imageStripExifOnly", image, QT_TRANSLATE_NOOP("CoreL10n", "Strip EXIF"))
-        .runBy(Worker::image).method(Method::stripMetadataOnly).facts,
+        .runBy(Family::image).method(Method::stripMetadataOnly).facts,
     // 0.92 of 10 MiB, rounded down, under the service's 10 MiB.
     Row(videoDiscord10MB, "videoDiscord10MB", video, QT_TRANSLATE_NOOP("CoreL10n", "Discord 10MB"))
-        .runBy(Worker::video).byteTarget(9'646'899, 10'485'760).facts,
+        .runBy(Family::video).byteTarget(9'646'899, 10'485'760).facts,
     // 23.5 MiB under 25 MiB.
     Row(videoEmail25MB, "videoEmail25MB", video, QT_TRANSLATE_NOOP("CoreL10n", "Email 25MB"))
-        .runBy(Worker::video).byteTarget(24'641'536, 26'214'400).facts,
+        .runBy(Family::video).byteTarget(24'641'536, 26'214'400).facts,
     // Without a byte target the transcoder makes one pass at a fixed quality.
     Row(videoWeChatHD, "videoWeChatHD", video, QT_TRANSLATE_NOOP("CoreL10n", "HD Share"))
-        .runBy(Worker::video).defaultForKind().facts,
+        .runBy(Family::video).defaultForKind().facts,
     // A conversion: the GIF keeps the video's name.
     Row(videoToGIF, "videoToGIF", video, QT_TRANSLATE_NOOP("CoreL10n", "To GIF"))
-        .runBy(Worker::gif).keepingInputName().facts,
+        .runBy(Family::gif).keepingInputName().facts,
     Row(pdfScreen144DPI, "pdfScreen144DPI", pdf, QT_TRANSLATE_NOOP("CoreL10n", "Screen 144 DPI"))
-        .runBy(Worker::pdf).pdfParameters({.dpi = 144, .quality = 0.72}).mergingInputs().defaultForKind()
+        .runBy(Family::pdf).pdfParameters({.dpi = 144, .quality = 0.72}).mergingInputs().defaultForKind()
         .facts,
     Row(pdfEmail96DPI, "pdfEmail96DPI", pdf, QT_TRANSLATE_NOOP("CoreL10n", "Email 96 DPI"))
-        .runBy(Worker::pdf).pdfParameters({.dpi = 96, .quality = 0.55, .alwaysTriesImageReduction = true})
+        .runBy(Family::pdf).pdfParameters({.dpi = 96, .quality = 0.55, .alwaysTriesImageReduction = true})
         .mergingInputs().facts,
 };
 // clang-format on
@@ -102,22 +102,22 @@ constexpr bool rowsFollowDeclarationOrder() {
 }
 static_assert(rowsFollowDeclarationOrder());
 
-// Each worker finds what it needs in its presets' rows, and nothing of another worker's.
-constexpr bool rowsFitTheirWorkers() {
+// Each family compressor finds what it needs in its presets' rows, and nothing of another family's.
+constexpr bool rowsFitTheirFamilies() {
     for (const CompressionPresetFacts& row : kPresets) {
-        const bool imageWorker = row.worker == Worker::image;
-        const bool pdfWorker = row.worker == Worker::pdf;
-        const MediaKind kind = imageWorker ? image : pdfWorker ? pdf : video;
-        if (row.mediaKind != kind || row.imageMethod.has_value() != imageWorker ||
-            row.pdf.has_value() != pdfWorker || (row.strictTargetBytes && row.worker != Worker::video) ||
+        const bool imageFamily = row.family == Family::image;
+        const bool pdfFamily = row.family == Family::pdf;
+        const MediaKind kind = imageFamily ? image : pdfFamily ? pdf : video;
+        if (row.mediaKind != kind || row.imageMethod.has_value() != imageFamily ||
+            row.pdf.has_value() != pdfFamily || (row.strictTargetBytes && row.family != Family::video) ||
             row.strictTargetBytes.has_value() != row.platformLimitBytes.has_value() ||
-            (row.mergesInputs && !pdfWorker)) {
+            (row.mergesInputs && !pdfFamily)) {
             return false;
         }
     }
     return true;
 }
-static_assert(rowsFitTheirWorkers());
+static_assert(rowsFitTheirFamilies());
 
 constexpr bool oneDefaultPerKind() {
     for (const MediaKind kind : {image, video, pdf}) {

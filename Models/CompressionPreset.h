@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ten compression presets. Everything the program knows about a preset (its stored name, media kind,
-// title, worker, byte target, whether it is its kind's default) is one row of the table in
+// title, family compressor, byte target, whether it is its kind's default) is one row of the table in
 // CompressionPreset.cpp, and every other file asks that row: adding a preset is an enumeration case and a row.
 #pragma once
 
@@ -29,10 +29,10 @@ enum class CompressionPreset {
     pdfEmail96DPI,
 };
 
-// The compressor's worker that runs a preset.
-enum class CompressionWorkerFamily { image, video, gif, pdf };
+// The family compressor (FamilyCompressors.h) that runs a preset.
+enum class CompressorFamily { image, video, gif, pdf };
 
-// What the still-image worker does with a picture.
+// What the still-image compressor does with a picture.
 enum class ImageCompressionMethod {
     smart,             // the source's own format (or a smaller one), lossy only when that pays
     webP,              // WebP at a fixed quality, lossless when that is smaller
@@ -53,7 +53,7 @@ struct CompressionPresetFacts {
     std::string_view rawValue; // what preferences and artifact metadata store
     MediaKind mediaKind;
     const char* title; // English; CoreL10n::presetTitle translates it
-    CompressionWorkerFamily worker;
+    CompressorFamily family;
     bool isDefaultForKind = false; // what a drop on the Compress bubble itself uses for a file of this kind
     bool mergesInputs = false;     // several inputs dropped together become one merged document
     std::string_view outputSuffix; // appended to the input's stem to name the result

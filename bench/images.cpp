@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The still-image worker against the Debian tools doing the same encodes, measured in one run on a generated
-// corpus: a 12-megapixel photo-like JPEG, a 4K screenshot PNG with text and flat UI areas, a PNG with
-// transparency, a HEIC and a small flat-colour PNG. For every file and preset it prints the bytes of the
-// worker's encode against the tool's at the same quality, the worker's time against the tools' (one tool run
-// per encode the worker makes, so the smart preset's second encode is budgeted, nothing more), and the peak
-// memory of the engine runner against the tools' and per pixel written (what a job adds to the runner's
-// start-up size). Last, four images at once against one.
+// The still-image compressor against the Debian tools doing the same encodes, measured in one run on a
+// generated corpus: a 12-megapixel photo-like JPEG, a 4K screenshot PNG with text and flat UI areas, a PNG
+// with transparency, a HEIC and a small flat-colour PNG. For every file and preset it prints the bytes of the
+// compressor's encode against the tool's at the same quality, the compressor's time against the tools' (one
+// tool run per encode the compressor makes, so the smart preset's second encode is budgeted, nothing more),
+// and the peak memory of the engine runner against the tools' and per pixel written (what a job adds to the
+// runner's start-up size). Last, four images at once against one.
 //
 // Tool time counts what a tool needs to do the same job from the same file: where an encoder can't read the
 // source (cjpeg reads no JPEG or PNG, cwebp no HEIC), the Debian decoder writing a raw picture is timed
@@ -216,8 +216,8 @@ void save(VipsImage* image, const fs::path& path, const char* options) {
     }
 }
 
-// A raw copy of what the worker encodes, for encoders that can't read the source: the stored picture, or the
-// thumbnail the extreme preset makes.
+// A raw copy of what the compressor encodes, for encoders that can't read the source: the stored picture, or
+// the thumbnail the extreme preset makes.
 void saveRaw(const fs::path& source, const fs::path& raw, int bound) {
     const ImageSourceInfo info = ImageSource::readSourceInfo(source);
     const ImageSource::DecodedImage decoded = bound > 0
@@ -289,13 +289,14 @@ std::int64_t sizeOf(const fs::path& path) {
     return error ? -1 : std::int64_t(size);
 }
 
-// One reference step: a tool run, and whether its output stands for one of the worker's encodes.
+// One reference step: a tool run, and whether its output stands for one of the compressor's encodes.
 struct Step {
     std::vector<std::string> argv;
     fs::path output;       // empty: a decode stand-in
     std::string encodes;   // the candidate extension/kind this output is compared with: "jpg", "webp", ...
     bool lossless = false; // a lossless encode (compared within 5 %) rather than a lossy one
-    bool timed = true;     // false: run once for its output only (the same encode from the worker's pixels)
+    bool timed = true;     // false: run once for its output only (the same encode from the compressor's
+                           // pixels)
 };
 
 struct Case {
@@ -332,7 +333,7 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     const fs::path input = corpus.path(c.file);
     const std::string label = c.file + " " + std::string(rawValue(c.preset));
 
-    // The worker, end to end, in process.
+    // The compressor, end to end, in process.
     std::vector<double> ours;
     std::int64_t outputBytes = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -345,7 +346,7 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
         ours.push_back(seconds);
         fs::remove_all(workFolder);
     }
-    // The candidate the worker built, for the bytes figure.
+    // The candidate the compressor built, for the bytes figure.
     std::optional<ImageCompressor::Candidate> candidate;
     if (c.preset != CompressionPreset::imageStripExifOnly) {
         const ImageSourceInfo info = ImageSource::readSourceInfo(input);
@@ -679,8 +680,8 @@ int main(int argc, char** argv) {
         {"screenshot.png", CompressionPreset::imageWebP,
          webpSteps(p("screenshot.png"), "screenshot.png", 80, {})},
         {"screenshot.png", CompressionPreset::imageExtreme,
-         // cwebp decodes and scales the PNG itself for the time; its bytes come from the worker's own pixels,
-         // as its scaler differs from ours.
+         // cwebp decodes and scales the PNG itself for the time; its bytes come from the compressor's own
+         // pixels, as its scaler differs from ours.
          concat(
              concat({cjpeg("screenshot-2048.ppm", 68, "screenshot-68.jpg")},
                     timeOnly(webpSteps(p("screenshot.png"), "screenshot.png", 68, {"-resize", "2048", "0"}))),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Strip-only worker against `jpegtran -copy none -optimize` on a generated 24-megapixel JPEG that carries
+// Strip-only compressor against `jpegtran -copy none -optimize` on a generated 24-megapixel JPEG that carries
 // EXIF with GPS, XMP and IPTC. A byte copy of the segments must beat a Huffman re-optimising transcode:
 // target time ratio <= 0.5. Also prints the output size against the input minus its metadata segments, and
 // whether the stripped file decodes to the very same pixels. One figure per line.
@@ -223,7 +223,7 @@ int main() {
     const bool referenceIdentical = pixels(reference) == pixels(input);
 
     std::printf("input_megapixels 24.0\n");
-    std::printf("strip_worker_seconds_median %.4f\n", stripSeconds);
+    std::printf("strip_compressor_seconds_median %.4f\n", stripSeconds);
     std::printf("jpegtran_copy_none_optimize_seconds_median %.4f\n", jpegtranSeconds);
     std::printf("time_ratio_strip_over_jpegtran %.3f (target <= 0.5)\n", stripSeconds / jpegtranSeconds);
     std::printf("input_bytes %zu\n", input.size());

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Video presets against the ffmpeg command-line tool with libx264 at the same plan (bit rate, size, frame rate,
 // peak-rate cap, key interval, preset speed), on generated clips, in one run. Figures per fixture and preset:
-//   time ratio     our worker's wall time (all its passes) / ffmpeg's
+//   time ratio     our compressor's wall time (all its passes) / ffmpeg's
 //   target use     our final bytes / the preset's byte target (size-limited presets)
 //   bytes ratio    our bytes / ffmpeg's
 //   SSIM ratio     SSIM of ours to the source / SSIM of ffmpeg's to the source (ffmpeg's ssim filter)

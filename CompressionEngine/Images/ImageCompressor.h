@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The still-image worker: opens the image once, builds exactly one re-encoded candidate for the preset and
+// The still-image compressor: opens the image once, builds exactly one re-encoded candidate for the preset and
 // keeps it only when it is smaller than the input (for the smart preset, noticeably smaller when lossy).
 // Otherwise, and for animated or multi-page images, it stages the input itself (metadata stripped when that
 // does not make it larger) marked as already optimal. The strip-only preset goes to the metadata stripper.
@@ -21,7 +21,7 @@ struct Candidate {
     bool lossy = false;
 };
 
-// The worker. Throws the image layer's QuilloryErrors, unsupportedFileType for a non-image preset,
+// The compressor. Throws the image layer's QuilloryErrors, unsupportedFileType for a non-image preset,
 // outputWriteFailed when the staged file can't be written, or CancellationError.
 [[nodiscard]] StagedOutput compress(const std::filesystem::path& input,
                                     const std::filesystem::path& workFolder, CompressionPreset preset,

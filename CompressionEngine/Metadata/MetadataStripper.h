@@ -40,7 +40,7 @@ struct StripResult {
 [[nodiscard]] Bytes reencodeLosslessly(std::span<const std::uint8_t> file, const std::string& typeIdentifier,
                                        std::int64_t orientation);
 
-// The strip-only worker: the stripped file (or a copy of the input marked "alreadyOptimal") inside the work
+// The strip-only compressor: the stripped file (or a copy of the input marked "alreadyOptimal") inside the work
 // folder, named by stagedFileURL with the input's lower-cased extension.
 [[nodiscard]] StagedOutput stripMetadataOnly(const std::filesystem::path& url, const ImageSourceInfo& info,
                                              const std::filesystem::path& workFolder);

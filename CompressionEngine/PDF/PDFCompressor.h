@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The PDF compression worker. Up to three passes, each tried only while the earlier ones saved too little:
+// The PDF compressor. Up to three passes, each tried only while the earlier ones saved too little:
 //  1. a structure-keeping re-save with qpdf (images stored as JPEG, no downsampling);
 //  2. an image-reducing redraw through ghostscript at the resolution and JPEG quality of the preset's
 //     PDFPresetParameters;

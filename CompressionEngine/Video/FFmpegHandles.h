@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Owning handles for the FFmpeg objects the video workers create, so that every exit path (an error, a
+// Owning handles for the FFmpeg objects the video compressors create, so that every exit path (an error, a
 // cancellation, an exception from a callback) frees them. Each handle is made where the object is created.
 #pragma once
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A file a worker is writing: removed again on every way out except the one that keeps it, so that a failed
+// A file a compressor is writing: removed again on every way out except the one that keeps it, so that a failed
 // or cancelled job never leaves half a video or half a GIF behind.
 #pragma once
 

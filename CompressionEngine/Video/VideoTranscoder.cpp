@@ -93,7 +93,7 @@ StagedOutput compressVideo(const std::filesystem::path& input, const std::filesy
     };
 
     const CompressionPresetFacts& facts = presetFacts(preset);
-    if (facts.worker != CompressionWorkerFamily::video) {
+    if (facts.family != CompressorFamily::video) {
         throw QuilloryError::unsupportedFileType(std::string(rawValue(preset)));
     }
     std::filesystem::path best;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The worker behind the video presets. A preset with a byte target must end at or under it: a first pass at
+// The compressor behind the video presets. A preset with a byte target must end at or under it: a first pass at
 // the planned rate, then at most one more, either a smaller retry after an oversized result or a larger
 // upgrade after a strong undershoot. A preset without one (HD) makes one pass at a fixed quality. A
 // result that is not smaller than the input is never handed back; the input is staged unchanged instead.

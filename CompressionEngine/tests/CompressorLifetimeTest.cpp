@@ -30,8 +30,8 @@ std::string asString(const Bytes& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-// A worker that records the order in which inputs reach it and stages a copy of the input.
-CompressionWorker recordingWorker(std::mutex& mutex, std::vector<std::string>& order) {
+// A compressor that records the order in which inputs reach it and stages a copy of the input.
+FamilyCompressor recordingCompressor(std::mutex& mutex, std::vector<std::string>& order) {
     return [&](const std::filesystem::path& input, const std::filesystem::path& workFolder, CompressionPreset,
                const ProgressHandler& progress, std::stop_token) {
         progress(0.5);
@@ -69,10 +69,10 @@ TEST(CompressorLifetime, CallsQueuedForTheVideoPermitRunInCallOrder) {
     const TestFolder folder;
     std::mutex mutex;
     std::vector<std::string> order;
-    CompressionWorkers workers = CompressionWorkers::standard();
-    workers.video = recordingWorker(mutex, order);
+    FamilyCompressors compressors = FamilyCompressors::standard();
+    compressors.video = recordingCompressor(mutex, order);
     WorkerPool pool(8);
-    MediaCompressor compressor(workers, pool);
+    MediaCompressor compressor(compressors, pool);
     std::vector<std::string> expected;
     EventCounter finished;
     std::atomic<int> failures{0};
@@ -103,9 +103,9 @@ TEST(CompressorLifetime, AnEngineDestroyedWithCallsQueuedStillCompletesThem) {
     std::vector<std::string> order;
     std::vector<int> completions(3);
     {
-        CompressionWorkers workers = CompressionWorkers::standard();
-        workers.video = recordingWorker(mutex, order);
-        MediaCompressor compressor(workers, pool);
+        FamilyCompressors compressors = FamilyCompressors::standard();
+        compressors.video = recordingCompressor(mutex, order);
+        MediaCompressor compressor(compressors, pool);
         for (int i = 0; i < 3; ++i) {
             const auto input = folder.write("v" + std::to_string(i) + ".mp4", "....ftypisom");
             compressor.compress(

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The still-image worker on generated pictures: which candidate each preset builds, when it is accepted, and
+// The still-image compressor on generated pictures: which candidate each preset builds, when it is accepted, and
 // that every output decodes.
 #include "BoundedWait.h"
 #include "Images/ImageCompressor.h"
@@ -79,17 +79,17 @@ std::string fileType(const Bytes& bytes) {
     return ImageSource::sniffTypeIdentifier(std::span(bytes.data(), std::min<std::size_t>(bytes.size(), 64)));
 }
 
-struct WorkerRun {
+struct CompressorRun {
     StagedOutput staged;
     Bytes bytes;
     Pixels pixels;
 };
 
-WorkerRun run(const TempDir& dir, const std::string& name, const Bytes& input, CompressionPreset preset) {
+CompressorRun run(const TempDir& dir, const std::string& name, const Bytes& input, CompressionPreset preset) {
     const auto path = dir.write(name, input);
     const auto workFolder = dir.path() / ("work-" + name);
     std::filesystem::create_directories(workFolder);
-    WorkerRun result{ImageCompressor::compress(path, workFolder, preset), {}, {}};
+    CompressorRun result{ImageCompressor::compress(path, workFolder, preset), {}, {}};
     result.bytes = readAll(result.staged.fileURL);
     result.pixels = decodePixels(result.bytes);
     EXPECT_EQ(result.staged.fileURL.parent_path(), workFolder);
@@ -136,7 +136,7 @@ TEST(ImageCompression, EachPresetBuildsItsCandidate) {
          "public.jpeg", 480, 360},
     };
     for (const auto& c : cases) {
-        const WorkerRun result = run(dir, c.name, c.input, c.preset);
+        const CompressorRun result = run(dir, c.name, c.input, c.preset);
         EXPECT_EQ(result.staged.fileExtension, c.extension) << c.name;
         EXPECT_EQ(fileType(result.bytes), c.type) << c.name;
         EXPECT_FALSE(isAlreadyOptimal(result.staged)) << c.name;
@@ -148,7 +148,7 @@ TEST(ImageCompression, EachPresetBuildsItsCandidate) {
 
 TEST(ImageCompression, FewColoursTryLosslessWebP) {
     const TempDir dir;
-    const WorkerRun result = run(dir, "flat.png", makeImage(".png[compression=0]", 400, 300, 3), CompressionPreset::imageWebP);
+    const CompressorRun result = run(dir, "flat.png", makeImage(".png[compression=0]", 400, 300, 3), CompressionPreset::imageWebP);
     ASSERT_EQ(result.staged.fileExtension, "webp");
     const std::string head(result.bytes.begin(), result.bytes.begin() + 16);
     EXPECT_EQ(head.substr(12, 4), "VP8L") << "the lossless encoding was smaller and kept";
@@ -159,7 +159,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
     const Image picture = photo(320, 240);
     // A JPEG saved at a low quality can't be re-encoded at 0.82 to 95 % of its size.
     const Bytes lowQuality = save(picture.get(), ".jpg[Q=40,strip]");
-    const WorkerRun smart = run(dir, "low.JPG", lowQuality, CompressionPreset::imageSmartLossless);
+    const CompressorRun smart = run(dir, "low.JPG", lowQuality, CompressionPreset::imageSmartLossless);
     EXPECT_TRUE(isAlreadyOptimal(smart.staged));
     EXPECT_EQ(smart.staged.fileExtension, "jpg");
     EXPECT_LE(smart.bytes.size(), lowQuality.size());
@@ -176,7 +176,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
     ASSERT_EQ(pageCount(twoPages), 2);
     for (CompressionPreset preset :
          {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP, CompressionPreset::imageExtreme}) {
-        const WorkerRun result = run(dir, "pages" + std::string(rawValue(preset)) + ".tif", twoPages, preset);
+        const CompressorRun result = run(dir, "pages" + std::string(rawValue(preset)) + ".tif", twoPages, preset);
         EXPECT_TRUE(isAlreadyOptimal(result.staged)) << rawValue(preset);
         EXPECT_EQ(result.staged.fileExtension, "tif");
         EXPECT_EQ(pageCount(result.bytes), 2);
@@ -187,7 +187,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
     ASSERT_EQ(ImageSource::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
     for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
                                      CompressionPreset::imageExtreme}) {
-        const WorkerRun result =
+        const CompressorRun result =
             run(dir, "animated" + std::string(rawValue(preset)) + ".png", animation, preset);
         EXPECT_TRUE(isAlreadyOptimal(result.staged)) << rawValue(preset);
         EXPECT_EQ(result.staged.fileExtension, "png");
@@ -200,11 +200,11 @@ TEST(ImageCompression, OrientationStaysATagOrIsAppliedToPixels) {
     const Image picture = photo(400, 200);
     const Bytes rotated = save(withOrientation(picture.get(), 6).get(), ".jpg[Q=97]");
     // WebP output carries no orientation: its pixels are turned upright.
-    const WorkerRun webp = run(dir, "six-webp.jpg", rotated, CompressionPreset::imageWebP);
+    const CompressorRun webp = run(dir, "six-webp.jpg", rotated, CompressionPreset::imageWebP);
     EXPECT_EQ(webp.pixels.width, 200);
     EXPECT_EQ(webp.pixels.height, 400);
     // The smart JPEG keeps the stored pixels and the tag.
-    const WorkerRun jpeg = run(dir, "six-smart.jpg", rotated, CompressionPreset::imageSmartLossless);
+    const CompressorRun jpeg = run(dir, "six-smart.jpg", rotated, CompressionPreset::imageSmartLossless);
     ASSERT_EQ(jpeg.staged.fileExtension, "jpg");
     const auto path = dir.write("check.jpg", jpeg.bytes);
     EXPECT_EQ(ImageSource::readSourceInfo(path).orientation, 6);
@@ -217,7 +217,7 @@ TEST(ImageCompression, ExtremeShrinksTheLongSideTo2048) {
     VipsImage* enlarged = nullptr;
     vips_resize(small.get(), &enlarged, 4.0, nullptr);
     const Image picture = take(enlarged);
-    const WorkerRun result = run(dir, "big.jpg", save(picture.get(), ".jpg[Q=92]"), CompressionPreset::imageExtreme);
+    const CompressorRun result = run(dir, "big.jpg", save(picture.get(), ".jpg[Q=92]"), CompressionPreset::imageExtreme);
     EXPECT_EQ(result.staged.fileExtension, "jpg");
     EXPECT_EQ(result.pixels.width, 2048);
     EXPECT_EQ(result.pixels.height, 1024);

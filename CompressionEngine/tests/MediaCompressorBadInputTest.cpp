@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The compressor on hostile inputs and under cancellation. Bad inputs run through the real image and PDF
-// workers on every preset: each must fail with its own error, leave nothing in the output folder but a
+// compressors on every preset: each must fail with its own error, leave nothing in the output folder but a
 // finished result, and never change the input. Cancellation is tried at every stage a call passes through,
-// with fake workers where only they can hold a call at that stage; it must be reported as cancellation and
+// with fake compressors where only they can hold a call at that stage; it must be reported as cancellation and
 // leave no work folder behind.
 #include "BoundedWait.h"
 #include "ImageFixtures.h"
@@ -91,8 +91,8 @@ std::string asString(const Bytes& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-// A worker that stands in for a real one at one stage: it runs `during` and then writes a small result.
-CompressionWorker stagingWorker(std::function<void(std::stop_token)> during) {
+// A compressor that stands in for a real one at one stage: it runs `during` and then writes a small result.
+FamilyCompressor stagingCompressor(std::function<void(std::stop_token)> during) {
     return [during](const fs::path& input, const fs::path& workFolder, CompressionPreset,
                     const ProgressHandler&, std::stop_token stop) {
         during(stop);
@@ -168,7 +168,7 @@ TEST(MediaCompressorBadInput, EveryKindOfFileOnEveryPreset) {
     for (const CompressionPreset preset : allCases<CompressionPreset>()) {
         for (const auto& [label, input, kind] : inputs) {
             if (kind == MediaKind::video && presetFacts(preset).mediaKind == MediaKind::video) {
-                continue; // the video workers have tests of their own
+                continue; // the video compressors have tests of their own
             }
             const std::string name = input.filename().string();
             std::optional<E> expected;
@@ -256,18 +256,18 @@ TEST(MediaCompressorBadInput, UnreadableFileFailsBeforeItsKindIsLookedAt) {
     EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
-// The input disappears after the checks, while the call holds its permit: the real worker reports it as an
+// The input disappears after the checks, while the call holds its permit: the real compressor reports it as an
 // image it can't open, and nothing is placed.
 TEST(MediaCompressorBadInput, InputDeletedDuringTheRun) {
     const TestFolder folder;
-    CompressionWorkers workers = CompressionWorkers::standard();
-    const CompressionWorker real = workers.image;
-    workers.image = [real](const fs::path& input, const fs::path& workFolder, CompressionPreset preset,
-                           const ProgressHandler& progress, std::stop_token stop) {
+    FamilyCompressors compressors = FamilyCompressors::standard();
+    const FamilyCompressor real = compressors.image;
+    compressors.image = [real](const fs::path& input, const fs::path& workFolder, CompressionPreset preset,
+                               const ProgressHandler& progress, std::stop_token stop) {
         fs::remove(input);
         return real(input, workFolder, preset, progress, stop);
     };
-    MediaCompressor compressor(workers);
+    MediaCompressor compressor(compressors);
     for (const CompressionPreset preset :
          {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
           CompressionPreset::imageExtreme, CompressionPreset::imageStripExifOnly}) {
@@ -297,17 +297,17 @@ TEST(MediaCompressorCancellation, BeforeTheChecks) {
     EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
-// All four image permits are held by workers that wait; a fifth call queues and is cancelled there.
+// All four image permits are held by compressors that wait; a fifth call queues and is cancelled there.
 TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
     const TestFolder folder;
     std::latch started(4);
     std::latch release(1);
-    CompressionWorkers workers = CompressionWorkers::standard();
-    workers.image = stagingWorker([&](std::stop_token) {
+    FamilyCompressors compressors = FamilyCompressors::standard();
+    compressors.image = stagingCompressor([&](std::stop_token) {
         started.count_down();
-        test::await(release, "the test to release the image workers");
+        test::await(release, "the test to release the image compressors");
     });
-    MediaCompressor compressor(workers);
+    MediaCompressor compressor(compressors);
     const auto input = folder.write("p.png", asString(fixtures::makeImage(".png", 16, 16)));
     std::vector<std::future<Outcome<ProcessedArtifact>>> holders;
     for (int i = 0; i < 4; ++i) {
@@ -317,7 +317,7 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
             input, CompressionPreset::imageWebP, folder / "held", [](double) {}, {},
             [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
     }
-    test::await(started, "four image workers to start");
+    test::await(started, "four image compressors to start");
 
     std::stop_source cancel;
     std::promise<Outcome<ProcessedArtifact>> queued;
@@ -339,38 +339,38 @@ TEST(MediaCompressorCancellation, WhileWaitingForAnImagePermit) {
     EXPECT_EQ(entriesOf(folder / "held").size(), 4u);
 }
 
-// Cancelled inside the worker and after it, before placing: the real image worker notices at its own checks,
-// a fake one at the compressor's check after the work. Neither leaves a work folder or a placed file.
-TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
+// Cancelled inside the family compressor and after it, before placing: the real image compressor notices at
+// its own checks, a fake one at the media compressor's check after the work. Neither leaves a work folder or a placed file.
+TEST(MediaCompressorCancellation, DuringTheFamilyCompressorAndBeforePlacing) {
     const TestFolder folder;
     const auto input = folder.write("p.png", asString(fixtures::makeImage(".png", 48, 32)));
     const auto before = test::readFile(input);
     struct Case {
         std::string stage;
-        std::function<CompressionWorker(std::stop_source&)> worker;
+        std::function<FamilyCompressor(std::stop_source&)> compressor;
     };
     const Case cases[] = {
-        {"real worker, cancelled as it starts",
+        {"real compressor, cancelled as it starts",
          [](std::stop_source& cancel) {
-             const CompressionWorker real = CompressionWorkers::standard().image;
+             const FamilyCompressor real = FamilyCompressors::standard().image;
              return [real, &cancel](const fs::path& in, const fs::path& workFolder, CompressionPreset preset,
                                     const ProgressHandler& progress, std::stop_token stop) {
                  cancel.request_stop();
                  return real(in, workFolder, preset, progress, stop);
              };
          }},
-        {"fake worker, waits for the cancellation and fails its own way",
+        {"fake compressor, waits for the cancellation and fails its own way",
          [](std::stop_source& cancel) {
-             return stagingWorker([&cancel](std::stop_token stop) {
+             return stagingCompressor([&cancel](std::stop_token stop) {
                  cancel.request_stop();
                  test::awaitTrue([&] { return stop.stop_requested(); },
-                                 "the cancellation to reach the worker");
+                                 "the cancellation to reach the compressor");
                  throw std::runtime_error("decoder interrupted");
              });
          }},
-        {"fake worker, finishes after the cancellation",
+        {"fake compressor, finishes after the cancellation",
          [](std::stop_source& cancel) {
-             return stagingWorker([&cancel](std::stop_token) { cancel.request_stop(); });
+             return stagingCompressor([&cancel](std::stop_token) { cancel.request_stop(); });
          }},
     };
     for (const auto& c : cases) {
@@ -378,9 +378,9 @@ TEST(MediaCompressorCancellation, DuringTheWorkerAndBeforePlacing) {
              {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
               CompressionPreset::imageExtreme, CompressionPreset::imageStripExifOnly}) {
             std::stop_source cancel;
-            CompressionWorkers workers = CompressionWorkers::standard();
-            workers.image = c.worker(cancel);
-            MediaCompressor compressor(workers);
+            FamilyCompressors compressors = FamilyCompressors::standard();
+            compressors.image = c.compressor(cancel);
+            MediaCompressor compressor(compressors);
             const auto outputDirectory = folder / "out";
             const auto outcome = compressNow(compressor, input, preset, outputDirectory, cancel.get_token());
             SCOPED_TRACE(c.stage + ", " + std::string(rawValue(preset)) + ": " + describe(outcome));

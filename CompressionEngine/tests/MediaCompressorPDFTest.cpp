@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The compressor with its real PDF worker and merger, end to end on generated documents.
+// The compressor with its real PDF family compressor and merger, end to end on generated documents.
 #include "BoundedWait.h"
 #include "MediaCompressor.h"
 #include "PDFTestDocuments.h"
@@ -29,18 +29,18 @@ void writeDocument(const std::filesystem::path& path, int pages, int imagePixels
 
 } // namespace
 
-TEST(MediaCompressorWithPDFWorker, CompressesAndMergesRealDocuments) {
+TEST(MediaCompressorWithRealPDFCompressor, CompressesAndMergesRealDocuments) {
     const test::TestFolder folder;
     const auto report = folder / "Report.pdf";
     writeDocument(report, 2, 400);
     const auto before = test::readFile(report);
-    CompressionWorkers workers = CompressionWorkers::standard();
-    workers.pdf = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
-                     CompressionPreset preset, const ProgressHandler& progress, std::stop_token stop) {
+    FamilyCompressors compressors = FamilyCompressors::standard();
+    compressors.pdf = [](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                         CompressionPreset preset, const ProgressHandler& progress, std::stop_token stop) {
         return compressPDF(input, preset, workFolder, progress, stop,
                            quillory::testing::unhurriedGhostscript());
     };
-    MediaCompressor compressor(workers);
+    MediaCompressor compressor(compressors);
 
     const auto compressed = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         compressor.compress(report, CompressionPreset::pdfEmail96DPI, folder / "out", [](double) {}, {}, done);

@@ -15,8 +15,8 @@ using test::TestFolder;
 
 namespace {
 
-// A worker that writes `contents` as its staged output, with the given metadata.
-CompressionWorker writingWorker(std::string contents, ArtifactMetadata metadata = {}) {
+// A compressor that writes `contents` as its staged output, with the given metadata.
+FamilyCompressor writingCompressor(std::string contents, ArtifactMetadata metadata = {}) {
     return [contents, metadata](const std::filesystem::path& input, const std::filesystem::path& workFolder,
                                 CompressionPreset, const ProgressHandler&, std::stop_token) {
         std::string extension = input.extension().string();
@@ -27,25 +27,25 @@ CompressionWorker writingWorker(std::string contents, ArtifactMetadata metadata 
     };
 }
 
-CompressionWorkers fakeWorkers() {
-    CompressionWorkers workers;
-    workers.image = writingWorker("img");
-    workers.video = writingWorker("vid");
-    workers.gif = [](const std::filesystem::path&, const std::filesystem::path& workFolder, CompressionPreset,
-                     const ProgressHandler&, std::stop_token) {
+FamilyCompressors fakeCompressors() {
+    FamilyCompressors compressors;
+    compressors.image = writingCompressor("img");
+    compressors.video = writingCompressor("vid");
+    compressors.gif = [](const std::filesystem::path&, const std::filesystem::path& workFolder, CompressionPreset,
+                         const ProgressHandler&, std::stop_token) {
         const auto staged = stagedFileURL(workFolder, "gif");
         std::ofstream(staged) << "GIF89a";
         return StagedOutput{staged, "gif", {}};
     };
-    workers.pdf = writingWorker("%PDF-1.4 small", {{ArtifactMetadataKey::preset, "worker's own"}});
-    workers.mergePDFs = [](const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& merged,
-                           std::stop_token) {
+    compressors.pdf = writingCompressor("%PDF-1.4 small", {{ArtifactMetadataKey::preset, "compressor's own"}});
+    compressors.mergePDFs = [](const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& merged,
+                               std::stop_token) {
         std::ofstream out(merged);
         for (const auto& input : sortedByFileName(inputs)) {
             out << input.filename().string() << ";";
         }
     };
-    return workers;
+    return compressors;
 }
 
 Outcome<ProcessedArtifact> compressNow(
@@ -80,7 +80,7 @@ const std::string kPNG("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\
 
 TEST(MediaCompressor, PlacesResultsUnderFreeNames) {
     const TestFolder folder;
-    MediaCompressor compressor(fakeWorkers());
+    MediaCompressor compressor(fakeCompressors());
     const auto outputDirectory = folder / "out";
     struct Case {
         std::string input, contents;
@@ -113,7 +113,7 @@ TEST(MediaCompressor, PlacesResultsUnderFreeNames) {
 
 TEST(MediaCompressor, ChecksReadabilityThenKindBeforeAnyWorkFolder) {
     const TestFolder folder;
-    MediaCompressor compressor(fakeWorkers());
+    MediaCompressor compressor(fakeCompressors());
     const auto outputDirectory = folder / "out";
     const auto png = folder.write("photo.png", kPNG);
     EXPECT_EQ(errorOf(compressNow(compressor, png, CompressionPreset::pdfEmail96DPI, outputDirectory)),
@@ -126,7 +126,7 @@ TEST(MediaCompressor, ChecksReadabilityThenKindBeforeAnyWorkFolder) {
     EXPECT_FALSE(std::filesystem::exists(outputDirectory));
 }
 
-TEST(MediaCompressor, ForeignWorkerFailuresBecomeEncodingFailures) {
+TEST(MediaCompressor, ForeignFamilyCompressorFailuresBecomeEncodingFailures) {
     const TestFolder folder;
     const auto png = folder.write("photo.png", kPNG);
     const auto outputDirectory = folder / "out";
@@ -142,14 +142,14 @@ TEST(MediaCompressor, ForeignWorkerFailuresBecomeEncodingFailures) {
         {[] { throw QuilloryError::imageDecodingFailed("photo.png"); }, QuilloryError::imageDecodingFailed("photo.png")},
     };
     for (const auto& c : cases) {
-        CompressionWorkers workers = fakeWorkers();
-        workers.image = [&](const std::filesystem::path&, const std::filesystem::path& workFolder,
-                            CompressionPreset, const ProgressHandler&, std::stop_token) -> StagedOutput {
+        FamilyCompressors compressors = fakeCompressors();
+        compressors.image = [&](const std::filesystem::path&, const std::filesystem::path& workFolder,
+                                CompressionPreset, const ProgressHandler&, std::stop_token) -> StagedOutput {
             std::ofstream(workFolder / "partial.tmp") << "half";
             c.raise();
             return {};
         };
-        MediaCompressor compressor(workers);
+        MediaCompressor compressor(compressors);
         EXPECT_EQ(
             errorOf(compressNow(compressor, png, CompressionPreset::imageSmartLossless, outputDirectory)),
             c.expected);
@@ -160,7 +160,7 @@ TEST(MediaCompressor, ForeignWorkerFailuresBecomeEncodingFailures) {
 
 TEST(MediaCompressor, StillImageProgressIsExactlyZeroThenOne) {
     const TestFolder folder;
-    MediaCompressor compressor(fakeWorkers());
+    MediaCompressor compressor(fakeCompressors());
     std::mutex mutex;
     std::vector<double> reports;
     const auto outcome = compressNow(compressor, folder.write("p.png", kPNG), CompressionPreset::imageExtreme,
@@ -176,21 +176,21 @@ TEST(MediaCompressor, CancelledWhileWaitingForTheVideoPermitCreatesNothing) {
     const TestFolder folder;
     std::latch started(1);
     std::latch release(1);
-    CompressionWorkers workers = fakeWorkers();
-    auto writeVideo = writingWorker("vid");
-    workers.video = [&](const std::filesystem::path& input, const std::filesystem::path& workFolder,
-                        CompressionPreset preset, const ProgressHandler& progress, std::stop_token stop) {
+    FamilyCompressors compressors = fakeCompressors();
+    auto writeVideo = writingCompressor("vid");
+    compressors.video = [&](const std::filesystem::path& input, const std::filesystem::path& workFolder,
+                            CompressionPreset preset, const ProgressHandler& progress, std::stop_token stop) {
         started.count_down();
-        test::await(release, "the test to release the video worker");
+        test::await(release, "the test to release the video compressor");
         return writeVideo(input, workFolder, preset, progress, stop);
     };
-    MediaCompressor compressor(workers);
+    MediaCompressor compressor(compressors);
     const auto first = folder.write("one.mp4", "....ftypisom");
     const auto second = folder.write("two.mp4", "....ftypisom");
     std::promise<Outcome<ProcessedArtifact>> firstResult;
     compressor.compress(first, CompressionPreset::videoWeChatHD, folder / "a", [](double) {}, {},
                         [&](Outcome<ProcessedArtifact> outcome) { firstResult.set_value(std::move(outcome)); });
-    test::await(started, "the video worker to start");
+    test::await(started, "the video compressor to start");
 
     std::stop_source cancel;
     std::promise<Outcome<ProcessedArtifact>> secondResult;
@@ -209,7 +209,7 @@ TEST(MediaCompressor, CancelledWhileWaitingForTheVideoPermitCreatesNothing) {
 
 TEST(MediaCompressor, MergesInNameOrderIntoOneArtifact) {
     const TestFolder folder;
-    MediaCompressor compressor(fakeWorkers());
+    MediaCompressor compressor(fakeCompressors());
     const auto ten = folder.write("Scan 10.pdf", kPDF + "1");
     const auto two = folder.write("Scan 2.pdf", kPDF + "22");
     const auto one = folder.write("Scan 1.pdf", kPDF + "333");

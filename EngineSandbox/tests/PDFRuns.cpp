@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The compressor as the tests run it (ghostscript unhurried, as the sanitizers slow it down) and their PDFs.
-#include "CompressionWorkers.h"
+#include "FamilyCompressors.h"
 #include "MediaCompressor.h"
 #include "PDFTestDocuments.h"
 
@@ -18,12 +18,12 @@ void writeTestPDF(const std::filesystem::path& path, int imagePixels) {
 
 ProcessedArtifact compressForTest(const std::filesystem::path& input, CompressionPreset preset,
                                   const std::filesystem::path& outputDirectory) {
-    CompressionWorkers workers = CompressionWorkers::standard();
-    workers.pdf = [](const std::filesystem::path& file, const std::filesystem::path& workFolder,
-                     CompressionPreset chosen, const ProgressHandler& progress, std::stop_token stop) {
+    FamilyCompressors compressors = FamilyCompressors::standard();
+    compressors.pdf = [](const std::filesystem::path& file, const std::filesystem::path& workFolder,
+                         CompressionPreset chosen, const ProgressHandler& progress, std::stop_token stop) {
         return compressPDF(file, chosen, workFolder, progress, stop, testing::unhurriedGhostscript());
     };
-    return MediaCompressor(std::move(workers))
+    return MediaCompressor(std::move(compressors))
         .compressHoldingPermit(input, preset, outputDirectory, [](double) {}, {});
 }
 
