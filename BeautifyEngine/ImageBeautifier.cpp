@@ -26,7 +26,7 @@ void removeIfWritten(const std::filesystem::path& written) {
 }
 } // namespace
 
-ImageBeautifier::ImageBeautifier() : ImageBeautifier(WorkerPool::shared()) {}
+ImageBeautifier::ImageBeautifier() : ImageBeautifier(ThreadPool::shared()) {}
 
 ImageBeautifier::ImageBeautifier(Executor& pool) : pool_(pool) {}
 

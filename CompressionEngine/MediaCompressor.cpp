@@ -233,8 +233,8 @@ void MediaCompressor::compress(const std::filesystem::path& input, CompressionPr
         onProgress = [](double) {}; // an empty handler means no progress
     }
     // The call takes its place in the permit queue now, in call order; the checks (which touch the file
-    // system) run on a worker meanwhile and fail the call without waiting for its turn. The work keeps its
-    // own copy of the compressor, so the instance may go away while calls are queued.
+    // system) run on a pool thread meanwhile and fail the call without waiting for its turn. The work keeps
+    // its own copy of the compressor, so the instance may go away while calls are queued.
     runGatedAfterCheck<ProcessedArtifact>(
         std::shared_ptr<AsyncSemaphore>(std::shared_ptr<void>(),
                                         &semaphoreFor(presetFacts(preset).mediaKind)),

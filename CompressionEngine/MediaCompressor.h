@@ -19,7 +19,7 @@ namespace quillory {
 class MediaCompressor final : public MediaCompressing {
 public:
     explicit MediaCompressor(FamilyCompressors compressors = FamilyCompressors::standard(),
-                             Executor& pool = WorkerPool::shared());
+                             Executor& pool = ThreadPool::shared());
 
     void compress(const std::filesystem::path& input, CompressionPreset preset,
                   const std::filesystem::path& outputDirectory, ProgressHandler onProgress, std::stop_token stop,

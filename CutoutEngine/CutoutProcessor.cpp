@@ -31,7 +31,7 @@ void removeIfWritten(const std::filesystem::path& written) {
 } // namespace
 
 CutoutProcessor::CutoutProcessor()
-    : CutoutProcessor(std::make_shared<LearnedForegroundDetector>(), WorkerPool::shared()) {}
+    : CutoutProcessor(std::make_shared<LearnedForegroundDetector>(), ThreadPool::shared()) {}
 
 CutoutProcessor::CutoutProcessor(std::shared_ptr<const ForegroundDetector> detector,
                                  Executor& pool)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The staging workspace as the application holds it: an asynchronous service whose calls never block the
-// caller's thread (the GUI thread among them). File work runs on workers; completions are called exactly once,
-// on a worker thread, and the caller hops to its own executor itself.
+// caller's thread (the GUI thread among them). File work runs on the pool; completions are called exactly
+// once, on a pool thread, and the caller hops to its own executor itself.
 //
 // Protection is counted per folder: a session folder starts protected once (by the card that made it), and
 // every further holder (a shelf entry, a card whose input lies in the folder) adds one protection and takes it

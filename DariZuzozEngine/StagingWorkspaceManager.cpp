@@ -133,8 +133,8 @@ std::filesystem::path StagingWorkspaceManager::defaultRoot(const std::optional<s
 
 StagingWorkspaceManager::StagingWorkspaceManager(std::filesystem::path root,
                                                  StagingGarbageCollector collector, Scheduler& scheduler,
-                                                 Executor& workers)
-    : root_(standardizedPath(root)), collector_(collector), scheduler_(scheduler), workers_(workers),
+                                                 Executor& pool)
+    : root_(standardizedPath(root)), collector_(collector), scheduler_(scheduler), pool_(pool),
       state_(std::make_shared<State>()) {}
 
 bool StagingWorkspaceManager::isInside(const std::filesystem::path& root,
@@ -290,12 +290,12 @@ void StagingWorkspaceManager::deleteAfterDragDelay(const std::filesystem::path& 
     }
     // The card's files may still be on their way into another program: keep them a while, and keep them for
     // good if the folder is taken into use again meanwhile. The decision is made when the delay has passed,
-    // on a worker: a large session takes a while to delete, and the timer only hands the work over.
+    // on a pool thread: a large session takes a while to delete, and the timer only hands the work over.
     std::weak_ptr<State> weakState = state_;
-    Executor& workers = workers_;
-    scheduler_.schedule(dragReleaseDelay, [weakState, standardized, root = root_, &workers, rememberIfKept] {
+    Executor& pool = pool_;
+    scheduler_.schedule(dragReleaseDelay, [weakState, standardized, root = root_, &pool, rememberIfKept] {
         runDetachedCancellable<bool>(
-            workers, {},
+            pool, {},
             [weakState, standardized, root, rememberIfKept](std::stop_token) {
                 const std::shared_ptr<State> state = weakState.lock();
                 if (!state) {

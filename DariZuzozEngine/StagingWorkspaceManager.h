@@ -36,11 +36,11 @@ public:
     // Folders detached for deletion wait under this hidden name in the root until their tree is removed.
     static constexpr const char* kDeletingPrefix = ".deleting-";
 
-    // `scheduler` times deferred releases and `workers` runs their deletion; both must outlive pending
+    // `scheduler` times deferred releases and `pool` runs their deletion; both must outlive pending
     // releases (the shared ones live for the process).
     StagingWorkspaceManager(std::filesystem::path root, StagingGarbageCollector collector,
                             Scheduler& scheduler = ThreadScheduler::shared(),
-                            Executor& workers = WorkerPool::shared());
+                            Executor& pool = ThreadPool::shared());
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
     [[nodiscard]] const StagingGarbageCollector& collector() const { return collector_; }
@@ -61,8 +61,8 @@ public:
     [[nodiscard]] int protectionCount(const std::filesystem::path& folder) const;
 
     // Takes back one protection, then deletes the folder at once or, with `deferForDrag`, 15 s later on a
-    // worker, in both cases only if no protection is left at that moment. Only folders strictly inside the
-    // root are ever deleted.
+    // pool thread, in both cases only if no protection is left at that moment. Only folders strictly inside
+    // the root are ever deleted.
     void release(const std::filesystem::path& folder, bool deferForDrag);
 
     // Deletes the sessions the collector chooses (never a protected or pinned one, never outside the root,
@@ -97,7 +97,7 @@ private:
         std::set<std::filesystem::path> releasedButProtected;
     };
 
-    // Deletes `standardized` after the drag delay on a worker, unless it is protected by then.
+    // Deletes `standardized` after the drag delay on a pool thread, unless it is protected by then.
     void deleteAfterDragDelay(const std::filesystem::path& standardized, bool deferForDrag);
 
     [[nodiscard]] static bool isInside(const std::filesystem::path& root,
@@ -116,7 +116,7 @@ private:
     std::filesystem::path root_;
     StagingGarbageCollector collector_;
     Scheduler& scheduler_;
-    Executor& workers_;
+    Executor& pool_;
     std::shared_ptr<State> state_;
 };
 

@@ -15,10 +15,10 @@ void runQuietly(Executor& executor, std::function<void()> work) {
         [](Outcome<bool>) {});
 }
 
-// Decides and detaches on the serial queue, removes the detached tree on a worker of its own, then calls
+// Decides and detaches on the serial queue, removes the detached tree on a pool thread of its own, then calls
 // `done` (also when the folder stayed, and when shutdown dropped the work).
 void deleteUnlessProtected(const std::shared_ptr<StagingWorkspaceManager>& manager,
-                           const std::shared_ptr<SerialExecutor>& serial, Executor& workers,
+                           const std::shared_ptr<SerialExecutor>& serial, Executor& pool,
                            const std::filesystem::path& session, std::function<void()> done) {
     const auto finish = [done = std::move(done)](auto) {
         if (done) {
@@ -27,13 +27,13 @@ void deleteUnlessProtected(const std::shared_ptr<StagingWorkspaceManager>& manag
     };
     runDetachedCancellable<std::optional<std::filesystem::path>>(
         *serial, {}, [manager, session](std::stop_token) { return manager->detachIfUnprotected(session); },
-        [&workers, finish](Outcome<std::optional<std::filesystem::path>> detached) {
+        [&pool, finish](Outcome<std::optional<std::filesystem::path>> detached) {
             if (!succeeded(detached) || !std::get<0>(detached)) {
                 finish(0);
                 return;
             }
             runDetachedCancellable<bool>(
-                workers, {},
+                pool, {},
                 [path = *std::get<0>(detached)](std::stop_token) {
                     StagingWorkspaceManager::removeDetached(path);
                     return true;
@@ -45,10 +45,10 @@ void deleteUnlessProtected(const std::shared_ptr<StagingWorkspaceManager>& manag
 } // namespace
 
 StagingWorkspaceService::StagingWorkspaceService(std::filesystem::path root,
-                                                 StagingGarbageCollector collector, Executor& workers,
+                                                 StagingGarbageCollector collector, Executor& pool,
                                                  Scheduler& timers)
-    : manager_(std::make_shared<StagingWorkspaceManager>(std::move(root), collector, timers, workers)),
-      workers_(workers), serial_(std::make_shared<SerialExecutor>(workers)), timers_(timers) {}
+    : manager_(std::make_shared<StagingWorkspaceManager>(std::move(root), collector, timers, pool)),
+      pool_(pool), serial_(std::make_shared<SerialExecutor>(pool)), timers_(timers) {}
 
 std::filesystem::path StagingWorkspaceService::root() const {
     return manager_->root();
@@ -80,15 +80,15 @@ void StagingWorkspaceService::release(const std::filesystem::path& session, bool
                                       std::function<void()> done) {
     manager_->unprotect(session);
     if (!deferForDrag) {
-        deleteUnlessProtected(manager_, serial_, workers_, session, std::move(done));
+        deleteUnlessProtected(manager_, serial_, pool_, session, std::move(done));
         return;
     }
     // The card's files may still be on their way into another program: the decision waits 15 s, and a
     // protection taken meanwhile keeps the folder.
     timers_.schedule(
         StagingWorkspaceManager::dragReleaseDelay,
-        [manager = manager_, serial = serial_, &workers = workers_, session, done = std::move(done)] {
-            deleteUnlessProtected(manager, serial, workers, session, done);
+        [manager = manager_, serial = serial_, &pool = pool_, session, done = std::move(done)] {
+            deleteUnlessProtected(manager, serial, pool, session, done);
         });
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The staging workspace as the application holds it, over StagingWorkspaceManager. Protection counts change
-// at once under the manager's lock; everything that touches the disk runs on workers: folder creation, marks,
-// pins and collections in call order on one serial queue, and the removal of deleted trees beside it, so a
-// large deletion holds up nothing else. A deferred release is timed on the given scheduler and decided and
-// executed on a worker. Nothing blocks the calling thread beyond that lock.
+// at once under the manager's lock; everything that touches the disk runs on the pool: folder creation,
+// marks, pins and collections in call order on one serial queue, and the removal of deleted trees beside it,
+// so a large deletion holds up nothing else. A deferred release is timed on the given scheduler and decided
+// and executed on a pool thread. Nothing blocks the calling thread beyond that lock.
 #pragma once
 
 #include "StagingWorkspace.h"
@@ -15,9 +15,9 @@ namespace quillory {
 
 class StagingWorkspaceService final : public StagingWorkspace {
 public:
-    // `workers` and `timers` must outlive the service and its pending work. `timers` is called from the
+    // `pool` and `timers` must outlive the service and its pending work. `timers` is called from the
     // thread that calls release() (the application's main-thread scheduler from the main thread).
-    StagingWorkspaceService(std::filesystem::path root, StagingGarbageCollector collector, Executor& workers,
+    StagingWorkspaceService(std::filesystem::path root, StagingGarbageCollector collector, Executor& pool,
                             Scheduler& timers);
 
     [[nodiscard]] std::filesystem::path root() const override;
@@ -36,7 +36,7 @@ public:
 
 private:
     std::shared_ptr<StagingWorkspaceManager> manager_;
-    Executor& workers_;
+    Executor& pool_;
     std::shared_ptr<SerialExecutor> serial_;
     Scheduler& timers_;
 };

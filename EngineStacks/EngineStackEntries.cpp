@@ -32,7 +32,7 @@ extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
         []() -> std::shared_ptr<PictureProviding> {
             // Pictures have threads of their own: a thumbnail never waits for a pool that long videos and
             // PDFs keep busy. As many as the picture engine runs at once.
-            static WorkerPool* const pool = new WorkerPool(static_cast<unsigned>(
+            static ThreadPool* const pool = new ThreadPool(static_cast<unsigned>(
                 PictureProvider::concurrentPictures() + PictureProvider::kConcurrentTransfers));
             return std::make_shared<PictureProvider>(*pool);
         },

@@ -771,7 +771,7 @@ EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem:
 EngineWorkerClient::EngineWorkerClient(Settings settings)
     : core_(std::make_shared<Core>(std::move(settings))) {
     // Quitting (the shared pool begins to shut down) ends the worker at once.
-    core_->onQuit.emplace(WorkerPool::shared().stopToken(),
+    core_->onQuit.emplace(ThreadPool::shared().stopToken(),
                           std::function<void()>([weak = std::weak_ptr<Core>(core_)] {
                               if (const auto core = weak.lock()) {
                                   core->shutdown();

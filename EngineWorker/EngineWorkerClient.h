@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application's side of the engine worker: starts the worker on the first call, sends calls and
-// cancellations, and turns the worker's answers into each call's completion (on the shared worker pool,
+// cancellations, and turns the worker's answers into each call's completion (on the shared thread pool,
 // never inline). One thread of its own reads and writes the socket and keeps the time limits, so neither
 // the main thread nor a call ever waits for the worker.
 //
@@ -99,7 +99,7 @@ public:
     EngineWorkerClient(const EngineWorkerClient&) = delete;
     EngineWorkerClient& operator=(const EngineWorkerClient&) = delete;
 
-    // Sends `operation` with `arguments`. `done` is called exactly once, on the shared worker pool;
+    // Sends `operation` with `arguments`. `done` is called exactly once, on the shared thread pool;
     // `onProgress` (may be empty) from the client's thread.
     template <class R, class... A>
     void call(const EngineOperations::Operation<R, A...>& operation,
@@ -107,7 +107,7 @@ public:
               std::stop_token stop, std::type_identity_t<Completion<R>> done);
 
     // Ends the worker at once and completes every call as cancelled; later calls complete as cancelled.
-    // Idempotent; also happens when the shared worker pool begins to shut down (quitting).
+    // Idempotent; also happens when the shared thread pool begins to shut down (quitting).
     void shutdown();
 
     // The running worker's process, if any; for tests and benchmarks.
@@ -152,7 +152,7 @@ void EngineWorkerClient::call(const EngineOperations::Operation<R, A...>& operat
     try {
         encoded = wire::encodeArguments(arguments);
     } catch (...) {
-        WorkerPool::shared().post([completion, failure = Failure::from(std::current_exception())] {
+        ThreadPool::shared().post([completion, failure = Failure::from(std::current_exception())] {
             (*completion)(Outcome<R>(std::in_place_index<1>, failure));
         });
         return;
@@ -175,13 +175,13 @@ void EngineWorkerClient::call(const EngineOperations::Operation<R, A...>& operat
                 return false;
             }
         }
-        WorkerPool::shared().post([completion, result = std::move(*decoded)]() mutable {
+        ThreadPool::shared().post([completion, result = std::move(*decoded)]() mutable {
             (*completion)(Outcome<R>(std::in_place_index<0>, std::move(result)));
         });
         return true;
     };
     auto fail = [completion](Failure failure) {
-        WorkerPool::shared().post([completion, failure = std::move(failure)]() mutable {
+        ThreadPool::shared().post([completion, failure = std::move(failure)]() mutable {
             (*completion)(Outcome<R>(std::in_place_index<1>, std::move(failure)));
         });
     };

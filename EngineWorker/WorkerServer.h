@@ -32,7 +32,7 @@ class WorkerServer {
 public:
     struct Options {
         std::chrono::milliseconds idleLimit{std::chrono::seconds(60)};
-        // Runs on the worker thread right before a call's body begins (its started message is sent), with the
+        // Runs on the pool thread right before a call's body begins (its started message is sent), with the
         // input's file name. For the fault switch of the tests (see the worker program); empty otherwise.
         std::function<void(const std::string& inputName)> beforeBody;
     };

@@ -152,7 +152,8 @@ private:
     z_stream stream_{};
 };
 
-// A worker's buffers, kept from strip to strip: memory a process has not touched yet is slow to fault in.
+// A strip thread's buffers, kept from strip to strip: memory a process has not touched yet is slow to fault
+// in.
 struct StripScratch {
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> filtered;
@@ -182,7 +183,7 @@ StripResult encodeStrip(const Picture& picture, const RowSource& rows, int first
     StripResult result;
     result.filteredBytes = filtered.size();
     result.adler = adler32(adler32(0, nullptr, 0), filtered.data(), static_cast<uInt>(filtered.size()));
-    // Deflated into the worker's buffer, then copied out at its size: a strip of a photo shrinks to a
+    // Deflated into the thread's buffer, then copied out at its size: a strip of a photo shrinks to a
     // fraction, and only that much new memory is taken.
     std::vector<std::uint8_t>& packed = scratch.packed;
     packed.clear();
@@ -270,10 +271,10 @@ std::vector<std::uint8_t> encode(const Picture& picture, const RowSource& rows, 
             }
         }
     };
-    const int workers = std::clamp(threads > 0 ? threads : availableProcessors(), 1, strips);
+    const int threadCount = std::clamp(threads > 0 ? threads : availableProcessors(), 1, strips);
     {
         std::vector<std::jthread> helpers;
-        for (int i = 1; i < workers; ++i) {
+        for (int i = 1; i < threadCount; ++i) {
             helpers.emplace_back(work);
         }
         work();

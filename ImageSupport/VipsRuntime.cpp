@@ -18,7 +18,7 @@ void toDebugLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpoin
     DebugLog::write(domain != nullptr ? domain : "glib", message != nullptr ? message : "");
 }
 
-// Worker threads per libvips pipeline. Up to four image jobs run at once, and their pipelines are mostly bound
+// Threads per libvips pipeline. Up to four image jobs run at once, and their pipelines are mostly bound
 // by a sequential decoder or encoder: past four threads each one adds its own buffers (tens of megabytes a job
 // on wide pictures) and no speed. The processors this process may run on count, not all the machine has.
 int pipelineThreads() {

@@ -4,7 +4,7 @@
 // begun, because after a crash those are the inputs that failed, while the others never started and can go
 // to a new worker. A caller sets a notice on its own thread for the duration of one engine call; the first
 // helper of the concurrency kit called under it (runGated and its kin) takes it along and calls it once,
-// on the worker thread, right before the body runs. A body that never runs (cancelled while queued) never
+// on the pool thread, right before the body runs. A body that never runs (cancelled while queued) never
 // calls it.
 #pragma once
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Running blocking engine bodies off the caller's thread. Every engine entry point goes through runGated:
-// wait for a permit of the engine's semaphore without blocking a thread, run the body on the worker pool with
+// wait for a permit of the engine's semaphore without blocking a thread, run the body on the thread pool with
 // a token that follows both the caller's and the pool's stop, give the permit back on every exit, and hand
-// the outcome to the completion on the worker thread (never inline, never under a lock). The caller hops to
+// the outcome to the completion on the pool thread (never inline, never under a lock). The caller hops to
 // its own executor itself.
 //
 // When the pool shuts down, work that has not started yet completes as cancelled without running its body,
@@ -219,11 +219,11 @@ void runGatedAfterCheck(std::shared_ptr<AsyncSemaphore> semaphore, Executor& poo
 }
 
 // Blocks the calling thread until an asynchronous call completes. For command-line tools and tests only;
-// never on the main thread, and never on a worker thread (which stops the program: with every worker
+// never on the main thread, and never on a pool thread (which stops the program: with every pool thread
 // waiting, nothing would be left to produce the outcomes).
 template <class T, class Start> [[nodiscard]] Outcome<T> awaitOutcome(Start&& start) {
-    if (WorkerPool::isWorkerThread()) {
-        std::fputs("awaitOutcome: waiting on a worker thread\n", stderr);
+    if (ThreadPool::isPoolThread()) {
+        std::fputs("awaitOutcome: waiting on a pool thread\n", stderr);
         std::abort();
     }
     auto promise = std::make_shared<std::promise<Outcome<T>>>();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The interfaces through which the application holds its engines. Every operation is asynchronous: it
-// returns at once and calls its completion exactly once, on a worker thread, with the artifact or a Failure.
+// returns at once and calls its completion exactly once, on a pool thread, with the artifact or a Failure.
 // For every operation that returns an artifact:
 //  - the output exists in the given folder under a name that was free, and replaced nothing;
 //  - its action history holds exactly the one action performed, and its size metrics compare input and output;
@@ -138,7 +138,7 @@ public:
 class FileRenameAccessProviding;
 
 // The application's one door to renaming: name proposals, applying them, plain text recognition and undoing
-// a rename in place. Every operation returns at once and calls its completion exactly once, on a worker
+// a rename in place. Every operation returns at once and calls its completion exactly once, on a pool
 // thread; the engines' errors pass through unchanged.
 class SmartRenameWorkflow {
 public:
@@ -163,7 +163,7 @@ public:
                             Completion<std::filesystem::path> done) = 0;
 };
 
-// Permission to rename files where they lie. Called from engine bodies on worker threads, so synchronous.
+// Permission to rename files where they lie. Called from engine bodies on pool threads, so synchronous.
 class FileRenameAccessProviding {
 public:
     virtual ~FileRenameAccessProviding() = default;

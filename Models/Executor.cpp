@@ -9,7 +9,7 @@
 namespace quillory {
 namespace {
 
-thread_local bool tIsWorkerThread = false;
+thread_local bool tIsPoolThread = false;
 
 // Long enough for any body that checks its token; a pool destroyed with a body that does not is a bug of its
 // owner, and its threads are then left to end on their own (they share the pool's state).
@@ -49,40 +49,40 @@ std::size_t ManualExecutor::pendingCount() const {
     return jobs_.size();
 }
 
-struct WorkerPool::State {
+struct ThreadPool::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::function<void()>> jobs;
     std::stop_source stop;
-    bool stopping = false; // workers leave once the queue is empty
+    bool stopping = false; // the threads leave once the queue is empty
     bool closed = false;   // shutdown has returned; posts are dropped
     bool joined = false;   // what shutdown answered
-    unsigned liveWorkers = 0;
+    unsigned liveThreads = 0;
     std::atomic<std::size_t> failedJobs{0};
     std::atomic<std::size_t> droppedJobs{0};
 
     void run(std::function<void()>& job) {
-        if (!runReportingFailure(job, "worker pool")) {
+        if (!runReportingFailure(job, "thread pool")) {
             ++failedJobs;
         }
         job = nullptr; // its captures go now, with no lock held
     }
 };
 
-WorkerPool::WorkerPool(unsigned threadCount) : state_(std::make_shared<State>()) {
+ThreadPool::ThreadPool(unsigned threadCount) : state_(std::make_shared<State>()) {
     threadCount = std::max(1u, threadCount);
-    state_->liveWorkers = threadCount;
+    state_->liveThreads = threadCount;
     threads_.reserve(threadCount);
     for (unsigned i = 0; i < threadCount; ++i) {
-        threads_.emplace_back([state = state_] { workerLoop(state); });
+        threads_.emplace_back([state = state_] { runThread(state); });
     }
 }
 
-WorkerPool::~WorkerPool() {
+ThreadPool::~ThreadPool() {
     shutdown(kDestructionTimeLimit);
 }
 
-void WorkerPool::post(std::function<void()> job) {
+void ThreadPool::post(std::function<void()> job) {
     bool stopping = false;
     {
         std::lock_guard lock(state_->mutex);
@@ -96,8 +96,8 @@ void WorkerPool::post(std::function<void()> job) {
         ++state_->droppedJobs;
         return; // destroyed here, outside the lock
     }
-    // Everyone waits on one condition (workers for jobs, shutdown for the end), so wake them all while
-    // stopping; one worker is enough otherwise.
+    // Everyone waits on one condition (the pool's threads for jobs, shutdown for the end), so wake them all
+    // while stopping; one thread is enough otherwise.
     if (stopping) {
         state_->changed.notify_all();
     } else {
@@ -105,12 +105,12 @@ void WorkerPool::post(std::function<void()> job) {
     }
 }
 
-std::stop_token WorkerPool::stopToken() const {
+std::stop_token ThreadPool::stopToken() const {
     return state_->stop.get_token();
 }
 
-void WorkerPool::workerLoop(const std::shared_ptr<State>& state) {
-    tIsWorkerThread = true;
+void ThreadPool::runThread(const std::shared_ptr<State>& state) {
+    tIsPoolThread = true;
     std::unique_lock lock(state->mutex);
     for (;;) {
         state->changed.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
@@ -123,12 +123,12 @@ void WorkerPool::workerLoop(const std::shared_ptr<State>& state) {
         state->run(job);
         lock.lock();
     }
-    --state->liveWorkers;
+    --state->liveThreads;
     lock.unlock();
     state->changed.notify_all();
 }
 
-bool WorkerPool::shutdown(std::chrono::milliseconds timeLimit) {
+bool ThreadPool::shutdown(std::chrono::milliseconds timeLimit) {
     std::lock_guard once(shutdownMutex_);
     State& state = *state_;
     {
@@ -145,7 +145,7 @@ bool WorkerPool::shutdown(std::chrono::milliseconds timeLimit) {
     state.changed.notify_all();
     for (;;) {
         if (!state.jobs.empty()) {
-            // Helping matters when every worker is stuck in a body: the queue still empties.
+            // Helping matters when every pool thread is stuck in a body: the queue still empties.
             std::function<void()> job = std::move(state.jobs.front());
             state.jobs.pop_front();
             lock.unlock();
@@ -153,7 +153,7 @@ bool WorkerPool::shutdown(std::chrono::milliseconds timeLimit) {
             lock.lock();
             continue;
         }
-        if (state.liveWorkers == 0) {
+        if (state.liveThreads == 0) {
             break;
         }
         if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout &&
@@ -161,7 +161,7 @@ bool WorkerPool::shutdown(std::chrono::milliseconds timeLimit) {
             break;
         }
     }
-    state.joined = state.liveWorkers == 0;
+    state.joined = state.liveThreads == 0;
     state.closed = true;
     std::deque<std::function<void()>> leftovers;
     leftovers.swap(state.jobs);
@@ -180,23 +180,23 @@ bool WorkerPool::shutdown(std::chrono::milliseconds timeLimit) {
     return joined;
 }
 
-std::size_t WorkerPool::failedJobCount() const {
+std::size_t ThreadPool::failedJobCount() const {
     return state_->failedJobs.load();
 }
 
-std::size_t WorkerPool::droppedJobCount() const {
+std::size_t ThreadPool::droppedJobCount() const {
     return state_->droppedJobs.load();
 }
 
-WorkerPool& WorkerPool::shared() {
+ThreadPool& ThreadPool::shared() {
     // Every engine permit (cut-out 2, images 4, video 1, PDF 2, text 3) can be held at once, plus unbounded
     // beautify work, so the pool is at least as large as the sum of the bounded permits.
-    static WorkerPool* const pool = new WorkerPool(std::max(12u, std::thread::hardware_concurrency()));
+    static ThreadPool* const pool = new ThreadPool(std::max(12u, std::thread::hardware_concurrency()));
     return *pool;
 }
 
-bool WorkerPool::isWorkerThread() {
-    return tIsWorkerThread;
+bool ThreadPool::isPoolThread() {
+    return tIsPoolThread;
 }
 
 struct SerialExecutor::Queue {
@@ -222,7 +222,7 @@ void SerialExecutor::post(std::function<void()> job) {
 }
 
 void SerialExecutor::drain(const std::shared_ptr<Queue>& queue) {
-    // One job per turn, then back into the target's queue: a long serial queue never holds a worker.
+    // One job per turn, then back into the target's queue: a long serial queue never holds a pool thread.
     std::function<void()> job;
     {
         std::lock_guard lock(queue->mutex);

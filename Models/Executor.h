@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where work and completions run: the Qt main thread (posted through the event loop), a pool of worker
-// threads, a serial queue on top of another executor, or a manual queue that tests drain by hand.
+// Where work and completions run: the Qt main thread (posted through the event loop), a thread pool, a
+// serial queue on top of another executor, or a manual queue that tests drain by hand.
 #pragma once
 
 #include <chrono>
@@ -40,19 +40,19 @@ private:
     std::deque<std::function<void()>> jobs_;
 };
 
-// A fixed set of worker threads for blocking engine work. Concurrency is bounded by the engines'
+// A fixed set of threads for blocking engine work. Concurrency is bounded by the engines'
 // semaphores, not by the pool; the pool only needs enough threads that those bounds are reachable.
 //
-// A job that throws is caught, reported on the standard error and counted; the worker goes on. Waiting for
-// an outcome (awaitOutcome) on a worker thread is forbidden: with every worker waiting, nothing is left to
-// produce the outcomes.
-class WorkerPool final : public Executor {
+// A job that throws is caught, reported on the standard error and counted; its thread goes on. Waiting for
+// an outcome (awaitOutcome) on a pool thread is forbidden: with every pool thread waiting, nothing is left
+// to produce the outcomes.
+class ThreadPool final : public Executor {
 public:
-    explicit WorkerPool(unsigned threadCount);
+    explicit ThreadPool(unsigned threadCount);
     // Shuts down (see shutdown) with a generous time limit unless that happened already.
-    ~WorkerPool() override;
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+    ~ThreadPool() override;
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
 
     // Queues `job`. Once shutdown() has returned, the pool is closed: a job posted then is destroyed on the
     // posting thread without running (and counted as dropped); the process is ending and nothing is left to
@@ -63,12 +63,12 @@ public:
     // Ends the pool in a bounded time:
     //  1. stops stopToken(): queued semaphore waiters leave their queues, running bodies see the request at
     //     their next check, and kit jobs that have not started complete as cancelled without their bodies;
-    //  2. runs what is queued (on the workers and on the calling thread) until the queue is empty and every
-    //     worker has left, or `timeLimit` has passed;
-    //  3. joins the workers, or detaches those still inside a body when the time is up.
-    // Returns true when every worker ended. False means some thread is still running code: the caller must
-    // not let the process destroy its static objects under it (see finishProcess()). Later calls return the
-    // first answer at once.
+    //  2. runs what is queued (on the pool's threads and on the calling thread) until the queue is empty and
+    //     every pool thread has left, or `timeLimit` has passed;
+    //  3. joins the pool's threads, or detaches those still inside a body when the time is up.
+    // Returns true when every pool thread ended. False means some thread is still running code: the caller
+    // must not let the process destroy its static objects under it (see finishProcess()). Later calls return
+    // the first answer at once.
     bool shutdown(std::chrono::milliseconds timeLimit);
 
     // Jobs that threw, and jobs dropped because they were posted after shutdown.
@@ -77,14 +77,14 @@ public:
 
     // The process-wide pool the engines run on. Created on first use and never destroyed: it is shut down
     // explicitly (finishProcess), so nothing depends on the order in which static objects go away.
-    static WorkerPool& shared();
+    static ThreadPool& shared();
 
-    // Whether the calling thread is a worker of some pool.
-    [[nodiscard]] static bool isWorkerThread();
+    // Whether the calling thread belongs to some thread pool.
+    [[nodiscard]] static bool isPoolThread();
 
 private:
     struct State;
-    static void workerLoop(const std::shared_ptr<State>& state);
+    static void runThread(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> state_;
     std::vector<std::thread> threads_;

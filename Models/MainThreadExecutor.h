@@ -2,7 +2,7 @@
 // Posts jobs to the Qt main thread through its event loop. The application model and everything that touches
 // it run there; engines hand their results to it instead of touching the model from a worker.
 //
-// The executor owns the object that receives its jobs, so the receiver can't vanish under a worker that is
+// The executor owns the object that receives its jobs, so the receiver can't vanish under a thread that is
 // posting. close() (on the main thread, at the latest by the destructor) ends it: jobs already posted but
 // not yet run are destroyed on the main thread, and a job posted afterwards is destroyed on the posting
 // thread without running and post() reports false. Every job is thus either run exactly once or discarded

@@ -33,7 +33,7 @@ struct EnumTraits<MediaKind> {
 [[nodiscard]] MediaKind mediaKindForFile(const std::filesystem::path& path);
 
 // The kinds of many files, in the order given, worked out on `pool` (each file's first bytes are read), so a
-// GUI thread never waits for the disk. `done` runs once, on a worker; a stop fails it as cancelled.
+// GUI thread never waits for the disk. `done` runs once, on a pool thread; a stop fails it as cancelled.
 void mediaKindsForFiles(std::vector<std::filesystem::path> paths, Executor& pool, std::stop_token stop,
                         Completion<std::vector<MediaKind>> done);
 

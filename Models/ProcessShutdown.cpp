@@ -13,7 +13,7 @@ namespace quillory {
 bool shutdownSharedWork(std::chrono::milliseconds timeLimit) {
     // Timers first: a timer that fires now would only queue work the pool is about to cancel.
     ThreadScheduler::shared().shutdown();
-    return WorkerPool::shared().shutdown(timeLimit);
+    return ThreadPool::shared().shutdown(timeLimit);
 }
 
 int finishProcess(int status, std::chrono::milliseconds timeLimit) {

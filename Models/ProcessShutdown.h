@@ -3,9 +3,9 @@
 // a text recognition and a PDF running must neither wait for them nor run queued work after the libraries
 // it uses are gone. So there is one explicit shutdown, called by main() before it returns:
 //  1. the shared timer thread drops its pending timers and ends;
-//  2. the shared worker pool stops: its stop token (which every engine call's token follows) is requested,
+//  2. the shared thread pool stops: its stop token (which every engine call's token follows) is requested,
 //     queued calls complete as cancelled without running their bodies, running bodies stop at their next
-//     check (the ghostscript child is killed by its runner within a poll interval), and the workers are
+// check (the ghostscript child is killed by its runner within a poll interval), and the pool's threads are
 //     joined within a time limit.
 // The pool, the timer thread and the engines' process-wide semaphores are never destroyed, so nothing
 // depends on the order in which static objects go away.

@@ -2,7 +2,7 @@
 // One picture of a file at a bounded size, for thumbnails and the preview window: images through libvips
 // (shrink-on-load, EXIF orientation applied, first frame of an animation, HEIC/AVIF through libheif), the
 // first page of a PDF through poppler, the first frame of a video through FFmpeg. Blocking: the picture
-// engine runs it on a worker. Whatever can't be decoded, or declares a picture beyond the pixel budget,
+// engine runs it on a pool thread. Whatever can't be decoded, or declares a picture beyond the pixel budget,
 // fails, and the application shows the file's type icon instead.
 #pragma once
 

@@ -11,7 +11,7 @@
 
 namespace quillory {
 
-PictureProvider::PictureProvider() : PictureProvider(WorkerPool::shared()) {}
+PictureProvider::PictureProvider() : PictureProvider(ThreadPool::shared()) {}
 
 PictureProvider::PictureProvider(Executor& pool) : pool_(pool) {}
 

@@ -18,7 +18,7 @@ class PictureProvider final : public PictureProviding {
 public:
     static constexpr int kConcurrentTransfers = 2;
 
-    // On the shared worker pool unless told otherwise (tests pass their own).
+    // On the shared thread pool unless told otherwise (tests pass their own).
     PictureProvider();
     explicit PictureProvider(Executor& pool);
 

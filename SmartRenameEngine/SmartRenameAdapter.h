@@ -15,7 +15,7 @@ class SmartRenameAdapter final : public SmartRenameWorkflow {
 public:
     // `pool` runs the immediate refusals of undoRename (completions are never called inline).
     SmartRenameAdapter(SmartRenameEngine engine, TextRecognitionService ocr,
-                       Executor& pool = WorkerPool::shared());
+                       Executor& pool = ThreadPool::shared());
 
     void analyzeAndProposeName(const std::filesystem::path& input,
                                const std::optional<std::string>& preferredLanguage, std::stop_token stop,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Proposing runs in two steps on the worker pool: recognition under a shared permit, then the naming without
+// Proposing runs in two steps on the thread pool: recognition under a shared permit, then the naming without
 // it. Applying is RenameApplier's.
 #include "SmartRenameEngine.h"
 
@@ -60,7 +60,7 @@ void SmartRenameEngine::analyzeAndProposeName(const std::filesystem::path& input
                 return;
             }
             runDetachedCancellable<RenameProposal>(
-                WorkerPool::shared(), std::move(stop),
+                ThreadPool::shared(), std::move(stop),
                 [engine = std::move(engine), input, preferredLanguage, signature,
                  lines = std::get<0>(std::move(recognised))](std::stop_token token) {
                     RenameProposal proposal = engine.proposeName(input, lines, preferredLanguage, token);

@@ -38,7 +38,7 @@ public:
         bool useLanguageModel = true;
         Scheduler::Clock::duration modelTimeout = std::chrono::seconds(3);
         // The date a file is named by; empty means the file's own date (birth, else modification, else now).
-        // Called on worker threads.
+        // Called on pool threads.
         std::function<Date(const std::filesystem::path&)> fileDate;
     };
 
@@ -65,12 +65,12 @@ public:
                                const std::optional<std::string>& preferredLanguage, std::stop_token stop,
                                Completion<RenameProposal> done) override;
 
-    // Applies a proposal on a worker thread (RenameApplier::apply).
+    // Applies a proposal on a pool thread (RenameApplier::apply).
     void apply(const RenameProposal& proposal, RenameMode mode, const std::filesystem::path& outputDirectory,
                std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
                Completion<ProcessedArtifact> done) const;
 
-    // Takes back the rename in place named by a result's "renameUndoRecordID", on a worker thread. Yields
+    // Takes back the rename in place named by a result's "renameUndoRecordID", on a pool thread. Yields
     // where the file now lies.
     void undo(const Uuid& recordID, std::shared_ptr<const FileRenameAccessProviding> access,
               std::stop_token stop, Completion<std::filesystem::path> done) const;

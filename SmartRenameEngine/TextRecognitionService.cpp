@@ -19,7 +19,7 @@ AsyncSemaphore& recognitionPermits() {
 void TextRecognitionService::recognizeLines(const std::filesystem::path& file, std::stop_token stop,
                                             Completion<std::vector<OCRTextLine>> done) const {
     runGated<std::vector<OCRTextLine>>(
-        &recognitionPermits(), WorkerPool::shared(), std::move(stop),
+        &recognitionPermits(), ThreadPool::shared(), std::move(stop),
         [service = *this, file](std::stop_token token) { return service.recognizeLinesSynchronously(file, token); },
         std::move(done));
 }
@@ -27,7 +27,7 @@ void TextRecognitionService::recognizeLines(const std::filesystem::path& file, s
 void TextRecognitionService::extractText(const std::filesystem::path& file, std::stop_token stop,
                                          Completion<std::string> done) const {
     runGated<std::string>(
-        &recognitionPermits(), WorkerPool::shared(), std::move(stop),
+        &recognitionPermits(), ThreadPool::shared(), std::move(stop),
         [service = *this, file](std::stop_token token) { return service.extractTextSynchronously(file, token); },
         std::move(done));
 }

@@ -26,7 +26,7 @@ public:
     explicit TextRecognitionService(RecognitionSettings settings) : settings_(std::move(settings)) {}
 
     // The lines in reading order (possibly none). Waits for a recognition permit, then works on the shared
-    // pool; `done` runs on a worker thread. Fails with the QuilloryError cases of recognizeLinesSynchronously.
+    // pool; `done` runs on a pool thread. Fails with the QuilloryError cases of recognizeLinesSynchronously.
     void recognizeLines(const std::filesystem::path& file, std::stop_token stop,
                         Completion<std::vector<OCRTextLine>> done) const;
     // The joined text, never empty: noTextRecognized when nothing was read.

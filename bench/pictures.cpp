@@ -256,13 +256,13 @@ void dropLargeOffer(const std::filesystem::path& folder) {
     referenceSource.kill();
     referenceSource.waitForFinished(5'000);
 
-    WorkerPool workers(2);
+    ThreadPool pool(2);
     QObject context;
     MainThreadExecutor main(&context);
     DropResolver resolver(DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
-                                                 std::make_unique<X11DropDataReader>(workers),
+                                                 std::make_unique<X11DropDataReader>(pool),
                                                  Engines::makeDefaultPictures({})},
-                          workers, main, ThreadScheduler::shared());
+                          pool, main, ThreadScheduler::shared());
     std::optional<DropResolution> result;
     StallMeter meter;
     window.onDrop = [&](QDropEvent* event) {
@@ -310,7 +310,7 @@ void thumbnails(const std::filesystem::path& folder, int count) {
     constexpr int kEdge = 300; // a card's 150 points at a pixel ratio of 2
     // Then: two decoder threads of the GUI process, each decoding one file at a time.
     const double reference = bench::timeOnce([&] {
-        WorkerPool decoders(2);
+        ThreadPool decoders(2);
         std::atomic<int> left{count};
         for (const auto& photo : photos) {
             decoders.post([&, photo] {
@@ -328,7 +328,7 @@ void thumbnails(const std::filesystem::path& folder, int count) {
 
     QObject context;
     MainThreadExecutor main(&context);
-    WorkerPool files(1);
+    ThreadPool files(1);
     const auto pictures = Engines::makeDefaultPictures({});
     // The engine stack is loaded once in a session; that is not what is measured here.
     ThumbnailLoader warmUp(main, files, pictures);

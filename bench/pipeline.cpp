@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
     MainThreadScheduler timers;
     // The shared pool and the engines' helpers start on first use: count the threads once they run.
     (void)awaitOutcome<int>([](Completion<int> done) {
-        WorkerPool::shared().post([done] { done(Outcome<int>(std::in_place_index<0>, 0)); });
+        ThreadPool::shared().post([done] { done(Outcome<int>(std::in_place_index<0>, 0)); });
     });
     const int threadsBefore = threadCount();
     std::vector<double> modelTimes;

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     printFigure(inProcess ? "quit_time_in_process" : "quit_time", quitMilliseconds, "ms",
                 "503 calls started " + std::to_string(settle) + " s earlier" +
                     (inProcess ? "" : "; target <= 300"));
-    printFigure("workers_ended_in_time", clean ? 1 : 0);
+    printFigure("pool_threads_ended_in_time", clean ? 1 : 0);
     if (worker > 0) {
         printFigure("engine_worker_gone", ::kill(worker, 0) != 0 ? 1 : 0, "",
                     "process " + std::to_string(worker));

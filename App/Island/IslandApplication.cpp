@@ -88,13 +88,13 @@ private:
 };
 
 IslandApplication::IslandApplication(Settings settings) {
-    Executor& workers = WorkerPool::shared();
+    Executor& pool = ThreadPool::shared();
 
     staging_ = settings.staging;
     if (!staging_) {
         staging_ = std::make_shared<StagingWorkspaceService>(
             StagingWorkspaceManager::defaultRoot(settings.applicationID), StagingGarbageCollector::standard(),
-            workers, scheduler_);
+            pool, scheduler_);
     }
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>(settings.platform);
@@ -111,14 +111,14 @@ IslandApplication::IslandApplication(Settings settings) {
     if (!dependencies.preferencesStore) {
         dependencies.preferencesStore = std::make_shared<StoredPreferences>(
             PreferencesStore(std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder()),
-                             PreferencesStore::kDefaultKey, workers));
+                             PreferencesStore::kDefaultKey, pool));
     }
-    dependencies.files = std::make_shared<PooledFileWork>(workers);
+    dependencies.files = std::make_shared<PooledFileWork>(pool);
     dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(),
                                                        makeSoundPlayer(settings.platform));
     dependencies.clipboard = makeTextClipboard(settings.platform);
     dependencies.mainExecutor = &main_;
-    dependencies.workers = &workers;
+    dependencies.pool = &pool;
     dependencies.scheduler = &scheduler_;
     state_ = std::make_unique<AppState>(std::move(dependencies));
 
@@ -156,7 +156,7 @@ IslandApplication::IslandApplication(Settings settings) {
                     triggers().screens().space().fromTopDown(QPointF(global)));
         });
     };
-    island_ = IslandComposition::make(*state_, main_, workers, scheduler_, std::move(island));
+    island_ = IslandComposition::make(*state_, main_, pool, scheduler_, std::move(island));
     viewServices_ = std::make_unique<ViewServices>(island_->services(), main_);
 }
 

@@ -14,7 +14,7 @@
 //     quillory.start();                      // triggers installed, old staging sessions swept
 //     return app.exec();                     // `quillory` goes before `app`
 //
-// Everything here runs on the GUI thread; only the engines and file work go to the worker pool.
+// Everything here runs on the GUI thread; only the engines and file work go to the thread pool.
 #pragma once
 
 #include "DropTargetRegistry.h"

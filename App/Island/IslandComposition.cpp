@@ -10,7 +10,7 @@ std::unique_ptr<IslandComposition> IslandComposition::make(AppState& state, Exec
     std::unique_ptr<IslandComposition> island(new IslandComposition);
     // The triggers follow the platform the services were chosen for.
     island->triggers_ = makeTriggerPlatform(settings.services.platform);
-    island->services_ = makeIslandPlatformServices(settings.services, main, workers, scheduler);
+    island->services_ = makeIslandPlatformServices(settings.services, main, pool, scheduler);
 
     IslandController::Dependencies dependencies;
     dependencies.state = &state;

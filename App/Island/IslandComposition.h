@@ -26,7 +26,7 @@ public:
         std::function<void(IslandController::OwnDragHandler)> installOwnDragHook;
     };
 
-    // `main` posts to the GUI thread, `workers` runs file and image work, `scheduler` runs timers on the GUI
+    // `main` posts to the GUI thread, `pool` runs file and image work, `scheduler` runs timers on the GUI
     // thread; all three and `state` outlive the composition. Needs the GUI application.
     [[nodiscard]] static std::unique_ptr<IslandComposition>
     make(AppState& state, Executor& main, Executor& workers, Scheduler& scheduler, Settings settings);

@@ -13,7 +13,7 @@ void PooledFileWork::inspect(std::vector<std::filesystem::path> files, bool meas
     mediaKindsForFiles(
         std::move(classified), pool_, {},
         [files = std::move(files), measure, done = std::move(done)](Outcome<std::vector<MediaKind>> kinds) {
-            // On a worker: the sizes are read here too.
+            // On a pool thread: the sizes are read here too.
             std::vector<Facts> facts(files.size());
             for (std::size_t i = 0; i < files.size(); ++i) {
                 if (succeeded(kinds) && i < std::get<0>(kinds).size()) {

@@ -30,7 +30,7 @@ public:
     virtual void removeFiles(std::vector<std::filesystem::path> files) = 0;
 };
 
-// Does the work as jobs on an executor (the shared worker pool in the application).
+// Does the work as jobs on an executor (the shared thread pool in the application).
 class PooledFileWork final : public BackgroundFileWork {
 public:
     explicit PooledFileWork(Executor& pool) : pool_(pool) {}

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One run of a result card's action: what it needs (RunJob), how results come back from the engines'
-// worker threads (RunMailbox) and the main-thread bookkeeping of the run (CardRun). Internal to the card
+// pool threads (RunMailbox) and the main-thread bookkeeping of the run (CardRun). Internal to the card
 // runner.
 //
-// Workers never touch a card. Each result is put into the run's mailbox, which posts one wake-up to the main
-// thread per batch; the runner empties the mailbox there and applies the results in arrival order. Progress
-// reports are folded into the same wake-up, newest value only, so a chatty engine costs one post per
+// Pool threads never touch a card. Each result is put into the run's mailbox, which posts one wake-up to the
+// main thread per batch; the runner empties the mailbox there and applies the results in arrival order.
+// Progress reports are folded into the same wake-up, newest value only, so a chatty engine costs one post per
 // main-loop turn, not one per report.
 #pragma once
 

@@ -40,7 +40,7 @@ bool isMultiPDFMerge(const RunJob& job) {
                        [](MediaKind kind) { return kind == MediaKind::pdf; });
 }
 
-// The completion of an engine call that makes a new file: on the worker, chain the artifact after the
+// The completion of an engine call that makes a new file: on the pool thread, chain the artifact after the
 // previous card's output it was made from (this reads file sizes, so it stays off the main thread), then
 // hand it to the mailbox.
 Completion<ProcessedArtifact> artifactCompletion(const std::shared_ptr<RunMailbox>& mailbox,
@@ -62,7 +62,7 @@ Completion<ProcessedArtifact> artifactCompletion(const std::shared_ptr<RunMailbo
     };
 }
 
-// Starts the engine call of one input (on the producer's worker).
+// Starts the engine call of one input (on the producer's pool thread).
 void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, const std::stop_token& stop,
                 std::size_t index) {
     const std::filesystem::path& input = job.inputs[index];
@@ -154,7 +154,7 @@ void startInput(const RunJob& job, const std::shared_ptr<RunMailbox>& mailbox, c
 
 CardRunner::CardRunner(Dependencies dependencies, Hooks hooks)
     : engines_(std::move(dependencies.engines)), files_(std::move(dependencies.files)),
-      main_(*dependencies.mainExecutor), workers_(*dependencies.workers), hooks_(std::move(hooks)) {}
+      main_(*dependencies.mainExecutor), pool_(*dependencies.pool), hooks_(std::move(hooks)) {}
 
 CardRunner::~CardRunner() = default;
 
@@ -256,9 +256,9 @@ void CardRunner::launch(const std::shared_ptr<CardRun>& run) {
         });
         return;
     }
-    // The producer: starting hundreds of engine calls takes a while, so it happens on a worker. It reads the
-    // job and reaches the run only through the mailbox.
-    workers_.post(
+    // The producer: starting hundreds of engine calls takes a while, so it happens on a pool thread. It reads
+    // the job and reaches the run only through the mailbox.
+    pool_.post(
         [job = run->job, mailbox = run->mailbox, stop = run->stop.get_token(), isMerge = run->isMerge] {
             if (isMerge) {
                 const CompressionPreset preset =

@@ -6,11 +6,11 @@
 // application model, which the runner reaches only through its Hooks.
 //
 // Threading. The runner lives on the main thread and every member is called there. Starting hundreds of
-// engine calls takes a while, so a run's producer starts them on a worker; it reads the run's job and reaches
-// the run only through its mailbox (CardRun.h). Engine results arrive on worker threads, go into the mailbox
-// and are applied here on a later turn of the main loop; undo answers are posted to the main executor the
-// same way. Nothing on the main thread waits for an engine. Jobs posted to the main executor hold the runner
-// weakly and do nothing once it is gone.
+// engine calls takes a while, so a run's producer starts them on a pool thread; it reads the run's job and
+// reaches the run only through its mailbox (CardRun.h). Engine results arrive on pool threads, go into the
+// mailbox and are applied here on a later turn of the main loop; undo answers are posted to the main executor
+// the same way. Nothing on the main thread waits for an engine. Jobs posted to the main executor hold the
+// runner weakly and do nothing once it is gone.
 #pragma once
 
 #include "Engines.h"
@@ -43,7 +43,7 @@ public:
         Engines engines;
         std::shared_ptr<BackgroundFileWork> files; // deletes outputs that are no longer any card's
         Executor* mainExecutor = nullptr;          // this thread; outlives the runner
-        Executor* workers = nullptr;               // runs the producers; outlives the runner
+        Executor* pool = nullptr;                  // runs the producers; outlives the runner
     };
 
     // What the runner asks of the model that owns it; called on the main thread only.
@@ -108,7 +108,7 @@ private:
     Engines engines_;
     std::shared_ptr<BackgroundFileWork> files_;
     Executor& main_;
-    Executor& workers_;
+    Executor& pool_;
     Hooks hooks_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 

@@ -15,7 +15,7 @@ namespace quillory {
 DropIntake::DropIntake(Dependencies dependencies, Hooks hooks)
     : staging_(std::move(dependencies.staging)), files_(std::move(dependencies.files)),
       feedback_(std::move(dependencies.feedback)), main_(*dependencies.mainExecutor),
-      workers_(*dependencies.workers), hooks_(std::move(hooks)) {}
+      pool_(*dependencies.pool), hooks_(std::move(hooks)) {}
 
 // Lambdas that run on other threads capture the executor itself (`main = &main_`), never reach it through the
 // intake, which may be gone by then.
@@ -23,8 +23,8 @@ void DropIntake::accept(std::vector<std::filesystem::path> urls, const DropTarge
     const std::uint64_t number = ++dropCounter_;
     pendingDrops_.emplace(number, PendingDrop{{}, {}, target, std::move(previous)});
     // Thousands of dropped paths are put in order off the main thread, then classified there too.
-    workers_.post([this, main = &main_, alive = std::weak_ptr<const bool>(alive_), files = files_, number,
-                   urls = std::move(urls)] {
+    pool_.post([this, main = &main_, alive = std::weak_ptr<const bool>(alive_), files = files_, number,
+                urls = std::move(urls)] {
         // The same file dropped twice is one input: two runs over one file would race (two renames of one
         // name).
         std::vector<std::filesystem::path> unique;

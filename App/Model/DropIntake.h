@@ -6,7 +6,7 @@
 // the application model, which shows it and starts its run.
 //
 // Threading. The intake lives on the main thread and every member is called there. Thousands of dropped paths
-// are ordered and classified on the workers, and the staging workspace answers on a worker; each answer is
+// are ordered and classified on the pool, and the staging workspace answers on a pool thread; each answer is
 // posted to the main executor before it touches a pending drop, and does nothing once the intake is gone.
 // Nothing on the main thread waits for a file or a folder.
 #pragma once
@@ -40,7 +40,7 @@ public:
         std::shared_ptr<BackgroundFileWork> files; // classifies the dropped files
         std::shared_ptr<Feedback> feedback;        // the failure cue of a refused drop
         Executor* mainExecutor = nullptr;          // this thread; outlives the intake
-        Executor* workers = nullptr;               // orders the dropped paths; outlives the intake
+        Executor* pool = nullptr;                  // orders the dropped paths; outlives the intake
     };
 
     // What the intake asks of the model that owns it; called on the main thread only.
@@ -76,7 +76,7 @@ private:
     std::shared_ptr<BackgroundFileWork> files_;
     std::shared_ptr<Feedback> feedback_;
     Executor& main_;
-    Executor& workers_;
+    Executor& pool_;
     Hooks hooks_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 

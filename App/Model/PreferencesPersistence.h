@@ -19,7 +19,7 @@ public:
 // The preferences record of a PreferencesStore, saved in the background by the store's writer.
 class StoredPreferences final : public PreferencesPersistence {
 public:
-    // `store` should be made with a writer (the shared worker pool); without one it writes on the caller.
+    // `store` should be made with a writer (the shared thread pool); without one it writes on the caller.
     explicit StoredPreferences(PreferencesStore store) : store_(std::move(store)) {}
 
     [[nodiscard]] QuilloryPreferences load() override { return store_.load(); }

@@ -11,8 +11,8 @@ namespace quillory {
 void InMemoryDropDataReader::read(const QMimeData& drop, const QString& type, std::size_t byteLimit,
                                   std::stop_token stop, ChunkSink sink, Finished done) {
     QByteArray bytes = drop.hasFormat(type) ? drop.data(type) : QByteArray();
-    worker_.post([bytes = std::move(bytes), byteLimit, stop = std::move(stop), sink = std::move(sink),
-                  done = std::move(done)] {
+    pool_.post([bytes = std::move(bytes), byteLimit, stop = std::move(stop), sink = std::move(sink),
+                done = std::move(done)] {
         if (bytes.isEmpty()) {
             done(DropReadEnd::unavailable);
             return;

@@ -52,19 +52,19 @@ public:
 };
 
 // Drops whose data are in this process: the data are taken from the drop inside the call (a copy of Qt's
-// shared byte array, no conversion) and handed over in chunks on `worker`.
+// shared byte array, no conversion) and handed over in chunks on `pool`.
 class InMemoryDropDataReader final : public DropDataReading {
 public:
     static constexpr std::size_t kChunkBytes = 1024 * 1024;
 
-    explicit InMemoryDropDataReader(Executor& worker) : worker_(worker) {}
+    explicit InMemoryDropDataReader(Executor& pool) : pool_(pool) {}
 
     [[nodiscard]] bool isLocal(const QMimeData&) const override { return true; }
     void read(const QMimeData& drop, const QString& type, std::size_t byteLimit, std::stop_token stop,
               ChunkSink sink, Finished done) override;
 
 private:
-    Executor& worker_;
+    Executor& pool_;
 };
 
 } // namespace quillory

@@ -92,12 +92,12 @@ std::optional<DroppedPicture> pixelsOf(const QImage& image) {
 } // namespace
 
 struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
-    Impl(Services services, Executor& worker, Executor& main, Scheduler& scheduler, Settings settings)
+    Impl(Services services, Executor& pool, Executor& main, Scheduler& scheduler, Settings settings)
         : transport(services.transport ? std::move(services.transport)
                                        : std::make_unique<NullDirectSaveTransport>()),
           reader(services.reader ? std::move(services.reader)
-                                 : std::make_unique<InMemoryDropDataReader>(worker)),
-          pictures(std::move(services.pictures)), worker(worker), main(main), scheduler(scheduler),
+                                 : std::make_unique<InMemoryDropDataReader>(pool)),
+          pictures(std::move(services.pictures)), pool(pool), main(main), scheduler(scheduler),
           settings(std::move(settings)) {}
 
     ~Impl() {
@@ -258,7 +258,7 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
             transport->cancel(job->request);
         }
         waiting.erase(std::remove(waiting.begin(), waiting.end(), job), waiting.end());
-        worker.post([alive = weak_from_this(), main = &main, job, saved = reply == DirectSaveReply::saved] {
+        pool.post([alive = weak_from_this(), main = &main, job, saved = reply == DirectSaveReply::saved] {
             std::vector<std::filesystem::path> files;
             if (!job->folder.empty()) {
                 if (saved) {
@@ -289,7 +289,7 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
     std::unique_ptr<DirectSaveTransport> transport;
     std::unique_ptr<DropDataReading> reader;
     std::shared_ptr<PictureProviding> pictures;
-    Executor& worker;
+    Executor& pool;
     Executor& main;
     Scheduler& scheduler;
     Settings settings;
@@ -297,12 +297,12 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
     std::vector<std::shared_ptr<Job>> reading; // jobs with picture data; GUI thread only
 };
 
-DropResolver::DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler,
+DropResolver::DropResolver(Services services, Executor& pool, Executor& main, Scheduler& scheduler,
                            Settings settings)
-    : impl_(std::make_shared<Impl>(std::move(services), worker, main, scheduler, std::move(settings))) {}
+    : impl_(std::make_shared<Impl>(std::move(services), pool, main, scheduler, std::move(settings))) {}
 
-DropResolver::DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler)
-    : DropResolver(std::move(services), worker, main, scheduler, Settings{}) {}
+DropResolver::DropResolver(Services services, Executor& pool, Executor& main, Scheduler& scheduler)
+    : DropResolver(std::move(services), pool, main, scheduler, Settings{}) {}
 
 DropResolver::~DropResolver() = default;
 
@@ -316,7 +316,7 @@ void DropResolver::resolveURLs(const QMimeData& from, const std::filesystem::pat
 
     // 1. Files named by the drop are used where they are.
     if (std::vector<std::filesystem::path> candidates = fileURLs(from); !candidates.empty()) {
-        impl_->worker.post([alive, main, job, candidates = std::move(candidates)] {
+        impl_->pool.post([alive, main, job, candidates = std::move(candidates)] {
             Impl::deliver(*main, alive, job, DropResolution{usableLocalFiles(candidates), 0, false});
         });
         return;

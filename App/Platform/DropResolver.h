@@ -66,12 +66,12 @@ public:
         std::shared_ptr<PictureProviding> pictures;     // null: picture data are not used
     };
 
-    // `worker` runs the file-system work and serves a reader of its own when none is given, `main` posts to
+    // `pool` runs the file-system work and serves a reader of its own when none is given, `main` posts to
     // the GUI thread, `scheduler` times the promise wait; all three must outlive the resolver's pending
     // work.
-    DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler,
+    DropResolver(Services services, Executor& pool, Executor& main, Scheduler& scheduler,
                  Settings settings);
-    DropResolver(Services services, Executor& worker, Executor& main, Scheduler& scheduler);
+    DropResolver(Services services, Executor& pool, Executor& main, Scheduler& scheduler);
     ~DropResolver() override;
     DropResolver(const DropResolver&) = delete;
     DropResolver& operator=(const DropResolver&) = delete;

@@ -10,15 +10,15 @@
 namespace quillory {
 
 IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings& settings, Executor& main,
-                                                  Executor& worker, Scheduler& scheduler) {
+                                                  Executor& pool, Scheduler& scheduler) {
     IslandPlatformServices services;
     // Without a picture engine of the application's: one of its own worker, writing only to temporary files.
     services.pictures = settings.pictures ? settings.pictures : Engines::makeDefaultPictures({});
-    services.thumbnails = std::make_unique<ThumbnailLoader>(main, worker, services.pictures);
+    services.thumbnails = std::make_unique<ThumbnailLoader>(main, pool, services.pictures);
     services.isNull = settings.platform == PlatformChoice::null || !hasX11Connection();
     if (services.isNull) {
         services.drops = std::make_unique<DropResolver>(
-            DropResolver::Services{nullptr, nullptr, services.pictures}, worker, main, scheduler);
+            DropResolver::Services{nullptr, nullptr, services.pictures}, pool, main, scheduler);
         services.clipboard = std::make_unique<RecordingFileClipboard>();
         services.reveal = std::make_unique<RecordingFileRevealer>();
         services.autostart = std::make_unique<NullAutostart>();
@@ -27,8 +27,8 @@ IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings&
     }
     services.drops = std::make_unique<DropResolver>(
         DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
-                               std::make_unique<X11DropDataReader>(worker), services.pictures},
-        worker, main, scheduler);
+                               std::make_unique<X11DropDataReader>(pool), services.pictures},
+        pool, main, scheduler);
     services.clipboard = std::make_unique<SystemFileClipboard>(services.pictures, main, settings.holdFiles);
     services.reveal = std::make_unique<DesktopFileRevealer>(QDBusConnection::sessionBus());
     services.autostart = std::make_unique<XdgAutostart>(settings.applicationID, settings.displayName,

@@ -45,10 +45,10 @@ struct PlatformServiceSettings {
     FileHolder holdFiles;
 };
 
-// `main` posts to the GUI thread, `worker` runs file work, `scheduler` times promise waits; all three must
+// `main` posts to the GUI thread, `pool` runs file work, `scheduler` times promise waits; all three must
 // outlive the services. Needs the GUI application.
 [[nodiscard]] IslandPlatformServices makeIslandPlatformServices(const PlatformServiceSettings& settings,
-                                                                Executor& main, Executor& worker,
+                                                                Executor& main, Executor& pool,
                                                                 Scheduler& scheduler);
 
 } // namespace quillory

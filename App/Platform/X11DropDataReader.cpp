@@ -315,8 +315,8 @@ struct X11DropDataReader::Transfers {
     std::stop_source closing;
 };
 
-X11DropDataReader::X11DropDataReader(Executor& worker, std::chrono::milliseconds timeLimit)
-    : worker_(worker), local_(worker), timeLimit_(timeLimit), transfers_(std::make_unique<Transfers>()) {
+X11DropDataReader::X11DropDataReader(Executor& pool, std::chrono::milliseconds timeLimit)
+    : pool_(pool), local_(pool), timeLimit_(timeLimit), transfers_(std::make_unique<Transfers>()) {
     const auto* x11 =
         qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     connection_ = x11 != nullptr ? x11->connection() : nullptr;
@@ -373,7 +373,7 @@ void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::si
         transfer = SelectionTransfer::request(type.toLatin1(), time);
     }
     if (!transfer) {
-        worker_.post([done = std::move(done)] { done(DropReadEnd::unavailable); });
+        pool_.post([done = std::move(done)] { done(DropReadEnd::unavailable); });
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeLimit_;

@@ -29,9 +29,9 @@ class X11DropDataReader final : public DropDataReading, private QAbstractNativeE
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{30'000};
 
-    // Needs the GUI application on the xcb platform (see hasX11Connection()). `worker` serves drops from
+    // Needs the GUI application on the xcb platform (see hasX11Connection()). `pool` serves drops from
     // this process and reports transfers that could not start.
-    explicit X11DropDataReader(Executor& worker, std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
+    explicit X11DropDataReader(Executor& pool, std::chrono::milliseconds timeLimit = kDefaultTimeLimit);
     ~X11DropDataReader() override; // stops every transfer and waits for its thread
     X11DropDataReader(const X11DropDataReader&) = delete;
     X11DropDataReader& operator=(const X11DropDataReader&) = delete;
@@ -44,7 +44,7 @@ private:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
     [[nodiscard]] xcb_window_t selectionOwner() const;
 
-    Executor& worker_;
+    Executor& pool_;
     InMemoryDropDataReader local_;
     std::chrono::milliseconds timeLimit_;
     xcb_connection_t* connection_ = nullptr; // Qt's

@@ -27,8 +27,8 @@
 namespace quillory::shell {
 namespace {
 
-// The staging workspace with its garbage collection moved to a background-priority worker: the sweep walks
-// and deletes old folders, so it takes the disk and the processor only when nothing else wants them. It
+// The staging workspace with its garbage collection moved to a background-priority pool thread: the sweep
+// walks and deletes old folders, so it takes the disk and the processor only when nothing else wants them. It
 // works on the workspace's own lock, beside the serial queue of everything else.
 class BackgroundSweepStaging final : public StagingWorkspace {
 public:
@@ -50,7 +50,7 @@ public:
         service_->release(session, deferForDrag, std::move(done));
     }
     void collectGarbage(Date now, Completion<std::vector<std::filesystem::path>> done) override {
-        postAtBackgroundPriority(WorkerPool::shared(), [service = service_, now, done = std::move(done)] {
+        postAtBackgroundPriority(ThreadPool::shared(), [service = service_, now, done = std::move(done)] {
             std::vector<std::filesystem::path> removed = service->manager().collectGarbage(now);
             if (done) {
                 done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>, std::move(removed)));
@@ -70,7 +70,7 @@ private:
 ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     : QObject(parent), settings_(std::move(settings)),
       stagingTimers_(std::make_unique<MainThreadScheduler>()) {
-    Executor& workers = WorkerPool::shared();
+    Executor& pool = ThreadPool::shared();
 
     // A record that can't be read starts the defaults; the copy keeps what the user had.
     auto store = std::make_shared<FileKeyValueStore>(FileKeyValueStore::defaultFolder());
@@ -80,10 +80,10 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     application.platform = settings_.platform;
     application.applicationID = settings_.applicationID;
     application.preferences =
-        std::make_shared<StoredPreferences>(PreferencesStore(store, PreferencesStore::kDefaultKey, workers));
+        std::make_shared<StoredPreferences>(PreferencesStore(store, PreferencesStore::kDefaultKey, pool));
     application.staging = std::make_shared<BackgroundSweepStaging>(std::make_shared<StagingWorkspaceService>(
         StagingWorkspaceManager::defaultRoot(settings_.applicationID), StagingGarbageCollector::standard(),
-        workers, *stagingTimers_));
+        pool, *stagingTimers_));
     application_ = std::make_unique<island::IslandApplication>(std::move(application));
     state_ = &application_->state();
 
@@ -93,7 +93,7 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     environment.autostart = platform.autostart.get();
     environment.version = settings_.version;
     environment.quit = settings_.quit;
-    environment.worker = &workers;
+    environment.pool = &pool;
     environment.sampleDragSource = [this](const std::filesystem::path& sample, QWidget* parent) -> QWidget* {
         auto* source = new island::DragOutSourceView(application_->viewServices(), parent);
         source->setURLs({sample});

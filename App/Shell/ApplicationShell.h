@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application, made once at start-up: the island's application (executors, staging workspace,
 // engines, model, island) over preferences whose unreadable record was kept aside first and a staging
-// workspace that sweeps on a background-priority worker; then the window presenter, the tray icon and the
-// alarm that ends a pause of the triggers. start() takes reduce motion from the desktop, starts the island
-// (which sweeps old staging sessions) and opens the onboarding on first run. Requests of later launches
-// (files for the shelf, a reopen) that arrive before the island exists wait and are handled once it does.
+// workspace that sweeps on a background-priority pool thread; then the window presenter, the tray icon and
+// the alarm that ends a pause of the triggers. start() takes reduce motion from the desktop, starts the
+// island (which sweeps old staging sessions) and opens the onboarding on first run. Requests of later
+// launches (files for the shelf, a reopen) that arrive before the island exists wait and are handled once it
+// does.
 //
 // Destroyed in reverse: the windows and the tray icon, then the island's application.
 #pragma once

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Housekeeping that must not compete with the user's work: the staging sweep at start-up walks and deletes
 // folders, so it runs with the disk given to it only when nothing else wants it and with the scheduler's
-// batch policy, on a worker of the shared pool. Both are set for the job only and restored afterwards, so
-// the worker serves the engines at normal priority again.
+// batch policy, on a thread of the shared pool. Both are set for the job only and restored afterwards, so
+// the thread serves the engines at normal priority again.
 #pragma once
 
 #include "Executor.h"

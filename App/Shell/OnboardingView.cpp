@@ -85,7 +85,7 @@ private:
 
 OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, Executor& worker,
                                DragSourceFactory dragSource, QWidget* parent)
-    : QWidget(parent), state_(state), onDone_(std::move(onDone)), worker_(worker),
+    : QWidget(parent), state_(state), onDone_(std::move(onDone)), pool_(pool),
       dragSource_(std::move(dragSource)) {
     setFixedSize(metrics::window::kOnboardingWidth, metrics::window::kOnboardingHeight);
     auto* layout = new QVBoxLayout(this);
@@ -189,7 +189,7 @@ void OnboardingView::loadSample() {
     const std::filesystem::path root = state_.stagingRoot();
     const QPointer<OnboardingView> view(this);
     // Drawing and encoding a 1600 × 1000 picture takes long enough to stutter the window's first frames.
-    worker_.post([root, view, alive = std::weak_ptr<const bool>(alive_)] {
+    pool_.post([root, view, alive = std::weak_ptr<const bool>(alive_)] {
         SampleScreenshot::Loaded loaded = SampleScreenshot::load(root);
         if (alive.expired()) {
             return;

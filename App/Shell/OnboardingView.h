@@ -41,7 +41,7 @@ public:
     // Makes the widget that lets the user drag the sample file; it is laid over the sample picture.
     using DragSourceFactory = std::function<QWidget*(const std::filesystem::path& sample, QWidget* parent)>;
 
-    // `worker` draws and reads the sample off the main thread; it must outlive the view's pending job (the
+    // `pool` draws and reads the sample off the main thread; it must outlive the view's pending job (the
     // shared pool does). Without a factory the sample is shown but can't be dragged.
     OnboardingView(AppState& state, std::function<void()> onDone, Executor& worker,
                    DragSourceFactory dragSource = {}, QWidget* parent = nullptr);
@@ -73,7 +73,7 @@ private:
 
     AppState& state_;
     std::function<void()> onDone_;
-    Executor& worker_;
+    Executor& pool_;
     DragSourceFactory dragSource_;
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 

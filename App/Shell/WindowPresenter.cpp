@@ -78,8 +78,8 @@ QString desktopNoticeText(GnomeShellExtensionNotice notice) {
 
 WindowPresenter::WindowPresenter(AppState& state, Environment environment, QObject* parent)
     : QObject(parent), state_(state), environment_(std::move(environment)) {
-    if (environment_.worker == nullptr) {
-        environment_.worker = &WorkerPool::shared();
+    if (environment_.pool == nullptr) {
+        environment_.pool = &ThreadPool::shared();
     }
 }
 
@@ -136,7 +136,7 @@ void WindowPresenter::showOnboarding(const QString& id, const QString& title, in
             }
         };
         auto* view =
-            new OnboardingView(state_, std::move(done), *environment_.worker, environment_.sampleDragSource);
+            new OnboardingView(state_, std::move(done), *environment_.pool, environment_.sampleDragSource);
         followDesktopNotice(view);
         return view;
     });

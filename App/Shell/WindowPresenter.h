@@ -40,7 +40,7 @@ public:
         Autostart* autostart = nullptr;        // "Open at login"; must outlive the presenter
         QString version;                       // shown in the settings
         std::function<void()> quit;            // the settings' "Quit Quillory"
-        Executor* worker = nullptr;            // draws the onboarding sample; must outlive the presenter
+        Executor* pool = nullptr;              // draws the onboarding sample; must outlive the presenter
         OnboardingView::DragSourceFactory sampleDragSource;
         // Whether to tell of the GNOME Shell extension, in both windows; must outlive the presenter.
         GnomeShellExtensionWatch* gnomeShellExtension = nullptr;

@@ -64,12 +64,12 @@ void renderShellSheets(Gallery& gallery) {
             }
             scenes::IslandScene scene;
             shell::OnboardingView view(
-                scene.state(), [] {}, WorkerPool::shared());
+                scene.state(), [] {}, ThreadPool::shared());
             view.resize(640, 540);
             shell::followAppearance(&view);
             view.setAttribute(Qt::WA_DontShowOnScreen);
             view.show();
-            // The sample is drawn on a worker; wait for it with a bound.
+            // The sample is drawn on a pool thread; wait for it with a bound.
             QElapsedTimer timer;
             timer.start();
             while (view.isLoadingSample() && timer.elapsed() < 20000) {

@@ -167,7 +167,7 @@ TEST(ImageBeautifier, BrokenInputsAndCancellation) {
     EXPECT_EQ(BeautifyRenderer::render(folder / "dot.png", kConfig, std::nullopt, true, {}).width, 1);
 
     saveImage(patternPixels(40, 30), folder / "a.png");
-    WorkerPool pool(2);
+    ThreadPool pool(2);
     ImageBeautifier beautifier(pool);
     std::stop_source stop;
     stop.request_stop();

@@ -71,7 +71,7 @@ TEST(CompressorLifetime, CallsQueuedForTheVideoPermitRunInCallOrder) {
     std::vector<std::string> order;
     FamilyCompressors compressors = FamilyCompressors::standard();
     compressors.video = recordingCompressor(mutex, order);
-    WorkerPool pool(8);
+    ThreadPool pool(8);
     MediaCompressor compressor(compressors, pool);
     std::vector<std::string> expected;
     EventCounter finished;
@@ -126,7 +126,7 @@ TEST(CompressorLifetime, ShutdownKillsARunningGhostscriptChild) {
     const TestFolder folder;
     const auto script = folder.write("gs", "#!/bin/sh\necho 'Page 1'\nexec sleep 600\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    WorkerPool pool(2);
+    ThreadPool pool(2);
     EventCounter started;
     EventCounter finished;
     std::atomic<bool> cancelled{false};

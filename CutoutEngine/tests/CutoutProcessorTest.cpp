@@ -312,7 +312,7 @@ TEST(CutoutProcessor, RunsTwoAtATimeAndAQueuedCancelWritesNothing) {
     TempFolder folder;
     saveImage(patternPixels(40, 30), folder / "a.png");
     auto detector = std::make_shared<GateDetector>();
-    WorkerPool pool(4);
+    ThreadPool pool(4);
     CutoutProcessor processor(detector, pool);
     std::vector<std::future<Outcome<ProcessedArtifact>>> results;
     std::vector<std::stop_source> stops(4);
@@ -340,7 +340,7 @@ TEST(CutoutProcessor, CancellingWhileRenderingLeavesNoFile) {
     TempFolder folder;
     saveImage(patternPixels(40, 30), folder / "a.png");
     auto detector = std::make_shared<GateDetector>();
-    WorkerPool pool(2);
+    ThreadPool pool(2);
     CutoutProcessor processor(detector, pool);
     std::stop_source stop;
     auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {

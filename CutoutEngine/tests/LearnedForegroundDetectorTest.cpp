@@ -132,7 +132,7 @@ TEST(LearnedForegroundDetector, AMissingOrDamagedModelIsReportedNotReplaced) {
         EXPECT_NE(error->detail().find(model.string()), std::string::npos) << error->detail();
     }
     // Through the engine's asynchronous entry, as a card would meet it.
-    WorkerPool pool(1);
+    ThreadPool pool(1);
     CutoutProcessor processor(std::make_shared<LearnedForegroundDetector>(folder / "nowhere.onnx"), pool);
     const auto outcome = test::boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
         processor.process(folder / "a.png", kPlain, folder / "out", {}, std::move(done));

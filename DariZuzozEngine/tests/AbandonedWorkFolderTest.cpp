@@ -87,9 +87,9 @@ class AbandonedWorkFolders : public ::testing::Test {
 protected:
     TestFolder folder;
     ManualScheduler scheduler;
-    ManualExecutor workers;
+    ManualExecutor pool;
     StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
-                                      workers};
+                                      pool};
 };
 
 TEST_F(AbandonedWorkFolders, AKilledOwnersFolderGoesALivingOwnersStays) {
@@ -122,7 +122,7 @@ TEST_F(AbandonedWorkFolders, CollectionSparesSessionsWhereAnOwnerLives) {
     OwnerProcess killed(kept);
     killed.kill();
 
-    StagingWorkspaceManager strict(folder / "Staging", {0, 0, 0}, scheduler, workers);
+    StagingWorkspaceManager strict(folder / "Staging", {0, 0, 0}, scheduler, pool);
     strict.protect(kept);
     (void)strict.collectGarbage(std::chrono::system_clock::now() + std::chrono::hours(48));
     EXPECT_TRUE(std::filesystem::exists(living.folder() / "half-written.mp4"));

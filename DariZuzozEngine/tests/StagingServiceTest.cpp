@@ -73,23 +73,23 @@ TEST(TemporaryStagingWorkspace, CountsProtectionAndReleaseTakesOneBack) {
     EXPECT_TRUE(collected && collected->empty());
 }
 
-TEST(StagingWorkspaceService, DeferredDeletionIsDecidedWhenAWorkerRunsItAndReprotectionWins) {
+TEST(StagingWorkspaceService, DeferredDeletionIsDecidedWhenAPoolThreadRunsItAndReprotectionWins) {
     const TestFolder folder;
-    ManualExecutor workers;
+    ManualExecutor pool;
     ManualScheduler timers;
-    StagingWorkspaceService staging(folder / "Staging", StagingGarbageCollector::standard(), workers, timers);
-    const auto kept = makeSession(staging, workers);
-    const auto dropped = makeSession(staging, workers);
+    StagingWorkspaceService staging(folder / "Staging", StagingGarbageCollector::standard(), pool, timers);
+    const auto kept = makeSession(staging, pool);
+    const auto dropped = makeSession(staging, pool);
     int done = 0;
     staging.release(kept, true, [&] { ++done; });
     staging.release(dropped, true, [&] { ++done; });
-    EXPECT_EQ(workers.pendingCount(), 0u);
+    EXPECT_EQ(pool.pendingCount(), 0u);
 
-    timers.advance(15s); // the timer only hands the decisions to a worker
+    timers.advance(15s); // the timer only hands the decisions to the pool
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_TRUE(std::filesystem::exists(dropped));
-    staging.protect(kept); // after the timer, before the worker
-    workers.runAll();
+    staging.protect(kept); // after the timer, before the pool
+    pool.runAll();
     EXPECT_EQ(done, 2);
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_FALSE(std::filesystem::exists(dropped));
@@ -106,8 +106,8 @@ TEST(StagingWorkspaceManager, AProtectionRacingADeletionNeverLosesFilesOfAFolder
     // the folder leaving the root are one step.
     const TestFolder folder;
     ManualScheduler timers;
-    ManualExecutor workers;
-    StagingWorkspaceManager manager(folder / "Staging", StagingGarbageCollector::standard(), timers, workers);
+    ManualExecutor pool;
+    StagingWorkspaceManager manager(folder / "Staging", StagingGarbageCollector::standard(), timers, pool);
     constexpr int kFiles = 400;
     std::mt19937 random(7);
     int violations = 0;
@@ -141,8 +141,8 @@ TEST(StagingWorkspaceManager, AProtectionRacingADeletionNeverLosesFilesOfAFolder
 TEST(StagingWorkspaceManager, CollectionRemovesWhatAnInterruptedDeletionLeft) {
     const TestFolder folder;
     ManualScheduler timers;
-    ManualExecutor workers;
-    StagingWorkspaceManager manager(folder / "Staging", StagingGarbageCollector::standard(), timers, workers);
+    ManualExecutor pool;
+    StagingWorkspaceManager manager(folder / "Staging", StagingGarbageCollector::standard(), timers, pool);
     const auto session = manager.makeSessionDirectory();
     const auto leftover =
         folder / "Staging" / (std::string(StagingWorkspaceManager::kDeletingPrefix) + "ABC");

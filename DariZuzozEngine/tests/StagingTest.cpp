@@ -149,9 +149,9 @@ class Workspace : public ::testing::Test {
 protected:
     TestFolder folder;
     ManualScheduler scheduler;
-    ManualExecutor workers;
+    ManualExecutor pool;
     StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
-                                      workers};
+                                      pool};
 };
 
 TEST_F(Workspace, SessionsAreFreshProtectedFolders) {
@@ -186,9 +186,9 @@ TEST(StagingWorkspace, WhatItMakesIsPrivate) {
     std::filesystem::create_directory(folder / "home");
     ::chmod((folder / "home").c_str(), 0755);
     ManualScheduler scheduler;
-    ManualExecutor workers;
+    ManualExecutor pool;
     StagingWorkspaceManager workspace(folder / "home/.cache/app.quillory.Quillory/Staging",
-                                      StagingGarbageCollector::standard(), scheduler, workers);
+                                      StagingGarbageCollector::standard(), scheduler, pool);
     const auto session = workspace.makeSessionDirectory();
     workspace.setPinned(true, session);
     const std::pair<std::filesystem::path, mode_t> expected[] = {
@@ -218,8 +218,8 @@ TEST_F(Workspace, DeferredReleaseDecidesAfterTheDelay) {
     workspace.protect(kept);
     EXPECT_TRUE(std::filesystem::exists(dropped));
     scheduler.advance(std::chrono::seconds(5));
-    EXPECT_TRUE(std::filesystem::exists(dropped)) << "deleted on a worker, not on the timer";
-    workers.runAll();
+    EXPECT_TRUE(std::filesystem::exists(dropped)) << "deleted on a pool thread, not on the timer";
+    pool.runAll();
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_FALSE(std::filesystem::exists(dropped));
 }
@@ -236,17 +236,17 @@ TEST_F(Workspace, AReleasedSessionGoesWhenItsLastProtectionDoes) {
         workspace.release(session, deferred);
         workspace.release(kept, deferred);
         scheduler.advance(std::chrono::seconds(15));
-        workers.runAll();
+        pool.runAll();
         EXPECT_TRUE(std::filesystem::exists(session));
         workspace.unprotect(session); // the shelf let go
         EXPECT_TRUE(std::filesystem::exists(session)) << "a drag of the file may still be under way";
         scheduler.advance(std::chrono::seconds(15));
-        workers.runAll();
+        pool.runAll();
         EXPECT_FALSE(std::filesystem::exists(session));
         workspace.protect(kept); // taken into use again before the shelf let go
         workspace.unprotect(kept);
         scheduler.advance(std::chrono::seconds(15));
-        workers.runAll();
+        pool.runAll();
         EXPECT_TRUE(std::filesystem::exists(kept));
     }
 }

@@ -103,8 +103,8 @@ int runProgram(std::vector<const char*> argv) {
 
 int threadsRun() {
     int value = 0;
-    std::thread worker([&] { value = 42; });
-    worker.join();
+    std::thread thread([&] { value = 42; });
+    thread.join();
     return value == 42 ? 0 : -1;
 }
 

@@ -114,7 +114,7 @@ private:
                          [state, theirs, permits](const std::filesystem::path& input, CompressionPreset,
                                                   const std::filesystem::path& outputDirectory, auto reply) {
                              runGated<ProcessedArtifact>(
-                                 permits, WorkerPool::shared(), reply.stop(),
+                                 permits, ThreadPool::shared(), reply.stop(),
                                  [state, theirs, input, outputDirectory,
                                   progress = reply.progress()](std::stop_token stop) {
                                      return body(*state, theirs, input, outputDirectory, progress, stop);
@@ -124,7 +124,7 @@ private:
             server.serve(EngineOperations::beautifyPreview,
                          [](const std::filesystem::path&, const BeautifyConfig&, double maxEdge, auto reply) {
                              runDetachedCancellable<std::vector<std::uint8_t>>(
-                                 WorkerPool::shared(), reply.stop(),
+                                 ThreadPool::shared(), reply.stop(),
                                  [size = static_cast<std::size_t>(maxEdge)](std::stop_token) {
                                      return std::vector<std::uint8_t>(size, 0x42);
                                  },

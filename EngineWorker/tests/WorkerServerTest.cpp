@@ -30,7 +30,7 @@ protected:
         server = std::make_unique<WorkerServer>(FileDescriptor(ends[1]), options);
         server->serve(EngineOperations::extractText, [](const std::filesystem::path& input, auto reply) {
             runDetachedCancellable<std::string>(
-                WorkerPool::shared(), reply.stop(),
+                ThreadPool::shared(), reply.stop(),
                 [input](std::stop_token) -> std::string {
                     if (input.filename() == "blank.png") {
                         throw QuilloryError::noTextRecognized();

@@ -109,7 +109,7 @@ TEST(AsyncSemaphore, ZeroPermitsIsValid) {
 }
 
 TEST(RunGated, BoundsConcurrencyAndReturnsThePermitOnEveryExit) {
-    WorkerPool pool(8);
+    ThreadPool pool(8);
     AsyncSemaphore semaphore(2);
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
@@ -147,7 +147,7 @@ TEST(RunGated, BoundsConcurrencyAndReturnsThePermitOnEveryExit) {
 
 TEST(RunGated, QueuedWorkIsNotAThreadAndACancelledWaiterNeverRuns) {
     // Hundreds of queued calls on a one-thread pool: waiting holds no thread, so all complete.
-    WorkerPool pool(1);
+    ThreadPool pool(1);
     AsyncSemaphore semaphore(1);
     std::stop_source cancelled;
     std::atomic<int> ran{0};
@@ -182,7 +182,7 @@ TEST(RunGated, QueuedWorkIsNotAThreadAndACancelledWaiterNeverRuns) {
 }
 
 TEST(RunDetachedCancellable, ForwardsTheCallersStopAndReportsWhatTheWorkReports) {
-    WorkerPool pool(2);
+    ThreadPool pool(2);
     std::stop_source caller;
     std::latch started(1);
     auto outcome = awaitOutcome<int>([&](Completion<int> done) {

@@ -59,7 +59,7 @@ void waitForStop(const std::stop_token& token) {
 TEST(KitStress, RandomCancellationFromSeveralThreadsKeepsEveryPromise) {
     constexpr std::size_t kCalls = 2000;
     constexpr int kPermits = 3;
-    WorkerPool pool(8);
+    ThreadPool pool(8);
     AsyncSemaphore semaphore(kPermits);
     CompletionLog log(kCalls);
     std::vector<std::stop_source> sources(kCalls);
@@ -102,7 +102,7 @@ TEST(KitStress, RandomCancellationFromSeveralThreadsKeepsEveryPromise) {
 }
 
 TEST(KitStress, ReleaseRacingStopAnswersEachWaiterOnceAndConservesThePermit) {
-    WorkerPool pool(4);
+    ThreadPool pool(4);
     AsyncSemaphore semaphore(0);
     constexpr int kRounds = 2000;
     std::atomic<int> granted{0};
@@ -165,10 +165,10 @@ TEST(KitStress, GatedWorkOfAGoneOwnerStillCompletes) {
     EXPECT_TRUE(log.eachExactlyOnce());
 }
 
-TEST(WorkerPoolShutdown, CompletesQueuedWorkAsCancelledWithoutRunningIt) {
+TEST(ThreadPoolShutdown, CompletesQueuedWorkAsCancelledWithoutRunningIt) {
     constexpr std::size_t kCalls = 300;
-    // One worker, busy with the running body: everything else is still queued when shutdown begins.
-    auto pool = std::make_unique<WorkerPool>(1);
+    // One thread, busy with the running body: everything else is still queued when shutdown begins.
+    auto pool = std::make_unique<ThreadPool>(1);
     AsyncSemaphore semaphore(1);
     CompletionLog log(kCalls);
     std::atomic<int> bodies{0};
@@ -222,8 +222,8 @@ TEST(WorkerPoolShutdown, CompletesQueuedWorkAsCancelledWithoutRunningIt) {
     EXPECT_FALSE(ran.load());
 }
 
-TEST(WorkerPoolShutdown, ReturnsWithinItsLimitWhenABodyNeverChecks) {
-    auto pool = std::make_shared<WorkerPool>(2);
+TEST(ThreadPoolShutdown, ReturnsWithinItsLimitWhenABodyNeverChecks) {
+    auto pool = std::make_shared<ThreadPool>(2);
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<EventCounter>();
     EventCounter started;
@@ -250,8 +250,8 @@ TEST(WorkerPoolShutdown, ReturnsWithinItsLimitWhenABodyNeverChecks) {
     EXPECT_TRUE(finished->waitFor(1));
 }
 
-TEST(WorkerPool, AThrowingJobIsReportedAndTheWorkerGoesOn) {
-    WorkerPool pool(1);
+TEST(ThreadPool, AThrowingJobIsReportedAndItsThreadGoesOn) {
+    ThreadPool pool(1);
     EventCounter after;
     pool.post([] { throw std::runtime_error("a completion that throws"); });
     pool.post([&] { after.add(); });
@@ -259,11 +259,11 @@ TEST(WorkerPool, AThrowingJobIsReportedAndTheWorkerGoesOn) {
     EXPECT_EQ(pool.failedJobCount(), 1u);
 }
 
-TEST(WorkerPoolDeathTest, WaitingForAnOutcomeOnAWorkerStopsTheProgram) {
+TEST(ThreadPoolDeathTest, WaitingForAnOutcomeOnAPoolThreadStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            WorkerPool pool(1);
+            ThreadPool pool(1);
             EventCounter done;
             pool.post([&] {
                 (void)awaitOutcome<int>([&](Completion<int> completion) {
@@ -274,11 +274,11 @@ TEST(WorkerPoolDeathTest, WaitingForAnOutcomeOnAWorkerStopsTheProgram) {
             });
             (void)done.waitFor(1);
         },
-        "awaitOutcome: waiting on a worker thread");
+        "awaitOutcome: waiting on a pool thread");
 }
 
 TEST(SerialExecutor, RunsJobsOneAtATimeInOrder) {
-    WorkerPool pool(4);
+    ThreadPool pool(4);
     SerialExecutor serial(pool);
     std::vector<int> order;
     std::atomic<int> inside{0};
@@ -303,7 +303,7 @@ TEST(SerialExecutor, RunsJobsOneAtATimeInOrder) {
 }
 
 TEST(RunGatedAfterCheck, GrantsInCallOrderAndAFailedCheckDoesNotWaitForItsTurn) {
-    WorkerPool pool(8);
+    ThreadPool pool(8);
     auto semaphore = std::make_shared<AsyncSemaphore>(1);
     std::mutex mutex;
     std::vector<int> bodyOrder;

@@ -247,9 +247,9 @@ TEST(Preferences, BackgroundSavesCollapseIntoOneWriteOfTheLatestValue) {
 
 TEST(Preferences, ASaveIssuedBeforeQuitReachesTheStoreWhileThePoolShutsDown) {
     auto store = std::make_shared<CountingStore>();
-    WorkerPool pool(1);
+    ThreadPool pool(1);
     const PreferencesStore preferences(store, PreferencesStore::kDefaultKey, pool);
-    // The only worker is busy, so the write is still queued when shutdown begins.
+    // The pool's only thread is busy, so the write is still queued when shutdown begins.
     std::atomic<bool> release{false};
     pool.post([&] {
         while (!release.load()) {

@@ -162,27 +162,27 @@ TEST(MainThreadExecutor, RunsJobsOnTheEventLoopThread) {
     MainThreadExecutor executor;
     std::thread::id ranOn;
     std::atomic<bool> ran{false};
-    std::thread worker([&] {
+    std::thread poster([&] {
         executor.post([&] {
             ranOn = std::this_thread::get_id();
             ran = true;
         });
     });
-    worker.join();
+    poster.join();
     ASSERT_TRUE(processEventsUntil([&] { return ran.load(); }));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
-TEST(MainThreadExecutor, WorkersPostingWhileItClosesEitherRunOrDiscardEachJobOnce) {
+TEST(MainThreadExecutor, ThreadsPostingWhileItClosesEitherRunOrDiscardEachJobOnce) {
     Application application;
     auto executor = std::make_unique<MainThreadExecutor>();
     std::atomic<int> ran{0};
     std::atomic<int> refused{0};
     std::atomic<int> posted{0};
     std::atomic<bool> stop{false};
-    std::vector<std::thread> workers;
+    std::vector<std::thread> posters;
     for (int t = 0; t < 4; ++t) {
-        workers.emplace_back([&] {
+        posters.emplace_back([&] {
             while (!stop.load()) {
                 ++posted;
                 if (!executor->tryPost([&] { ++ran; })) {
@@ -192,11 +192,11 @@ TEST(MainThreadExecutor, WorkersPostingWhileItClosesEitherRunOrDiscardEachJobOnc
         });
     }
     ASSERT_TRUE(processEventsUntil([&] { return ran.load() > 200; }));
-    executor->close(); // while the workers go on posting
+    executor->close(); // while the threads go on posting
     ASSERT_TRUE(test::eventually([&] { return refused.load() > 100; }));
     stop = true;
-    for (auto& worker : workers) {
-        worker.join();
+    for (auto& poster : posters) {
+        poster.join();
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(static_cast<std::size_t>(ran.load()) + executor->discardedCount(),

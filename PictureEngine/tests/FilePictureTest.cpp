@@ -110,10 +110,10 @@ TEST(FilePictureRenderer, QuarterTurnsMoveEveryCorner) {
     EXPECT_EQ(reds(FilePictureRenderer::rotated(picture, 45)), reds(picture));
 }
 
-TEST(PictureProvider, PicturesComeBackOnAWorkerAndAStoppedCallNeverDecodes) {
+TEST(PictureProvider, PicturesComeBackOnAPoolThreadAndAStoppedCallNeverDecodes) {
     TestFolder folder;
     const auto png = test::writePicture(folder / "a.png", 20, 10);
-    WorkerPool pool(2);
+    ThreadPool pool(2);
     PictureProvider provider(pool);
     const auto picture = test::boundedOutcome<RasterPicture>(
         [&](Completion<RasterPicture> done) { provider.picture(png, 8, {}, std::move(done)); });

@@ -34,12 +34,12 @@ public:
 
     // `pool` runs the calls and the immediate refusals of undoRename (completions are never called inline).
     explicit RenameApplier(std::shared_ptr<RenameUndoManager> undoManager,
-                           Executor& pool = WorkerPool::shared());
+                           Executor& pool = ThreadPool::shared());
 
     [[nodiscard]] RenameUndoManager& undoManager() const { return *undoManager_; }
     [[nodiscard]] const std::shared_ptr<RenameUndoManager>& sharedUndoManager() const { return undoManager_; }
 
-    // applySynchronously on the pool; `done` runs on a worker thread.
+    // applySynchronously on the pool; `done` runs on a pool thread.
     void apply(const RenameProposal& proposal, RenameMode mode, const std::filesystem::path& outputDirectory,
                std::shared_ptr<const FileRenameAccessProviding> access, std::stop_token stop,
                Completion<ProcessedArtifact> done) const;

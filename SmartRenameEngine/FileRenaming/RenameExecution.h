@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file operations behind applying a proposed name: a rename in place and a renamed copy, both of which
 // never replace an existing file, and the mapping of their failures onto the shared error type. They block
-// on file-system calls and are called from engine bodies on worker threads.
+// on file-system calls and are called from engine bodies on pool threads.
 #pragma once
 
 #include "QuilloryError.h"

@@ -27,7 +27,7 @@ public:
 
     void push(RenameUndoRecord record);
 
-    // The undo operations block on file-system calls; call them from worker threads. Each returns where the
+    // The undo operations block on file-system calls; call them from pool threads. Each returns where the
     // restored file now lies. Throws QuilloryError: nothingToUndo, renameAccessDenied, renameSourceMissing,
     // outputWriteFailed; errors of the access provider pass through.
     std::filesystem::path undoLast(const FileRenameAccessProviding& access);

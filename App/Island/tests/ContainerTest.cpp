@@ -304,7 +304,7 @@ TEST_F(ContainerTest, APictureTooLargeToDropSaysSo) {
     DropResolver::Settings settings;
     settings.pictureByteLimit = 3; // the raw picture below carries four bytes
     drops = std::make_unique<DropResolver>(
-        DropResolver::Services{nullptr, nullptr, std::make_shared<UnusedPictures>()}, workers, main,
+        DropResolver::Services{nullptr, nullptr, std::make_shared<UnusedPictures>()}, pool, main,
         scheduler, settings);
     makeController();
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});

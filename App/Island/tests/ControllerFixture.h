@@ -148,7 +148,7 @@ protected:
         screenProvider->setScreens(oneScreen(), YUpSpace(QRectF(0, 0, 1920, 1080)));
         screenProvider->setPointerLocation({500, 500});
         triggers = std::make_unique<TestTriggerPlatform>(std::move(provider));
-        drops = std::make_unique<DropResolver>(DropResolver::Services{}, workers, main, scheduler);
+        drops = std::make_unique<DropResolver>(DropResolver::Services{}, pool, main, scheduler);
         makeController();
     }
     ~ControllerFixture() override { controller.reset(); }

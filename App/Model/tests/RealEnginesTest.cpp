@@ -56,10 +56,10 @@ protected:
                     makeWorkerSmartRename(client, RenameApplier(std::make_shared<RenameUndoManager>(10)))};
         dependencies.staging = staging;
         dependencies.preferencesStore = preferences;
-        dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
+        dependencies.files = std::make_shared<PooledFileWork>(ThreadPool::shared());
         dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
         dependencies.mainExecutor = &main;
-        dependencies.workers = &WorkerPool::shared();
+        dependencies.pool = &ThreadPool::shared();
         dependencies.scheduler = &timers;
         model = std::make_unique<AppState>(std::move(dependencies));
     }

@@ -39,15 +39,15 @@ TEST(StagingFileHold, EachFolderHoldingAFileIsProtectedOnceUntilTheHoldGoes) {
 
 TEST(StagingFileHold, ACardRemovedWhileItsFileIsHeldKeepsTheFile) {
     TestFolder folder;
-    ManualExecutor workers;
+    ManualExecutor pool;
     ManualScheduler timers;
     auto staging = std::make_shared<StagingWorkspaceService>(
-        folder / "Staging", StagingGarbageCollector::standard(), workers, timers);
+        folder / "Staging", StagingGarbageCollector::standard(), pool, timers);
     std::optional<std::filesystem::path> session;
     staging->makeSessionDirectory([&](Outcome<std::filesystem::path> made) {
         session = std::get<std::filesystem::path>(std::move(made));
     });
-    workers.runAll();
+    pool.runAll();
     ASSERT_TRUE(session.has_value());
     const auto output = *session / "photo_compressed.jpg";
     std::ofstream(output) << "result";
@@ -55,7 +55,7 @@ TEST(StagingFileHold, ACardRemovedWhileItsFileIsHeldKeepsTheFile) {
     std::shared_ptr<void> hold = holdStagingFiles(staging, {output});
     staging->release(*session, true); // the card is removed: its folder goes 15 s later if nothing holds it
     timers.advance(std::chrono::seconds(16));
-    workers.runAll();
+    pool.runAll();
     EXPECT_TRUE(std::filesystem::exists(output)) << "kept while the clipboard offers it";
 
     hold.reset();

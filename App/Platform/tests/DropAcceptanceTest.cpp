@@ -262,7 +262,7 @@ public:
 // was asked for: the seam a real X11 transfer sits behind.
 class ChunkedReader final : public DropDataReading {
 public:
-    explicit ChunkedReader(Executor& worker) : worker_(worker) {}
+    explicit ChunkedReader(Executor& pool) : pool_(pool) {}
 
     std::size_t offeredBytes = 0; // 0: the drop's own data, in one chunk
     std::size_t chunkBytes = 1024 * 1024;
@@ -274,8 +274,8 @@ public:
               Finished done) override {
         typesRead.push_back(type);
         const QByteArray own = drop.data(type);
-        worker_.post([own, offered = offeredBytes, chunk = chunkBytes, taken = chunksTaken, stop,
-                      sink = std::move(sink), done = std::move(done)] {
+        pool_.post([own, offered = offeredBytes, chunk = chunkBytes, taken = chunksTaken, stop,
+                    sink = std::move(sink), done = std::move(done)] {
             if (offered == 0) {
                 ++*taken;
                 const bool wanted = sink({reinterpret_cast<const std::uint8_t*>(own.constData()),
@@ -296,7 +296,7 @@ public:
     }
 
 private:
-    Executor& worker_;
+    Executor& pool_;
 };
 
 class DropResolverTest : public ::testing::Test {
@@ -313,7 +313,7 @@ protected:
         settings.clock = [this] { return now; };
         fakeEngine = dynamic_cast<test::FakePictures*>(pictures.get());
         resolver_ = std::make_unique<DropResolver>(
-            DropResolver::Services{std::move(transport), std::move(reader), std::move(pictures)}, worker,
+            DropResolver::Services{std::move(transport), std::move(reader), std::move(pictures)}, pool,
             main, scheduler, settings);
         return *resolver_;
     }
@@ -337,7 +337,7 @@ protected:
     }
 
     void drain() {
-        while (worker.runAll() + main.runAll() + (fakeEngine != nullptr ? fakeEngine->engine.runAll() : 0) >
+        while (pool.runAll() + main.runAll() + (fakeEngine != nullptr ? fakeEngine->engine.runAll() : 0) >
                0) {
         }
     }
@@ -345,7 +345,7 @@ protected:
     [[nodiscard]] std::filesystem::path inbox() const { return folder / "Staging" / "Inbox"; }
 
     TestFolder folder;
-    ManualExecutor worker;
+    ManualExecutor pool;
     ManualExecutor main;
     ManualScheduler scheduler;
     QDateTime now{QDate(2024, 5, 1), QTime(10, 11, 12)};
@@ -487,7 +487,7 @@ TEST_F(DropResolverTest, NothingUsableChangesNothing) {
 }
 
 TEST_F(DropResolverTest, PictureDataPastTheLimitAreRefusedAsTheyArrive) {
-    auto* reader = new ChunkedReader(worker);
+    auto* reader = new ChunkedReader(pool);
     reader->offeredBytes = 64 * 1024 * 1024;
     const auto taken = reader->chunksTaken;
     auto pictures = std::make_shared<test::FakePictures>();
@@ -509,7 +509,7 @@ TEST_F(DropResolverTest, PictureDataPastTheLimitAreRefusedAsTheyArrive) {
 }
 
 TEST_F(DropResolverTest, OnlyTheFirstOfferedPictureTypeIsReadAndItIsDecodedAsThatType) {
-    auto* reader = new ChunkedReader(worker);
+    auto* reader = new ChunkedReader(pool);
     auto pictures = std::make_shared<test::FakePictures>();
     resolver(nullptr, std::unique_ptr<DropDataReading>(reader), pictures);
     struct Case {

@@ -27,7 +27,7 @@ protected:
     ManualExecutor main;
     // The real picture engine on a pool of the test's own, which ends (and waits for the decodes still
     // running when a test ends) before the test's folder goes.
-    WorkerPool pool{2};
+    ThreadPool pool{2};
     ThumbnailLoader loader{main, pool, std::make_shared<PictureProvider>(pool)};
 };
 

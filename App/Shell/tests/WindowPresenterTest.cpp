@@ -27,7 +27,7 @@ protected:
         environment.autostart = &autostart;
         environment.version = QStringLiteral("1.0");
         environment.quit = [this] { ++quits; };
-        environment.worker = &workers;
+        environment.pool = &pool;
         presenter = std::make_unique<WindowPresenter>(*model, std::move(environment));
     }
 

@@ -185,12 +185,12 @@ IslandScene::IslandScene()
     dependencies.engines = Engines{engines_, engines_, engines_, engines_};
     dependencies.staging = std::move(staging);
     dependencies.preferencesStore = std::make_shared<test::MemoryPreferences>();
-    dependencies.files = std::make_shared<PooledFileWork>(workers_);
+    dependencies.files = std::make_shared<PooledFileWork>(pool_);
     dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(),
                                                        std::make_shared<NullSoundPlayer>());
     dependencies.clipboard = std::make_shared<NullTextClipboard>();
     dependencies.mainExecutor = &main_;
-    dependencies.workers = &workers_;
+    dependencies.pool = &pool_;
     dependencies.scheduler = &scheduler_;
     state_ = std::make_unique<AppState>(std::move(dependencies));
 }
@@ -209,7 +209,7 @@ std::filesystem::path IslandScene::folder() const {
 }
 
 void IslandScene::settle() {
-    while (workers_.runAll() + main_.runAll() > 0) {
+    while (pool_.runAll() + main_.runAll() > 0) {
     }
 }
 

@@ -128,7 +128,7 @@ public:
 private:
     QTemporaryDir folder_;
     ManualExecutor main_;
-    ManualExecutor workers_;
+    ManualExecutor pool_;
     ManualScheduler scheduler_;
     std::shared_ptr<test::FakeEngines> engines_;
     std::unique_ptr<SceneThumbnails> thumbnails_;

@@ -73,7 +73,7 @@ class X11DropReaderTest : public test::XdndFixture {};
 TEST_F(X11DropReaderTest, DataArriveWholeInOnePieceOrIncrementally) {
     // Small data come in one property (Qt's own drag source); large ones in an INCR transfer (the helper's).
     for (const std::size_t size : {std::size_t{3000}, std::size_t{24'000'000}}) {
-        X11DropDataReader reader(worker);
+        X11DropDataReader reader(pool);
         ReaderTarget target(reader, std::numeric_limits<std::size_t>::max());
         showTarget(target);
         int ticks = 0;
@@ -102,7 +102,7 @@ TEST_F(X11DropReaderTest, DataArriveWholeInOnePieceOrIncrementally) {
 }
 
 TEST_F(X11DropReaderTest, TheReceiverStopsATransferPartWay) {
-    X11DropDataReader reader(worker);
+    X11DropDataReader reader(pool);
     ReaderTarget target(reader, 2 * 1024 * 1024);
     showTarget(target);
     startSource({"--bytes", QString::number(64 * 1024 * 1024), "--incr", QString::number(256 * 1024)});
@@ -125,7 +125,7 @@ TEST_F(X11DropReaderTest, TheReceiverStopsATransferPartWay) {
 // One whose announcement says less is ended as its pieces pass the limit.
 TEST_F(X11DropReaderTest, AnOfferOverTheLimitIsRefusedWithoutReadingIt) {
     const std::size_t limit = 4 * 1024 * 1024;
-    X11DropDataReader reader(worker);
+    X11DropDataReader reader(pool);
     ReaderTarget target(reader, std::numeric_limits<std::size_t>::max(), limit);
     showTarget(target);
     startSource({"--bytes", QString::number(64 * 1024 * 1024), "--incr", QString::number(256 * 1024)});
@@ -139,7 +139,7 @@ TEST_F(X11DropReaderTest, AnOfferOverTheLimitIsRefusedWithoutReadingIt) {
 }
 
 TEST_F(X11DropReaderTest, ATypeTheSourceDoesNotServeIsUnavailable) {
-    X11DropDataReader reader(worker);
+    X11DropDataReader reader(pool);
     ReaderTarget target(reader, std::numeric_limits<std::size_t>::max());
     showTarget(target);
     startSource({"--bytes", "1000", "--type", "image/jpeg"});

@@ -105,7 +105,7 @@ protected:
     }
 
     TestFolder folder;
-    WorkerPool worker{2};
+    ThreadPool pool{2};
     std::unique_ptr<MainThreadExecutor> mainExecutor;
     QProcess source;
     QByteArray sourceOutput;

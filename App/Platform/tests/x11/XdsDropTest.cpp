@@ -60,9 +60,9 @@ protected:
         settings.pictureByteLimit = pictureLimit;
         return std::make_unique<DropResolver>(
             DropResolver::Services{std::make_unique<X11DirectSaveTransport>(),
-                                   std::make_unique<X11DropDataReader>(worker),
+                                   std::make_unique<X11DropDataReader>(pool),
                                    Engines::makeDefaultPictures({})},
-            worker, *mainExecutor, ThreadScheduler::shared(), settings);
+            pool, *mainExecutor, ThreadScheduler::shared(), settings);
     }
 };
 
