@@ -180,10 +180,10 @@ void IslandContainerView::updateHover(QPointF position) {
     const std::optional<DropTarget> target = targetAt(position);
     const std::optional<DropActionKind> open = state_.expandedBubble();
     if (open && bubbleOf(target) != open && isHeadingForPills(position)) {
-        // On the way to the open bubble's pills: nothing switches and nothing folds. A drag that rests here
-        // is taken at its word once the fold delay has passed.
-        expandTask_.cancel();
-        collapseTask_.cancel();
+        // On the way to the open bubble's pills: nothing switches and nothing closes. A drag that rests here
+        // is taken at its word once the bubble's close delay has passed.
+        bubbleOpenTask_.cancel();
+        bubbleCloseTask_.cancel();
         hoverBubble_ = open;
         std::weak_ptr<const bool> alive = alive_;
         towardPillsTask_ = scheduleOwned(scheduler_, delays::kBubbleClose, [this, alive, position] {
@@ -210,38 +210,38 @@ void IslandContainerView::updateHover(QPointF position) {
             return;
         }
         hoverBubble_.reset();
-        expandTask_.cancel();
+        bubbleOpenTask_.cancel();
         if (state_.expandedBubble()) {
-            scheduleBubbleCollapse();
+            scheduleBubbleClose();
         }
         return;
     }
     if (state_.expandedBubble() == bubble) {
         // On the open bubble or one of its pills: it stays open.
-        collapseTask_.cancel();
+        bubbleCloseTask_.cancel();
         return;
     }
     if (hoverBubble_ == bubble) {
         return;
     }
     hoverBubble_ = bubble;
-    expandTask_.cancel();
+    bubbleOpenTask_.cancel();
     if (!DropTarget::subTargets(*bubble, state_.dragKind()).empty()) {
         std::weak_ptr<const bool> alive = alive_;
         const DropActionKind opening = *bubble;
-        expandTask_ = scheduleOwned(scheduler_, delays::kBubbleOpen, [this, alive, opening] {
+        bubbleOpenTask_ = scheduleOwned(scheduler_, delays::kBubbleOpen, [this, alive, opening] {
             if (alive.lock()) {
-                expandBubbleNow(opening);
+                openBubbleNow(opening);
             }
         });
     }
     if (state_.expandedBubble()) {
-        scheduleBubbleCollapse();
+        scheduleBubbleClose();
     }
 }
 
-void IslandContainerView::expandBubbleNow(DropActionKind bubble) {
-    expandTask_.release();
+void IslandContainerView::openBubbleNow(DropActionKind bubble) {
+    bubbleOpenTask_.release();
     if (hoverBubble_ != bubble) {
         return;
     }
@@ -249,18 +249,18 @@ void IslandContainerView::expandBubbleNow(DropActionKind bubble) {
     state_.setExpandedBubble(bubble); // the pills spring open as the model changes
 }
 
-void IslandContainerView::scheduleBubbleCollapse() {
-    collapseTask_.cancel();
+void IslandContainerView::scheduleBubbleClose() {
+    bubbleCloseTask_.cancel();
     std::weak_ptr<const bool> alive = alive_;
-    collapseTask_ = scheduleOwned(scheduler_, delays::kBubbleClose, [this, alive] {
+    bubbleCloseTask_ = scheduleOwned(scheduler_, delays::kBubbleClose, [this, alive] {
         if (alive.lock()) {
-            collapseBubbleNow();
+            closeBubbleNow();
         }
     });
 }
 
-void IslandContainerView::collapseBubbleNow() {
-    collapseTask_.release();
+void IslandContainerView::closeBubbleNow() {
+    bubbleCloseTask_.release();
     if (bubbleOf(state_.hoveredTarget()) == state_.expandedBubble()) {
         return;
     }
@@ -268,8 +268,8 @@ void IslandContainerView::collapseBubbleNow() {
 }
 
 void IslandContainerView::clearHover() {
-    expandTask_.cancel();
-    collapseTask_.cancel();
+    bubbleOpenTask_.cancel();
+    bubbleCloseTask_.cancel();
     towardPillsTask_.cancel();
     towardPillsFrom_.reset();
     hoverBubble_.reset();

@@ -90,9 +90,9 @@ private:
     void updateHover(QPointF position);
     [[nodiscard]] bool isHeadingForPills(QPointF position) const;
     void clearHover();
-    void scheduleBubbleCollapse();
-    void expandBubbleNow(DropActionKind bubble);
-    void collapseBubbleNow();
+    void scheduleBubbleClose();
+    void openBubbleNow(DropActionKind bubble);
+    void closeBubbleNow();
     void layoutRoot();
     void updateMask();
     [[nodiscard]] IslandPanel* panel() const;
@@ -107,8 +107,10 @@ private:
     // The shadow comes in with the island, so it never shows around a hub that has not appeared yet.
     Animated<double> shadowOpacity_{0.0};
     std::optional<DropActionKind> hoverBubble_;
-    TimerHandle expandTask_;
-    TimerHandle collapseTask_;
+    // A hovered bubble opens its pills, and the open bubble closes them, after a delay each. (Folding the
+    // island into its tab is IslandDismissTimers' business.)
+    TimerHandle bubbleOpenTask_;
+    TimerHandle bubbleCloseTask_;
     // Where the drag last was on a bubble itself, and which: the apex of the way to that bubble's pills.
     std::optional<std::pair<QPointF, DropActionKind>> towardPillsFrom_;
     // A drag resting on the way to the pills is taken at its word after a while.

@@ -73,7 +73,7 @@ void IslandDismissTimers::dismiss(bool force) {
     if (!force && (controller_.hasContent() || state_.isPinned())) {
         return;
     }
-    collapseTask_.cancel();
+    islandCollapseTask_.cancel();
     if (force && controller_.hasContent()) {
         collapse();
         return;
@@ -116,18 +116,18 @@ void IslandDismissTimers::orderOut() {
 
 void IslandDismissTimers::cancelPending() {
     dismissTask_.cancel();
-    collapseTask_.cancel();
+    islandCollapseTask_.cancel();
 }
 
 void IslandDismissTimers::scheduleCollapse() {
-    collapseTask_.cancel();
+    islandCollapseTask_.cancel();
     if (state_.isPinned() || mouseInside_) {
         return;
     }
     std::weak_ptr<const bool> alive = alive_;
-    collapseTask_ = scheduleOwned(scheduler_, delays::kIslandCollapse, [this, alive] {
+    islandCollapseTask_ = scheduleOwned(scheduler_, delays::kIslandCollapse, [this, alive] {
         if (alive.lock()) {
-            collapseTask_.release();
+            islandCollapseTask_.release();
             collapseCheck();
         }
     });
@@ -175,7 +175,7 @@ void IslandDismissTimers::pointerInside(bool inside) {
         }
         return;
     }
-    collapseTask_.cancel();
+    islandCollapseTask_.cancel();
     // An island that is fading out keeps its order-out: an invisible window left on screen would take the
     // clicks and drags meant for what lies beneath it. An empty island on its way out keeps its dismissal
     // when only the pointer comes over it (no drag): there is nothing on it to use.

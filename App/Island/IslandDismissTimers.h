@@ -62,7 +62,7 @@ private:
     AppState& state_;
     Scheduler& scheduler_;
     ScreenSnapshotProvider& screens_;
-    TimerHandle collapseTask_;
+    TimerHandle islandCollapseTask_;
     TimerHandle dismissTask_;
     TimerHandle pointerWatch_; // follows the pointer while it is inside the island
     bool mouseInside_ = false;

@@ -362,7 +362,7 @@ inline constexpr Timing kHide = Timing::easeIn(0.16);             // isShown to 
 inline constexpr Timing kCollapse = Timing::spring(0.3, 0.8);     // folding into the tab
 inline constexpr Timing kExpand = Timing::spring(0.28, 0.72);     // unfolding from the tab
 inline constexpr Timing kPanelFrame = Timing::easeInOut(0.24);    // the panel's frame after a layout change
-inline constexpr Timing kCloseBubble = Timing::easeOut(0.18);     // pills fold away
+inline constexpr Timing kCloseBubble = Timing::easeOut(0.18);     // pills close
 } // namespace motion
 
 // Delays after which the island acts by itself, and how long it shows a message of its own. Each runs on the
@@ -385,7 +385,7 @@ inline constexpr Milliseconds kPointerWatch{150};
 inline constexpr Milliseconds kFirstShadowRefresh{80};
 inline constexpr Milliseconds kSecondShadowRefresh{320};
 inline constexpr Milliseconds kBubbleOpen{180};  // a drag resting on a bubble opens its pills
-inline constexpr Milliseconds kBubbleClose{320}; // open pills fold once the drag rests elsewhere
+inline constexpr Milliseconds kBubbleClose{320}; // open pills close once the drag rests elsewhere
 // The warning that another program holds the hot key stays this long.
 inline constexpr Milliseconds kHotKeyRefusedBanner{3500};
 } // namespace delays

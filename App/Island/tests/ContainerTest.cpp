@@ -124,7 +124,7 @@ TEST_F(ContainerTest, AnEnteringDragDescribesItself) {
     EXPECT_FALSE(model->isDragOverIsland());
 }
 
-TEST_F(ContainerTest, BubblesOpenAfterAHoverAndFoldAfterLeaving) {
+TEST_F(ContainerTest, BubblesOpenAfterAHoverAndCloseAfterLeaving) {
     const DropTarget cutout = DropTarget::action(DropActionKind::cutout);
     const DropTarget compress = DropTarget::action(DropActionKind::compress);
     const DropTarget beautify = DropTarget::action(DropActionKind::beautify);
@@ -188,7 +188,7 @@ TEST_F(ContainerTest, BubblesOpenAfterAHoverAndFoldAfterLeaving) {
             advance(std::chrono::milliseconds(step.waitMs));
             EXPECT_EQ(model->expandedBubble(), step.expected) << script.name << ", step " << i;
         }
-        // Leaving folds the open bubble at once and clears the hovered target.
+        // Leaving closes the open bubble at once and clears the hovered target.
         leave();
         EXPECT_EQ(model->expandedBubble(), none) << script.name;
         EXPECT_EQ(model->hoveredTarget(), std::nullopt) << script.name;
