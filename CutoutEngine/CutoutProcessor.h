@@ -17,7 +17,7 @@ class CutoutProcessor final : public CutoutProcessing {
 public:
     static constexpr int kConcurrentRuns = 2;
 
-    // Uses the learned detector with the installed subject model and the shared worker pool unless told
+    // Uses the learned detector with the installed subject model and the shared thread pool unless told
     // otherwise (tests inject both).
     CutoutProcessor();
     CutoutProcessor(std::shared_ptr<const ForegroundDetector> detector, Executor& pool);

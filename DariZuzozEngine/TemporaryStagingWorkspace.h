@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A staging workspace for the tests of other modules (the application model, the pipeline): the real
+// A staging workspace for the tests of other modules (the app state, the pipeline): the real
 // service over a fresh private folder in the temporary folder, removed with everything in it on
 // destruction. Nothing happens behind the test's back: file work and completions wait in a ManualExecutor
 // until runAll(), and a deferred release waits for advance() of a manual clock. So a test reads:

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application's engines: each interface of EngineProtocols.h as a proxy that sends its calls to the
-// engine worker through one shared client. The model and the views hold these exactly as they held the
+// engine worker through one shared client. The app state and the views hold these exactly as they held the
 // engines themselves. Renaming is split: name proposals and text reading happen in the worker, while
 // applying a name and undoing a rename in place (file-system work on the user's folders) stay in the
 // application.

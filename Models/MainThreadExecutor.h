@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Posts jobs to the Qt main thread through its event loop. The application model and everything that touches
-// it run there; engines hand their results to it instead of touching the model from a worker.
+// Posts jobs to the Qt main thread through its event loop. The app state and everything that touches it run
+// there; engines hand their results to it instead of touching the app state from a pool thread.
 //
 // The executor owns the object that receives its jobs, so the receiver can't vanish under a thread that is
 // posting. close() (on the main thread, at the latest by the destructor) ends it: jobs already posted but

@@ -59,7 +59,7 @@ public:
     [[nodiscard]] static bool isOnDeviceModelAvailable();
 
     // Recognition waits for one of the process-wide recognition permits and gives it back before the name is
-    // made, so slow model calls never hold up other files' recognition. `done` runs on a worker thread.
+    // made, so slow model calls never hold up other files' recognition. `done` runs on a pool thread.
     // Fails with the recogniser's errors, noTextRecognized, or a cancellation.
     void analyzeAndProposeName(const std::filesystem::path& input,
                                const std::optional<std::string>& preferredLanguage, std::stop_token stop,

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application's services for a model made in a test or a gallery scene: renames in place are allowed
+// The application's services for an app state made in a test or a gallery scene: renames in place are allowed
 // everywhere, and no updater runs.
 #pragma once
 

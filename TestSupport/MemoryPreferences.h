@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Preferences for a model made in a test or a gallery scene: they live in memory, and every save is kept.
+// Preferences for an app state made in a test or a gallery scene: they live in memory, and every save is
+// kept.
 #pragma once
 
 #include "PreferencesPersistence.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Cut Out as the application model runs it (AppState over the real engines: Engines::makeDefault, the engine
+// Cut Out as the app state runs it (AppState over the real engines: Engines::makeDefault, the engine
 // worker started on demand, a Qt event loop, the staging workspace): the time from the drop to the card's
 // end for the first Cut Out of a new worker dropped a drag's length after the drag began (the drag watcher's
-// report of a file drag asks the model to get Cut Out ready, as the island's triggers do), for the first one
-// dropped without a drag before it, and for a warm one. Target: the first after a drag of at least 1 s
+// report of a file drag asks the app state to get Cut Out ready, as the island's triggers do), for the first
+// one dropped without a drag before it, and for a warm one. Target: the first after a drag of at least 1 s
 // costs no more than a warm one + 0.3 s.
 //   taskset -c 0,1 build/release/bench/cutout_drop PHOTO [DRAG_SECONDS]
 // glib (under libvips) names a struct field `signals`, which Qt defines as a keyword: libvips comes first.
@@ -13,10 +13,10 @@
 
 #include "AppServices.h"
 #include "AppState.h"
+#include "AppStateOverRealEngines.h"
 #include "BackgroundFileWork.h"
 #include "Engines.h"
 #include "MainThreadExecutor.h"
-#include "ModelOverRealEngines.h"
 #include "MainThreadScheduler.h"
 #include "PreferencesPersistence.h"
 #include "ProcessShutdown.h"
@@ -42,29 +42,29 @@ using namespace quillory;
 using Clock = std::chrono::steady_clock;
 
 struct Times {
-    double first = 0; // the first drop of a new model and worker
+    double first = 0; // the first drop of a new app state and worker
     double warm = 0;  // the next drop
 };
 
-// A new model (and engine worker); when `drag` is positive a file drag begins that long before the first
-// drop.
+// A new app state (and engine worker); when `drag` is positive a file drag begins that long before the
+// first drop.
 Times run(const fs::path& photo, const fs::path& stagingRoot, double drag, Executor& mainThread,
           Scheduler& timers) {
-    AppState model(bench::modelOverRealEngines(stagingRoot, mainThread, timers));
+    AppState appState(bench::appStateOverRealEngines(stagingRoot, mainThread, timers));
 
     const auto dropAndWait = [&] {
         QEventLoop loop;
-        const auto connection = QObject::connect(&model, &AppState::hasRunningCardChanged, [&] {
-            if (!model.hasRunningCard() && model.cardCount() > 0) {
+        const auto connection = QObject::connect(&appState, &AppState::hasRunningCardChanged, [&] {
+            if (!appState.hasRunningCard() && appState.cardCount() > 0) {
                 loop.quit();
             }
         });
         const auto start = Clock::now();
-        model.setFileDragActive(false);
-        model.handleDrop({photo}, DropTarget::action(DropActionKind::cutout));
+        appState.setFileDragActive(false);
+        appState.handleDrop({photo}, DropTarget::action(DropActionKind::cutout));
         loop.exec();
         QObject::disconnect(connection);
-        const QPointer<ResultCard> card = model.card(model.cardIDs().at(0));
+        const QPointer<ResultCard> card = appState.card(appState.cardIDs().at(0));
         if (card->outputs().empty()) {
             std::fprintf(stderr, "cutout_drop: the card has no output\n");
             std::exit(1);
@@ -72,8 +72,8 @@ Times run(const fs::path& photo, const fs::path& stagingRoot, double drag, Execu
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
     if (drag > 0) {
-        model.setFileDragActive(true);
-        model.prepareCutout();
+        appState.setFileDragActive(true);
+        appState.prepareCutout();
         QEventLoop wait;
         QTimer::singleShot(static_cast<int>(drag * 1000), &wait, &QEventLoop::quit);
         wait.exec();
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         warm.push_back(dragged.warm);
         warm.push_back(sudden.warm);
     }
-    std::printf("Cut Out in the application model, drop to the card's end, median of 3 (warm: of 6):\n");
+    std::printf("Cut Out in the app state, drop to the card's end, median of 3 (warm: of 6):\n");
     std::printf("| case | seconds |\n|---|---|\n");
     std::printf("| first of a new worker, dropped %.1f s after the drag began | %.2f |\n", drag,
                 median(afterDrag));

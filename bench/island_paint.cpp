@@ -7,7 +7,7 @@
 // moved) and, separately, only the regions the animations invalidated. Prints the median and the 99th
 // percentile over 600 frames, in wall time and in CPU time of the painting thread (less disturbed by other
 // processes on a shared machine), the panel's shadow included. Then the heap memory each further card takes
-// (its model card, its view with its children and its thumbnail), over 200 cards.
+// (its app state's card, its view with its children and its thumbnail), over 200 cards.
 #include "Animator.h"
 #include "CardRowView.h"
 #include "IslandBackground.h"
@@ -183,7 +183,7 @@ std::size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-// Heap bytes per further card: the model's card, its view (children included) and its thumbnail.
+// Heap bytes per further card: the app state's card, its view (children included) and its thumbnail.
 double bytesPerCard() {
     constexpr int kMany = 200;
     ManualAnimationClock clock;
@@ -242,6 +242,6 @@ int main(int argc, char** argv) {
         std::printf("  %dx  animated regions cover %.1f %% of the island per frame\n", ratio,
                     run.dirtyShare * 100);
     }
-    std::printf("  heap per further card (model card, view, thumbnail): %.1f KiB\n", bytesPerCard() / 1024);
+    std::printf("  heap per further card (app state card, view, thumbnail): %.1f KiB\n", bytesPerCard() / 1024);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Memory after work: the application (quillory-island-harness: the program below its shell, with its model,
-# island, staging and engines) runs a heavy session: a 12 MP cut-out, a video to GIF, 200 photos and a
+# Memory after work: the application (quillory-island-harness: the program below its shell, with its app
+# state, island, staging and engines) runs a heavy session: a 12 MP cut-out, a video to GIF, 200 photos and a
 # 12-page PDF compressed, each dropped as a user would. Once every card has ended it waits 70 s (the
 # engine worker ends itself after 60 s without work) and prints the application's resident memory, with
 # the peak of the application and of the worker, and where the application's memory lies (anonymous

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application model's pipeline on 500 generated photos dropped on the strip-only pill, with the real
+// The app state's pipeline on 500 generated photos dropped on the strip-only pill, with the real
 // compression engine in the engine worker (as the application has it: Engines::makeDefault, a worker
 // started by the drop), a real Qt event loop and the staging workspace, against the same 500 compressor
 // calls made directly in this process and the engine runner (`quillory-engine compress imageStripExifOnly`)
 // on the same files in the same run. Prints:
-//  - the model's time from the drop to the card's end against the direct calls (target <= 1.10: what the
-//    worker and the model cost together), and against the runner; as the runner's time includes starting
+//  - the app state's time from the drop to the card's end against the direct calls (target <= 1.10: what the
+//    worker and the app state cost together), and against the runner; as the runner's time includes starting
 //    a process that loads every engine library, also the runner's start-up alone (no command) and the
 //    ratio against the runner without it;
-//  - the longest main-thread stall while the card runs: the longest job the model ran on the main thread,
+//  - the longest main-thread stall while the card runs: the longest job the app state ran on the main thread,
 //    and the longest gap between ticks of a 2 ms timer beyond its interval (target <= 16 ms); for
 //    comparison the same heartbeat over an idle event loop and while the 500 compressor calls run without
-//    the model, so that what the machine and the engine cost the main loop is told apart from the model;
-//  - the number of threads in the process at the peak, against the size of the worker pool.
+// the app state, so that what the machine and the engine cost the main loop is told apart from the app state;
+//  - the number of threads in the process at the peak, against the size of the thread pool.
 // glib (under libvips) names a struct field `signals`, which Qt defines as a keyword: libvips comes first.
 #include "VipsRuntime.h"
 
@@ -20,11 +20,11 @@
 
 #include "AppServices.h"
 #include "AppState.h"
+#include "AppStateOverRealEngines.h"
 #include "BackgroundFileWork.h"
 #include "BenchSupport.h"
 #include "Engines.h"
 #include "MainThreadExecutor.h"
-#include "ModelOverRealEngines.h"
 #include "MainThreadScheduler.h"
 #include "MediaCompressor.h"
 #include "Metadata/Exiv2Runtime.h"
@@ -197,7 +197,7 @@ struct DirectRun {
     double longestGapMs = 0;
 };
 
-// The same work without the model: every file handed to the compressor at once, as the runner does, while
+// The same work without the app state: every file handed to the compressor at once, as the runner does, while
 // the main loop runs the heartbeat.
 DirectRun runEngineDirectly(const std::vector<fs::path>& files, const fs::path& outputDirectory) {
     fs::create_directories(outputDirectory);
@@ -238,7 +238,7 @@ double idleStall(std::chrono::milliseconds length) {
     return heartbeat.longestGapMs;
 }
 
-struct ModelRun {
+struct AppStateRun {
     double seconds = 0;     // the drop starts the engine worker
     double warmSeconds = 0; // the worker is running already
     double longestJobMs = 0;
@@ -250,20 +250,20 @@ struct ModelRun {
     std::size_t mainJobs = 0;
 };
 
-ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoot, Executor& mainThread,
-                  Scheduler& timers) {
+AppStateRun runAppState(const std::vector<fs::path>& files, const fs::path& stagingRoot, Executor& mainThread,
+                        Scheduler& timers) {
     TimedExecutor main(mainThread);
-    // The model alone: no desktop service takes part in what is timed.
-    AppState model(bench::modelOverRealEngines(stagingRoot, main, timers));
+    // The app state alone: no desktop service takes part in what is timed.
+    AppState appState(bench::appStateOverRealEngines(stagingRoot, main, timers));
 
-    ModelRun result;
+    AppStateRun result;
     std::optional<Heartbeat> heartbeat;
     // Drops the files and runs the loop until their card ends; the first drop starts the engine worker,
     // the second finds it running.
     const auto dropAndWait = [&] {
         QEventLoop loop;
-        const auto connection = QObject::connect(&model, &AppState::hasRunningCardChanged, [&] {
-            if (!model.hasRunningCard() && model.cardCount() > 0) {
+        const auto connection = QObject::connect(&appState, &AppState::hasRunningCardChanged, [&] {
+            if (!appState.hasRunningCard() && appState.cardCount() > 0) {
                 loop.quit();
             }
         });
@@ -272,7 +272,7 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
         {
             const auto dropStart = Clock::now();
             const double cpuStart = threadCPUMilliseconds();
-            model.handleDrop(files, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+            appState.handleDrop(files, DropTarget::compress(CompressionPreset::imageStripExifOnly));
             main.note(Clock::now() - dropStart, threadCPUMilliseconds() - cpuStart);
         }
         loop.exec();
@@ -286,7 +286,7 @@ ModelRun runModel(const std::vector<fs::path>& files, const fs::path& stagingRoo
     result.seconds = dropAndWait();
     result.warmSeconds = dropAndWait();
 
-    const QPointer<ResultCard> card = model.card(model.cardIDs().at(0));
+    const QPointer<ResultCard> card = appState.card(appState.cardIDs().at(0));
     result.outputs = card->outputs().size();
     result.failures = card->failures().size();
     result.longestJobMs = main.longestWallMs;
@@ -319,14 +319,14 @@ int main(int argc, char** argv) {
         ThreadPool::shared().post([done] { done(Outcome<int>(std::in_place_index<0>, 0)); });
     });
     const int threadsBefore = threadCount();
-    std::vector<double> modelTimes;
-    std::vector<double> warmModelTimes;
+    std::vector<double> appStateTimes;
+    std::vector<double> warmAppStateTimes;
     std::vector<double> runnerTimes;
     std::vector<double> startupTimes;
     std::vector<double> directTimes;
     double directGapMs = 0;
     double idleGapMs = 0;
-    ModelRun worst;
+    AppStateRun worst;
     for (int round = 0; round < kRounds; ++round) {
         const fs::path out = dir / ("runner-" + std::to_string(round));
         fs::create_directories(out);
@@ -346,13 +346,14 @@ int main(int argc, char** argv) {
         directTimes.push_back(direct.seconds);
         directGapMs = std::max(directGapMs, direct.longestGapMs);
 
-        const ModelRun run = runModel(files, dir / ("staging-" + std::to_string(round)), mainThread, timers);
+        const AppStateRun run =
+            runAppState(files, dir / ("staging-" + std::to_string(round)), mainThread, timers);
         if (run.outputs != files.size() || run.failures != 0) {
-            die("the model's card has " + std::to_string(run.outputs) + " outputs and " +
+            die("the app state's card has " + std::to_string(run.outputs) + " outputs and " +
                 std::to_string(run.failures) + " failures");
         }
-        modelTimes.push_back(run.seconds);
-        warmModelTimes.push_back(run.warmSeconds);
+        appStateTimes.push_back(run.seconds);
+        warmAppStateTimes.push_back(run.warmSeconds);
         worst.longestJobMs = std::max(worst.longestJobMs, run.longestJobMs);
         worst.longestJobCPUMs = std::max(worst.longestJobCPUMs, run.longestJobCPUMs);
         worst.longestGapMs = std::max(worst.longestGapMs, run.longestGapMs);
@@ -362,29 +363,29 @@ int main(int argc, char** argv) {
                              idleStall(std::chrono::milliseconds(static_cast<long>(run.seconds * 1000) + 1)));
     }
 
-    const double model = bench::median(modelTimes);
+    const double appStateSeconds = bench::median(appStateTimes);
     const double reference = bench::median(runnerTimes);
-    bench::printFigure("model drop-to-done (500 photos, strip-only)", model, "s", "median of 3");
+    bench::printFigure("app state drop-to-done (500 photos, strip-only)", appStateSeconds, "s", "median of 3");
     bench::printFigure("quillory-engine compress imageStripExifOnly", reference, "s",
                        "median of 3, own process");
     const double startup = bench::median(startupTimes);
     const double direct = bench::median(directTimes);
-    bench::printFigure("time ratio model / runner", model / reference, "", "target <= 1.05");
+    bench::printFigure("time ratio app state / runner", appStateSeconds / reference, "", "target <= 1.05");
     bench::printFigure("runner start-up alone (no command)", startup, "s", "median of 3");
-    bench::printFigure("time ratio model / (runner - start-up)", model / std::max(reference - startup, 1e-3),
-                       "", "target <= 1.05");
+    bench::printFigure("time ratio app state / (runner - start-up)",
+                       appStateSeconds / std::max(reference - startup, 1e-3), "", "target <= 1.05");
     bench::printFigure("the same compressor calls in this process", direct, "s", "median of 3");
-    bench::printFigure("time ratio model / direct calls", model / direct, "",
+    bench::printFigure("time ratio app state / direct calls", appStateSeconds / direct, "",
                        "through the worker, started by the drop; target <= 1.10");
-    const double warm = bench::median(warmModelTimes);
-    bench::printFigure("model drop-to-done, the worker already running", warm, "s", "median of 3");
-    bench::printFigure("time ratio warm model / direct calls", warm / direct, "", "target <= 1.10");
-    bench::printFigure("longest main-thread job of the model", worst.longestJobMs, "ms",
+    const double warm = bench::median(warmAppStateTimes);
+    bench::printFigure("app state drop-to-done, the worker already running", warm, "s", "median of 3");
+    bench::printFigure("time ratio warm app state / direct calls", warm / direct, "", "target <= 1.10");
+    bench::printFigure("longest main-thread job of the app state", worst.longestJobMs, "ms",
                        "wall, target <= 16");
-    bench::printFigure("longest main-thread job of the model", worst.longestJobCPUMs, "ms",
+    bench::printFigure("longest main-thread job of the app state", worst.longestJobCPUMs, "ms",
                        "main thread's CPU time");
     bench::printFigure("longest main-loop stall (2 ms heartbeat)", worst.longestGapMs, "ms", "target <= 16");
-    bench::printFigure("  the same heartbeat, compressor calls without the model", directGapMs, "ms",
+    bench::printFigure("  the same heartbeat, compressor calls without the app state", directGapMs, "ms",
                        "the engine's share");
     bench::printFigure("  the same heartbeat over an idle loop", idleGapMs, "ms", "the machine's share");
     bench::printFigure("main-thread jobs per run", static_cast<double>(worst.mainJobs), "",

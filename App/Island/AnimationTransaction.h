@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Which animation a change of the model or of the presentation should be shown with.
+// Which animation a change of the app state or of the presentation should be shown with.
 //
 // The island's controller and its container view decide how a change looks ("fold with a spring", "close
 // the pills with a 0.18 s ease-out") while the views that react to it only observe values. The one who

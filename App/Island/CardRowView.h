@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the island holds: the shelf stack card first, then one result card per card of the model, newest
+// What the island holds: the shelf stack card first, then one result card per card of the app state, newest
 // first. A row that scrolls sideways under the bubbles (notch and floating looks; a vertical wheel scrolls it
 // too) or a column that scrolls down beside them (side look). Only the cards inside the visible part are
 // painted.
 //
-// The row reports its content height (the tallest card plus its padding) to the model's cardRowContentHeight
-// whenever it differs by more than half a pixel from the value there, so the island sizes itself around it;
-// the column never does.
+// The row reports its content height (the tallest card plus its padding) to the app state's
+// cardRowContentHeight whenever it differs by more than half a pixel from the value there, so the island
+// sizes itself around it; the column never does.
 #pragma once
 
 #include "IslandViewServices.h"
@@ -46,7 +46,7 @@ public:
     // border, so the fades neither square its corners nor cover its edge); none: the whole row.
     std::function<QPainterPath()> fadeClip;
 
-    // Follows the model's shelf and cards and lays the cards out (also called by the root before it lays
+    // Follows the app state's shelf and cards and lays the cards out (also called by the root before it lays
     // the row out).
     void sync();
 

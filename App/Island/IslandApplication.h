@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The running application below its shell: executors and timers on the GUI thread, the staging workspace, the
-// engines, the preferences, the application model, and the island (trigger platform, desktop services, the
+// engines, the preferences, the app state, and the island (trigger platform, desktop services, the
 // real root view and the controller). Made in that order and destroyed in reverse.
 //
 // How main() uses it, after the QApplication exists and the single-instance check has passed:

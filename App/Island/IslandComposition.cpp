@@ -5,7 +5,7 @@
 
 namespace quillory::island {
 
-std::unique_ptr<IslandComposition> IslandComposition::make(AppState& state, Executor& main, Executor& workers,
+std::unique_ptr<IslandComposition> IslandComposition::make(AppState& state, Executor& main, Executor& pool,
                                                            Scheduler& scheduler, Settings settings) {
     std::unique_ptr<IslandComposition> island(new IslandComposition);
     // The triggers follow the platform the services were chosen for.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island as the application holds it: the drag-trigger platform of this session (X11, or the null one),
 // the island's desktop services (drop resolution, preview, clipboard, reveal, thumbnails) and the controller
-// over the application model. The shell makes one at start-up, after the model, and calls start().
+// over the app state. The shell makes one at start-up, after the app state, and calls start().
 //
 // Order of destruction matters: the controller uses the services and the triggers, so it goes first.
 #pragma once
@@ -29,7 +29,7 @@ public:
     // `main` posts to the GUI thread, `pool` runs file and image work, `scheduler` runs timers on the GUI
     // thread; all three and `state` outlive the composition. Needs the GUI application.
     [[nodiscard]] static std::unique_ptr<IslandComposition>
-    make(AppState& state, Executor& main, Executor& workers, Scheduler& scheduler, Settings settings);
+    make(AppState& state, Executor& main, Executor& pool, Scheduler& scheduler, Settings settings);
     ~IslandComposition();
     IslandComposition(const IslandComposition&) = delete;
     IslandComposition& operator=(const IslandComposition&) = delete;

@@ -245,8 +245,8 @@ void IslandContainerView::openBubbleNow(DropActionKind bubble) {
     if (hoverBubble_ != bubble) {
         return;
     }
-    collapseTask_.cancel();
-    state_.setExpandedBubble(bubble); // the pills spring open as the model changes
+    bubbleCloseTask_.cancel();
+    state_.setExpandedBubble(bubble); // the pills spring open as the app state changes
 }
 
 void IslandContainerView::scheduleBubbleClose() {
@@ -312,7 +312,7 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
     ++*dropsInFlight_;
     auto inFlight = dropsInFlight_;
     drops_.resolveURLs(*data, inbox, [state, target, ownDrag, inFlight](DropResolution resolution) {
-        // Counted down once the drop's content (or its warning) has reached the model, whatever the path.
+        // Counted down once the drop's content (or its warning) has reached the app state, whatever the path.
         struct Settled {
             std::shared_ptr<int> count;
             ~Settled() { --*count; }

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island panel's content and its only drop destination. It hosts the island's root view and, while a
-// file drag is over the island, keeps the model told what is dragged and which target is under the pointer;
-// a bubble with options opens its pills after a short hover (0.18 s) and folds them again shortly after the
-// pointer has left it (0.32 s). A drop is resolved to local files (files in place, promised files and raw
-// pictures received into the staging Inbox) and handed to the pipeline on the target under the pointer; the
-// island's own results dropped back onto it chain onto the card that made them.
+// file drag is over the island, keeps the app state told what is dragged and which target is under the
+// pointer; a bubble with options opens its pills after a short hover (0.18 s) and closes them again shortly
+// after the pointer has left it (0.32 s). A drop is resolved to local files (files in place, promised files
+// and raw pictures received into the staging Inbox) and handed to the pipeline on the target under the
+// pointer; the island's own results dropped back onto it chain onto the card that made them.
 //
 // It also reports the pointer and drags entering and leaving the island, and paints the panel's drop shadow
 // in the room the panel leaves around the island.

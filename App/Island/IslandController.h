@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decides when and where the island is shown. Its IslandTriggers listen to everything that may bring the
-// island up (drags, hot zones, the hot key, the model's changes); its IslandDismissTimers put it away again:
-// it hides after a drag unless it holds something (or a drag near it, a drop still arriving or a message on
-// it still needs it), folds into its tab after a few idle seconds, and unfolds when the pointer or a drag
-// comes back. The controller itself makes the island's panel on first use, shows it on the right screen with
-// the right look, sizes and places it.
+// island up (drags, hot zones, the hot key, the app state's changes); its IslandDismissTimers put it away
+// again: it hides after a drag unless it holds something (or a drag near it, a drop still arriving or a
+// message on it still needs it), folds into its tab after a few idle seconds, and unfolds when the pointer or
+// a drag comes back. The controller itself makes the island's panel on first use, shows it on the right
+// screen with the right look, sizes and places it.
 //
 // Geometry. The trigger layer works in a y-up global space (origin at the bottom-left corner of the primary
 // screen); positions from it stay in that space here and become Qt coordinates only where a window is
@@ -43,7 +43,7 @@ namespace quillory::island {
 
 class IslandPanel;
 
-// What the island's content is made from: the model, the presentation it follows, and the two things its
+// What the island's content is made from: the app state, the presentation it follows, and the two things its
 // buttons ask of the controller.
 struct IslandRootContext {
     AppState& state;
@@ -85,7 +85,7 @@ public:
     IslandController& operator=(const IslandController&) = delete;
 
     // Installs every trigger, in order: hot zones, screen changes, drag watcher, own-drag hook, hot key,
-    // model callbacks, content observation. Once.
+    // app state callbacks, content observation. Once.
     void start();
 
     // --- Showing and placing ---------------------------------------------------------------------------

@@ -51,9 +51,9 @@ private:
     bool leading_;
 };
 
-// The model values the island's size depends on. The root view and the controller fill it from AppState:
-// shelf not empty, cards not empty, expandedBubble set, banner set, and cardRowContentHeight as the card row
-// last reported it (0 before it has measured itself).
+// The values of the app state that the island's size depends on. The root view and the controller fill it
+// from AppState: shelf not empty, cards not empty, expandedBubble set, banner set, and cardRowContentHeight
+// as the card row last reported it (0 before it has measured itself).
 struct IslandContent {
     bool hasShelfItems = false;
     bool hasCards = false;

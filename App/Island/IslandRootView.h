@@ -11,12 +11,12 @@
 //                     toolbar shows only together with the card row
 //
 // Use by the island's controller and container (the panel is theirs):
-//   - make it over the model, the presentation, the registry and the view services; install onClose (the
+//   - make it over the app state, the presentation, the registry and the view services; install onClose (the
 //     hide button) and onExpand (the folded tab);
 //   - give it the panel's content size (islandSize(presentation, islandContent(state))) and let it fill the
-//     panel; it follows the model and the presentation by itself;
-//   - change the presentation and the model's hover state inside withAnimation(...) where the change is to
-//     animate (AnimationTransaction.h): the hub scales in from 0.86 and fades about the look's anchor when
+//     panel; it follows the app state and the presentation by itself;
+//   - change the presentation and the app state's hover state inside withAnimation(...) where the change is
+//     to animate (AnimationTransaction.h): the hub scales in from 0.86 and fades about the look's anchor when
 //     isShown turns true, the tab and the hub cross-fade on a fold, and the pills slide down and fade in when
 //     a bubble opens; outside a transaction every change shows at once;
 //   - setTranslucent(compositorRunning()); without a compositor apply shapeRegion() as the window's mask
@@ -51,7 +51,7 @@ class ShelfSlotView;
 class SubPillsView;
 class CardRowView;
 
-// The model values the island's size follows.
+// The values of the app state that the island's size follows.
 [[nodiscard]] IslandContent islandContent(const AppState& state);
 
 class IslandRootView final : public QWidget, public IslandPaletteScope {

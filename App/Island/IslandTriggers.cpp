@@ -386,7 +386,7 @@ void IslandTriggers::hotKeyPressed() {
     controller_.showAtPointer();
 }
 
-// --- Model
+// --- App state
 // -----------------------------------------------------------------------------------------------------
 
 void IslandTriggers::contentChanged() {

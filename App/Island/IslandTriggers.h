@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What makes the island appear: the system-wide drag watcher (began, moved, shake, ended), drags of the
 // island's own results, the hot-zone strips at the top centre and the screen edges, a drag nearing an edge
-// zone, the magnetic hint bar, the global hot key, and the model's content and preference changes. Owns the
-// zones' windows, the hint's window, the watcher and the hot key; asks the IslandController that owns it to
-// show or put away the island. Positions are in the trigger layer's y-up space. Main thread only.
+// zone, the magnetic hint bar, the global hot key, and the app state's content and preference changes. Owns
+// the zones' windows, the hint's window, the watcher and the hot key; asks the IslandController that owns it
+// to show or put away the island. Positions are in the trigger layer's y-up space. Main thread only.
 #pragma once
 
 #include "AppState.h"
@@ -53,7 +53,7 @@ public:
     IslandTriggers& operator=(const IslandTriggers&) = delete;
 
     // Installs every trigger, in order: hot zones, screen changes, drag watcher, own-drag hook, hot key,
-    // model callbacks.
+    // app state callbacks.
     void start();
 
     void handleDragEvent(const DragSessionTracker::Event& event);

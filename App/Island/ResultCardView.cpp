@@ -208,7 +208,7 @@ ResultCardView::ResultCardView(AppState& state, const Uuid& cardID, IslandViewSe
             ResultCardActions::undoRenames(state_, *c);
         }
     });
-    // A card leaving the model's list emits nothing of its own.
+    // A card leaving the app state's list emits nothing of its own.
     connect(&state_, &AppState::cardsChanged, this, [this] {
         if (card() != connected_ || connected_.isNull()) {
             sync();
@@ -429,7 +429,7 @@ void ResultCardView::sync() {
     }
     hideControls();
     if (c.isNull()) {
-        // The model removed the card; the card row takes this view away.
+        // The app state removed the card; the card row takes this view away.
         for (QWidget* w : std::initializer_list<QWidget*>{back_, remove_, drag_, cutout_, beautify_}) {
             if (w != nullptr) {
                 w->hide();

@@ -5,9 +5,9 @@
 // card's preview drags its outputs out. While the card runs its preview is dimmed under a scan line and a
 // progress ring.
 //
-// The card is held by id and looked up in the model whenever it is needed; a view whose card the model has
-// removed paints nothing and waits for the card row to take it away. Only the first output's picture is ever
-// asked for, however many outputs the card has.
+// The card is held by id and looked up in the app state whenever it is needed; a view whose card the app
+// state has removed paints nothing and waits for the card row to take it away. Only the first output's
+// picture is ever asked for, however many outputs the card has.
 //
 // What the card shows and where is one pure function of the card, layoutCard(); the view applies its
 // CardLayout to its buttons and child controls and paints the rest from it.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the application model needs from the shell besides the engines: the access under which renames in
+// What the app state needs from the shell besides the engines: the access under which renames in
 // place (and their undo) run, and the update wrapper.
 #pragma once
 

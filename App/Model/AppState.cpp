@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The model's state and its operations: preferences, shelf, banners, the card list, stepping back and
+// The app state and its operations: preferences, shelf, banners, the card list, stepping back and
 // releasing output directories. Drops become cards in DropIntake.cpp; runs, results and undo are in
 // CardRunner.cpp.
 #include "AppState.h"
@@ -25,7 +25,7 @@ struct AppState::ShelfBatch {
 namespace {
 
 // Hands the folders to the staging workspace one after the other, each after the previous one's deferred
-// deletion happened or was skipped. Holds the folders, not the model; the workspace only weakly while a
+// deletion happened or was skipped. Holds the folders, not the app state; the workspace only weakly while a
 // deletion is pending (a workspace may keep the callback until then).
 void releaseOneAfterAnother(const std::shared_ptr<StagingWorkspace>& staging, Executor& main,
                             std::shared_ptr<const std::vector<std::filesystem::path>> folders,

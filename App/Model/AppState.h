@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application model: the user's preferences, the shelf, the result cards, the banner, the pin and the
+// The app state: the user's preferences, the shelf, the result cards, the banner, the pin and the
 // island's drag and hover state. It owns the pipeline's two halves: the drop intake (DropIntake.h) turns a
 // drop on a bubble into a card, and the card runner (CardRunner.h) runs cards through the engines. Both
 // change cards; the card list and what the island shows stay here.
 //
-// Threading. The model, its intake and its runner live on the Qt main thread and all their members are called
-// there. Engine results, staging answers and file inspections arrive on worker threads and are posted to the
-// main executor before they touch anything (the intake's and the runner's headers say how); nothing on the
-// main thread waits for an engine, a file copy or a folder scan. Timers (banners) run on the scheduler and
-// post back the same way.
+// Threading. The app state, its intake and its runner live on the Qt main thread and all their members are
+// called there. Engine results, staging answers and file inspections arrive on pool threads and are posted to
+// the main executor before they touch anything (the intake's and the runner's headers say how); nothing on
+// the main thread waits for an engine, a file copy or a folder scan. Timers (banners) run on the scheduler
+// and post back the same way.
 //
 // Observation. Every property below has a change signal; a setter given the value it already holds stores
 // nothing and signals nothing. `cardsChanged` fires on every change of the card list. Views hold cards by id
@@ -23,7 +23,7 @@
 //    dragFileCount, isDragOverIsland, isFileDragActive, isIslandShown, cardRowContentHeight, isPinned;
 //  - preferences: setPreferences or updatePreferences (saved off the main thread, then
 //  preferencesChangedFrom);
-//  - signals: contentChanged after the model's own operations changed the shelf or the cards, and
+//  - signals: contentChanged after the app state's own operations changed the shelf or the cards, and
 //    preferencesChangedFrom(previous) after every real change of the preferences.
 #pragma once
 
@@ -94,9 +94,9 @@ public:
         std::shared_ptr<BackgroundFileWork> files;
         std::shared_ptr<Feedback> feedback;
         std::shared_ptr<TextClipboard> clipboard;
-        Executor* mainExecutor = nullptr; // runs jobs on this thread; outlives the model
-        Executor* workers = nullptr;    // starts a run's engine calls off the main thread; outlives the model
-        Scheduler* scheduler = nullptr; // timers; outlives the model
+        Executor* mainExecutor = nullptr; // runs jobs on this thread; outlives the app state
+        Executor* pool = nullptr;         // starts a run's engine calls off the main thread; outlives the state
+        Scheduler* scheduler = nullptr; // timers; outlives the app state
     };
 
     // Loads the preferences (not a change: nothing is saved or signalled) and sets the cue switches from
@@ -246,7 +246,7 @@ private:
     std::shared_ptr<TextClipboard> clipboard_;
     Executor& main_;
     Scheduler& scheduler_;
-    // Jobs posted to the main executor hold this weakly and do nothing once the model is gone.
+    // Jobs posted to the main executor hold this weakly and do nothing once the app state is gone.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 
     QuilloryPreferences preferences_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application model's own user-visible texts. The English text is the translation key (context
+// The app state's own user-visible texts. The English text is the translation key (context
 // "AppState") and is compiled in, so a missing translation shows English.
 #pragma once
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file-system work the model asks for but must not do on the main thread: classifying dropped files,
-// measuring shelf entries and deleting a re-run card's earlier outputs. Completions are called on a worker
-// thread; the model hops back to its own thread itself.
+// The file-system work the app state asks for but must not do on the main thread: classifying dropped files,
+// measuring shelf entries and deleting a re-run card's earlier outputs. Completions are called on a pool
+// thread; the app state hops back to its own thread itself.
 #pragma once
 
 #include "Executor.h"

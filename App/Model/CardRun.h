@@ -34,7 +34,7 @@ namespace quillory {
 
 class ResultCard;
 
-// Everything a run's engine calls read; they never read the model or the card.
+// Everything a run's engine calls read; they never read the app state or the card.
 struct RunJob {
     Engines engines;
     std::vector<std::filesystem::path> inputs; // standardized, no duplicates

@@ -3,7 +3,7 @@
 // the card in input order, and it ends done, failed or cancelled. Also a run's cancellation, its replacement
 // by a re-run, renames in place that finish after their run was stopped, and the undo of a card's renames in
 // place. The runner changes cards; the card list and what the island shows when a run ends belong to the
-// application model, which the runner reaches only through its Hooks.
+// app state, which the runner reaches only through its Hooks.
 //
 // Threading. The runner lives on the main thread and every member is called there. Starting hundreds of
 // engine calls takes a while, so a run's producer starts them on a pool thread; it reads the run's job and
@@ -46,7 +46,7 @@ public:
         Executor* pool = nullptr;                  // runs the producers; outlives the runner
     };
 
-    // What the runner asks of the model that owns it; called on the main thread only.
+    // What the runner asks of the app state that owns it; called on the main thread only.
     struct Hooks {
         // Read when a run starts: the rename language and mode.
         std::function<const QuilloryPreferences&()> preferences;

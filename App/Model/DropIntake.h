@@ -3,7 +3,7 @@
 // put in order and classified, the ones that suit the action (and the pill's media kind) are kept, each file
 // once, and the card's output directory is made. A drop that nothing suits shows a warning that names the
 // action and plays the failure cue; one whose folder can't be made shows the error. A made card is handed to
-// the application model, which shows it and starts its run.
+// the app state, which shows it and starts its run.
 //
 // Threading. The intake lives on the main thread and every member is called there. Thousands of dropped paths
 // are ordered and classified on the pool, and the staging workspace answers on a pool thread; each answer is
@@ -43,7 +43,7 @@ public:
         Executor* pool = nullptr;                  // orders the dropped paths; outlives the intake
     };
 
-    // What the intake asks of the model that owns it; called on the main thread only.
+    // What the intake asks of the app state that owns it; called on the main thread only.
     struct Hooks {
         // Read when a card is made: the options it starts with.
         std::function<const QuilloryPreferences&()> preferences;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island's cues: a sound and a haptic pattern when a card starts or files reach the shelf (pop), when a
 // run ends done (success) and when a drop is refused or a run fails (failure). Two switches, copied from the
-// preferences by the application model, turn each half off independently. Main thread only.
+// preferences by the app state, turn each half off independently. Main thread only.
 //
 // The sounds are events of the freedesktop sound theme. Linux desktops have no haptic trackpad feedback, so
 // the shell passes a performer that does nothing; the switch still follows the preference.
@@ -49,7 +49,7 @@ public:
 
     Feedback(std::shared_ptr<HapticPerformer> haptics, std::shared_ptr<SoundPlayer> sounds);
 
-    // Both on until the model copies the preferences in.
+    // Both on until the app state copies the preferences in.
     bool hapticsEnabled = true;
     bool soundEffectsEnabled = true;
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the model's preferences come from and go to. Loading happens once, when the model is made; saving
-// returns at once and writes off the caller's thread, so a settings switch never waits for the disk.
+// Where the app state's preferences come from and go to. Loading happens once, when the app state is made;
+// saving returns at once and writes off the caller's thread, so a settings switch never waits for the disk.
 #pragma once
 
 #include "PreferencesStore.h"

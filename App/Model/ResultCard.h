@@ -3,7 +3,7 @@
 // ended. A card made from another card's outputs keeps that card as its `previous`, so it can be stepped
 // back.
 //
-// Cards live on the main thread and are changed only by the application model; views observe them through
+// Cards live on the main thread and are changed only by the app state; views observe them through
 // the properties below and hold them by id (AppState::card), never by a raw pointer that a removed card could
 // leave dangling. Every setter stores an equal value silently; a change emits the property's signal.
 #pragma once
@@ -75,7 +75,8 @@ public:
     [[nodiscard]] const DropTarget& target() const { return target_; }
     [[nodiscard]] const std::vector<std::filesystem::path>& inputs() const { return inputs_; } // drop order
     [[nodiscard]] const std::filesystem::path& sessionDirectory() const { return sessionDirectory_; }
-    // The card this one was chained from, by id (the model answers it with AppState::card while it is shown).
+    // The card this one was chained from, by id (the app state answers it with AppState::card while it is
+    // shown).
     [[nodiscard]] std::optional<Uuid> previousID() const;
     [[nodiscard]] bool hasPrevious() const { return previous_ != nullptr; }
 
@@ -112,7 +113,7 @@ signals:
     void beautifyConfigChanged();
 
 private:
-    // Only the model changes a card: the application state, its drop intake and its card runner.
+    // Only the app state changes a card: AppState itself, its drop intake and its card runner.
     friend class AppState;
     friend class CardRunner;
     friend class DropIntake;
@@ -159,7 +160,7 @@ private:
     CutoutOptions cutoutOptions_;
     BeautifyConfig beautifyConfig_;
 
-    // Model bookkeeping, not observed.
+    // App state bookkeeping, not observed.
     std::vector<MediaKind> inputKinds_; // the inputs' kinds as classified at the drop
     std::uint64_t runToken_ = 0;        // the current run; results of any other run are stale
     std::weak_ptr<CardRun> task_;       // the current run while it has not ended

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the staging folders that hold files the island still shows (shelf entries, inputs of shown cards)
-// protected from release and garbage collection. Files are counted per folder; the model holds one
+// protected from release and garbage collection. Files are counted per folder; the app state holds one
 // protection of a folder from its first referenced file until its last one goes. Main thread only.
 #pragma once
 

@@ -83,7 +83,7 @@ private:
 // --- OnboardingView
 // -----------------------------------------------------------------------------------------
 
-OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, Executor& worker,
+OnboardingView::OnboardingView(AppState& state, std::function<void()> onDone, Executor& pool,
                                DragSourceFactory dragSource, QWidget* parent)
     : QWidget(parent), state_(state), onDone_(std::move(onDone)), pool_(pool),
       dragSource_(std::move(dragSource)) {

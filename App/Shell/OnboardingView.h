@@ -43,7 +43,7 @@ public:
 
     // `pool` draws and reads the sample off the main thread; it must outlive the view's pending job (the
     // shared pool does). Without a factory the sample is shown but can't be dragged.
-    OnboardingView(AppState& state, std::function<void()> onDone, Executor& worker,
+    OnboardingView(AppState& state, std::function<void()> onDone, Executor& pool,
                    DragSourceFactory dragSource = {}, QWidget* parent = nullptr);
     ~OnboardingView() override;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The views' states: whole islands in every look (folded and open, empty and holding things), drags hovering
 // each bubble with its pills, single result cards in every state, the shelf, and each banner, light and dark.
-// Every state is built through the application model with engines that answer on command, and drawn at a
+// Every state is built through the app state with engines that answer on command, and drawn at a
 // fixed animation time, so two runs give the same pictures.
 #include "GallerySheets.h"
 

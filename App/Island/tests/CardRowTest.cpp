@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The card row and the shelf stack over a real model: order and spacing, the height the row reports,
+// The card row and the shelf stack over a real app state: order and spacing, the height the row reports,
 // scrolling, and the shelf pile.
 #include "CardRowView.h"
 #include "DragOutSourceView.h"
@@ -28,7 +28,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             files.push_back(file(prefix + std::to_string(i) + ".png"));
         }
-        model->addToShelf(files);
+        appState->addToShelf(files);
         settle();
     }
 };
@@ -38,7 +38,7 @@ TEST_F(CardRowTest, TheRowHoldsTheShelfThenTheCardsNewestFirst) {
     const Uuid oldest = drop({file("a.png")}, DropTarget::action(DropActionKind::compress)).id();
     const Uuid middle = drop({file("b.png")}, DropTarget::action(DropActionKind::cutout)).id();
     const Uuid newest = drop({file("c.png")}, DropTarget::action(DropActionKind::beautify)).id();
-    CardRowView row(*model, false, services());
+    CardRowView row(*appState, false, services());
     row.resize(600, 200);
     ASSERT_NE(row.shelfStack(), nullptr);
     ASSERT_EQ(row.cards().size(), 3u);
@@ -52,22 +52,22 @@ TEST_F(CardRowTest, TheRowHoldsTheShelfThenTheCardsNewestFirst) {
 
     // Views are kept across list changes and leave with their cards.
     ResultCardView* kept = row.cardView(middle);
-    model->removeCard(newest);
+    appState->removeCard(newest);
     settle();
     EXPECT_EQ(row.cardView(middle), kept);
     EXPECT_EQ(row.cardView(newest), nullptr);
-    model->clearShelf();
+    appState->clearShelf();
     settle();
     EXPECT_EQ(row.shelfStack(), nullptr);
 }
 
 TEST_F(CardRowTest, TheRowReportsItsHeightBeyondHalfAPixel) {
     drop({file("a.png")}, DropTarget::action(DropActionKind::compress));
-    CardRowView row(*model, false, services());
+    CardRowView row(*appState, false, services());
     row.resize(600, 200);
     const double measured = row.contentSize().height();
     EXPECT_EQ(measured, row.cards()[0]->height() + 2 * cardRow::kVerticalPadding);
-    EXPECT_EQ(model->cardRowContentHeight(), measured); // the first measurement is reported too
+    EXPECT_EQ(appState->cardRowContentHeight(), measured); // the first measurement is reported too
 
     struct Case {
         double stored;
@@ -78,25 +78,25 @@ TEST_F(CardRowTest, TheRowReportsItsHeightBeyondHalfAPixel) {
                           {measured - 0.7, measured},
                           {0, measured}};
     for (const Case& c : cases) {
-        model->setCardRowContentHeight(c.stored);
+        appState->setCardRowContentHeight(c.stored);
         row.sync();
-        EXPECT_EQ(model->cardRowContentHeight(), c.after) << c.stored;
+        EXPECT_EQ(appState->cardRowContentHeight(), c.after) << c.stored;
     }
 
     // A taller card raises the height the row reports.
     EngineCall& call = *engines->pending("compress").at(0);
     FakeEngines::succeed(call, FakeEngines::artifactFor(call, DropActionKind::compress));
     settle();
-    EXPECT_GT(model->cardRowContentHeight(), measured);
+    EXPECT_GT(appState->cardRowContentHeight(), measured);
 }
 
 TEST_F(CardRowTest, TheColumnNeverReportsAHeight) {
     shelve(1);
     drop({file("a.png")}, DropTarget::action(DropActionKind::compress));
-    CardRowView column(*model, true, services());
+    CardRowView column(*appState, true, services());
     column.resize(300, 400);
     column.show();
-    EXPECT_EQ(model->cardRowContentHeight(), 0);
+    EXPECT_EQ(appState->cardRowContentHeight(), 0);
     EXPECT_EQ(column.shelfStack()->pos(), QPoint((300 - 168) / 2, 8));
     EXPECT_EQ(column.cards()[0]->y(), 8 + column.shelfStack()->height() + 10);
 }
@@ -105,7 +105,7 @@ TEST_F(CardRowTest, AVerticalWheelScrollsTheRow) {
     for (int i = 0; i < 6; ++i) {
         drop({file("x" + std::to_string(i) + ".png")}, DropTarget::action(DropActionKind::compress));
     }
-    CardRowView row(*model, false, services());
+    CardRowView row(*appState, false, services());
     row.resize(600, 200);
     ASSERT_GT(row.contentSize().width(), 600);
     QWheelEvent down(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -121,7 +121,7 @@ TEST_F(CardRowTest, EndsWithMoreCardsBeyondThemFadeIntoTheBackground) {
     for (int i = 0; i < 4; ++i) {
         drop({file("x" + std::to_string(i) + ".png")}, DropTarget::action(DropActionKind::compress));
     }
-    CardRowView row(*model, false, services());
+    CardRowView row(*appState, false, services());
     row.resize(600, 200);
     // The fourth card is cut at the right end: that end fades, the start (nothing before it) does not.
     ASSERT_GT(row.contentSize().width(), 600);
@@ -140,26 +140,26 @@ TEST_F(CardRowTest, EndsWithMoreCardsBeyondThemFadeIntoTheBackground) {
     row.scrollTo(40);
     EXPECT_TRUE(row.fadedEnds().start && row.fadedEnds().end);
     // A column tall enough for every card: nothing fades.
-    CardRowView column(*model, true, services());
+    CardRowView column(*appState, true, services());
     column.resize(300, 2000);
     EXPECT_FALSE(column.fadedEnds().any());
 }
 
 TEST_F(CardRowTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
     shelve(1);
-    ShelfStackCardView single(*model, services());
+    ShelfStackCardView single(*appState, services());
     ASSERT_EQ(single.pile().size(), 1u);
     EXPECT_EQ(single.pile()[0].second, -5);
     EXPECT_TRUE(single.badgeText().isEmpty());
     EXPECT_EQ(single.footerText(), "shelved0.png");
 
     shelve(4, "more"); // five entries in all
-    ASSERT_EQ(model->shelf().size(), 5u);
-    ShelfStackCardView five(*model, services());
+    ASSERT_EQ(appState->shelf().size(), 5u);
+    ShelfStackCardView five(*appState, services());
     const auto pile = five.pile();
     ASSERT_EQ(pile.size(), 3u);
-    EXPECT_EQ(pile[0].first.url, model->shelf()[2].url);
-    EXPECT_EQ(pile[2].first.url, model->shelf()[4].url); // the newest on top
+    EXPECT_EQ(pile[0].first.url, appState->shelf()[2].url);
+    EXPECT_EQ(pile[2].first.url, appState->shelf()[4].url); // the newest on top
     EXPECT_EQ(pile[0].second, -5);
     EXPECT_EQ(pile[1].second, 0);
     EXPECT_EQ(pile[2].second, 5);
@@ -177,7 +177,7 @@ TEST_F(CardRowTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
     ASSERT_GT(footer, 0);
     EXPECT_EQ(drawn.mid(footer).join(QLatin1Char(' ')), five.footerText());
     std::vector<std::filesystem::path> all;
-    for (const ShelfEntry& entry : model->shelf()) {
+    for (const ShelfEntry& entry : appState->shelf()) {
         all.push_back(entry.url);
     }
     EXPECT_EQ(five.dragHandle()->urls(), all);
@@ -185,7 +185,7 @@ TEST_F(CardRowTest, TheShelfPileShowsTheNewestThreeTiltedAndDragsEverything) {
 
     five.clearButton()->click();
     settle();
-    EXPECT_TRUE(model->shelf().empty());
+    EXPECT_TRUE(appState->shelf().empty());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's drop destination: what a drag over it tells the model, when a bubble's pills open and fold
-// (a manual clock), and where drops go.
+// The island's drop destination: what a drag over it tells the app state, when a bubble's pills open and
+// close (a manual clock), and where drops go.
 #include "ControllerFixture.h"
 
 #include <QApplication>
@@ -109,19 +109,19 @@ TEST_F(ContainerTest, AnEnteringDragDescribesItself) {
     };
     for (Case& c : cases) {
         EXPECT_TRUE(enter(*c.data, emptySpace())) << c.name;
-        EXPECT_EQ(model->dragKind(), c.kind) << c.name;
-        EXPECT_EQ(model->dragFileCount(), c.count) << c.name;
-        EXPECT_TRUE(model->isDragOverIsland()) << c.name;
+        EXPECT_EQ(appState->dragKind(), c.kind) << c.name;
+        EXPECT_EQ(appState->dragFileCount(), c.count) << c.name;
+        EXPECT_TRUE(appState->isDragOverIsland()) << c.name;
         EXPECT_TRUE(controller->dismissTimers().isMouseInside()) << c.name;
         leave();
-        EXPECT_FALSE(model->isDragOverIsland()) << c.name;
+        EXPECT_FALSE(appState->isDragOverIsland()) << c.name;
         EXPECT_FALSE(controller->dismissTimers().isMouseInside()) << c.name;
     }
     // Text is not taken at all.
     QMimeData text;
     text.setText(QStringLiteral("hello"));
     EXPECT_FALSE(enter(text, emptySpace()));
-    EXPECT_FALSE(model->isDragOverIsland());
+    EXPECT_FALSE(appState->isDragOverIsland());
 }
 
 TEST_F(ContainerTest, BubblesOpenAfterAHoverAndCloseAfterLeaving) {
@@ -184,16 +184,16 @@ TEST_F(ContainerTest, BubblesOpenAfterAHoverAndCloseAfterLeaving) {
             const Step& step = script.steps[i];
             const QPointF at = step.over ? centreOf(*step.over) : emptySpace();
             move(*data, at);
-            EXPECT_EQ(model->hoveredTarget(), step.over) << script.name << ", step " << i;
+            EXPECT_EQ(appState->hoveredTarget(), step.over) << script.name << ", step " << i;
             advance(std::chrono::milliseconds(step.waitMs));
-            EXPECT_EQ(model->expandedBubble(), step.expected) << script.name << ", step " << i;
+            EXPECT_EQ(appState->expandedBubble(), step.expected) << script.name << ", step " << i;
         }
         // Leaving closes the open bubble at once and clears the hovered target.
         leave();
-        EXPECT_EQ(model->expandedBubble(), none) << script.name;
-        EXPECT_EQ(model->hoveredTarget(), std::nullopt) << script.name;
+        EXPECT_EQ(appState->expandedBubble(), none) << script.name;
+        EXPECT_EQ(appState->hoveredTarget(), std::nullopt) << script.name;
         advance(1000ms);
-        EXPECT_EQ(model->expandedBubble(), none) << script.name;
+        EXPECT_EQ(appState->expandedBubble(), none) << script.name;
     }
 }
 
@@ -208,25 +208,25 @@ TEST_F(ContainerTest, ThePillsStayWhileTheDragHeadsForThem) {
         enter(*data, centreOf(compress));
         move(*data, origin + QPointF(182, 70)); // its lower left corner, where the way to the pills starts
         advance(200ms);
-        ASSERT_EQ(model->expandedBubble(), DropActionKind::compress);
+        ASSERT_EQ(appState->expandedBubble(), DropActionKind::compress);
     };
     openCompress();
     for (const QPointF at : {QPointF(160, 80), QPointF(140, 95), QPointF(120, 100)}) {
         move(*data, origin + at); // Cut Out's corner, then the gap above the pills
         advance(150ms);
-        EXPECT_EQ(model->expandedBubble(), DropActionKind::compress) << at.x();
-        EXPECT_EQ(model->hoveredTarget(), compress) << at.x();
+        EXPECT_EQ(appState->expandedBubble(), DropActionKind::compress) << at.x();
+        EXPECT_EQ(appState->hoveredTarget(), compress) << at.x();
     }
     drop(*data, origin + QPointF(120, 100));
-    ASSERT_EQ(model->cardCount(), 1u);
+    ASSERT_EQ(appState->cardCount(), 1u);
     EXPECT_EQ(cardAt(0).target(), compress);
-    EXPECT_TRUE(model->shelf().empty());
+    EXPECT_TRUE(appState->shelf().empty());
 
     openCompress();
     move(*data, origin + QPointF(160, 80));
     advance(700ms);
-    EXPECT_EQ(model->hoveredTarget(), DropTarget::action(DropActionKind::cutout));
-    EXPECT_EQ(model->expandedBubble(), std::nullopt);
+    EXPECT_EQ(appState->hoveredTarget(), DropTarget::action(DropActionKind::cutout));
+    EXPECT_EQ(appState->expandedBubble(), std::nullopt);
     leave();
 }
 
@@ -236,16 +236,16 @@ TEST_F(ContainerTest, DropsGoToTheTargetUnderThePointer) {
     auto data = files({picture});
     enter(*data, emptySpace());
     drop(*data, emptySpace());
-    ASSERT_EQ(model->shelf().size(), 1u);
-    EXPECT_EQ(model->shelf()[0].url, picture);
-    EXPECT_FALSE(model->isDragOverIsland());
+    ASSERT_EQ(appState->shelf().size(), 1u);
+    EXPECT_EQ(appState->shelf()[0].url, picture);
+    EXPECT_FALSE(appState->isDragOverIsland());
 
     // A pill: a card for that preset.
     const auto photo = realFile("photo.jpg");
     data = files({photo});
     enter(*data, centreOf(DropTarget::action(DropActionKind::compress)));
     drop(*data, centreOf(DropTarget::compress(CompressionPreset::imageStripExifOnly)));
-    ASSERT_EQ(model->cardCount(), 1u);
+    ASSERT_EQ(appState->cardCount(), 1u);
     EXPECT_EQ(cardAt(0).target(), DropTarget::compress(CompressionPreset::imageStripExifOnly));
     EXPECT_EQ(cardAt(0).inputs(), std::vector<std::filesystem::path>{photo});
 }
@@ -260,30 +260,30 @@ TEST_F(ContainerTest, OwnResultsDroppedBackChainOntoTheirCard) {
     auto data = files(outputs);
     data->setData(QLatin1String(kOwnDragFormat), "1");
     drop(*data, centreOf(DropTarget::shelf()));
-    ASSERT_EQ(model->shelf().size(), 1u);
-    EXPECT_EQ(model->cardCount(), 1u);
+    ASSERT_EQ(appState->shelf().size(), 1u);
+    EXPECT_EQ(appState->cardCount(), 1u);
 
     // Onto Compress: a new card chained onto the one that made them, in its place.
     drop(*data, centreOf(DropTarget::action(DropActionKind::compress)));
-    ASSERT_EQ(model->cardCount(), 1u);
+    ASSERT_EQ(appState->cardCount(), 1u);
     EXPECT_EQ(cardAt(0).previousID(), firstID);
 
     // Files of ours that no single card made: handled like any other drag.
     auto mixed = files({outputs[0], realFile("other.png")});
     mixed->setData(QLatin1String(kOwnDragFormat), "1");
     drop(*mixed, centreOf(DropTarget::action(DropActionKind::beautify)));
-    ASSERT_EQ(model->cardCount(), 2u);
+    ASSERT_EQ(appState->cardCount(), 2u);
     EXPECT_FALSE(cardAt(0).previousID().has_value());
 }
 
 TEST_F(ContainerTest, ADropWithNothingUsableWarnsAndChangesNothing) {
     auto data = files({folder.path() / "gone.png"}); // named, but not there
     drop(*data, centreOf(DropTarget::action(DropActionKind::compress)));
-    EXPECT_EQ(model->cardCount(), 0u);
-    EXPECT_TRUE(model->shelf().empty());
-    ASSERT_TRUE(model->banner().has_value());
-    EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
-    EXPECT_EQ(model->banner()->text, "Nothing in this drop can be used.");
+    EXPECT_EQ(appState->cardCount(), 0u);
+    EXPECT_TRUE(appState->shelf().empty());
+    ASSERT_TRUE(appState->banner().has_value());
+    EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
+    EXPECT_EQ(appState->banner()->text, "Nothing in this drop can be used.");
 }
 
 TEST_F(ContainerTest, APictureTooLargeToDropSaysSo) {
@@ -310,10 +310,10 @@ TEST_F(ContainerTest, APictureTooLargeToDropSaysSo) {
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     container = controller->containerView();
     drop(*rawImage(), centreOf(DropTarget::action(DropActionKind::compress)));
-    EXPECT_EQ(model->cardCount(), 0u);
-    ASSERT_TRUE(model->banner().has_value());
-    EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
-    EXPECT_EQ(model->banner()->text, "This picture is too large to drop.");
+    EXPECT_EQ(appState->cardCount(), 0u);
+    ASSERT_TRUE(appState->banner().has_value());
+    EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
+    EXPECT_EQ(appState->banner()->text, "This picture is too large to drop.");
 }
 
 TEST_F(ContainerTest, PointerCrossingsReachTheController) {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island controller over the test model: the null trigger platform with screens given by hand, a manual
-// clock for the timers and the animations, drop resolution on manual executors, a preview that records what
-// it shows, and a stand-in content whose drop targets lie at fixed places.
+// The island controller over the test's app state: the null trigger platform with screens given by hand, a
+// manual clock for the timers and the animations, drop resolution on manual executors, a preview that records
+// what it shows, and a stand-in content whose drop targets lie at fixed places.
 #pragma once
 
 #include "HintPanel.h"
 #include "HotzonePanel.h"
 #include "IslandController.h"
 #include "IslandPanel.h"
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 
 #include "DropResolver.h"
 #include "PreviewPresenting.h"
@@ -140,7 +140,7 @@ private:
     SwitchableFullScreen fullScreen_;
 };
 
-class ControllerFixture : public quillory::test::ModelFixture {
+class ControllerFixture : public quillory::test::AppStateFixture {
 protected:
     ControllerFixture() : clockScope_(animationClock) {
         auto provider = std::make_unique<FixedScreenSnapshotProvider>();
@@ -153,7 +153,7 @@ protected:
     }
     ~ControllerFixture() override { controller.reset(); }
 
-    // From now on drops wait for the test's answer (a new controller over the same model).
+    // From now on drops wait for the test's answer (a new controller over the same app state).
     HeldDrops& holdDrops() {
         controller.reset();
         auto held = std::make_unique<HeldDrops>();
@@ -166,7 +166,7 @@ protected:
     void makeController() {
         controller.reset();
         IslandController::Dependencies dependencies;
-        dependencies.state = model.get();
+        dependencies.state = appState.get();
         dependencies.triggers = triggers.get();
         dependencies.scheduler = &scheduler;
         dependencies.main = &main;
@@ -226,13 +226,13 @@ protected:
     std::filesystem::path realFile(const std::string& name) { return folder.write("files/" + name, "data"); }
 
     void addToShelf(const std::string& name = "a.png") {
-        model->addToShelf({realFile(name)});
+        appState->addToShelf({realFile(name)});
         settle();
     }
 
     // A compress run that stays running until the test answers its engine call.
     EngineCall& startCompression(const std::string& name = "photo.jpg") {
-        model->handleDrop({realFile(name)}, DropTarget::compress(CompressionPreset::imageSmartLossless));
+        appState->handleDrop({realFile(name)}, DropTarget::compress(CompressionPreset::imageSmartLossless));
         settle();
         return *engines->pending("compress").back();
     }
@@ -266,7 +266,7 @@ protected:
     [[nodiscard]] bool hintShown() const { return controller->triggers().hintPanel().isVisible(); }
 
     void setPreferences(const std::function<void(QuilloryPreferences&)>& change) {
-        model->updatePreferences(change);
+        appState->updatePreferences(change);
         settle();
     }
 

@@ -68,7 +68,7 @@ TEST_F(ControllerShowTest, PlacesTheIslandAtEveryAnchor) {
             << c.name;
         EXPECT_TRUE(controller->islandPanel()->isVisible()) << c.name;
         EXPECT_TRUE(controller->presentation().isShown()) << c.name;
-        EXPECT_TRUE(model->isIslandShown()) << c.name;
+        EXPECT_TRUE(appState->isIslandShown()) << c.name;
     }
 }
 

@@ -85,11 +85,11 @@ protected:
                 addToShelf("shelf" + std::to_string(i) + ".png");
                 break;
             case Op::clearIsland:
-                model->clearIsland();
+                appState->clearIsland();
                 settle();
                 break;
             case Op::pin:
-                model->setPinned(true);
+                appState->setPinned(true);
                 break;
             case Op::escape:
                 controller->islandPanel()->onEscape();
@@ -108,8 +108,8 @@ protected:
             if (step.expect != nullptr) {
                 const std::string state = islandState();
                 EXPECT_EQ(state, step.expect) << script.name << ", step " << i;
-                // The model's flag follows the expanded state.
-                EXPECT_EQ(model->isIslandShown(), state == "expanded") << script.name << ", step " << i;
+                // The app state's flag follows the expanded state.
+                EXPECT_EQ(appState->isIslandShown(), state == "expanded") << script.name << ", step " << i;
             }
         }
     }
@@ -217,9 +217,9 @@ TEST_F(ControllerTimersTest, Scripts) {
          {{Op::collapse, 0, "hidden"}, {Op::show}, {Op::expand, 0, "expanded"}}},
     };
     for (const Script& script : scripts) {
-        // Each script starts from a fresh model and controller.
+        // Each script starts from a fresh app state and controller.
         controller.reset();
-        makeModel();
+        makeAppState();
         makeController();
         run(script);
     }
@@ -255,7 +255,7 @@ TEST_F(ControllerDropTest, ADropBeingReceivedKeepsTheIslandAndItsFileShowsInPlac
     EXPECT_EQ(islandState(), "expanded");
     held.answer({{realFile("Quarterly Report.pdf")}, 0});
     settle();
-    ASSERT_EQ(model->shelf().size(), 1u);
+    ASSERT_EQ(appState->shelf().size(), 1u);
     EXPECT_EQ(islandState(), "expanded");
     advance(500ms);
     EXPECT_EQ(frame().minX(), shown.minX()) << "not where it was";
@@ -273,11 +273,11 @@ TEST_F(ControllerDropTest, ADropThatBringsNothingSaysWhyBeforeTheIslandGoes) {
     drag(DragSessionTracker::Event::Kind::ended, {700, 500});
     held.answer({{}, 1});
     settle();
-    ASSERT_TRUE(model->banner().has_value());
+    ASSERT_TRUE(appState->banner().has_value());
     advance(3400ms);
     EXPECT_EQ(islandState(), "expanded");
     advance(700ms);
-    EXPECT_FALSE(model->banner().has_value());
+    EXPECT_FALSE(appState->banner().has_value());
     EXPECT_NE(islandState(), "expanded");
 }
 

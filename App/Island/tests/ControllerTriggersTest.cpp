@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What makes the island appear: the drag watcher's events, own drags, hot zones and edge approach, the hint,
-// the hot key, the model's content and preferences, screen changes.
+// the hot key, the app state's content and preferences, screen changes.
 #include "ControllerFixture.h"
 
 #include <QApplication>
@@ -39,7 +39,7 @@ protected:
         const QPoint emptySpace = container->islandRect().topLeft() + QPoint(560, 60);
         QDragEnterEvent enter(emptySpace, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(container, &enter);
-        ASSERT_TRUE(model->isDragOverIsland());
+        ASSERT_TRUE(appState->isDragOverIsland());
         QDragLeaveEvent leave;
         QApplication::sendEvent(container, &leave);
     }
@@ -79,9 +79,9 @@ TEST_F(ControllerTriggersTest, StartInstallsEveryTrigger) {
 
     // The watcher's events arrive: a foreign drag's end starts the 0.6 s dismissal.
     watcher().simulateDragged({300, 300}, 0, 1, true);
-    EXPECT_TRUE(model->isFileDragActive());
+    EXPECT_TRUE(appState->isFileDragActive());
     watcher().simulateMouseUp({300, 300}, 1);
-    EXPECT_FALSE(model->isFileDragActive());
+    EXPECT_FALSE(appState->isFileDragActive());
     advance(800ms);
     EXPECT_EQ(islandState(), "hidden");
 
@@ -178,7 +178,7 @@ TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentSti
     };
     for (const Case& c : cases) {
         controller.reset();
-        makeModel();
+        makeAppState();
         triggers->setFullScreen(false);
         makeController();
         enableAllZones();
@@ -187,7 +187,7 @@ TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentSti
         ASSERT_TRUE(controller->triggers().isSilenced()) << c.name;
         // While paused there are no zones at all; in full screen they are there but do nothing.
         EXPECT_EQ(controller->triggers().hotzonePanels().empty(),
-                  model->preferences().triggersPausedUntil.has_value())
+                  appState->preferences().triggersPausedUntil.has_value())
             << c.name;
 
         drag(Kind::began, {900, 500});
@@ -260,7 +260,7 @@ TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
     EXPECT_EQ(islandState(), "expanded");
     EXPECT_EQ(controller->currentAnchor().kind(), IslandAnchor::Kind::floating);
     controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
-    EXPECT_FALSE(model->isFileDragActive());
+    EXPECT_FALSE(appState->isFileDragActive());
     advance(800ms);
     EXPECT_EQ(islandState(), "hidden");
 
@@ -419,33 +419,33 @@ TEST_F(ControllerTriggersTest, PreferenceChangesRebuildWhatTheyConcern) {
     triggers->hotKeyGrabber().setRefusing(true);
     setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = true; });
     EXPECT_FALSE(controller->triggers().hasHotKey());
-    ASSERT_TRUE(model->banner().has_value());
-    EXPECT_EQ(model->banner()->text, "Ctrl+Shift+D is already used by another app.");
-    EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
+    ASSERT_TRUE(appState->banner().has_value());
+    EXPECT_EQ(appState->banner()->text, "Ctrl+Shift+D is already used by another app.");
+    EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
     advance(3400ms);
-    EXPECT_TRUE(model->banner().has_value());
+    EXPECT_TRUE(appState->banner().has_value());
     advance(200ms);
-    EXPECT_FALSE(model->banner().has_value());
+    EXPECT_FALSE(appState->banner().has_value());
 
     // Taken by another program after it was ours: the same warning, and the key is no longer counted.
     triggers->hotKeyGrabber().setRefusing(false);
     setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = false; });
     setPreferences([](QuilloryPreferences& p) { p.globalHotkeyEnabled = true; });
     ASSERT_TRUE(controller->triggers().hasHotKey());
-    EXPECT_FALSE(model->banner().has_value());
+    EXPECT_FALSE(appState->banner().has_value());
     triggers->hotKeyGrabber().simulateLoss(HotKeyCombination::controlShiftD);
     EXPECT_FALSE(controller->triggers().hasHotKey());
     EXPECT_EQ(triggers->hotKeys().registeredCount(), 0u);
-    ASSERT_TRUE(model->banner().has_value());
-    EXPECT_EQ(model->banner()->text, "Ctrl+Shift+D is already used by another app.");
+    ASSERT_TRUE(appState->banner().has_value());
+    EXPECT_EQ(appState->banner()->text, "Ctrl+Shift+D is already used by another app.");
 }
 
 TEST_F(ControllerTriggersTest, EmptyingDuringADragOverTheIslandSchedulesNothing) {
     controller->start();
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     addToShelf();
-    model->setDragOverIsland(true);
-    model->clearIsland();
+    appState->setDragOverIsland(true);
+    appState->clearIsland();
     settle();
     advance(3000ms);
     EXPECT_EQ(islandState(), "expanded");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The hub's small views over a real model: pills per kind and count, hover and dimming of the bubbles, the
-// shelf badge, the toolbar per content, the folded tab's count and spinner, the banner's line limit.
+// The hub's small views over a real app state: pills per kind and count, hover and dimming of the bubbles,
+// the shelf badge, the toolbar per content, the folded tab's count and spinner, the banner's line limit.
 #include "ActionBubbleView.h"
 #include "BannerView.h"
 #include "CollapsedTabView.h"
@@ -50,25 +50,25 @@ TEST_F(HubViewsTest, PillsFollowTheBubbleTheDraggedKindAndTheFileCount) {
         {DropActionKind::cutout, MediaKind::image, 1, {}},
     };
     for (const Case& c : cases) {
-        model->setDragKind(c.kind);
-        model->setDragFileCount(c.files);
-        SubPillsView row(*model, false);
+        appState->setDragKind(c.kind);
+        appState->setDragFileCount(c.files);
+        SubPillsView row(*appState, false);
         row.resize(600, 44);
         row.setBubble(c.bubble);
         EXPECT_EQ(pillTitles(row), c.titles) << static_cast<int>(c.bubble) << " " << c.files;
     }
     // The labels follow the count while the pills are shown.
-    model->setDragKind(MediaKind::pdf);
-    model->setDragFileCount(1);
-    SubPillsView row(*model, false);
+    appState->setDragKind(MediaKind::pdf);
+    appState->setDragFileCount(1);
+    SubPillsView row(*appState, false);
     row.setBubble(DropActionKind::compress);
-    model->setDragFileCount(2);
+    appState->setDragFileCount(2);
     EXPECT_EQ(pillTitles(row), QStringList({"Merge 2 PDFs · Screen 144 DPI", "Merge 2 PDFs · Email 96 DPI"}));
 }
 
 TEST_F(HubViewsTest, PillsLayOutInARowFromTheLeadingEdgeOrSpanAColumn) {
-    model->setDragKind(MediaKind::image);
-    SubPillsView row(*model, false);
+    appState->setDragKind(MediaKind::image);
+    SubPillsView row(*appState, false);
     row.resize(600, 44);
     row.setBubble(DropActionKind::compress);
     double x = pill::kRowHorizontalPadding;
@@ -80,7 +80,7 @@ TEST_F(HubViewsTest, PillsLayOutInARowFromTheLeadingEdgeOrSpanAColumn) {
         EXPECT_NEAR(frame.top(), (44 - pill::kHeight) / 2, 0.5);
         x = frame.right() + pill::kRowSpacing;
     }
-    SubPillsView column(*model, true);
+    SubPillsView column(*appState, true);
     column.resize(280, 200);
     column.setBubble(DropActionKind::smartRename);
     ASSERT_EQ(column.pills().size(), 2u);
@@ -107,22 +107,22 @@ TEST_F(HubViewsTest, PillsLayOutInARowFromTheLeadingEdgeOrSpanAColumn) {
         }
         return right - left + 1;
     };
-    model->setHoveredTarget(row.pills()[0]->target());
+    appState->setHoveredTarget(row.pills()[0]->target());
     settleViews();
     const double rowWidth = row.pills()[0]->naturalWidth();
     EXPECT_NEAR(paintedSpan(*row.pills()[0]), rowWidth * pill::kHoverScale, 2);
-    model->setHoveredTarget(column.pills()[0]->target());
+    appState->setHoveredTarget(column.pills()[0]->target());
     settleViews();
     EXPECT_NEAR(paintedSpan(*column.pills()[0]), 280 + 2 * pill::kColumnHoverGrowth, 2);
 }
 
 TEST_F(HubViewsTest, ABubbleIsHoveredThroughItsPillsAndDimmedForKindsItCannotTake) {
     const DropTarget webp = DropTarget::compress(CompressionPreset::imageWebP);
-    model->setHoveredTarget(webp);
-    EXPECT_TRUE(ActionBubbleView::isHovered(*model, DropActionKind::compress));
-    EXPECT_FALSE(ActionBubbleView::isHovered(*model, DropActionKind::cutout));
-    model->setHoveredTarget(DropTarget::shelf());
-    EXPECT_FALSE(ActionBubbleView::isHovered(*model, DropActionKind::compress));
+    appState->setHoveredTarget(webp);
+    EXPECT_TRUE(ActionBubbleView::isHovered(*appState, DropActionKind::compress));
+    EXPECT_FALSE(ActionBubbleView::isHovered(*appState, DropActionKind::cutout));
+    appState->setHoveredTarget(DropTarget::shelf());
+    EXPECT_FALSE(ActionBubbleView::isHovered(*appState, DropActionKind::compress));
 
     using enum DropActionKind;
     struct Case {
@@ -137,54 +137,54 @@ TEST_F(HubViewsTest, ABubbleIsHoveredThroughItsPillsAndDimmedForKindsItCannotTak
         {std::nullopt, {}},
     };
     for (const Case& c : cases) {
-        model->setDragKind(c.kind);
-        model->setDragOverIsland(true);
+        appState->setDragKind(c.kind);
+        appState->setDragOverIsland(true);
         for (const DropActionKind action : processingActions()) {
             const bool expected = std::find(c.dimmed.begin(), c.dimmed.end(), action) != c.dimmed.end();
-            EXPECT_EQ(ActionBubbleView::isDimmed(*model, action), expected) << static_cast<int>(action);
+            EXPECT_EQ(ActionBubbleView::isDimmed(*appState, action), expected) << static_cast<int>(action);
         }
-        model->setDragOverIsland(false); // the drag left: nothing stays dimmed
+        appState->setDragOverIsland(false); // the drag left: nothing stays dimmed
         for (const DropActionKind action : processingActions()) {
-            EXPECT_FALSE(ActionBubbleView::isDimmed(*model, action));
+            EXPECT_FALSE(ActionBubbleView::isDimmed(*appState, action));
         }
     }
 }
 
 TEST_F(HubViewsTest, HoverScalesFollowTheirSprings) {
-    ActionBubbleView bubble(*model, DropActionKind::compress);
-    ShelfSlotView slot(*model);
-    model->setHoveredTarget(DropTarget::compress(CompressionPreset::imageSmartLossless));
+    ActionBubbleView bubble(*appState, DropActionKind::compress);
+    ShelfSlotView slot(*appState);
+    appState->setHoveredTarget(DropTarget::compress(CompressionPreset::imageSmartLossless));
     clock.advance(0.05);
     EXPECT_GT(bubble.tileScale(), 1.0);
     EXPECT_LT(bubble.tileScale(), bubble::kHoverScale);
     settleViews();
     EXPECT_DOUBLE_EQ(bubble.tileScale(), bubble::kHoverScale);
     EXPECT_DOUBLE_EQ(slot.tileScale(), 1.0);
-    model->setHoveredTarget(DropTarget::shelf());
+    appState->setHoveredTarget(DropTarget::shelf());
     settleViews();
     EXPECT_DOUBLE_EQ(bubble.tileScale(), 1.0);
     EXPECT_DOUBLE_EQ(slot.tileScale(), shelfSlot::kHoverScale);
 
     MotionSettings::setReduceMotion(true);
-    model->setHoveredTarget(std::nullopt);
+    appState->setHoveredTarget(std::nullopt);
     EXPECT_DOUBLE_EQ(slot.tileScale(), 1.0); // at once
     MotionSettings::setReduceMotion(false);
 }
 
 TEST_F(HubViewsTest, ShelfBadgeCountsEveryEntry) {
-    ShelfSlotView slot(*model);
+    ShelfSlotView slot(*appState);
     EXPECT_TRUE(slot.badgeText().isEmpty());
     std::vector<std::filesystem::path> files;
     for (int i = 0; i < 12; ++i) {
         files.push_back(file("shot" + std::to_string(i) + ".png"));
     }
-    model->addToShelf(files);
+    appState->addToShelf(files);
     settle();
     EXPECT_EQ(slot.badgeText(), QString::fromUtf8("×12"));
 }
 
 TEST_F(HubViewsTest, ToolbarShowsPinAndClearOnlyWithContent) {
-    HubToolbar toolbar(*model);
+    HubToolbar toolbar(*appState);
     int closes = 0;
     toolbar.onClose = [&] { ++closes; };
     EXPECT_TRUE(toolbar.pinButton()->isHidden());
@@ -193,14 +193,14 @@ TEST_F(HubViewsTest, ToolbarShowsPinAndClearOnlyWithContent) {
     toolbar.hideButton()->click();
     EXPECT_EQ(closes, 1);
 
-    model->addToShelf({file("a.png")});
+    appState->addToShelf({file("a.png")});
     settle();
     EXPECT_FALSE(toolbar.pinButton()->isHidden());
     EXPECT_FALSE(toolbar.clearButton()->isHidden());
     EXPECT_EQ(toolbar.sizeHint().width(), 3 * toolbar::kButtonSize + 2 * toolbar::kSpacing);
     EXPECT_EQ(toolbar.pinButton()->symbol(), "pin");
     toolbar.pinButton()->click();
-    EXPECT_TRUE(model->isPinned());
+    EXPECT_TRUE(appState->isPinned());
     EXPECT_EQ(toolbar.pinButton()->symbol(), "pin.fill");
     EXPECT_EQ(toolbar.pinButton()->toolTip(), "Keep the island open"); // the same in both states
     EXPECT_EQ(toolbar.clearButton()->toolTip(), "Clear the island");
@@ -208,14 +208,14 @@ TEST_F(HubViewsTest, ToolbarShowsPinAndClearOnlyWithContent) {
 
     toolbar.clearButton()->click(); // clearing also unpins
     settle();
-    EXPECT_TRUE(model->shelf().empty());
-    EXPECT_FALSE(model->isPinned());
+    EXPECT_TRUE(appState->shelf().empty());
+    EXPECT_FALSE(appState->isPinned());
     EXPECT_TRUE(toolbar.pinButton()->isHidden());
 }
 
 TEST_F(HubViewsTest, FoldedTabCountsCardsAndShelfAndSpinsWhileACardRuns) {
-    CollapsedTabView tab(*model);
-    model->addToShelf({file("a.png"), file("b.png"), file("c.png")});
+    CollapsedTabView tab(*appState);
+    appState->addToShelf({file("a.png"), file("b.png"), file("c.png")});
     settle();
     ResultCard& running = drop({file("x.png")}, DropTarget::action(DropActionKind::compress));
     drop({file("y.png")}, DropTarget::action(DropActionKind::compress));
@@ -267,11 +267,11 @@ TEST_F(HubViewsTest, BannerShowsAtMostTwoLinesAndOnlyWhatItsRowHolds) {
 }
 
 TEST_F(HubViewsTest, TheFoldedTabStandsItsContentAboveTheBottomInTheRowLooks) {
-    model->addToShelf({file("a.png"), file("b.png")});
+    appState->addToShelf({file("a.png"), file("b.png")});
     settle();
     // Where the count's glyphs land, from the text drawn when the tab paints.
     auto countBottomGap = [&](const IslandStyle& style, QSize size) {
-        CollapsedTabView tab(*model);
+        CollapsedTabView tab(*appState);
         tab.setStyle(style);
         tab.resize(size);
         std::optional<QRectF> glyphs;

@@ -56,7 +56,7 @@ TEST_F(PanelsTest, SpaceTogglesThePreviewOfTheIslandsFiles) {
     press(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     ASSERT_TRUE(preview.isVisible());
     EXPECT_EQ(preview.shown(),
-              (std::vector<std::filesystem::path>{model->shelf()[0].url, model->shelf()[1].url}));
+              (std::vector<std::filesystem::path>{appState->shelf()[0].url, appState->shelf()[1].url}));
     // Space again (shift-space too) closes it.
     press(Qt::Key_Space, Qt::ShiftModifier, QStringLiteral(" "));
     EXPECT_FALSE(preview.isVisible());
@@ -77,8 +77,8 @@ TEST_F(PanelsTest, SpaceTogglesThePreviewOfTheIslandsFiles) {
     // With a newer card beside it, the card under the pointer is the one previewed (here the older card's
     // view is laid on the stand-in content by hand).
     finish(startCompression("second.jpg"));
-    ASSERT_EQ(model->cardCount(), 2u);
-    auto* older = new ResultCardView(*model, cardAt(1).id(), {}, controller->containerView()->rootView());
+    ASSERT_EQ(appState->cardCount(), 2u);
+    auto* older = new ResultCardView(*appState, cardAt(1).id(), {}, controller->containerView()->rootView());
     older->setGeometry(300, 10, 120, 100);
     older->show();
     const QPoint centre = older->mapToGlobal(older->rect().center());

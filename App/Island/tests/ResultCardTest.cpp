@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The result card over a real model: what it shows in each state, which buttons it offers, what the buttons
-// reach in the model and the desktop services, and its option controls.
+// The result card over a real app state: what it shows in each state, which buttons it offers, what the
+// buttons reach in the app state and the desktop services, and its option controls.
 #include "BeautifyQuickBar.h"
 #include "ChipButton.h"
 #include "CutoutToggles.h"
@@ -40,7 +40,7 @@ protected:
         settle();
     }
     void renameInPlace(const std::string& name) {
-        model->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
+        appState->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
         settle();
         drop({file(name)}, DropTarget::smartRenamePill());
         FakeEngines::propose(*engines->pending("propose").at(0), "2024-05 Receipt");
@@ -73,7 +73,7 @@ TEST_F(ResultCardTest, StatusFollowsTheCardsState) {
     ASSERT_EQ(failed.state().phase, ResultCard::State::Phase::failed);
     EXPECT_EQ(ResultCardView::statusText(failed), QString::fromStdString(failed.state().message));
 
-    model->cancelCard(single.id());
+    appState->cancelCard(single.id());
     engines->answerStoppedCalls();
     settle();
     EXPECT_EQ(ResultCardView::statusText(single), "Cancelled");
@@ -106,7 +106,7 @@ TEST_F(ResultCardTest, LayoutShowsTheStatesPartsAndStacksItsRows) {
     };
     const auto cancelled = [&]() -> ResultCard& {
         ResultCard& card = drop({file("c.png")}, compress);
-        model->cancelCard(card.id());
+        appState->cancelCard(card.id());
         engines->answerStoppedCalls();
         settle();
         return card;
@@ -254,7 +254,7 @@ TEST_F(ResultCardTest, ConvertedNameOnlyForASingleImageThatChangedFormat) {
 TEST_F(ResultCardTest, SummaryShowsTheSavingOrTheFileName) {
     ResultCard& saved = doneCard({file("a.jpg")}, DropTarget::action(DropActionKind::compress), "compress",
                                  SizeDeltaMetrics{2'000'000, 500'000});
-    ResultCardView savedView(*model, saved.id(), services());
+    ResultCardView savedView(*appState, saved.id(), services());
     ASSERT_TRUE(ResultCardView::sizeBadge(saved));
     EXPECT_FALSE(ResultCardView::sizeBadge(saved)->second);
     EXPECT_EQ(savedView.statusLines().front(),
@@ -283,7 +283,7 @@ TEST_F(ResultCardTest, SummaryShowsTheSavingOrTheFileName) {
 
     ResultCard& unmeasured =
         doneCard({file("c.jpg")}, DropTarget::action(DropActionKind::compress), "compress");
-    ResultCardView unmeasuredView(*model, unmeasured.id(), services());
+    ResultCardView unmeasuredView(*appState, unmeasured.id(), services());
     EXPECT_EQ(ResultCardView::sizeBadge(unmeasured), std::nullopt);
     EXPECT_EQ(unmeasuredView.statusLines(), QStringList{"c_out.jpg"});
 }
@@ -318,7 +318,7 @@ TEST_F(ResultCardTest, TheSizeBadgeStaysOneLineUnlessNoNarrowingFits) {
 TEST_F(ResultCardTest, RunningCardOffersCancelOnlyAndNoDrag) {
     ResultCard& first = doneCard({file("a.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
     ResultCard& chained = drop(first.outputURLs(), DropTarget::action(DropActionKind::compress), first.id());
-    ResultCardView view(*model, chained.id(), services());
+    ResultCardView view(*appState, chained.id(), services());
     EXPECT_FALSE(shown(view.backButton()));
     EXPECT_EQ(view.removeButton()->symbol(), "stop.fill");
     EXPECT_EQ(view.removeButton()->toolTip(), "Cancel");
@@ -328,7 +328,7 @@ TEST_F(ResultCardTest, RunningCardOffersCancelOnlyAndNoDrag) {
     // Cancel leaves the card in place; once it has ended the same button removes it.
     view.removeButton()->click();
     settle();
-    EXPECT_EQ(model->cardCount(), 1u);
+    EXPECT_EQ(appState->cardCount(), 1u);
     engines->answerStoppedCalls();
     settle();
     EXPECT_EQ(chained.state(), ResultCard::State::cancelled());
@@ -339,14 +339,14 @@ TEST_F(ResultCardTest, RunningCardOffersCancelOnlyAndNoDrag) {
     const Uuid id = chained.id();
     view.removeButton()->click();
     settle();
-    EXPECT_TRUE(model->card(id).isNull() || model->cardCount() == 0);
+    EXPECT_TRUE(appState->card(id).isNull() || appState->cardCount() == 0);
     EXPECT_TRUE(view.statusLines().isEmpty()); // the view holds nothing of a removed card
 }
 
 TEST_F(ResultCardTest, DoneCardDragsAllOutputsAndOffersItsQuickActions) {
     ResultCard& card = doneCard({file("a.png"), file("b.png")}, DropTarget::action(DropActionKind::compress),
                                 "compress", SizeDeltaMetrics{100, 50});
-    ResultCardView view(*model, card.id(), services());
+    ResultCardView view(*appState, card.id(), services());
     ASSERT_TRUE(shown(view.dragHandle()));
     EXPECT_EQ(view.dragHandle()->urls(), card.outputURLs());
     EXPECT_EQ(view.thumbnail().file(), card.outputURLs().front());
@@ -360,38 +360,38 @@ TEST_F(ResultCardTest, DoneCardDragsAllOutputsAndOffersItsQuickActions) {
     view.copyButton()->click();
     ASSERT_EQ(outputs.copies.size(), 1u);
     EXPECT_EQ(outputs.copies[0], card.outputURLs());
-    ASSERT_TRUE(model->banner());
-    EXPECT_EQ(model->banner()->text, "Copied");
-    EXPECT_EQ(model->banner()->style, IslandBanner::Style::success);
+    ASSERT_TRUE(appState->banner());
+    EXPECT_EQ(appState->banner()->text, "Copied");
+    EXPECT_EQ(appState->banner()->style, IslandBanner::Style::success);
     scheduler.advance(std::chrono::milliseconds(1499));
     settle();
-    EXPECT_TRUE(model->banner());
+    EXPECT_TRUE(appState->banner());
     scheduler.advance(std::chrono::milliseconds(2));
     settle();
-    EXPECT_FALSE(model->banner());
+    EXPECT_FALSE(appState->banner());
 
     view.revealButton()->click();
     ASSERT_EQ(outputs.reveals.size(), 1u);
     EXPECT_EQ(outputs.reveals[0], card.outputURLs());
 }
 
-TEST_F(ResultCardTest, CopyTextAndUndoReachTheModel) {
+TEST_F(ResultCardTest, CopyTextAndUndoReachTheAppState) {
     ResultCard& text = drop({file("receipt.png")}, DropTarget::renameCopyText());
     FakeEngines::text(*engines->pending("extractText").at(0), "Total 12.00");
     settle();
-    ResultCardView textView(*model, text.id(), services());
+    ResultCardView textView(*appState, text.id(), services());
     EXPECT_EQ(textView.thumbnail().file(), std::nullopt); // the copied text replaces the picture
     EXPECT_FALSE(shown(textView.copyButton()));
     ASSERT_TRUE(shown(textView.copyTextButton()));
     clipboard->texts.clear();
     textView.copyTextButton()->click();
     EXPECT_EQ(clipboard->texts, std::vector<std::string>{"Total 12.00"});
-    EXPECT_EQ(model->banner()->text, "Text copied to the clipboard");
+    EXPECT_EQ(appState->banner()->text, "Text copied to the clipboard");
 
     renameInPlace("scan.png");
     ResultCard& renamed = cardAt(0);
     ASSERT_TRUE(renamed.canUndoRename());
-    ResultCardView renameView(*model, renamed.id(), services());
+    ResultCardView renameView(*appState, renamed.id(), services());
     ASSERT_TRUE(shown(renameView.undoButton()));
     renameView.undoButton()->click();
     settle();
@@ -406,12 +406,12 @@ TEST_F(ResultCardTest, BackOneStepPutsThePreviousCardInPlace) {
         FakeEngines::succeed(*call, FakeEngines::artifactFor(*call, DropActionKind::compress));
     }
     settle();
-    ResultCardView view(*model, cardAt(0).id(), services());
+    ResultCardView view(*appState, cardAt(0).id(), services());
     ASSERT_TRUE(shown(view.backButton()));
     EXPECT_EQ(view.backButton()->toolTip(), "Back one step");
     view.backButton()->click();
     settle();
-    EXPECT_EQ(model->cardIDs(), std::vector<Uuid>{firstID});
+    EXPECT_EQ(appState->cardIDs(), std::vector<Uuid>{firstID});
 }
 
 TEST_F(ResultCardTest, ACardWithManyOutputsAsksForOnePicture) {
@@ -421,7 +421,7 @@ TEST_F(ResultCardTest, ACardWithManyOutputsAsksForOnePicture) {
     }
     ResultCard& card = doneCard(inputs, DropTarget::action(DropActionKind::compress), "compress");
     ASSERT_EQ(card.outputs().size(), 500u);
-    ResultCardView view(*model, card.id(), services());
+    ResultCardView view(*appState, card.id(), services());
     EXPECT_EQ(thumbnails.requests.size(), 1u);
     EXPECT_EQ(thumbnails.requests[0].path, card.outputURLs().front());
     EXPECT_EQ(thumbnails.requests[0].maxEdge, 150);
@@ -430,7 +430,7 @@ TEST_F(ResultCardTest, ACardWithManyOutputsAsksForOnePicture) {
 
 TEST_F(ResultCardTest, AFailedThumbnailKeepsTheIconAndNeverShowsAnotherFilesPicture) {
     ResultCard& card = drop({file("in.png")}, DropTarget::action(DropActionKind::compress));
-    ResultCardView view(*model, card.id(), services());
+    ResultCardView view(*appState, card.id(), services());
     ASSERT_EQ(thumbnails.requests.size(), 1u);
     thumbnails.answer(0, std::nullopt);
     EXPECT_FALSE(view.thumbnail().hasPicture());
@@ -440,7 +440,7 @@ TEST_F(ResultCardTest, AFailedThumbnailKeepsTheIconAndNeverShowsAnotherFilesPict
 
     // The input's picture arrives; the output replaces the input in the preview, and its thumbnail fails.
     ResultCard& second = drop({file("other.png")}, DropTarget::action(DropActionKind::compress));
-    ResultCardView secondView(*model, second.id(), services());
+    ResultCardView secondView(*appState, second.id(), services());
     thumbnails.answer(1, picture);
     EXPECT_TRUE(secondView.thumbnail().hasPicture());
     EngineCall& call = engines->pendingFor("compress", file("other.png"));
@@ -465,12 +465,12 @@ TEST_F(ResultCardTest, CheckerboardOnlyBehindATransparentCutOutWithOutputs) {
 }
 
 TEST_F(ResultCardTest, CutoutChipsNameTheOptionInForceAndRerunWithOneChange) {
-    model->updatePreferences([](QuilloryPreferences& p) {
+    appState->updatePreferences([](QuilloryPreferences& p) {
         p.cutoutOptions = CutoutOptions{true, 0.07, false};
     });
     settle();
     ResultCard& card = doneCard({file("a.png")}, DropTarget::action(DropActionKind::cutout), "cutout");
-    ResultCardView view(*model, card.id(), services());
+    ResultCardView view(*appState, card.id(), services());
     ASSERT_TRUE(shown(view.cutoutToggles()));
     EXPECT_EQ(view.cutoutToggles()->trimChip()->text(), "Trimmed");
     EXPECT_EQ(view.cutoutToggles()->backgroundChip()->text(), "Transparent");
@@ -492,7 +492,7 @@ TEST_F(ResultCardTest, CutoutChipsNameTheOptionInForceAndRerunWithOneChange) {
 TEST_F(ResultCardTest, BeautifyBarRerunsWithOneSettingChangedEvenTheCurrentOne) {
     ResultCard& card =
         doneCard({file("a.png")}, DropTarget::beautify(BeautifyAspectRatio::automatic), "beautify");
-    ResultCardView view(*model, card.id(), services());
+    ResultCardView view(*appState, card.id(), services());
     BeautifyQuickBar* bar = view.beautifyBar();
     ASSERT_TRUE(shown(bar));
     const BeautifyConfig before = card.beautifyConfig();
@@ -533,7 +533,7 @@ TEST_F(ResultCardTest, BeautifyBarRerunsWithOneSettingChangedEvenTheCurrentOne) 
 
 TEST_F(ResultCardTest, TwelveSwatchesScrollSideways) {
     ResultCard& card = doneCard({file("a.png")}, DropTarget::action(DropActionKind::beautify), "beautify");
-    ResultCardView view(*model, card.id(), services());
+    ResultCardView view(*appState, card.id(), services());
     SwatchRow* row = view.beautifyBar()->swatchRow();
     ASSERT_EQ(backgroundSwatches().size(), 12u);
     EXPECT_EQ(row->contentWidth(), 212);

@@ -25,7 +25,7 @@ protected:
         presentation.setStyle(style);
         presentation.setCollapsed(collapsed);
         presentation.setShown(true);
-        root = std::make_unique<IslandRootView>(*model, presentation, registry, services());
+        root = std::make_unique<IslandRootView>(*appState, presentation, registry, services());
         root->setAttribute(Qt::WA_DontShowOnScreen);
         root->show();
         fit();
@@ -34,7 +34,7 @@ protected:
     // Gives the root the panel size the controller would, and lets the frame report arrive.
     void fit() {
         for (int pass = 0; pass < 2; ++pass) {
-            root->resize(islandSize(presentation, islandContent(*model)).toSize());
+            root->resize(islandSize(presentation, islandContent(*appState)).toSize());
             settleViews(0);
         }
     }
@@ -78,7 +78,7 @@ TEST_F(RootViewTest, SideLooksStackTheBubblesAndSwapColumnsAtTheRightEdge) {
               columnAt(12, 10 + column.height() + 6, column));
     EXPECT_TRUE(root->toolbar()->isHidden()); // no card row, no toolbar
 
-    model->addToShelf({file("a.png")});
+    appState->addToShelf({file("a.png")});
     settle();
     fit();
     EXPECT_EQ(root->width(), 406);
@@ -92,9 +92,9 @@ TEST_F(RootViewTest, SideLooksStackTheBubblesAndSwapColumnsAtTheRightEdge) {
     EXPECT_EQ(root->cardRow()->x(), 0);
 
     // An open bubble alone brings the card column, with its pills but without the toolbar.
-    model->clearShelf();
-    model->setDragKind(MediaKind::pdf);
-    model->setExpandedBubble(DropActionKind::compress);
+    appState->clearShelf();
+    appState->setDragKind(MediaKind::pdf);
+    appState->setExpandedBubble(DropActionKind::compress);
     settle();
     fit();
     EXPECT_EQ(root->width(), 406);
@@ -106,8 +106,8 @@ TEST_F(RootViewTest, SideLooksStackTheBubblesAndSwapColumnsAtTheRightEdge) {
 
 TEST_F(RootViewTest, PillsJoinTheTargetsWhileTheirBubbleIsOpen) {
     makeRoot(IslandStyle::floating());
-    model->setDragKind(MediaKind::image);
-    model->setExpandedBubble(DropActionKind::compress);
+    appState->setDragKind(MediaKind::image);
+    appState->setExpandedBubble(DropActionKind::compress);
     fit();
     EXPECT_EQ(root->height(), 108 + 44);
     const auto smart = frameOf(DropTarget::compress(CompressionPreset::imageSmartLossless));
@@ -118,7 +118,7 @@ TEST_F(RootViewTest, PillsJoinTheTargetsWhileTheirBubbleIsOpen) {
     EXPECT_EQ(registry.target(smart->center()), DropTarget::compress(CompressionPreset::imageSmartLossless));
 
     // Closing with an animation: the pills slide away but take no drops from the start.
-    withAnimation(motion::kCloseBubble, [&] { model->setExpandedBubble(std::nullopt); });
+    withAnimation(motion::kCloseBubble, [&] { appState->setExpandedBubble(std::nullopt); });
     settleViews(0);
     EXPECT_GT(root->pillsReveal(), 0);
     EXPECT_EQ(registry.frames().size(), 5u);
@@ -129,16 +129,16 @@ TEST_F(RootViewTest, PillsJoinTheTargetsWhileTheirBubbleIsOpen) {
 
 TEST_F(RootViewTest, TheCardRowTakesTheHeightItReported) {
     makeRoot(IslandStyle::floating());
-    model->addToShelf({file("a.png")});
+    appState->addToShelf({file("a.png")});
     settle();
     fit();
     ASSERT_FALSE(root->cardRow()->isHidden());
     // The shelf card alone: its height plus the card row's padding, within 120...320.
     const double reported = root->cardRow()->contentSize().height();
-    EXPECT_EQ(model->cardRowContentHeight(), reported);
+    EXPECT_EQ(appState->cardRowContentHeight(), reported);
     EXPECT_EQ(root->cardRow()->geometry(), QRect(0, 96, 600, static_cast<int>(cardRowHeight(reported))));
     EXPECT_EQ(root->height(), 108 + cardRowHeight(reported));
-    model->showBanner("Copied", IslandBanner::Style::success);
+    appState->showBanner("Copied", IslandBanner::Style::success);
     settle();
     fit();
     EXPECT_EQ(root->bannerView()->geometry(),
@@ -168,7 +168,7 @@ TEST_F(RootViewTest, AFoldedIslandShowsTheTabAndReportsNoTargets) {
 TEST_F(RootViewTest, TheHubScalesInWhenShownAndTakesDropsWhileItArrives) {
     presentation.setShown(false);
     presentation.setStyle(IslandStyle::floating());
-    root = std::make_unique<IslandRootView>(*model, presentation, registry, services());
+    root = std::make_unique<IslandRootView>(*appState, presentation, registry, services());
     root->setAttribute(Qt::WA_DontShowOnScreen);
     root->show();
     root->resize(600, 108);
@@ -237,7 +237,7 @@ TEST_F(RootViewTest, ShapesFollowTheBackgroundsForTheWindowMask) {
     EXPECT_TRUE(root->shapeRegion().contains(QPoint(300, 54)));
 
     presentation.setStyle(IslandStyle::side(true));
-    model->showBanner("Copied", IslandBanner::Style::success);
+    appState->showBanner("Copied", IslandBanner::Style::success);
     settle();
     fit();
     // The bubble column and the banner each have their own background.

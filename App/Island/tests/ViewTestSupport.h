@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's views over the application model's fixture: a manual animation clock, desktop services that
+// The island's views over the app state's fixture: a manual animation clock, desktop services that
 // record what they were asked (the gallery scenes' own) and thumbnails answered only when the test says so.
 #pragma once
 
 #include "Animator.h"
 #include "IslandScene.h"
 #include "IslandViewServices.h"
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -63,7 +63,7 @@ public:
     mutable int iconRequests = 0;
 };
 
-class IslandViewTest : public quillory::test::ModelFixture {
+class IslandViewTest : public quillory::test::AppStateFixture {
 protected:
     [[nodiscard]] IslandViewServices services() { return {&thumbnails, &outputs, &drags}; }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 
 using namespace quillory;
 using namespace quillory::test;
@@ -7,17 +7,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class AppStateTest : public ModelFixture {};
+class AppStateTest : public AppStateFixture {};
 
 } // namespace
 
 TEST_F(AppStateTest, LoadingThePreferencesIsNoChangeButSetsTheCueSwitches) {
     preferences->stored.soundEffectsEnabled = false;
-    makeModel();
-    EXPECT_FALSE(model->preferences().soundEffectsEnabled);
+    makeAppState();
+    EXPECT_FALSE(appState->preferences().soundEffectsEnabled);
     EXPECT_TRUE(preferences->saved.empty());
 
-    model->addToShelf({file("a.png")});
+    appState->addToShelf({file("a.png")});
     settle();
     EXPECT_TRUE(cues->sounds.empty());
     EXPECT_EQ(cues->haptics, std::vector{HapticPattern::alignment});
@@ -25,24 +25,24 @@ TEST_F(AppStateTest, LoadingThePreferencesIsNoChangeButSetsTheCueSwitches) {
 
 TEST_F(AppStateTest, APreferenceChangeIsSavedCopiedToTheCuesAndReportedWithThePreviousValue) {
     std::vector<QuilloryPreferences> reported;
-    QObject::connect(model.get(), &AppState::preferencesChangedFrom,
+    QObject::connect(appState.get(), &AppState::preferencesChangedFrom,
                      [&](const QuilloryPreferences& previous) { reported.push_back(previous); });
     int notifications = 0;
-    QObject::connect(model.get(), &AppState::preferencesChanged, [&] { ++notifications; });
+    QObject::connect(appState.get(), &AppState::preferencesChanged, [&] { ++notifications; });
 
-    model->setPreferences(model->preferences());
+    appState->setPreferences(appState->preferences());
     EXPECT_TRUE(preferences->saved.empty());
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(notifications, 0);
 
-    model->updatePreferences([](QuilloryPreferences& p) { p.soundEffectsEnabled = false; });
+    appState->updatePreferences([](QuilloryPreferences& p) { p.soundEffectsEnabled = false; });
     ASSERT_EQ(preferences->saved.size(), 1u);
     EXPECT_FALSE(preferences->saved[0].soundEffectsEnabled);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(reported[0].soundEffectsEnabled);
     EXPECT_EQ(notifications, 1);
 
-    model->handleDrop({file("clip.mov")}, DropTarget::action(DropActionKind::beautify));
+    appState->handleDrop({file("clip.mov")}, DropTarget::action(DropActionKind::beautify));
     settle();
     EXPECT_TRUE(cues->sounds.empty()); // the failure cue stays silent
     EXPECT_EQ(cues->haptics, std::vector{HapticPattern::generic});
@@ -50,40 +50,40 @@ TEST_F(AppStateTest, APreferenceChangeIsSavedCopiedToTheCuesAndReportedWithThePr
 
 TEST_F(AppStateTest, TheShelfTakesEachNewFileOnceWithOneCue) {
     const auto measured = folder.write("in/notes.pdf", std::string(1234, 'x'));
-    model->addToShelf({file("a.png"), measured});
-    EXPECT_TRUE(model->shelf().empty()); // measured off the main thread first
+    appState->addToShelf({file("a.png"), measured});
+    EXPECT_TRUE(appState->shelf().empty()); // measured off the main thread first
     settle();
-    ASSERT_EQ(model->shelf().size(), 2u);
-    EXPECT_EQ(model->shelf()[0].url, file("a.png"));
-    EXPECT_EQ(model->shelf()[0].kind, MediaKind::image);
-    EXPECT_EQ(model->shelf()[1].kind, MediaKind::pdf);
-    EXPECT_EQ(model->shelf()[1].bytes, 1234);
+    ASSERT_EQ(appState->shelf().size(), 2u);
+    EXPECT_EQ(appState->shelf()[0].url, file("a.png"));
+    EXPECT_EQ(appState->shelf()[0].kind, MediaKind::image);
+    EXPECT_EQ(appState->shelf()[1].kind, MediaKind::pdf);
+    EXPECT_EQ(appState->shelf()[1].bytes, 1234);
     EXPECT_EQ(cues->sounds.size(), 1u);
     EXPECT_EQ(contentChanges, 1);
 
-    model->addToShelf({file("a.png"), measured, file("a.png")});
+    appState->addToShelf({file("a.png"), measured, file("a.png")});
     settle();
-    EXPECT_EQ(model->shelf().size(), 2u);
+    EXPECT_EQ(appState->shelf().size(), 2u);
     EXPECT_EQ(cues->sounds.size(), 1u);
     EXPECT_EQ(contentChanges, 1);
 
     // Unknown kinds are held too; a file twice in one call is held once.
-    model->addToShelf({file("archive.xyz"), file("archive.xyz")});
-    model->addToShelf({file("b.mov")});
+    appState->addToShelf({file("archive.xyz"), file("archive.xyz")});
+    appState->addToShelf({file("b.mov")});
     settle();
-    ASSERT_EQ(model->shelf().size(), 4u);
-    EXPECT_EQ(model->shelf()[2].kind, MediaKind::other);
-    EXPECT_EQ(model->shelf()[3].url, file("b.mov")); // batches land in call order
+    ASSERT_EQ(appState->shelf().size(), 4u);
+    EXPECT_EQ(appState->shelf()[2].kind, MediaKind::other);
+    EXPECT_EQ(appState->shelf()[3].url, file("b.mov")); // batches land in call order
     EXPECT_EQ(cues->sounds.size(), 3u);
 }
 
 TEST_F(AppStateTest, ClearingTheShelfAlsoDropsFilesStillBeingMeasured) {
-    model->addToShelf({file("a.png")});
+    appState->addToShelf({file("a.png")});
     settle();
-    model->addToShelf({file("b.png")});
-    model->clearShelf();
+    appState->addToShelf({file("b.png")});
+    appState->clearShelf();
     settle();
-    EXPECT_TRUE(model->shelf().empty());
+    EXPECT_TRUE(appState->shelf().empty());
 }
 
 TEST_F(AppStateTest, ANewBannerReplacesTheShownOneAndStaysItsOwnDuration) {
@@ -91,22 +91,22 @@ TEST_F(AppStateTest, ANewBannerReplacesTheShownOneAndStaysItsOwnDuration) {
         scheduler.advance(by);
         settle();
     };
-    model->showBanner("first", IslandBanner::Style::info);
-    const Uuid first = model->banner()->id;
+    appState->showBanner("first", IslandBanner::Style::info);
+    const Uuid first = appState->banner()->id;
     advance(1s);
-    model->showBanner("first", IslandBanner::Style::info);
-    ASSERT_TRUE(model->banner());
-    EXPECT_NE(model->banner()->id, first); // the same text is still a new banner
+    appState->showBanner("first", IslandBanner::Style::info);
+    ASSERT_TRUE(appState->banner());
+    EXPECT_NE(appState->banner()->id, first); // the same text is still a new banner
     advance(3s);
-    EXPECT_TRUE(model->banner()); // 4 s after the first, 3 s after the second
+    EXPECT_TRUE(appState->banner()); // 4 s after the first, 3 s after the second
     advance(499ms);
-    EXPECT_TRUE(model->banner());
+    EXPECT_TRUE(appState->banner());
     advance(1ms);
-    EXPECT_FALSE(model->banner());
+    EXPECT_FALSE(appState->banner());
 
-    model->showBanner("Copied", IslandBanner::Style::success, AppState::kCopiedBannerDuration);
+    appState->showBanner("Copied", IslandBanner::Style::success, AppState::kCopiedBannerDuration);
     advance(1500ms);
-    EXPECT_FALSE(model->banner());
+    EXPECT_FALSE(appState->banner());
 }
 
 TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
@@ -116,28 +116,28 @@ TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
           &AppState::dragFileCountChanged, &AppState::isDragOverIslandChanged,
           &AppState::isFileDragActiveChanged, &AppState::isIslandShownChanged,
           &AppState::cardRowContentHeightChanged, &AppState::isPinnedChanged}) {
-        QObject::connect(model.get(), signal, [&] { ++changes; });
+        QObject::connect(appState.get(), signal, [&] { ++changes; });
     }
     const auto setAll = [&] {
-        model->setHoveredTarget(DropTarget::compress(CompressionPreset::imageWebP));
-        model->setExpandedBubble(DropActionKind::compress);
-        model->setDragKind(MediaKind::image);
-        model->setDragFileCount(3);
-        model->setDragOverIsland(true);
-        model->setFileDragActive(true);
-        model->setIslandShown(true);
-        model->setCardRowContentHeight(196);
-        model->setPinned(true);
+        appState->setHoveredTarget(DropTarget::compress(CompressionPreset::imageWebP));
+        appState->setExpandedBubble(DropActionKind::compress);
+        appState->setDragKind(MediaKind::image);
+        appState->setDragFileCount(3);
+        appState->setDragOverIsland(true);
+        appState->setFileDragActive(true);
+        appState->setIslandShown(true);
+        appState->setCardRowContentHeight(196);
+        appState->setPinned(true);
     };
     setAll();
     EXPECT_EQ(changes, 9);
     setAll();
     EXPECT_EQ(changes, 9);
-    model->setHoveredTarget(DropTarget::compress(CompressionPreset::imageExtreme)); // another payload
-    model->togglePin();
+    appState->setHoveredTarget(DropTarget::compress(CompressionPreset::imageExtreme)); // another payload
+    appState->togglePin();
     EXPECT_EQ(changes, 11);
-    model->setCardRowContentHeight(std::nan(""));
-    model->setCardRowContentHeight(std::nan(""));
+    appState->setCardRowContentHeight(std::nan(""));
+    appState->setCardRowContentHeight(std::nan(""));
     EXPECT_EQ(changes, 12);
 }
 
@@ -145,48 +145,48 @@ TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
 // ask) or pictures entering the island; a drag of other files that the drag watcher did not see asks nothing.
 TEST_F(AppStateTest, TheCutOutIsPreparedOncePerDragThatMayEndOnIt) {
     const auto prepared = [&] { return engines->all("prepare").size(); };
-    model->setFileDragActive(true);
-    model->prepareCutout();
-    model->setDragKind(MediaKind::image);
-    model->setDragOverIsland(true);
-    model->setHoveredTarget(DropTarget::action(DropActionKind::cutout));
+    appState->setFileDragActive(true);
+    appState->prepareCutout();
+    appState->setDragKind(MediaKind::image);
+    appState->setDragOverIsland(true);
+    appState->setHoveredTarget(DropTarget::action(DropActionKind::cutout));
     EXPECT_EQ(prepared(), 1u);
-    model->setDragOverIsland(false);
-    model->setFileDragActive(false);
+    appState->setDragOverIsland(false);
+    appState->setFileDragActive(false);
 
-    model->setDragKind(MediaKind::pdf);
-    model->setDragOverIsland(true);
+    appState->setDragKind(MediaKind::pdf);
+    appState->setDragOverIsland(true);
     EXPECT_EQ(prepared(), 1u);
-    model->setDragOverIsland(false);
+    appState->setDragOverIsland(false);
 
-    model->setDragKind(MediaKind::image);
-    model->setDragOverIsland(true);
+    appState->setDragKind(MediaKind::image);
+    appState->setDragOverIsland(true);
     EXPECT_EQ(prepared(), 2u);
-    model->setDragKind(MediaKind::image);
+    appState->setDragKind(MediaKind::image);
     EXPECT_EQ(prepared(), 2u);
-    model->setDragOverIsland(false);
+    appState->setDragOverIsland(false);
 
     // Begun before its files were known, then over the island with them: once more, naming the files (the
     // engine worker must be one that may read them), and no more for that drag.
     const std::vector<std::filesystem::path> photos{"/home/u/Pictures/a.jpg", "/home/u/Pictures/b.jpg"};
-    model->setFileDragActive(true);
-    model->prepareCutout();
+    appState->setFileDragActive(true);
+    appState->prepareCutout();
     EXPECT_EQ(prepared(), 3u);
-    model->setDraggedFiles(photos);
-    model->setDragKind(MediaKind::image);
-    model->setDragOverIsland(true);
+    appState->setDraggedFiles(photos);
+    appState->setDragKind(MediaKind::image);
+    appState->setDragOverIsland(true);
     ASSERT_EQ(prepared(), 4u);
     EXPECT_EQ(engines->all("prepare").back()->inputs, photos);
-    model->setDragOverIsland(false);
-    model->setDraggedFiles(photos);
-    model->setDragKind(MediaKind::image);
+    appState->setDragOverIsland(false);
+    appState->setDraggedFiles(photos);
+    appState->setDragKind(MediaKind::image);
     EXPECT_EQ(prepared(), 4u);
 }
 
 TEST_F(AppStateTest, CopyingTextPutsItOnTheClipboardWithABanner) {
-    model->copyText("Invoice 42");
+    appState->copyText("Invoice 42");
     EXPECT_EQ(clipboard->texts, std::vector<std::string>{"Invoice 42"});
-    ASSERT_TRUE(model->banner());
-    EXPECT_EQ(model->banner()->text, "Text copied to the clipboard");
-    EXPECT_EQ(model->banner()->style, IslandBanner::Style::success);
+    ASSERT_TRUE(appState->banner());
+    EXPECT_EQ(appState->banner()->text, "Text copied to the clipboard");
+    EXPECT_EQ(appState->banner()->style, IslandBanner::Style::success);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 
 #include <cerrno>
 #include <fstream>
@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PipelineTest : public ModelFixture {
+class PipelineTest : public AppStateFixture {
 protected:
     // Answers a pending call with the artifact the engine would make, writing the output file.
     ProcessedArtifact finish(EngineCall& call, DropActionKind action,
@@ -29,7 +29,7 @@ protected:
         settle();
     }
     void useRenameMode(RenameMode mode) {
-        model->updatePreferences([&](QuilloryPreferences& p) { p.renameMode = mode; });
+        appState->updatePreferences([&](QuilloryPreferences& p) { p.renameMode = mode; });
     }
     // A card whose three inputs were renamed in place.
     ResultCard& renamedInPlaceCard() {
@@ -98,24 +98,24 @@ TEST_F(PipelineTest, DropsAreFilteredByTheActionAndThePill) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeModel();
+        makeAppState();
         const std::size_t foldersBefore = staging->made.size();
         const std::size_t soundsBefore = cues->sounds.size();
-        model->handleDrop(c.urls, c.target);
+        appState->handleDrop(c.urls, c.target);
         settle();
         if (c.inputs.empty()) {
-            EXPECT_EQ(model->cardCount(), 0u);
+            EXPECT_EQ(appState->cardCount(), 0u);
             EXPECT_EQ(staging->made.size(), foldersBefore);
         } else {
             EXPECT_EQ(onlyCard().inputs(), c.inputs);
             EXPECT_EQ(onlyCard().target(), c.target);
         }
         if (c.warning.empty()) {
-            EXPECT_FALSE(model->banner() && model->banner()->style == IslandBanner::Style::warning);
+            EXPECT_FALSE(appState->banner() && appState->banner()->style == IslandBanner::Style::warning);
         } else {
-            ASSERT_TRUE(model->banner());
-            EXPECT_EQ(model->banner()->text, c.warning);
-            EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
+            ASSERT_TRUE(appState->banner());
+            EXPECT_EQ(appState->banner()->text, c.warning);
+            EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
             ASSERT_EQ(cues->sounds.size(), soundsBefore + 1);
             EXPECT_EQ(cues->sounds.back().first, Feedback::kFailureSound);
         }
@@ -123,18 +123,18 @@ TEST_F(PipelineTest, DropsAreFilteredByTheActionAndThePill) {
 }
 
 TEST_F(PipelineTest, ADropOnTheShelfHoldsEveryFileAndMakesNoCard) {
-    model->handleDrop({file("notes.xyz"), file("a.png")}, DropTarget::shelf());
+    appState->handleDrop({file("notes.xyz"), file("a.png")}, DropTarget::shelf());
     settle();
-    EXPECT_EQ(model->shelf().size(), 2u);
-    EXPECT_EQ(model->cardCount(), 0u);
+    EXPECT_EQ(appState->shelf().size(), 2u);
+    EXPECT_EQ(appState->cardCount(), 0u);
     EXPECT_TRUE(staging->made.empty());
 }
 
 TEST_F(PipelineTest, ACardAppearsWhenItsFolderIsMadeWithThePreferencesOptions) {
     staging->deferMaking = true;
-    model->handleDrop({file("a.png")}, DropTarget::beautify(BeautifyAspectRatio::square1x1));
+    appState->handleDrop({file("a.png")}, DropTarget::beautify(BeautifyAspectRatio::square1x1));
     settle();
-    EXPECT_EQ(model->cardCount(), 0u);
+    EXPECT_EQ(appState->cardCount(), 0u);
     EXPECT_TRUE(cues->sounds.empty());
 
     staging->answerPendingMakes();
@@ -143,12 +143,12 @@ TEST_F(PipelineTest, ACardAppearsWhenItsFolderIsMadeWithThePreferencesOptions) {
     BeautifyConfig expected = QuilloryPreferences::defaultBeautifyConfig();
     expected.aspectRatio = BeautifyAspectRatio::square1x1;
     EXPECT_EQ(card.beautifyConfig(), expected);
-    EXPECT_EQ(model->preferences().beautifyConfig.aspectRatio, BeautifyAspectRatio::automatic);
+    EXPECT_EQ(appState->preferences().beautifyConfig.aspectRatio, BeautifyAspectRatio::automatic);
     EXPECT_EQ(card.state(), ResultCard::State::running());
     EXPECT_EQ(card.sessionDirectory(), staging->made.at(0));
     EXPECT_EQ(soundNames(), std::vector<std::string>{std::string(Feedback::kPopSound)});
     EXPECT_EQ(contentChanges, 1);
-    EXPECT_TRUE(model->hasRunningCard());
+    EXPECT_TRUE(appState->hasRunningCard());
     ASSERT_EQ(engines->pending("beautify").size(), 1u);
     EXPECT_EQ(engines->pending("beautify")[0]->beautifyConfig, expected);
     EXPECT_EQ(engines->pending("beautify")[0]->outputDirectory, card.sessionDirectory());
@@ -157,11 +157,11 @@ TEST_F(PipelineTest, ACardAppearsWhenItsFolderIsMadeWithThePreferencesOptions) {
 // The banner names the dropped file and the cause, not the session folder that couldn't be made.
 TEST_F(PipelineTest, NoSessionFolderShowsTheErrorWithoutACue) {
     staging->failMaking = Failure::from(QuilloryError::outputWriteFailed("502078A7-5D3C", EROFS));
-    model->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
+    appState->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
     settle();
-    EXPECT_EQ(model->cardCount(), 0u);
-    ASSERT_TRUE(model->banner());
-    EXPECT_EQ(model->banner()->text, "Couldn't save a.png because the disk is read-only.");
+    EXPECT_EQ(appState->cardCount(), 0u);
+    ASSERT_TRUE(appState->banner());
+    EXPECT_EQ(appState->banner()->text, "Couldn't save a.png because the disk is read-only.");
     EXPECT_TRUE(cues->sounds.empty());
 }
 
@@ -190,17 +190,17 @@ TEST_F(PipelineTest, AFullDiskIsNamedOnceWithItsFolder) {
                   (std::vector<std::string>{
                       QuilloryError::outputWriteFailed("b.jpg", c.cause).localizedDescription(),
                       QuilloryError::outputWriteFailed("c.jpg", c.cause).localizedDescription()}));
-        ASSERT_TRUE(model->banner());
+        ASSERT_TRUE(appState->banner());
         const QString folder = QString::fromStdString(card.sessionDirectory().parent_path().string());
-        EXPECT_EQ(model->banner()->text, QString::fromStdString(c.banner).arg(folder).toStdString());
-        EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
+        EXPECT_EQ(appState->banner()->text, QString::fromStdString(c.banner).arg(folder).toStdString());
+        EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
     }
     // Failures of another kind leave the banner alone.
-    model->showBanner("earlier", IslandBanner::Style::success);
+    appState->showBanner("earlier", IslandBanner::Style::success);
     drop({file("d.png")}, DropTarget::action(DropActionKind::cutout));
     FakeEngines::fail(*engines->pending("cutout").at(0), QuilloryError::imageDecodingFailed("d.png"));
     settle();
-    EXPECT_EQ(model->banner()->text, "earlier");
+    EXPECT_EQ(appState->banner()->text, "earlier");
 }
 
 TEST_F(PipelineTest, ResultsLandInInputOrderWhateverOrderTheyFinishIn) {
@@ -221,7 +221,7 @@ TEST_F(PipelineTest, ResultsLandInInputOrderWhateverOrderTheyFinishIn) {
     EXPECT_EQ(card.outputs(), (std::vector{first, second, third}));
     EXPECT_EQ(card.state(), ResultCard::State::done());
     EXPECT_DOUBLE_EQ(card.progress(), 1);
-    EXPECT_FALSE(model->hasRunningCard());
+    EXPECT_FALSE(appState->hasRunningCard());
     EXPECT_EQ(soundNames().back(), Feedback::kSuccessSound);
     EXPECT_EQ(staging->touched, std::vector{card.sessionDirectory()});
     EXPECT_EQ(staging->collections, 1);
@@ -268,7 +268,7 @@ TEST_F(PipelineTest, HowARunEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeModel();
+        makeAppState();
         std::vector<std::filesystem::path> inputs;
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
             inputs.push_back(file(std::string(1, static_cast<char>('a' + i)) + ".png"));
@@ -293,10 +293,10 @@ TEST_F(PipelineTest, HowARunEnds) {
         }
         settle();
         if (c.cancelCard) {
-            model->cancelCard(card.id());
+            appState->cancelCard(card.id());
             engines->answerStoppedCalls();
             settle();
-            EXPECT_EQ(model->cardCount(), 1u); // cancelling keeps the card
+            EXPECT_EQ(appState->cardCount(), 1u); // cancelling keeps the card
         }
         EXPECT_EQ(card.state(), c.end);
         EXPECT_EQ(card.failures().size(), c.failures);
@@ -403,7 +403,7 @@ TEST_F(PipelineTest, AReportOfAnEarlierRunNeverReachesTheCard) {
     ResultCard& card = drop({file("a.png")}, DropTarget::compress(CompressionPreset::imageExtreme));
     EngineCall& old = *engines->pending("compress")[0];
     const std::vector<ProcessedArtifact> none;
-    model->rerun(card.id(), std::nullopt, std::nullopt);
+    appState->rerun(card.id(), std::nullopt, std::nullopt);
     old.progress(0.7);
     settle();
     EXPECT_DOUBLE_EQ(card.progress(), 0);
@@ -431,9 +431,9 @@ TEST_F(PipelineTest, AChainedResultIsPairedWithThePreviousOutputOfTheSameFile) {
 
     const Uuid compressedID = compressed.id();
     const auto dragged = compressed.outputURLs();
-    ASSERT_EQ(model->cardForOutputs(dragged), compressedID);
+    ASSERT_EQ(appState->cardForOutputs(dragged), compressedID);
     ResultCard& beautified = drop(dragged, DropTarget::action(DropActionKind::beautify), compressedID);
-    EXPECT_EQ(model->cardCount(), 1u); // took the compress card's place
+    EXPECT_EQ(appState->cardCount(), 1u); // took the compress card's place
     EXPECT_EQ(beautified.previousID(), compressedID);
     EXPECT_EQ(beautified.inputs(), std::vector{image.outputURL});
 
@@ -460,25 +460,25 @@ TEST_F(PipelineTest, ChainedCardsTakeThePlaceOfTheirPreviousCardOnlyWhileItIsSho
     const Uuid topID = top.id();
 
     // The drag of the older card's outputs lands while that card is still shown: the new card takes index 1.
-    model->handleDrop(olderOutputs, DropTarget::action(DropActionKind::beautify), olderID);
+    appState->handleDrop(olderOutputs, DropTarget::action(DropActionKind::beautify), olderID);
     settle();
-    ASSERT_EQ(model->cardCount(), 2u);
-    EXPECT_EQ(model->cardIDs()[0], topID);
+    ASSERT_EQ(appState->cardCount(), 2u);
+    EXPECT_EQ(appState->cardIDs()[0], topID);
     EXPECT_EQ(cardAt(1).previousID(), olderID);
 
     // Once the card it came from has left, a chained card goes to the top.
-    const Uuid chainedID = model->cardIDs()[1];
+    const Uuid chainedID = appState->cardIDs()[1];
     finishAll("beautify", DropActionKind::beautify);
     const auto chainedOutputs = cardAt(1).outputURLs();
     staging->deferMaking = true;
-    model->handleDrop(chainedOutputs, DropTarget::action(DropActionKind::compress), chainedID);
+    appState->handleDrop(chainedOutputs, DropTarget::action(DropActionKind::compress), chainedID);
     settle();
-    model->removeCard(chainedID);
+    appState->removeCard(chainedID);
     staging->answerPendingMakes();
     settle();
-    ASSERT_EQ(model->cardCount(), 2u);
+    ASSERT_EQ(appState->cardCount(), 2u);
     EXPECT_EQ(cardAt(0).previousID(), chainedID);
-    EXPECT_EQ(model->cardIDs()[1], topID);
+    EXPECT_EQ(appState->cardIDs()[1], topID);
 }
 
 TEST_F(PipelineTest, ARerunDeletesTheEarlierOutputsOnlyOnceTheEarlierRunHasDrained) {
@@ -490,9 +490,9 @@ TEST_F(PipelineTest, ARerunDeletesTheEarlierOutputsOnlyOnceTheEarlierRunHasDrain
     CutoutOptions white = card.cutoutOptions();
     white.solidWhiteBackground = true;
     const std::uint64_t savesBefore = preferences->saved.size();
-    model->rerun(card.id(), white, std::nullopt);
+    appState->rerun(card.id(), white, std::nullopt);
     EXPECT_EQ(card.cutoutOptions(), white);
-    EXPECT_EQ(model->preferences().cutoutOptions, white);
+    EXPECT_EQ(appState->preferences().cutoutOptions, white);
     EXPECT_EQ(preferences->saved.size(), savesBefore + 1);
     EXPECT_TRUE(card.outputs().empty());
     EXPECT_EQ(card.state(), ResultCard::State::running());
@@ -530,10 +530,10 @@ TEST_F(PipelineTest, ARerunOfAFinishedCardKeepsFilesOutsideItsSession) {
     settle();
     BeautifyConfig config = card.beautifyConfig();
     config.presetID = "mesh_dusk";
-    model->rerun(card.id(), std::nullopt, config);
+    appState->rerun(card.id(), std::nullopt, config);
     settle();
     EXPECT_TRUE(std::filesystem::exists(elsewhere.outputURL));
-    EXPECT_EQ(model->preferences().beautifyConfig.presetID, "mesh_dusk");
+    EXPECT_EQ(appState->preferences().beautifyConfig.presetID, "mesh_dusk");
     EXPECT_EQ(engines->pending("beautify").at(0)->beautifyConfig->presetID, "mesh_dusk");
 }
 
@@ -544,8 +544,8 @@ TEST_F(PipelineTest, RemovingARunningCardCancelsItsWorkQuietly) {
     finish(*calls[0], DropActionKind::cutout);
     settle();
     const std::size_t sounds = cues->sounds.size();
-    model->removeCard(card.id());
-    EXPECT_EQ(model->cardCount(), 0u);
+    appState->removeCard(card.id());
+    EXPECT_EQ(appState->cardCount(), 0u);
     EXPECT_TRUE(calls[1]->stop.stop_requested());
     engines->answerStoppedCalls();
     settle();
@@ -566,7 +566,7 @@ TEST_F(PipelineTest, CopiedTextIsJoinedInTheOrderTheInputsFinish) {
     EXPECT_EQ(clipboard->texts, std::vector<std::string>{"text b\n\ntext a\n\ntext c"});
     EXPECT_EQ(card.copiedText(), "text b\n\ntext a\n\ntext c");
     EXPECT_EQ(card.state(), ResultCard::State::done());
-    EXPECT_EQ(model->banner()->text, "Text copied to the clipboard");
+    EXPECT_EQ(appState->banner()->text, "Text copied to the clipboard");
     EXPECT_TRUE(engines->all("apply").empty());
     EXPECT_TRUE(std::filesystem::is_empty(card.sessionDirectory()));
 
@@ -596,7 +596,7 @@ TEST_F(PipelineTest, RenameModeDecidesWhereAndUnderWhichAccessNamesAreApplied) {
 
     // In place: beside the original, under the services' access, with the preferred language.
     useRenameMode(RenameMode::inPlace);
-    model->updatePreferences(
+    appState->updatePreferences(
         [](QuilloryPreferences& p) { p.renameLanguage = RenameLanguagePreference::chinese; });
     ResultCard& inPlace = drop({file("b.png")}, DropTarget::smartRenamePill());
     EXPECT_EQ(engines->pending("propose").at(0)->language, "zh");
@@ -638,7 +638,7 @@ TEST_F(PipelineTest, AStartedRenameInPlaceLandsAndStaysUndoableAfterTheCardIsCan
     EngineCall& started = *engines->pending("apply")[0];
     EXPECT_FALSE(started.stop.stop_possible()); // a started rename is not stopped
 
-    model->cancelCard(card.id());
+    appState->cancelCard(card.id());
     // b's proposal arrives after the cancellation: its rename never starts.
     FakeEngines::propose(engines->pendingFor("propose", file("b.png")), "2024-05 Beta");
     settle();
@@ -651,11 +651,11 @@ TEST_F(PipelineTest, AStartedRenameInPlaceLandsAndStaysUndoableAfterTheCardIsCan
     ASSERT_EQ(card.outputs().size(), 1u);
     EXPECT_TRUE(card.canUndoRename());
 
-    model->undoRenames(card.id());
+    appState->undoRenames(card.id());
     settle();
     FakeEngines::restored(*engines->pending("undo").at(0));
     settle();
-    EXPECT_EQ(model->cardCount(), 0u);
+    EXPECT_EQ(appState->cardCount(), 0u);
 }
 
 TEST_F(PipelineTest, ARenameInPlaceThatLandsAfterTheIslandWasClearedBringsItsCardBack) {
@@ -663,13 +663,13 @@ TEST_F(PipelineTest, ARenameInPlaceThatLandsAfterTheIslandWasClearedBringsItsCar
     drop({file("a.png")}, DropTarget::smartRenamePill());
     FakeEngines::propose(*engines->pending("propose")[0], "2024-05 Alpha");
     settle();
-    model->clearIsland();
+    appState->clearIsland();
     settle();
-    EXPECT_EQ(model->cardCount(), 0u);
+    EXPECT_EQ(appState->cardCount(), 0u);
 
     FakeEngines::renamed(*engines->pending("apply").at(0));
     settle();
-    ASSERT_EQ(model->cardCount(), 1u);
+    ASSERT_EQ(appState->cardCount(), 1u);
     EXPECT_TRUE(cardAt(0).canUndoRename());
     EXPECT_EQ(cardAt(0).outputs().size(), 1u);
     // Its session folder is held again, so the card can be removed (and released) like any other.
@@ -680,10 +680,10 @@ TEST_F(PipelineTest, UndoRestoresNewestFirstAndRemovesAnEmptiedCard) {
     ResultCard& card = renamedInPlaceCard();
     ASSERT_TRUE(card.canUndoRename());
     const Uuid id = card.id();
-    model->undoRenames(id);
-    model->undoRenames(id); // a double click: one pass only
+    appState->undoRenames(id);
+    appState->undoRenames(id); // a double click: one pass only
     settle();
-    EXPECT_TRUE(model->isUndoingRenames(id));
+    EXPECT_TRUE(appState->isUndoingRenames(id));
     std::vector<std::filesystem::path> order;
     while (!engines->pending("undo").empty()) {
         EngineCall& undo = *engines->pending("undo")[0];
@@ -693,34 +693,34 @@ TEST_F(PipelineTest, UndoRestoresNewestFirstAndRemovesAnEmptiedCard) {
         settle();
     }
     EXPECT_EQ(order, (std::vector{file("c.png"), file("b.png"), file("a.png")}));
-    EXPECT_EQ(model->banner()->text, "Rename undone");
-    EXPECT_EQ(model->cardCount(), 0u);
-    EXPECT_FALSE(model->isUndoingRenames(id));
+    EXPECT_EQ(appState->banner()->text, "Rename undone");
+    EXPECT_EQ(appState->cardCount(), 0u);
+    EXPECT_FALSE(appState->isUndoingRenames(id));
 }
 
 TEST_F(PipelineTest, AFailedUndoIsReportedAndItsOutputStaysUndoable) {
     ResultCard& card = renamedInPlaceCard();
-    model->undoRenames(card.id());
+    appState->undoRenames(card.id());
     settle();
     FakeEngines::restored(*engines->pending("undo").at(0)); // c
     settle();
     FakeEngines::fail(*engines->pending("undo").at(0), QuilloryError::renameSourceMissing("2024-05 b.png"));
     settle();
-    EXPECT_EQ(model->banner()->text,
+    EXPECT_EQ(appState->banner()->text,
               QuilloryError::renameSourceMissing("2024-05 b.png").localizedDescription());
     FakeEngines::restored(*engines->pending("undo").at(0)); // a
     settle();
-    EXPECT_EQ(model->banner()->text, "Rename undone");
+    EXPECT_EQ(appState->banner()->text, "Rename undone");
     ASSERT_EQ(card.outputs().size(), 1u);
     EXPECT_EQ(card.outputs()[0].sourceURL, file("b.png"));
     EXPECT_TRUE(card.canUndoRename());
 
     // A pass whose every undo fails shows only warnings and removes nothing.
-    model->undoRenames(card.id());
+    appState->undoRenames(card.id());
     settle();
     FakeEngines::fail(*engines->pending("undo").at(0), QuilloryError::nothingToUndo());
     settle();
-    EXPECT_EQ(model->banner()->style, IslandBanner::Style::warning);
+    EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
     EXPECT_EQ(card.outputs().size(), 1u);
     EXPECT_TRUE(card.canUndoRename());
 }
@@ -739,17 +739,17 @@ TEST_F(PipelineTest, SteppingBackNeverReleasesTheFoldersTheRestoredCardNeeds) {
     finishAll("compress", DropActionKind::compress);
     const Uuid cID = c.id();
     const auto cFolder = c.sessionDirectory();
-    EXPECT_EQ(model->cardIDs(), std::vector{cID});
+    EXPECT_EQ(appState->cardIDs(), std::vector{cID});
     // c's inputs lie in b's folder, which is held for c as long as c is shown.
     EXPECT_EQ(staging->protectionOf(bFolder), 2);
 
-    model->revertToPrevious(cID);
-    EXPECT_EQ(model->cardIDs(), std::vector{bID});
+    appState->revertToPrevious(cID);
+    EXPECT_EQ(appState->cardIDs(), std::vector{bID});
     EXPECT_EQ(staging->released, std::vector{cFolder}); // not a's: b's inputs are a's outputs
     EXPECT_EQ(staging->protectionOf(aFolder), 2);
     EXPECT_EQ(staging->protectionOf(bFolder), 1);
 
-    model->removeCard(bID);
+    appState->removeCard(bID);
     EXPECT_EQ(staging->released, (std::vector{cFolder, bFolder}));
     // A chain's folders are released one after the other: a's once b's deferred deletion is over.
     EXPECT_TRUE(staging->finishRelease()); // c's
@@ -763,25 +763,25 @@ TEST_F(PipelineTest, SteppingBackNeverReleasesTheFoldersTheRestoredCardNeeds) {
     // Stepping back on a card without a previous card, or on one no longer shown, changes nothing.
     ResultCard& lone = drop({file("z.png")}, DropTarget::action(DropActionKind::cutout));
     const int changes = contentChanges;
-    model->revertToPrevious(lone.id());
-    model->revertToPrevious(bID);
+    appState->revertToPrevious(lone.id());
+    appState->revertToPrevious(bID);
     EXPECT_EQ(contentChanges, changes);
 }
 
 TEST_F(PipelineTest, ShelfFilesAndShownInputsKeepTheirStagingFoldersProtected) {
     const auto inbox = staging->root() / "Inbox";
     const auto dropped = folder.write("Staging/Inbox/Dropped Image.png", "png");
-    model->addToShelf({dropped});
+    appState->addToShelf({dropped});
     settle();
     EXPECT_EQ(staging->protectionOf(inbox), 1);
     ResultCard& card = drop({dropped}, DropTarget::action(DropActionKind::cutout));
     EXPECT_EQ(staging->protectionOf(inbox), 1); // one protection however many holders
-    model->clearShelf();
+    appState->clearShelf();
     EXPECT_EQ(staging->protectionOf(inbox), 1); // still a shown card's input
-    model->removeCard(card.id());
+    appState->removeCard(card.id());
     EXPECT_EQ(staging->protectionOf(inbox), 0);
     // Files outside the staging root are never protected.
-    model->addToShelf({file("a.png")});
+    appState->addToShelf({file("a.png")});
     settle();
     EXPECT_EQ(staging->protections.count(file("a.png").parent_path()), 0u);
 }
@@ -792,15 +792,15 @@ TEST_F(PipelineTest, ClearingTheIslandCancelsEveryCardAndReleasesEveryFolder) {
     const auto doneFolder = done.sessionDirectory();
     ResultCard& running = drop({file("b.png")}, DropTarget::action(DropActionKind::cutout));
     const auto runningFolder = running.sessionDirectory();
-    model->addToShelf({file("c.png")});
+    appState->addToShelf({file("c.png")});
     settle();
-    model->setPinned(true);
+    appState->setPinned(true);
     const int changes = contentChanges;
 
-    model->clearIsland();
-    EXPECT_EQ(model->cardCount(), 0u);
-    EXPECT_TRUE(model->shelf().empty());
-    EXPECT_FALSE(model->isPinned());
+    appState->clearIsland();
+    EXPECT_EQ(appState->cardCount(), 0u);
+    EXPECT_TRUE(appState->shelf().empty());
+    EXPECT_FALSE(appState->isPinned());
     EXPECT_EQ(contentChanges, changes + 1);
     EXPECT_TRUE(engines->pending("cutout").at(0)->stop.stop_requested());
     // One release chain per cleared card, each starting at once.
@@ -873,20 +873,20 @@ TEST_F(PipelineTest, CardForOutputsNeedsOneShownCardHoldingEveryFile) {
     const auto firstOutputs = first.outputURLs();
     const auto secondOutputs = second.outputURLs();
 
-    EXPECT_FALSE(model->cardForOutputs({}));
-    EXPECT_EQ(model->cardForOutputs({firstOutputs[1]}), first.id());
-    EXPECT_EQ(model->cardForOutputs(firstOutputs), first.id());
-    EXPECT_FALSE(model->cardForOutputs({firstOutputs[0], secondOutputs[0]}));
+    EXPECT_FALSE(appState->cardForOutputs({}));
+    EXPECT_EQ(appState->cardForOutputs({firstOutputs[1]}), first.id());
+    EXPECT_EQ(appState->cardForOutputs(firstOutputs), first.id());
+    EXPECT_FALSE(appState->cardForOutputs({firstOutputs[0], secondOutputs[0]}));
     const auto roundabout = firstOutputs[0].parent_path() / ".." / firstOutputs[0].parent_path().filename() /
                             firstOutputs[0].filename();
-    EXPECT_EQ(model->cardForOutputs({roundabout}), first.id());
-    EXPECT_FALSE(model->cardForOutputs({file("a.png")})); // an input is not an output
+    EXPECT_EQ(appState->cardForOutputs({roundabout}), first.id());
+    EXPECT_FALSE(appState->cardForOutputs({file("a.png")})); // an input is not an output
 }
 
-// The model may go while work is still out: a drop being classified or waiting for its folder, a run's engine
-// calls, a cancellation on its way, an undo pass. Whatever answers afterwards finds nothing to change and
-// plays, copies or touches nothing.
-TEST_F(PipelineTest, AnswersThatArriveAfterTheModelIsGoneChangeNothing) {
+// The app state may go while work is still out: a drop being classified or waiting for its folder, a run's
+// engine calls, a cancellation on its way, an undo pass. Whatever answers afterwards finds nothing to change
+// and plays, copies or touches nothing.
+TEST_F(PipelineTest, AnswersThatArriveAfterTheAppStateIsGoneChangeNothing) {
     struct Case {
         const char* name;
         std::function<void()> leaveWorkOut;
@@ -894,12 +894,12 @@ TEST_F(PipelineTest, AnswersThatArriveAfterTheModelIsGoneChangeNothing) {
     };
     const std::vector<Case> cases = {
         {"a drop being classified",
-         [&] { model->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout)); },
+         [&] { appState->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout)); },
          [&] { settle(); }},
         {"a drop waiting for its folder",
          [&] {
              staging->deferMaking = true;
-             model->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
+             appState->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
              settle();
          },
          [&] {
@@ -923,7 +923,7 @@ TEST_F(PipelineTest, AnswersThatArriveAfterTheModelIsGoneChangeNothing) {
         {"a cancellation",
          [&] {
              ResultCard& card = drop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
-             model->cancelCard(card.id());
+             appState->cancelCard(card.id());
          },
          [&] {
              engines->answerStoppedCalls();
@@ -931,7 +931,7 @@ TEST_F(PipelineTest, AnswersThatArriveAfterTheModelIsGoneChangeNothing) {
          }},
         {"an undo pass",
          [&] {
-             model->undoRenames(renamedInPlaceCard().id());
+             appState->undoRenames(renamedInPlaceCard().id());
              settle();
          },
          [&] {
@@ -941,13 +941,13 @@ TEST_F(PipelineTest, AnswersThatArriveAfterTheModelIsGoneChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeModel();
+        makeAppState();
         c.leaveWorkOut();
         const std::size_t sounds = cues->sounds.size();
         const std::size_t copies = clipboard->texts.size();
         const std::size_t touches = staging->touched.size();
         const std::size_t releases = staging->released.size();
-        model.reset();
+        appState.reset();
         c.answer();
         EXPECT_EQ(cues->sounds.size(), sounds);
         EXPECT_EQ(clipboard->texts.size(), copies);

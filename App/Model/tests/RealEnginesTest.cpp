@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The model over the real engines (in the engine worker process) and the real staging workspace: a
+// The app state over the real engines (in the engine worker process) and the real staging workspace: a
 // generated PNG stripped, its result chained onto Beautify, a bad drop failing input by input, a rename in
 // place of a rendered text picture undone, and a worker that aborts or is killed in the middle of a run.
 // The test runs the main executor and the workspace's queue itself and waits for each end with a generous
@@ -61,12 +61,12 @@ protected:
         dependencies.mainExecutor = &main;
         dependencies.pool = &ThreadPool::shared();
         dependencies.scheduler = &timers;
-        model = std::make_unique<AppState>(std::move(dependencies));
+        appState = std::make_unique<AppState>(std::move(dependencies));
     }
     ~RealEnginesTest() override {
-        // Let every engine call answer before the model and the workspace go.
-        waitFor([&] { return !model->hasRunningCard(); });
-        model.reset();
+        // Let every engine call answer before the app state and the workspace go.
+        waitFor([&] { return !appState->hasRunningCard(); });
+        appState.reset();
     }
 
     // Runs the main executor and the workspace until `done` holds; false after three minutes (the machine may
@@ -84,8 +84,8 @@ protected:
         return false;
     }
     ResultCard& awaitNewestCardEnd() {
-        EXPECT_TRUE(waitFor([&] { return model->cardCount() > 0 && !model->hasRunningCard(); }));
-        return *model->card(model->cardIDs().at(0));
+        EXPECT_TRUE(waitFor([&] { return appState->cardCount() > 0 && !appState->hasRunningCard(); }));
+        return *appState->card(appState->cardIDs().at(0));
     }
 
     // A 640 x 480 PNG with a text chunk that names its author.
@@ -177,7 +177,7 @@ protected:
         for (int i = 0; i < 10; ++i) {
             pictures.push_back(writePNG("photo-" + std::to_string(i) + ".png"));
         }
-        model->handleDrop(pictures, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+        appState->handleDrop(pictures, DropTarget::compress(CompressionPreset::imageStripExifOnly));
         whileRunning();
         ResultCard& card = awaitNewestCardEnd();
         EXPECT_EQ(card.state(), ResultCard::State::done());
@@ -190,9 +190,9 @@ protected:
         expectOnlyOutputsIn(card);
 
         ::unsetenv("QUILLORY_WORKER_TEST_FAULT");
-        model->handleDrop({writePNG("after.png")},
+        appState->handleDrop({writePNG("after.png")},
                           DropTarget::compress(CompressionPreset::imageStripExifOnly));
-        ASSERT_TRUE(waitFor([&] { return model->cardIDs().at(0) != card.id(); }));
+        ASSERT_TRUE(waitFor([&] { return appState->cardIDs().at(0) != card.id(); }));
         ResultCard& after = awaitNewestCardEnd();
         EXPECT_EQ(after.state(), ResultCard::State::done()) << after.state().message;
         EXPECT_EQ(after.outputs().size(), 1u);
@@ -206,7 +206,7 @@ protected:
     std::shared_ptr<EngineWorkerClient> client =
         std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(staging->root()));
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-    std::unique_ptr<AppState> model;
+    std::unique_ptr<AppState> appState;
 };
 
 } // namespace
@@ -215,7 +215,7 @@ TEST_F(RealEnginesTest, AStrippedPNGChainedOntoBeautify) {
     const auto png = writePNG("shot.png");
     const std::string original = readAll(png);
     ASSERT_NE(original.find("Alice Example"), std::string::npos);
-    model->handleDrop({png}, DropTarget::compress(CompressionPreset::imageStripExifOnly));
+    appState->handleDrop({png}, DropTarget::compress(CompressionPreset::imageStripExifOnly));
     ResultCard& stripped = awaitNewestCardEnd();
     ASSERT_EQ(stripped.state(), ResultCard::State::done()) << stripped.state().message;
     ASSERT_EQ(stripped.outputs().size(), 1u);
@@ -225,13 +225,13 @@ TEST_F(RealEnginesTest, AStrippedPNGChainedOntoBeautify) {
     ASSERT_TRUE(strippedOutput.sizeMetrics);
 
     const Uuid strippedID = stripped.id();
-    ASSERT_EQ(model->cardForOutputs(stripped.outputURLs()), strippedID);
-    model->handleDrop(stripped.outputURLs(), DropTarget::beautify(BeautifyAspectRatio::square1x1),
+    ASSERT_EQ(appState->cardForOutputs(stripped.outputURLs()), strippedID);
+    appState->handleDrop(stripped.outputURLs(), DropTarget::beautify(BeautifyAspectRatio::square1x1),
                       strippedID);
-    ASSERT_TRUE(waitFor([&] { return model->cardIDs().at(0) != strippedID; }));
+    ASSERT_TRUE(waitFor([&] { return appState->cardIDs().at(0) != strippedID; }));
     ResultCard& beautified = awaitNewestCardEnd();
     ASSERT_EQ(beautified.state(), ResultCard::State::done()) << beautified.state().message;
-    EXPECT_EQ(model->cardCount(), 1u);
+    EXPECT_EQ(appState->cardCount(), 1u);
     EXPECT_EQ(beautified.previousID(), strippedID);
     ASSERT_EQ(beautified.outputs().size(), 1u);
     const ProcessedArtifact& chained = beautified.outputs()[0];
@@ -244,8 +244,8 @@ TEST_F(RealEnginesTest, AStrippedPNGChainedOntoBeautify) {
     EXPECT_EQ(readAll(png), original);
     EXPECT_TRUE(std::filesystem::exists(strippedOutput.outputURL));
 
-    model->revertToPrevious(beautified.id());
-    ASSERT_EQ(model->cardIDs(), std::vector{strippedID});
+    appState->revertToPrevious(beautified.id());
+    ASSERT_EQ(appState->cardIDs(), std::vector{strippedID});
     staging->advance(16s);
     EXPECT_TRUE(std::filesystem::exists(strippedOutput.outputURL));
 }
@@ -264,7 +264,7 @@ TEST_F(RealEnginesTest, EachBadInputFailsAloneWithItsEnginesMessage) {
     const auto before = std::distance(std::filesystem::directory_iterator(folder.path()),
                                       std::filesystem::directory_iterator());
 
-    model->handleDrop({good, vanishing, folderNamedLikeAnImage, brokenLink, oddName, locked},
+    appState->handleDrop({good, vanishing, folderNamedLikeAnImage, brokenLink, oddName, locked},
                       DropTarget::compress(CompressionPreset::imageStripExifOnly));
     std::filesystem::remove(vanishing); // gone between the drop and the run
     ResultCard& card = awaitNewestCardEnd();
@@ -285,8 +285,8 @@ TEST_F(RealEnginesTest, EachBadInputFailsAloneWithItsEnginesMessage) {
 TEST_F(RealEnginesTest, ARenameInPlaceOfARenderedTextPictureIsUndone) {
     const auto picture = writeTextPicture("scan.png", "INVOICE\nACME Corporation\nTotal due 128.00 EUR");
     const std::string original = readAll(picture);
-    model->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
-    model->handleDrop({picture}, DropTarget::smartRenamePill());
+    appState->updatePreferences([](QuilloryPreferences& p) { p.renameMode = RenameMode::inPlace; });
+    appState->handleDrop({picture}, DropTarget::smartRenamePill());
     ResultCard& card = awaitNewestCardEnd();
     ASSERT_EQ(card.state(), ResultCard::State::done()) << card.state().message;
     ASSERT_EQ(card.outputs().size(), 1u);
@@ -297,12 +297,12 @@ TEST_F(RealEnginesTest, ARenameInPlaceOfARenderedTextPictureIsUndone) {
     EXPECT_FALSE(std::filesystem::exists(picture));
     EXPECT_TRUE(card.canUndoRename());
 
-    model->undoRenames(card.id());
-    ASSERT_TRUE(waitFor([&] { return model->cardCount() == 0; }));
+    appState->undoRenames(card.id());
+    ASSERT_TRUE(waitFor([&] { return appState->cardCount() == 0; }));
     EXPECT_EQ(readAll(picture), original);
     EXPECT_FALSE(std::filesystem::exists(renamed));
-    ASSERT_TRUE(model->banner());
-    EXPECT_EQ(model->banner()->text, "Rename undone");
+    ASSERT_TRUE(appState->banner());
+    EXPECT_EQ(appState->banner()->text, "Rename undone");
 }
 
 // photo-3.png aborts every worker that begins it: it fails, alone.

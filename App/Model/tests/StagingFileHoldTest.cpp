@@ -2,7 +2,7 @@
 // A hold on copied files keeps their staging folders from release and garbage collection while something
 // outside the island (the clipboard) still offers them.
 #include "StagingFileHold.h"
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 #include "StagingWorkspaceService.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "SettingsView.h"
 
 #include "Autostart.h"
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 #include "PopupPicker.h"
 #include "RadioOption.h"
 #include "SettingsForm.h"
@@ -41,14 +41,14 @@ PopupPicker* picker(const SettingsView& view, const char* label) {
     return rowControl<PopupPicker>(view, label);
 }
 
-class SettingsViewTest : public test::ModelFixture {
+class SettingsViewTest : public test::AppStateFixture {
 protected:
     std::unique_ptr<SettingsView> makeView(Autostart& autostart) {
         SettingsView::Actions actions;
         actions.showIsland = [this] { ++islandSummons; };
         actions.showDemo = [this] { ++demoOpenings; };
         actions.quit = [this] { ++quits; };
-        auto view = std::make_unique<SettingsView>(*model, autostart, QStringLiteral("1.2.3"), actions);
+        auto view = std::make_unique<SettingsView>(*appState, autostart, QStringLiteral("1.2.3"), actions);
         view->setClock([this] { return now; });
         return view;
     }
@@ -160,17 +160,17 @@ TEST_F(SettingsViewTest, EveryControlWritesItsPreferenceAndSavesAtOnce) {
          [](QuilloryPreferences& p) { p.renameLanguage = RenameLanguagePreference::english; }},
     };
     for (const Case& c : cases) {
-        makeModel();
+        makeAppState();
         preferences->saved.clear();
         std::vector<QuilloryPreferences> reported;
-        QObject::connect(model.get(), &AppState::preferencesChangedFrom, model.get(),
+        QObject::connect(appState.get(), &AppState::preferencesChangedFrom, appState.get(),
                          [&](const QuilloryPreferences& previous) { reported.push_back(previous); });
-        const QuilloryPreferences before = model->preferences();
+        const QuilloryPreferences before = appState->preferences();
         const auto view = makeView(noAutostart);
         c.act(*view);
         QuilloryPreferences expected = before;
         c.expectedChange(expected);
-        EXPECT_EQ(model->preferences(), expected) << c.what;
+        EXPECT_EQ(appState->preferences(), expected) << c.what;
         ASSERT_EQ(preferences->saved.size(), 1u) << c.what;
         EXPECT_EQ(preferences->saved.back(), expected) << c.what;
         ASSERT_EQ(reported.size(), 1u) << c.what;
@@ -188,7 +188,7 @@ TEST_F(SettingsViewTest, ChoosingTheCurrentOptionAgainChangesNothing) {
 TEST_F(SettingsViewTest, FollowsChangesMadeElsewhere) {
     const auto view = makeView(noAutostart);
     EXPECT_EQ(view->pauseButton()->text(), "Pause Drag Triggers for 1 Hour");
-    model->updatePreferences([&](QuilloryPreferences& p) {
+    appState->updatePreferences([&](QuilloryPreferences& p) {
         p.triggersPausedUntil = now + 1h; // the tray menu paused the triggers
         p.triggerZones.leftEdge = true;
         p.shakeSensitivity = ShakeSensitivity::high;
@@ -201,21 +201,21 @@ TEST_F(SettingsViewTest, FollowsChangesMadeElsewhere) {
     EXPECT_TRUE(view->radioOptions("Mode").at(1)->isChecked());
     EXPECT_FALSE(view->radioOptions("Mode").at(0)->isChecked());
     EXPECT_FALSE(toggle(*view, "Sound effects")->isChecked());
-    // Showing the model's values wrote nothing back.
+    // Showing the app state's values wrote nothing back.
     EXPECT_EQ(preferences->saved.size(), 1u);
 }
 
 TEST_F(SettingsViewTest, PauseButtonPausesForAnHourAndResumes) {
-    model->updatePreferences([&](QuilloryPreferences& p) { p.triggersPausedUntil = now - 1min; });
+    appState->updatePreferences([&](QuilloryPreferences& p) { p.triggersPausedUntil = now - 1min; });
     const auto view = makeView(noAutostart);
     EXPECT_EQ(view->pauseButton()->text(), "Pause Drag Triggers for 1 Hour");
 
     view->pauseButton()->click();
-    EXPECT_EQ(model->preferences().triggersPausedUntil, std::optional<Date>(now + 3600s));
+    EXPECT_EQ(appState->preferences().triggersPausedUntil, std::optional<Date>(now + 3600s));
     EXPECT_EQ(view->pauseButton()->text(), "Resume Drag Triggers");
 
     view->pauseButton()->click();
-    EXPECT_EQ(model->preferences().triggersPausedUntil, std::nullopt);
+    EXPECT_EQ(appState->preferences().triggersPausedUntil, std::nullopt);
     EXPECT_EQ(view->pauseButton()->text(), "Pause Drag Triggers for 1 Hour");
 }
 
@@ -229,7 +229,7 @@ TEST_F(SettingsViewTest, QuickActionsCallTheirClosures) {
     EXPECT_EQ(quits, 1);
 
     // Before start-up has set the summon callback the button does nothing.
-    SettingsView bare(*model, noAutostart, QString(), {});
+    SettingsView bare(*appState, noAutostart, QString(), {});
     bare.showIslandButton()->click();
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "KeyValueStore.h"
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 #include "PreferencesRecovery.h"
 #include "PreferencesStore.h"
 #include "SingleInstance.h"
@@ -104,7 +104,7 @@ private:
     std::function<void()> fired_;
 };
 
-class TriggerPauseTest : public test::ModelFixture {
+class TriggerPauseTest : public test::AppStateFixture {
 protected:
     Date now = kNow;
 };
@@ -112,21 +112,21 @@ protected:
 TEST_F(TriggerPauseTest, PauseEndsWhenTheHourIsOver) {
     auto alarm = std::make_unique<ManualAlarm>();
     ManualAlarm& manual = *alarm;
-    PauseExpiryWatcher watcher(*model, std::move(alarm), [this] { return now; });
+    PauseExpiryWatcher watcher(*appState, std::move(alarm), [this] { return now; });
     EXPECT_FALSE(manual.armedAt);
 
-    setTriggersPaused(*model, true, now);
-    ASSERT_EQ(model->preferences().triggersPausedUntil, now + 3600s);
+    setTriggersPaused(*appState, true, now);
+    ASSERT_EQ(appState->preferences().triggersPausedUntil, now + 3600s);
     ASSERT_EQ(manual.armedAt, now + 3600s);
-    EXPECT_TRUE(model->preferences().triggersArePaused(now + 3599s));
+    EXPECT_TRUE(appState->preferences().triggersArePaused(now + 3599s));
 
     // The computer slept through the hour: the alarm reports on waking, and the pause ends with one change
     // of the preferences, which is what tells the island to bring its hot zones back.
     int changes = 0;
-    QObject::connect(model.get(), &AppState::preferencesChanged, [&] { ++changes; });
+    QObject::connect(appState.get(), &AppState::preferencesChanged, [&] { ++changes; });
     now += 5h;
     manual.fire();
-    EXPECT_FALSE(model->preferences().triggersPausedUntil);
+    EXPECT_FALSE(appState->preferences().triggersPausedUntil);
     EXPECT_EQ(changes, 1);
     EXPECT_FALSE(manual.armedAt);
 }
@@ -134,24 +134,25 @@ TEST_F(TriggerPauseTest, PauseEndsWhenTheHourIsOver) {
 TEST_F(TriggerPauseTest, ResumingOrPausingAgainMovesTheAlarm) {
     auto alarm = std::make_unique<ManualAlarm>();
     ManualAlarm& manual = *alarm;
-    PauseExpiryWatcher watcher(*model, std::move(alarm), [this] { return now; });
-    setTriggersPaused(*model, true, now);
-    setTriggersPaused(*model, false, now);
+    PauseExpiryWatcher watcher(*appState, std::move(alarm), [this] { return now; });
+    setTriggersPaused(*appState, true, now);
+    setTriggersPaused(*appState, false, now);
     EXPECT_FALSE(manual.armedAt);
 
-    setTriggersPaused(*model, true, now);
+    setTriggersPaused(*appState, true, now);
     // The clock was set back after the alarm was armed: firing early changes nothing and waits again.
     now -= 10min;
     manual.fire();
-    EXPECT_EQ(model->preferences().triggersPausedUntil, kNow + 3600s);
+    EXPECT_EQ(appState->preferences().triggersPausedUntil, kNow + 3600s);
     EXPECT_EQ(manual.armedAt, kNow + 3600s);
 }
 
 TEST_F(TriggerPauseTest, PauseThatRanOutWhileNotRunningEndsAtStart) {
     preferences->stored.triggersPausedUntil = std::chrono::system_clock::now() - 1s;
-    makeModel();
-    PauseExpiryWatcher watcher(*model, makeWallClockAlarm(), [] { return std::chrono::system_clock::now(); });
-    EXPECT_TRUE(waitFor([&] { return !model->preferences().triggersPausedUntil; }));
+    makeAppState();
+    PauseExpiryWatcher watcher(*appState, makeWallClockAlarm(),
+                               [] { return std::chrono::system_clock::now(); });
+    EXPECT_TRUE(waitFor([&] { return !appState->preferences().triggersPausedUntil; }));
 }
 
 TEST(WallClockAlarmTest, FiresAtTheDateOnTheRealClock) {

@@ -2,7 +2,7 @@
 #include "WindowPresenter.h"
 
 #include "Autostart.h"
-#include "ModelFixture.h"
+#include "AppStateFixture.h"
 #include "OnboardingView.h"
 #include "SettingsView.h"
 #include "ShellButton.h"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WindowPresenterTest : public test::ModelFixture {
+class WindowPresenterTest : public test::AppStateFixture {
 protected:
     WindowPresenterTest() {
         WindowPresenter::Environment environment;
@@ -28,7 +28,7 @@ protected:
         environment.version = QStringLiteral("1.0");
         environment.quit = [this] { ++quits; };
         environment.pool = &pool;
-        presenter = std::make_unique<WindowPresenter>(*model, std::move(environment));
+        presenter = std::make_unique<WindowPresenter>(*appState, std::move(environment));
     }
 
     // Lets closed windows go away.
@@ -86,7 +86,7 @@ TEST_F(WindowPresenterTest, FinishingOnboardingStoresItAndClosesTheWindow) {
     auto* view = presenter->window(kOnboardingWindowID)->findChild<OnboardingView*>();
     ASSERT_NE(view, nullptr);
     view->doneButton()->click();
-    EXPECT_TRUE(model->preferences().hasCompletedOnboarding);
+    EXPECT_TRUE(appState->preferences().hasCompletedOnboarding);
     EXPECT_EQ(presenter->window(kOnboardingWindowID), nullptr);
     EXPECT_FALSE(presenter->isRegular());
     ASSERT_FALSE(preferences->saved.empty());
@@ -113,7 +113,7 @@ TEST_F(WindowPresenterTest, TrayMenuFollowsThePauseAndRunsItsCommands) {
     Date now = std::chrono::system_clock::from_time_t(1'800'000'000);
     int summons = 0;
     int quitsFromMenu = 0;
-    TrayIconController tray(*model, *presenter, {[&] { ++summons; }, [&] { ++quitsFromMenu; }});
+    TrayIconController tray(*appState, *presenter, {[&] { ++summons; }, [&] { ++quitsFromMenu; }});
     tray.setClock([&] { return now; });
     const auto titles = [&] {
         QStringList list;
@@ -129,7 +129,7 @@ TEST_F(WindowPresenterTest, TrayMenuFollowsThePauseAndRunsItsCommands) {
     const QImage running = icon();
 
     tray.perform(TrayMenuCommand::togglePause);
-    EXPECT_EQ(model->preferences().triggersPausedUntil, now + 3600s);
+    EXPECT_EQ(appState->preferences().triggersPausedUntil, now + 3600s);
     EXPECT_EQ(titles().at(1), "Resume Drag Triggers");
     EXPECT_NE(icon(), running);
     EXPECT_NE(tray.trayIcon()->toolTip(), QStringLiteral("Quillory"));
@@ -142,7 +142,7 @@ TEST_F(WindowPresenterTest, TrayMenuFollowsThePauseAndRunsItsCommands) {
     now -= 3601s;
     emit tray.menu()->aboutToShow();
     tray.perform(TrayMenuCommand::togglePause);
-    EXPECT_FALSE(model->preferences().triggersPausedUntil);
+    EXPECT_FALSE(appState->preferences().triggersPausedUntil);
 
     tray.perform(TrayMenuCommand::showIsland);
     tray.perform(TrayMenuCommand::showSettings);

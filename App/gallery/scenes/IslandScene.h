@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// An island over a real application model whose engines, staging workspace and desktop services are stand-ins
+// An island over a real app state whose engines, staging workspace and desktop services are stand-ins
 // that answer when told (the tests' own, TestSupport/): the gallery, the paint benchmark and the views'
-// rendering tests put cards into any state through the model's own operations ("drop two images on
+// rendering tests put cards into any state through the app state's own operations ("drop two images on
 // Compress, report 40 %, finish the first").
 //
 // Everything runs on the calling thread: engine calls wait in a list until answered, background jobs and the
-// model's posts wait in manual queues until settle(). Input and output files are real pictures written into
+// app state's posts wait in manual queues until settle(). Input and output files are real pictures written into
 // a private folder, so thumbnails show real content.
 #pragma once
 
@@ -85,7 +85,7 @@ public:
     [[nodiscard]] island::IslandViewServices services();
     [[nodiscard]] ManualScheduler& scheduler() { return scheduler_; }
 
-    // Runs the model's queued work until nothing is left.
+    // Runs the app state's queued work until nothing is left.
     void settle();
 
     // --- Files ------------------------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillory-island-harness: the application below its shell (IslandApplication: staging, real engines,
-// model, the island with its real views), started as the application starts it. For driving the island end
-// to end under X (tests, benchmarks, trying it by hand). It reports what happens, one line each on standard
-// output, so a test can wait for a state instead of guessing at timing:
+// app state, the island with its real views), started as the application starts it. For driving the island
+// end to end under X (tests, benchmarks, trying it by hand). It reports what happens, one line each on
+// standard output, so a test can wait for a state instead of guessing at timing:
 //
 //   ready platform=<x11|null> staging=<folder>
 //   panel visible=1 shown=1 collapsed=0 style=floating frame=X,Y,W,H window=ID   (Qt global coordinates)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island end to end under X, as a user meets it: the harness program (staging, real engines, model,
+// The island end to end under X, as a user meets it: the harness program (staging, real engines, app state,
 // controller) started in a fresh home folder, other programs played by small helpers (a drag source, a drop
 // target), the pointer and keyboard driven by xdotool. The harness reports its state line by line; tests
 // wait for a state with a generous bound and never assert on elapsed time.

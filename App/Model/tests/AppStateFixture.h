@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application model in a test: a manual main executor and worker queue, a manual clock, a staging
+// The app state in a test: a manual main executor and pool queue, a manual clock, a staging
 // workspace and engines that answer only when the test says so ("input 2, then 0, then 1"; FakeEngines.h),
 // sounds and clipboard that record what they were given.
 #pragma once
@@ -26,8 +26,8 @@
 
 namespace quillory::test {
 
-// The model releases a session only deferred: a drag out of the island may still be reading its files.
-class ModelStaging final : public FakeStaging {
+// The app state releases a session only deferred: a drag out of the island may still be reading its files.
+class FixtureStaging final : public FakeStaging {
 public:
     using FakeStaging::FakeStaging;
     void release(const std::filesystem::path& session, bool deferForDrag,
@@ -53,30 +53,30 @@ public:
     std::vector<std::string> texts;
 };
 
-class ModelFixture : public ::testing::Test {
+class AppStateFixture : public ::testing::Test {
 protected:
-    ModelFixture() { makeModel(); }
+    AppStateFixture() { makeAppState(); }
 
-    void makeModel() {
-        model.reset();
+    void makeAppState() {
+        appState.reset();
         AppState::Dependencies dependencies;
         dependencies.services = services;
         dependencies.engines = Engines{engines, engines, engines, engines};
         dependencies.staging = staging;
         dependencies.preferencesStore = preferences;
-        dependencies.files = std::make_shared<PooledFileWork>(workers);
+        dependencies.files = std::make_shared<PooledFileWork>(pool);
         dependencies.feedback = std::make_shared<Feedback>(cues, cues);
         dependencies.clipboard = clipboard;
         dependencies.mainExecutor = &main;
-        dependencies.workers = &workers;
+        dependencies.pool = &pool;
         dependencies.scheduler = &scheduler;
-        model = std::make_unique<AppState>(std::move(dependencies));
-        QObject::connect(model.get(), &AppState::contentChanged, [this] { ++contentChanges; });
+        appState = std::make_unique<AppState>(std::move(dependencies));
+        QObject::connect(appState.get(), &AppState::contentChanged, [this] { ++contentChanges; });
     }
 
-    // Runs the main thread and the workers until both are idle.
+    // Runs the main thread and the pool until both are idle.
     void settle() {
-        while (workers.runAll() + main.runAll() > 0) {
+        while (pool.runAll() + main.runAll() > 0) {
         }
     }
 
@@ -86,15 +86,15 @@ protected:
     }
 
     ResultCard& onlyCard() {
-        EXPECT_EQ(model->cardCount(), 1u);
-        return *model->card(model->cardIDs().at(0));
+        EXPECT_EQ(appState->cardCount(), 1u);
+        return *appState->card(appState->cardIDs().at(0));
     }
-    ResultCard& cardAt(std::size_t index) { return *model->card(model->cardIDs().at(index)); }
+    ResultCard& cardAt(std::size_t index) { return *appState->card(appState->cardIDs().at(index)); }
 
     // Drops files and lets the card appear.
     ResultCard& drop(std::vector<std::filesystem::path> urls, const DropTarget& target,
                      std::optional<Uuid> previous = std::nullopt) {
-        model->handleDrop(std::move(urls), target, previous);
+        appState->handleDrop(std::move(urls), target, previous);
         settle();
         return cardAt(0);
     }
@@ -109,15 +109,15 @@ protected:
 
     TestFolder folder;
     ManualExecutor main;
-    ManualExecutor workers;
+    ManualExecutor pool;
     ManualScheduler scheduler;
-    std::shared_ptr<ModelStaging> staging = std::make_shared<ModelStaging>(folder.path() / "Staging");
+    std::shared_ptr<FixtureStaging> staging = std::make_shared<FixtureStaging>(folder.path() / "Staging");
     std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
     std::shared_ptr<RecordingSounds> cues = std::make_shared<RecordingSounds>();
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     std::shared_ptr<FakeAppServices> services = std::make_shared<FakeAppServices>();
-    std::unique_ptr<AppState> model;
+    std::unique_ptr<AppState> appState;
     int contentChanges = 0;
 };
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The application model over the real engines and staging, with no desktop service and no stored
-// preferences: what the benchmarks that time a drop through the model (pipeline, cutout_drop) run.
+// The app state over the real engines and staging, with no desktop service and no stored
+// preferences: what the benchmarks that time a drop through the app state (pipeline, cutout_drop) run.
 #pragma once
 
 #include "AppServices.h"
@@ -21,20 +21,20 @@ public:
     void save(const QuilloryPreferences&) override {}
 };
 
-// The model's dependencies: a staging workspace at `stagingRoot`, the default engines (the engine worker),
-// null desktop services; results and timers on `mainThread` and `timers`.
-inline AppState::Dependencies modelOverRealEngines(const std::filesystem::path& stagingRoot, Executor& mainThread,
-                                                   Scheduler& timers) {
+// The app state's dependencies: a staging workspace at `stagingRoot`, the default engines (the engine
+// worker), null desktop services; results and timers on `mainThread` and `timers`.
+inline AppState::Dependencies appStateOverRealEngines(const std::filesystem::path& stagingRoot,
+                                                      Executor& mainThread, Scheduler& timers) {
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
     dependencies.engines = Engines::makeDefault(stagingRoot);
     dependencies.staging = std::make_shared<StagingWorkspaceService>(
-        stagingRoot, StagingGarbageCollector::standard(), WorkerPool::shared(), timers);
+        stagingRoot, StagingGarbageCollector::standard(), ThreadPool::shared(), timers);
     dependencies.preferencesStore = std::make_shared<NoPreferences>();
-    dependencies.files = std::make_shared<PooledFileWork>(WorkerPool::shared());
+    dependencies.files = std::make_shared<PooledFileWork>(ThreadPool::shared());
     dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
     dependencies.mainExecutor = &mainThread;
-    dependencies.workers = &WorkerPool::shared();
+    dependencies.pool = &ThreadPool::shared();
     dependencies.scheduler = &timers;
     return dependencies;
 }
