@@ -88,7 +88,7 @@ TEST(StagingWorkspaceService, DeferredDeletionIsDecidedWhenAPoolThreadRunsItAndR
     timers.advance(15s); // the timer only hands the decisions to the pool
     EXPECT_TRUE(std::filesystem::exists(kept));
     EXPECT_TRUE(std::filesystem::exists(dropped));
-    staging.protect(kept); // after the timer, before the pool
+    staging.protect(kept); // after the timer, before the pool runs the decisions
     pool.runAll();
     EXPECT_EQ(done, 2);
     EXPECT_TRUE(std::filesystem::exists(kept));

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The app state in a test: a manual main executor and pool queue, a manual clock, a staging
+// The app state in a test: a manual main executor and a manual pool, a manual clock, a staging
 // workspace and engines that answer only when the test says so ("input 2, then 0, then 1"; FakeEngines.h),
 // sounds and clipboard that record what they were given.
 #pragma once
