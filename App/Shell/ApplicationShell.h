@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The whole application, made once at start-up: the island's application (executors, staging workspace,
-// engines, model, island) over preferences whose unreadable record was kept aside first and a staging
+// engines, app state, island) over preferences whose unreadable record was kept aside first and a staging
 // workspace that sweeps on a background-priority pool thread; then the window presenter, the tray icon and
 // the alarm that ends a pause of the triggers. start() takes reduce motion from the desktop, starts the
 // island (which sweeps old staging sessions) and opens the onboarding on first run. Requests of later

@@ -4,7 +4,7 @@
 // card), and it follows what the application really does: a file drag in progress, the island open during
 // it, a new result card. Beside the sample the wiggle demo shows the gesture.
 //
-// The window's view is made anew for every opening, and it writes nothing to the model: "Start Using
+// The window's view is made anew for every opening, and it writes nothing to the app state: "Start Using
 // Quillory" (or "Skip", or Return) calls `onDone`, which the window presenter turns into the completed
 // preference and a closed window.
 #pragma once

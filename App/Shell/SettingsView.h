@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The settings form. Every control writes its preference to the model at once (no Apply, no Cancel); the
-// model saves it and tells the island. The form follows the model live, so a pause started from the tray
-// menu turns the pause button into "Resume Drag Triggers" while the window is open. Besides the preferences
-// it switches autostart on and off (an XDG autostart entry), offers the quick actions and shows the version.
+// The settings form. Every control writes its preference to the app state at once (no Apply, no Cancel);
+// the app state saves it and tells the island. The form follows the app state live, so a pause started from
+// the tray menu turns the pause button into "Resume Drag Triggers" while the window is open. Besides the
+// preferences it switches autostart on and off (an XDG autostart entry), offers the quick actions and shows
+// the version.
 //
 // What the form holds is the data of SettingsForm.h; this class only makes its widgets and wires them.
 #pragma once
@@ -73,7 +74,7 @@ private:
     [[nodiscard]] QWidget* makeDemoAndQuitButtons();
     // One change of the preferences, as the user made it.
     void write(const std::function<void(QuilloryPreferences&, int)>& choose, int option);
-    // Shows the model's preferences without writing anything back.
+    // Shows the app state's preferences without writing anything back.
     void refresh();
     void togglePause();
     void autostartChanged(bool enabled);
@@ -85,7 +86,7 @@ private:
     std::function<Date()> clock_;
 
     QHash<QString, QWidget*> controls_; // by row label
-    // What each preference control does to show the model's preferences.
+    // What each preference control does to show the app state's preferences.
     std::vector<std::function<void(const QuilloryPreferences&)>> shows_;
     ToggleSwitch* autostartToggle_ = nullptr;
     ShellButton* showIslandButton_ = nullptr;

@@ -16,7 +16,7 @@ public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
 
     [[nodiscard]] QSize sizeHint() const override;
-    // Sets the state without animating and without emitting `clicked` (a value read back from the model).
+    // Sets the state without animating and without emitting `clicked` (a value read back from the app state).
     void setCheckedQuietly(bool checked);
 
 protected:
