@@ -31,8 +31,8 @@ struct Row {
         facts.worker = worker;
         return std::move(*this);
     }
-    constexpr Row method(Method imageMethod) && {
-        facts.imageMethod = imageMethod;
+    constexpr Row imageParameters(ImagePresetParameters parameters) && {
+        facts.image = parameters;
         return std::move(*this);
     }
     constexpr Row byteTarget(std::int64_t target, std::int64_t platformLimit) && {
@@ -62,14 +62,21 @@ struct Row {
 // tools find them here.
 // clang-format off
 constexpr std::array kPresets{
+    // Lossy only when that saves at least 5 %.
     Row(imageSmartLossless, "imageSmartLossless", image, QT_TRANSLATE_NOOP("CoreL10n", "Smart"))
-        .runBy(Worker::image).method(Method::smart).defaultForKind().facts,
+        .runBy(Worker::image)
+        .imageParameters({.method = Method::smart, .jpegQuality = 0.82, .opaqueJPEGQuality = 0.9,
+                          .webPQuality = 82, .lossyAcceptance = 0.95})
+        .defaultForKind().facts,
     Row(imageWebP, "imageWebP", image, QT_TRANSLATE_NOOP("CoreL10n", "WebP"))
-        .runBy(Worker::image).method(Method::webP).facts,
+        .runBy(Worker::image).imageParameters({.method = Method::webP, .webPQuality = 80}).facts,
     Row(imageExtreme, "imageExtreme", image, QT_TRANSLATE_NOOP("CoreL10n", "Extreme"))
-        .runBy(Worker::image).method(Method::extreme).facts,
+        .runBy(Worker::image)
+        .imageParameters(
+            {.method = Method::extreme, .jpegQuality = 0.68, .webPQuality = 68, .longestSide = 2048})
+        .facts,
     Row(imageStripExifOnly, "imageStripExifOnly", image, QT_TRANSLATE_NOOP("CoreL10n", "Strip EXIF"))
-        .runBy(Worker::image).method(Method::stripMetadataOnly).facts,
+        .runBy(Worker::image).imageParameters({.method = Method::stripMetadataOnly}).facts,
     // 0.92 of 10 MiB, rounded down, under the service's 10 MiB.
     Row(videoDiscord10MB, "videoDiscord10MB", video, QT_TRANSLATE_NOOP("CoreL10n", "Discord 10MB"))
         .runBy(Worker::video).byteTarget(9'646'899, 10'485'760).facts,
@@ -108,7 +115,7 @@ constexpr bool rowsFitTheirWorkers() {
         const bool imageWorker = row.worker == Worker::image;
         const bool pdfWorker = row.worker == Worker::pdf;
         const MediaKind kind = imageWorker ? image : pdfWorker ? pdf : video;
-        if (row.mediaKind != kind || row.imageMethod.has_value() != imageWorker ||
+        if (row.mediaKind != kind || row.image.has_value() != imageWorker ||
             row.pdf.has_value() != pdfWorker || (row.strictTargetBytes && row.worker != Worker::video) ||
             row.strictTargetBytes.has_value() != row.platformLimitBytes.has_value() ||
             (row.mergesInputs && !pdfWorker)) {
@@ -118,6 +125,25 @@ constexpr bool rowsFitTheirWorkers() {
     return true;
 }
 static_assert(rowsFitTheirWorkers());
+
+// An image row sets every quality its method encodes with.
+constexpr bool imageRowsHaveTheirQualities() {
+    for (const CompressionPresetFacts& row : kPresets) {
+        if (!row.image) {
+            continue;
+        }
+        const ImagePresetParameters& image = *row.image;
+        const bool encodesJPEG = image.method == Method::smart || image.method == Method::extreme;
+        const bool encodesWebP = encodesJPEG || image.method == Method::webP;
+        if ((encodesJPEG && !(image.jpegQuality > 0)) || (encodesWebP && !(image.webPQuality > 0)) ||
+            (image.method == Method::smart && !(image.opaqueJPEGQuality > 0)) ||
+            (image.method == Method::extreme && image.longestSide <= 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(imageRowsHaveTheirQualities());
 
 constexpr bool oneDefaultPerKind() {
     for (const MediaKind kind : {image, video, pdf}) {
