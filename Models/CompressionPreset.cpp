@@ -52,6 +52,10 @@ struct Row {
         facts.outputSuffix = "";
         return std::move(*this);
     }
+    constexpr Row formerlyNamed(std::string_view rawValue) && {
+        facts.formerRawValue = rawValue;
+        return std::move(*this);
+    }
     constexpr Row defaultForKind() && {
         facts.isDefaultForKind = true;
         return std::move(*this);
@@ -62,9 +66,11 @@ struct Row {
 // tools find them here.
 // clang-format off
 constexpr std::array kPresets{
-    // Lossy only when that saves at least 5 %.
-    Row(imageSmartLossless, "imageSmartLossless", image, QT_TRANSLATE_NOOP("CoreL10n", "Smart"))
+    // Lossy only when that saves at least 5 %. Command lines and the worker's messages of older builds
+    // name it by its former raw value.
+    Row(imageSmart, "imageSmart", image, QT_TRANSLATE_NOOP("CoreL10n", "Smart"))
         .runBy(Worker::image)
+        .formerlyNamed("imageSmartLossless")
         .imageParameters({.method = Method::smart, .jpegQuality = 0.82, .opaqueJPEGQuality = 0.9,
                           .webPQuality = 82, .lossyAcceptance = 0.95})
         .defaultForKind().facts,
@@ -166,10 +172,38 @@ constexpr auto kRawValues = [] {
     return values;
 }();
 
+constexpr auto kFormerRawValues = [] {
+    constexpr auto renamed = std::count_if(kPresets.begin(), kPresets.end(),
+                                           [](const auto& row) { return !row.formerRawValue.empty(); });
+    std::array<std::pair<CompressionPreset, std::string_view>, static_cast<std::size_t>(renamed)> values{};
+    std::size_t next = 0;
+    for (const CompressionPresetFacts& row : kPresets) {
+        if (!row.formerRawValue.empty()) {
+            values[next++] = {row.preset, row.formerRawValue};
+        }
+    }
+    return values;
+}();
+
+// A former raw value never names another preset: reading it must not change which preset is meant.
+constexpr bool formerRawValuesAreFree() {
+    for (const auto& [preset, former] : kFormerRawValues) {
+        for (const CompressionPresetFacts& row : kPresets) {
+            if (row.rawValue == former || (row.preset != preset && row.formerRawValue == former)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(formerRawValuesAreFree());
+
 } // namespace
 
 constinit const std::span<const std::pair<CompressionPreset, std::string_view>>
     EnumTraits<CompressionPreset>::cases{kRawValues};
+constinit const std::span<const std::pair<CompressionPreset, std::string_view>>
+    EnumTraits<CompressionPreset>::formerCases{kFormerRawValues};
 
 const CompressionPresetFacts& presetFacts(CompressionPreset preset) {
     return kPresets.at(static_cast<std::size_t>(preset));

@@ -17,7 +17,7 @@ namespace quillory {
 
 // In the order the Compress bubble offers them; the table's rows follow this order.
 enum class CompressionPreset {
-    imageSmartLossless,
+    imageSmart,
     imageWebP,
     imageExtreme,
     imageStripExifOnly,
@@ -64,7 +64,8 @@ struct PDFPresetParameters {
 
 struct CompressionPresetFacts {
     CompressionPreset preset;
-    std::string_view rawValue; // what preferences and artifact metadata store
+    std::string_view rawValue;         // what command lines, worker messages and artifact metadata carry
+    std::string_view formerRawValue{}; // what they carried before the preset was renamed; still read
     MediaKind mediaKind;
     const char* title; // English; CoreL10n::presetTitle translates it
     CompressionWorkerFamily worker;
@@ -90,6 +91,7 @@ struct CompressionPresetFacts {
 template <>
 struct EnumTraits<CompressionPreset> {
     static const std::span<const std::pair<CompressionPreset, std::string_view>> cases;
+    static const std::span<const std::pair<CompressionPreset, std::string_view>> formerCases;
 };
 
 } // namespace quillory

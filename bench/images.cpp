@@ -352,7 +352,7 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
         const ImageSourceInfo info = ImageSource::readSourceInfo(input);
         const ImagePresetParameters& parameters = *presetFacts(c.preset).image;
         switch (c.preset) {
-        case CompressionPreset::imageSmartLossless:
+        case CompressionPreset::imageSmart:
             candidate = ImageCompressor::smartCandidate(info, parameters);
             break;
         case CompressionPreset::imageWebP:
@@ -581,7 +581,7 @@ int main(int argc, char** argv) {
         save(flatPixels(256, 256).get(), corpus.path("flat.png"), "[compression=9]");
     }
     // The tools run at the presets' own settings, qualities on the tools' 0...100 scales.
-    const ImagePresetParameters& smart = *presetFacts(CompressionPreset::imageSmartLossless).image;
+    const ImagePresetParameters& smart = *presetFacts(CompressionPreset::imageSmart).image;
     const ImagePresetParameters& webP = *presetFacts(CompressionPreset::imageWebP).image;
     const ImagePresetParameters& extreme = *presetFacts(CompressionPreset::imageExtreme).image;
     const auto percent = [](double quality) { return static_cast<int>(std::lround(quality * 100)); };
@@ -663,7 +663,7 @@ int main(int argc, char** argv) {
 
     const std::vector<Case> cases = {
         {"photo.jpg",
-         CompressionPreset::imageSmartLossless,
+         CompressionPreset::imageSmart,
          {djpeg, cjpeg("photo-decoded.ppm", smartJPEG, "photo-smart.jpg")}},
         {"photo.jpg", CompressionPreset::imageWebP, webpSteps(p("photo.jpg"), "photo.jpg", webPQuality, {})},
         {"photo.jpg", CompressionPreset::imageExtreme,
@@ -675,7 +675,7 @@ int main(int argc, char** argv) {
            "",
            false}}},
         {"photo.heic",
-         CompressionPreset::imageSmartLossless,
+         CompressionPreset::imageSmart,
          {heifDecode,
           {{"heif-enc", "-q", "60", "-o", p("heic-60.heic"), p("heic-decoded.y4m")},
            p("heic-60.heic"),
@@ -690,7 +690,7 @@ int main(int argc, char** argv) {
            p("heic-extreme.jpg"),
            "jpg",
            false}}},
-        {"screenshot.png", CompressionPreset::imageSmartLossless,
+        {"screenshot.png", CompressionPreset::imageSmart,
          concat(optipng("screenshot.png"),
                 {cjpeg("screenshot.ppm", smartOpaqueJPEG, "screenshot-smart.jpg")})},
         {"screenshot.png", CompressionPreset::imageWebP,
@@ -703,11 +703,11 @@ int main(int argc, char** argv) {
                     timeOnly(webpSteps(p("screenshot.png"), "screenshot.png", extremeWebP,
                                        {"-resize", std::to_string(extremeSide), "0"}))),
              bytesOnly(webpSteps(p("screenshot-extreme.ppm"), "screenshot.png", extremeWebP, {})))},
-        {"alpha.png", CompressionPreset::imageSmartLossless, optipng("alpha.png")},
+        {"alpha.png", CompressionPreset::imageSmart, optipng("alpha.png")},
         {"alpha.png", CompressionPreset::imageWebP, webpSteps(p("alpha.png"), "alpha.png", webPQuality, {})},
         {"alpha.png", CompressionPreset::imageExtreme,
          webpSteps(p("alpha.png"), "alpha.png", extremeWebP, {})},
-        {"flat.png", CompressionPreset::imageSmartLossless,
+        {"flat.png", CompressionPreset::imageSmart,
          concat(optipng("flat.png"), {cjpeg("flat.ppm", smartOpaqueJPEG, "flat-smart.jpg")})},
         {"flat.png", CompressionPreset::imageWebP, webpSteps(p("flat.png"), "flat.png", webPQuality, {})},
         {"flat.png", CompressionPreset::imageExtreme,
@@ -735,7 +735,7 @@ int main(int argc, char** argv) {
         }
     }
     if (selected("four_at_once")) {
-        concurrencyFigure(corpus, "photo.jpg", CompressionPreset::imageSmartLossless, cores);
+        concurrencyFigure(corpus, "photo.jpg", CompressionPreset::imageSmart, cores);
         concurrencyFigure(corpus, "screenshot.png", CompressionPreset::imageWebP, cores);
     }
     if (std::getenv("QUILLORY_BENCH_KEEP") == nullptr) {
