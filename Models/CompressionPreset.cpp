@@ -31,8 +31,8 @@ struct Row {
         facts.family = family;
         return std::move(*this);
     }
-    constexpr Row method(Method imageMethod) && {
-        facts.imageMethod = imageMethod;
+    constexpr Row imageParameters(ImagePresetParameters parameters) && {
+        facts.image = parameters;
         return std::move(*this);
     }
     constexpr Row byteTarget(std::int64_t target, std::int64_t platformLimit) && {
@@ -52,6 +52,10 @@ struct Row {
         facts.outputSuffix = "";
         return std::move(*this);
     }
+    constexpr Row formerlyNamed(std::string_view rawValue) && {
+        facts.formerRawValue = rawValue;
+        return std::move(*this);
+    }
     constexpr Row defaultForKind() && {
         facts.isDefaultForKind = true;
         return std::move(*this);
@@ -62,14 +66,23 @@ struct Row {
 // tools find them here.
 // clang-format off
 constexpr std::array kPresets{
-    Row(imageSmartLossless, "imageSmartLossless", image, QT_TRANSLATE_NOOP("CoreL10n", "Smart"))
-        .runBy(Family::image).method(Method::smart).defaultForKind().facts,
+    // Lossy only when that saves at least 5 %. Command lines and the worker's messages of older builds
+    // name it by its former raw value.
+    Row(imageSmart, "imageSmart", image, QT_TRANSLATE_NOOP("CoreL10n", "Smart"))
+        .runBy(Family::image)
+        .formerlyNamed("imageSmartLossless")
+        .imageParameters({.method = Method::smart, .jpegQuality = 0.82, .opaqueJPEGQuality = 0.9,
+                          .webPQuality = 82, .lossyAcceptance = 0.95})
+        .defaultForKind().facts,
     Row(imageWebP, "imageWebP", image, QT_TRANSLATE_NOOP("CoreL10n", "WebP"))
-        .runBy(Family::image).method(Method::webP).facts,
+        .runBy(Family::image).imageParameters({.method = Method::webP, .webPQuality = 80}).facts,
     Row(imageExtreme, "imageExtreme", image, QT_TRANSLATE_NOOP("CoreL10n", "Extreme"))
-        .runBy(Family::image).method(Method::extreme).facts,
+        .runBy(Family::image)
+        .imageParameters(
+            {.method = Method::extreme, .jpegQuality = 0.68, .webPQuality = 68, .longestSide = 2048})
+        .facts,
     Row(imageStripExifOnly, "imageStripExifOnly", image, QT_TRANSLATE_NOOP("CoreL10n", "Strip EXIF"))
-        .runBy(Family::image).method(Method::stripMetadataOnly).facts,
+        .runBy(Family::image).imageParameters({.method = Method::stripMetadataOnly}).facts,
     // 0.92 of 10 MiB, rounded down, under the service's 10 MiB.
     Row(videoDiscord10MB, "videoDiscord10MB", video, QT_TRANSLATE_NOOP("CoreL10n", "Discord 10MB"))
         .runBy(Family::video).byteTarget(9'646'899, 10'485'760).facts,
@@ -108,7 +121,7 @@ constexpr bool rowsFitTheirFamilies() {
         const bool imageFamily = row.family == Family::image;
         const bool pdfFamily = row.family == Family::pdf;
         const MediaKind kind = imageFamily ? image : pdfFamily ? pdf : video;
-        if (row.mediaKind != kind || row.imageMethod.has_value() != imageFamily ||
+        if (row.mediaKind != kind || row.image.has_value() != imageFamily ||
             row.pdf.has_value() != pdfFamily || (row.strictTargetBytes && row.family != Family::video) ||
             row.strictTargetBytes.has_value() != row.platformLimitBytes.has_value() ||
             (row.mergesInputs && !pdfFamily)) {
@@ -118,6 +131,25 @@ constexpr bool rowsFitTheirFamilies() {
     return true;
 }
 static_assert(rowsFitTheirFamilies());
+
+// An image row sets every quality its method encodes with.
+constexpr bool imageRowsHaveTheirQualities() {
+    for (const CompressionPresetFacts& row : kPresets) {
+        if (!row.image) {
+            continue;
+        }
+        const ImagePresetParameters& image = *row.image;
+        const bool encodesJPEG = image.method == Method::smart || image.method == Method::extreme;
+        const bool encodesWebP = encodesJPEG || image.method == Method::webP;
+        if ((encodesJPEG && !(image.jpegQuality > 0)) || (encodesWebP && !(image.webPQuality > 0)) ||
+            (image.method == Method::smart && !(image.opaqueJPEGQuality > 0)) ||
+            (image.method == Method::extreme && image.longestSide <= 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(imageRowsHaveTheirQualities());
 
 constexpr bool oneDefaultPerKind() {
     for (const MediaKind kind : {image, video, pdf}) {
@@ -140,10 +172,38 @@ constexpr auto kRawValues = [] {
     return values;
 }();
 
+constexpr auto kFormerRawValues = [] {
+    constexpr auto renamed = std::count_if(kPresets.begin(), kPresets.end(),
+                                           [](const auto& row) { return !row.formerRawValue.empty(); });
+    std::array<std::pair<CompressionPreset, std::string_view>, static_cast<std::size_t>(renamed)> values{};
+    std::size_t next = 0;
+    for (const CompressionPresetFacts& row : kPresets) {
+        if (!row.formerRawValue.empty()) {
+            values[next++] = {row.preset, row.formerRawValue};
+        }
+    }
+    return values;
+}();
+
+// A former raw value never names another preset: reading it must not change which preset is meant.
+constexpr bool formerRawValuesAreFree() {
+    for (const auto& [preset, former] : kFormerRawValues) {
+        for (const CompressionPresetFacts& row : kPresets) {
+            if (row.rawValue == former || (row.preset != preset && row.formerRawValue == former)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(formerRawValuesAreFree());
+
 } // namespace
 
 constinit const std::span<const std::pair<CompressionPreset, std::string_view>>
     EnumTraits<CompressionPreset>::cases{kRawValues};
+constinit const std::span<const std::pair<CompressionPreset, std::string_view>>
+    EnumTraits<CompressionPreset>::formerCases{kFormerRawValues};
 
 const CompressionPresetFacts& presetFacts(CompressionPreset preset) {
     return kPresets.at(static_cast<std::size_t>(preset));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ten compression presets. Everything the program knows about a preset (its stored name, media kind,
-// title, family compressor, byte target, whether it is its kind's default) is one row of the table in
+// title, family compressor, byte target, qualities, whether it is its kind's default) is one row of the table in
 // CompressionPreset.cpp, and every other file asks that row: adding a preset is an enumeration case and a row.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace quillory {
 
 // In the order the Compress bubble offers them; the table's rows follow this order.
 enum class CompressionPreset {
-    imageSmartLossless,
+    imageSmart,
     imageWebP,
     imageExtreme,
     imageStripExifOnly,
@@ -36,8 +36,22 @@ enum class CompressorFamily { image, video, gif, pdf };
 enum class ImageCompressionMethod {
     smart,             // the source's own format (or a smaller one), lossy only when that pays
     webP,              // WebP at a fixed quality, lossless when that is smaller
-    extreme,           // bounded to 2048 pixels, then JPEG or WebP at low quality
+    extreme,           // bounded on its long side, then JPEG or WebP at low quality
     stripMetadataOnly, // no re-encode: the metadata stripper alone
+};
+
+// The still-image compressor's settings. Qualities are on each encoder's own scale (JPEG/HEIC 0...1, WebP
+// 0...100).
+struct ImagePresetParameters {
+    ImageCompressionMethod method = ImageCompressionMethod::smart;
+    double jpegQuality = 0; // a lossy JPEG (or, for the smart method, HEIC) re-encode
+    // Smart: the JPEG tried against PNG for an opaque picture of a lossless type.
+    double opaqueJPEGQuality = 0;
+    float webPQuality = 0; // a lossy WebP encode
+    // The picture is first bounded to this many pixels on its long side (0: not bounded).
+    std::int64_t longestSide = 0;
+    // A lossy result is kept only when its size is at most this share of the input's (1: whenever smaller).
+    double lossyAcceptance = 1;
 };
 
 // The PDF passes' settings: the resolution and JPEG quality images are redrawn at, and whether the
@@ -50,7 +64,8 @@ struct PDFPresetParameters {
 
 struct CompressionPresetFacts {
     CompressionPreset preset;
-    std::string_view rawValue; // what preferences and artifact metadata store
+    std::string_view rawValue;         // what command lines, worker messages and artifact metadata carry
+    std::string_view formerRawValue{}; // what they carried before the preset was renamed; still read
     MediaKind mediaKind;
     const char* title; // English; CoreL10n::presetTitle translates it
     CompressorFamily family;
@@ -60,8 +75,8 @@ struct CompressionPresetFacts {
     // The byte count the video transcoder aims at, and the limit of the service the preset is named after.
     std::optional<std::int64_t> strictTargetBytes{};
     std::optional<std::int64_t> platformLimitBytes{};
-    std::optional<ImageCompressionMethod> imageMethod{}; // the image presets'
-    std::optional<PDFPresetParameters> pdf{};            // the PDF presets'
+    std::optional<ImagePresetParameters> image{}; // the image presets'
+    std::optional<PDFPresetParameters> pdf{};     // the PDF presets'
 };
 
 [[nodiscard]] const CompressionPresetFacts& presetFacts(CompressionPreset preset);
@@ -76,6 +91,7 @@ struct CompressionPresetFacts {
 template <>
 struct EnumTraits<CompressionPreset> {
     static const std::span<const std::pair<CompressionPreset, std::string_view>> cases;
+    static const std::span<const std::pair<CompressionPreset, std::string_view>> formerCases;
 };
 
 } // namespace quillory

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The closed vocabularies are stored (preferences, artifact metadata) by their raw text, which equals the case
 // name. Each enumeration lists its cases once in an EnumTraits specialisation; everything else is derived here.
+// A case whose raw text changed keeps its former text readable: the specialisation then also has
+// `formerCases`, pairs of the same form that fromRawValue reads and nothing writes.
 #pragma once
 
 #include <array>
@@ -32,6 +34,13 @@ template <class E>
     for (const auto& [caseValue, caseText] : EnumTraits<E>::cases) {
         if (caseText == text) {
             return caseValue;
+        }
+    }
+    if constexpr (requires { EnumTraits<E>::formerCases; }) {
+        for (const auto& [caseValue, caseText] : EnumTraits<E>::formerCases) {
+            if (caseText == text) {
+                return caseValue;
+            }
         }
     }
     return std::nullopt;

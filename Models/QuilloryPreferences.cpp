@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuilloryPreferences.h"
 
+#include "BackgroundPresets.h"
 #include "JsonCoding.h"
 
 #include <algorithm>
@@ -83,7 +84,7 @@ const auto& settings() {
                 withinRanges},
         Setting{"beautifyConfig",
                 &Preferences::beautifyConfig,
-                {.presetID = "aurora_indigo",
+                {.presetID = std::string(BackgroundPresets::defaultID),
                  .aspectRatio = BeautifyAspectRatio::automatic,
                  .cornerRadiusLevel = CornerRadiusLevel::medium,
                  .paddingRatio = 0.12,

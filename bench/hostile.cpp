@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<Case> cases{
-        {"bomb.png", {"compress", "imageSmartLossless", "{in}", "-o", "{out}"}},
+        {"bomb.png", {"compress", "imageSmart", "{in}", "-o", "{out}"}},
         {"bomb.png", {"compress", "imageWebP", "{in}", "-o", "{out}"}},
         {"bomb.png", {"compress", "imageExtreme", "{in}", "-o", "{out}"}},
         {"bomb.png", {"strip", "{in}", "-o", "{out}"}},
@@ -429,12 +429,12 @@ int main(int argc, char** argv) {
         {"bomb.png x4",
          {"compress", "imageWebP", "{in:bomb.png}", "{in:bomb-2.png}", "{in:bomb-3.png}", "{in:bomb-4.png}",
           "-o", "{out}"}},
-        {"truncated.jpg", {"compress", "imageSmartLossless", "{in}", "-o", "{out}"}},
+        {"truncated.jpg", {"compress", "imageSmart", "{in}", "-o", "{out}"}},
         {"truncated.jpg", {"cutout", "{in}", "-o", "{out}"}},
         {"huge.mkv", {"compress", "videoDiscord10MB", "{in}", "-o", "{out}"}},
         {"huge.mkv", {"compress", "videoToGIF", "{in}", "-o", "{out}"}},
         {"truncated.mp4", {"compress", "videoEmail25MB", "{in}", "-o", "{out}"}},
-        {"fifo.png", {"compress", "imageSmartLossless", "{in}", "-o", "{out}"}},
+        {"fifo.png", {"compress", "imageSmart", "{in}", "-o", "{out}"}},
         {"fifo.png", {"cutout", "{in}", "-o", "{out}"}},
         {"fifo.png", {"propose-name", "{in}"}},
         {"zero.png", {"compress", "imageWebP", "{in}", "-o", "{out}"}},
@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
         {"inflates200.pdf", {"propose-name", "{in}"}},
         {"pages20000.pdf", {"compress", "pdfEmail96DPI", "{in}", "-o", "{out}"}},
         {"draws.pdf", {"propose-name", "{in}"}},
-        {"name-\xff\xfe.png", {"compress", "imageSmartLossless", "{in}", "-o", "{out}"}},
+        {"name-\xff\xfe.png", {"compress", "imageSmart", "{in}", "-o", "{out}"}},
         {"name-\xff\xfe.png", {"preview", "{in}", "-o", "{out}", "--max-edge", "32"}},
         {"small.png", {"preview", "{in}", "-o", "{in-folder}/not-a-folder", "--max-edge", "32"}},
         {"small.png", {"compress", "imageWebP", "{in}", "-o", "{in-folder}/not-a-folder"}},

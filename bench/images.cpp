@@ -28,6 +28,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -350,16 +351,17 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     std::optional<ImageCompressor::Candidate> candidate;
     if (c.preset != CompressionPreset::imageStripExifOnly) {
         const ImageSourceInfo info = ImageSource::readSourceInfo(input);
+        const ImagePresetParameters& parameters = *presetFacts(c.preset).image;
         switch (c.preset) {
-        case CompressionPreset::imageSmartLossless:
-            candidate = ImageCompressor::smartCandidate(info);
+        case CompressionPreset::imageSmart:
+            candidate = ImageCompressor::smartCandidate(info, parameters);
             break;
         case CompressionPreset::imageWebP:
             candidate = ImageCompressor::webPCandidate(
-                ImageSource::decodeImage(info, kLargestWebPSide, false, true), 80);
+                ImageSource::decodeImage(info, kLargestWebPSide, false, true), parameters.webPQuality);
             break;
         default:
-            candidate = ImageCompressor::extremeCandidate(info);
+            candidate = ImageCompressor::extremeCandidate(info, parameters);
             break;
         }
     }
@@ -579,11 +581,23 @@ int main(int argc, char** argv) {
         save(transparentPixels(1600, 1200).get(), corpus.path("alpha.png"), "[compression=6]");
         save(flatPixels(256, 256).get(), corpus.path("flat.png"), "[compression=9]");
     }
+    // The tools run at the presets' own settings, qualities on the tools' 0...100 scales.
+    const ImagePresetParameters& smart = *presetFacts(CompressionPreset::imageSmart).image;
+    const ImagePresetParameters& webP = *presetFacts(CompressionPreset::imageWebP).image;
+    const ImagePresetParameters& extreme = *presetFacts(CompressionPreset::imageExtreme).image;
+    const auto percent = [](double quality) { return static_cast<int>(std::lround(quality * 100)); };
+    const int smartJPEG = percent(smart.jpegQuality);
+    const int smartOpaqueJPEG = percent(smart.opaqueJPEGQuality);
+    const int webPQuality = static_cast<int>(webP.webPQuality);
+    const int extremeJPEG = percent(extreme.jpegQuality);
+    const int extremeWebP = static_cast<int>(extreme.webPQuality);
+    const int extremeSide = static_cast<int>(extreme.longestSide);
+
     // Raw pictures for encoders that can't read the source.
-    saveRaw(corpus.path("photo.jpg"), corpus.path("photo-2048.ppm"), 2048);
+    saveRaw(corpus.path("photo.jpg"), corpus.path("photo-extreme.ppm"), extremeSide);
     saveRaw(corpus.path("photo.heic"), corpus.path("heic.ppm"), 0);
     saveRaw(corpus.path("screenshot.png"), corpus.path("screenshot.ppm"), 0);
-    saveRaw(corpus.path("screenshot.png"), corpus.path("screenshot-2048.ppm"), 2048);
+    saveRaw(corpus.path("screenshot.png"), corpus.path("screenshot-extreme.ppm"), extremeSide);
     saveRaw(corpus.path("flat.png"), corpus.path("flat.ppm"), 0);
 
     std::printf("cores: %d, runs per figure: %d (median)\n", cores, kRuns);
@@ -650,10 +664,11 @@ int main(int argc, char** argv) {
 
     const std::vector<Case> cases = {
         {"photo.jpg",
-         CompressionPreset::imageSmartLossless,
-         {djpeg, cjpeg("photo-decoded.ppm", 82, "photo-82.jpg")}},
-        {"photo.jpg", CompressionPreset::imageWebP, webpSteps(p("photo.jpg"), "photo.jpg", 80, {})},
-        {"photo.jpg", CompressionPreset::imageExtreme, {djpeg, cjpeg("photo-2048.ppm", 68, "photo-68.jpg")}},
+         CompressionPreset::imageSmart,
+         {djpeg, cjpeg("photo-decoded.ppm", smartJPEG, "photo-smart.jpg")}},
+        {"photo.jpg", CompressionPreset::imageWebP, webpSteps(p("photo.jpg"), "photo.jpg", webPQuality, {})},
+        {"photo.jpg", CompressionPreset::imageExtreme,
+         {djpeg, cjpeg("photo-extreme.ppm", extremeJPEG, "photo-extreme.jpg")}},
         {"photo.jpg",
          CompressionPreset::imageStripExifOnly,
          {{{"jpegtran", "-copy", "none", "-outfile", p("photo-stripped.jpg"), p("photo.jpg")},
@@ -661,39 +676,44 @@ int main(int argc, char** argv) {
            "",
            false}}},
         {"photo.heic",
-         CompressionPreset::imageSmartLossless,
+         CompressionPreset::imageSmart,
          {heifDecode,
           {{"heif-enc", "-q", "60", "-o", p("heic-60.heic"), p("heic-decoded.y4m")},
            p("heic-60.heic"),
            "heic",
            false}}},
         {"photo.heic", CompressionPreset::imageWebP,
-         concat({heifDecode}, webpSteps(p("heic.ppm"), "photo.heic", 80, {}))},
+         concat({heifDecode}, webpSteps(p("heic.ppm"), "photo.heic", webPQuality, {}))},
         {"photo.heic",
          CompressionPreset::imageExtreme,
-         {{{"heif-convert", "--quiet", "-q", "68", p("photo.heic"), p("heic-68.jpg")},
-           p("heic-68.jpg"),
+         {{{"heif-convert", "--quiet", "-q", std::to_string(extremeJPEG), p("photo.heic"),
+            p("heic-extreme.jpg")},
+           p("heic-extreme.jpg"),
            "jpg",
            false}}},
-        {"screenshot.png", CompressionPreset::imageSmartLossless,
-         concat(optipng("screenshot.png"), {cjpeg("screenshot.ppm", 90, "screenshot-90.jpg")})},
+        {"screenshot.png", CompressionPreset::imageSmart,
+         concat(optipng("screenshot.png"),
+                {cjpeg("screenshot.ppm", smartOpaqueJPEG, "screenshot-smart.jpg")})},
         {"screenshot.png", CompressionPreset::imageWebP,
-         webpSteps(p("screenshot.png"), "screenshot.png", 80, {})},
+         webpSteps(p("screenshot.png"), "screenshot.png", webPQuality, {})},
         {"screenshot.png", CompressionPreset::imageExtreme,
          // cwebp decodes and scales the PNG itself for the time; its bytes come from the compressor's own
          // pixels, as its scaler differs from ours.
          concat(
-             concat({cjpeg("screenshot-2048.ppm", 68, "screenshot-68.jpg")},
-                    timeOnly(webpSteps(p("screenshot.png"), "screenshot.png", 68, {"-resize", "2048", "0"}))),
-             bytesOnly(webpSteps(p("screenshot-2048.ppm"), "screenshot.png", 68, {})))},
-        {"alpha.png", CompressionPreset::imageSmartLossless, optipng("alpha.png")},
-        {"alpha.png", CompressionPreset::imageWebP, webpSteps(p("alpha.png"), "alpha.png", 80, {})},
-        {"alpha.png", CompressionPreset::imageExtreme, webpSteps(p("alpha.png"), "alpha.png", 68, {})},
-        {"flat.png", CompressionPreset::imageSmartLossless,
-         concat(optipng("flat.png"), {cjpeg("flat.ppm", 90, "flat-90.jpg")})},
-        {"flat.png", CompressionPreset::imageWebP, webpSteps(p("flat.png"), "flat.png", 80, {})},
+             concat({cjpeg("screenshot-extreme.ppm", extremeJPEG, "screenshot-extreme.jpg")},
+                    timeOnly(webpSteps(p("screenshot.png"), "screenshot.png", extremeWebP,
+                                       {"-resize", std::to_string(extremeSide), "0"}))),
+             bytesOnly(webpSteps(p("screenshot-extreme.ppm"), "screenshot.png", extremeWebP, {})))},
+        {"alpha.png", CompressionPreset::imageSmart, optipng("alpha.png")},
+        {"alpha.png", CompressionPreset::imageWebP, webpSteps(p("alpha.png"), "alpha.png", webPQuality, {})},
+        {"alpha.png", CompressionPreset::imageExtreme,
+         webpSteps(p("alpha.png"), "alpha.png", extremeWebP, {})},
+        {"flat.png", CompressionPreset::imageSmart,
+         concat(optipng("flat.png"), {cjpeg("flat.ppm", smartOpaqueJPEG, "flat-smart.jpg")})},
+        {"flat.png", CompressionPreset::imageWebP, webpSteps(p("flat.png"), "flat.png", webPQuality, {})},
         {"flat.png", CompressionPreset::imageExtreme,
-         concat({cjpeg("flat.ppm", 68, "flat-68.jpg")}, webpSteps(p("flat.png"), "flat.png", 68, {}))},
+         concat({cjpeg("flat.ppm", extremeJPEG, "flat-extreme.jpg")},
+                webpSteps(p("flat.png"), "flat.png", extremeWebP, {}))},
     };
     const std::string only = argc > 2 ? argv[2] : "";
     const auto selected = [&](const std::string& label) { return label.find(only) != std::string::npos; };
@@ -716,7 +736,7 @@ int main(int argc, char** argv) {
         }
     }
     if (selected("four_at_once")) {
-        concurrencyFigure(corpus, "photo.jpg", CompressionPreset::imageSmartLossless, cores);
+        concurrencyFigure(corpus, "photo.jpg", CompressionPreset::imageSmart, cores);
         concurrencyFigure(corpus, "screenshot.png", CompressionPreset::imageWebP, cores);
     }
     if (std::getenv("QUILLORY_BENCH_KEEP") == nullptr) {

@@ -64,7 +64,7 @@ drop cutout "$work/in/portrait.jpg"
 wait_for 1
 drop compress:videoToGIF "$work/in/clip.mp4"
 wait_for 2
-drop compress:imageSmartLossless "$(IFS='|'; echo "${photos[*]}")"
+drop compress:imageSmart "$(IFS='|'; echo "${photos[*]}")"
 wait_for 3
 drop compress:pdfScreen144DPI "$work/in/scan.pdf"
 wait_for 4

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 500; ++i) {
         compressor->compress(folder / ("photo" + std::to_string(i) + ".jpg"),
-                             CompressionPreset::imageSmartLossless, folder / "out", {}, {},
+                             CompressionPreset::imageSmart, folder / "out", {}, {},
                              [&, i](Outcome<ProcessedArtifact> outcome) {
                                  if (i < 4) {
                                      stamp("image" + std::to_string(i));

@@ -5,55 +5,29 @@
 #include "FileURI.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMetaObject>
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace quillory {
 namespace {
 
 constexpr std::uint32_t kMaxNameWords = 1024; // an offered name longer than 4 KiB is not read further
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
-
 } // namespace
 
-X11DirectSaveTransport::X11DirectSaveTransport() {
-    const auto* x11 =
-        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    connection_ = x11 != nullptr ? x11->connection() : nullptr;
+X11DirectSaveTransport::X11DirectSaveTransport() : connection_(tracker_.connection()) {
     if (connection_ == nullptr) {
         return;
     }
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     root_ = screens.rem > 0 ? screens.data->root : XCB_NONE;
-    // All requests first, then all replies: one round trip instead of seven.
-    const std::array<std::pair<const char*, xcb_atom_t*>, 7> atoms = {{
-        {"XdndEnter", &xdndEnter_},
-        {"XdndLeave", &xdndLeave_},
-        {"XdndDrop", &xdndDrop_},
-        {"XdndSelection", &xdndSelection_},
-        {kDirectSaveFormat, &directSave_},
-        {"text/plain", &textPlain_},
-        {"QUILLORY_DIRECT_SAVE_REPLY", &replyProperty_},
-    }};
-    std::array<xcb_intern_atom_cookie_t, atoms.size()> cookies{};
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(atoms[i].first)),
-                                     atoms[i].first);
-    }
-    for (std::size_t i = 0; i < atoms.size(); ++i) {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
-        *atoms[i].second = reply ? reply->atom : XCB_NONE;
-    }
+    const std::vector<xcb_atom_t> atoms =
+        internAtoms(connection_, {kDirectSaveFormat, "text/plain", "QUILLORY_DIRECT_SAVE_REPLY"});
+    directSave_ = atoms[0];
+    textPlain_ = atoms[1];
+    replyProperty_ = atoms[2];
+    // The answers to our requests come through Qt's event stream.
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -71,19 +45,14 @@ X11DirectSaveTransport::~X11DirectSaveTransport() {
 }
 
 std::optional<QByteArray> X11DirectSaveTransport::offeredName(const QMimeData& mimeData) {
-    if (connection_ == nullptr || dropSource_ == XCB_NONE || !containsFilePromises(mimeData)) {
+    const xcb_window_t source = tracker_.dropSource();
+    if (connection_ == nullptr || source == XCB_NONE || !containsFilePromises(mimeData) ||
+        !tracker_.isUnderWay(source)) {
         return std::nullopt;
     }
-    // The XdndDrop that named this source must belong to the drag still under way: its source owns the
-    // drag selection until the drop is finished.
-    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, xdndSelection_), nullptr));
-    if (!owner || owner->owner != dropSource_) {
-        return std::nullopt;
-    }
-    Reply<xcb_get_property_reply_t> property(
+    XcbReply<xcb_get_property_reply_t> property(
         xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 0, dropSource_, directSave_,
+                               xcb_get_property(connection_, 0, source, directSave_,
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxNameWords),
                                nullptr));
     if (!property || property->format != 8) {
@@ -97,8 +66,7 @@ DirectSaveTransport::RequestID
 X11DirectSaveTransport::requestSave(const std::filesystem::path& destination,
                                     std::function<void(DirectSaveReply)> done) {
     const RequestID id = nextID_++;
-    const xcb_window_t source = std::exchange(dropSource_, XCB_NONE);
-    const xcb_timestamp_t time = std::exchange(dropTime_, XCB_CURRENT_TIME);
+    const auto [source, time] = tracker_.takeDrop();
     if (connection_ == nullptr || source == XCB_NONE || root_ == XCB_NONE) {
         deliverLater(id, std::move(done), DirectSaveReply::noAnswer);
         return id;
@@ -109,7 +77,8 @@ X11DirectSaveTransport::requestSave(const std::filesystem::path& destination,
     const xcb_window_t requestor = xcb_generate_id(connection_);
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, requestor, root_, -10, -10, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_convert_selection(connection_, requestor, xdndSelection_, directSave_, replyProperty_, time);
+    xcb_convert_selection(connection_, requestor, tracker_.xdndSelection(), directSave_, replyProperty_,
+                          time);
     xcb_flush(connection_);
     pending_.push_back(Pending{id, requestor, std::move(done)});
     return id;
@@ -153,7 +122,7 @@ void X11DirectSaveTransport::answer(const xcb_selection_notify_event_t& notify) 
     }
     DirectSaveReply reply = DirectSaveReply::noAnswer;
     if (notify.property != XCB_NONE) {
-        Reply<xcb_get_property_reply_t> property(
+        XcbReply<xcb_get_property_reply_t> property(
             xcb_get_property_reply(connection_,
                                    xcb_get_property(connection_, 1, notify.requestor, notify.property,
                                                     XCB_GET_PROPERTY_TYPE_ANY, 0, 4),
@@ -183,39 +152,19 @@ void X11DirectSaveTransport::answer(const xcb_selection_notify_event_t& notify) 
 }
 
 bool X11DirectSaveTransport::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t") {
+    const xcb_generic_event_t* event = xcbEventOfType(eventType, message, XCB_SELECTION_NOTIFY);
+    if (event == nullptr) {
         return false;
     }
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    switch (event->response_type & 0x7f) {
-    case XCB_CLIENT_MESSAGE: {
-        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-        if (client->format != 32) {
-            return false;
-        }
-        if (client->type == xdndDrop_) {
-            dropSource_ = client->data.data32[0];
-            dropTime_ = client->data.data32[2] != 0 ? client->data.data32[2] : XCB_CURRENT_TIME;
-        } else if (client->type == xdndEnter_ || client->type == xdndLeave_) {
-            dropSource_ = XCB_NONE;
-            dropTime_ = XCB_CURRENT_TIME;
-        }
-        return false; // Qt handles the drag itself
-    }
-    case XCB_SELECTION_NOTIFY: {
-        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-        const bool ours = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& request) {
-            return request.requestor == notify->requestor;
-        });
-        if (!ours) {
-            return false;
-        }
-        answer(*notify);
-        return true;
-    }
-    default:
+    const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+    const bool ours = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& request) {
+        return request.requestor == notify->requestor;
+    });
+    if (!ours) {
         return false;
     }
+    answer(*notify);
+    return true;
 }
 
 } // namespace quillory

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The direct-save protocol (XDS) as a drop target, on the application's own xcb connection. XDND tells the
-// target which window the drag comes from only in its client messages, which Qt does not pass on, so a
-// native event filter notes the source window and the drop's time stamp as the drop arrives. Inside the drop
-// event the target writes "file://<host>/<path>" to the source window's XdndDirectSave0 property and asks for
-// the XdndSelection in the XdndDirectSave0 form; the source saves the file and answers "S", "F" or "E".
+// The direct-save protocol (XDS) as a drop target, on the application's own xcb connection. The drop tracker
+// gives the window the drag comes from and the drop's time stamp (XDND tells them only in its client
+// messages, which Qt does not pass on). Inside the drop event the target writes "file://<host>/<path>" to the
+// source window's XdndDirectSave0 property and asks for the XdndSelection in the XdndDirectSave0 form; the
+// source saves the file and answers "S", "F" or "E".
 //
 // The request goes out before Qt sends XdndFinished on the same connection, so the source sees it first; the
 // answer is awaited without blocking the GUI thread (a private requestor window receives it, and the filter
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "DirectSaveTransport.h"
+#include "X11DropTracker.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -46,19 +47,13 @@ private:
     void answer(const xcb_selection_notify_event_t& notify);
     void deliverLater(RequestID id, std::function<void(DirectSaveReply)> done, DirectSaveReply reply);
 
-    xcb_connection_t* connection_ = nullptr;
+    // The drop being delivered: taken once by requestSave.
+    X11DropTracker tracker_;
+    xcb_connection_t* connection_ = nullptr; // the tracker's, Qt's
     xcb_window_t root_ = XCB_NONE;
-    xcb_atom_t xdndEnter_ = XCB_NONE;
-    xcb_atom_t xdndLeave_ = XCB_NONE;
-    xcb_atom_t xdndDrop_ = XCB_NONE;
-    xcb_atom_t xdndSelection_ = XCB_NONE;
     xcb_atom_t directSave_ = XCB_NONE;
     xcb_atom_t textPlain_ = XCB_NONE;
     xcb_atom_t replyProperty_ = XCB_NONE;
-
-    // The drop being delivered: set by its XdndDrop message, used once by requestSave.
-    xcb_window_t dropSource_ = XCB_NONE;
-    xcb_timestamp_t dropTime_ = XCB_CURRENT_TIME;
 
     RequestID nextID_ = 1;
     std::vector<Pending> pending_;                                         // sent, not answered yet

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "X11DropDataReader.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMimeData>
 
 #include <algorithm>
@@ -28,25 +26,6 @@ constexpr std::uint32_t kMaxChunkWords = 64 * 1024 * 1024 / 4;
 // A source that sends nothing for this long has stalled (Chromium starts INCR transfers of drag data it
 // never continues): the transfer ends then, not at the whole transfer's time limit.
 constexpr std::chrono::seconds kIdleLimit{10};
-
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
-
-std::vector<xcb_atom_t> internAtoms(xcb_connection_t* connection, const std::vector<QByteArray>& names) {
-    std::vector<xcb_intern_atom_cookie_t> cookies;
-    for (const QByteArray& name : names) {
-        cookies.push_back(
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()));
-    }
-    std::vector<xcb_atom_t> atoms;
-    for (const auto cookie : cookies) {
-        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-        atoms.push_back(reply ? reply->atom : XCB_NONE);
-    }
-    return atoms;
-}
 
 // One conversion of the XDND selection to one type, on a connection of its own.
 class SelectionTransfer {
@@ -82,7 +61,7 @@ public:
                               transfer->property_, time);
         // A round trip: once answered, the server has handled the conversion and sent its request to the
         // source, ahead of anything the GUI's connection sends after this returns.
-        Reply<xcb_get_input_focus_reply_t> sync(
+        XcbReply<xcb_get_input_focus_reply_t> sync(
             xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         if (!sync) {
             return nullptr;
@@ -128,7 +107,7 @@ public:
             if (now >= until) {
                 return DropReadEnd::timedOut;
             }
-            Reply<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
+            XcbReply<xcb_generic_event_t> event(xcb_poll_for_event(connection_));
             if (!event) {
                 if (xcb_connection_has_error(connection_) != 0) {
                     return DropReadEnd::unavailable;
@@ -162,7 +141,7 @@ private:
             if (notify.property == XCB_NONE) {
                 return DropReadEnd::unavailable; // refused
             }
-            Reply<xcb_get_property_reply_t> head(xcb_get_property_reply(
+            XcbReply<xcb_get_property_reply_t> head(xcb_get_property_reply(
                 connection_,
                 xcb_get_property(connection_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
                 nullptr));
@@ -172,7 +151,7 @@ private:
             if (head->type == incr_) {
                 // The data come in chunks; deleting the property asks for the first. The property holds a
                 // lower bound of the size: an offer beyond the limit is refused before anything is sent.
-                Reply<xcb_get_property_reply_t> announced(xcb_get_property_reply(
+                XcbReply<xcb_get_property_reply_t> announced(xcb_get_property_reply(
                     connection_, xcb_get_property(connection_, 0, window_, property_, incr_, 0, 1), nullptr));
                 if (announced && announced->format == 32 &&
                     xcb_get_property_value_length(announced.get()) >= 4 &&
@@ -194,7 +173,7 @@ private:
                 return std::nullopt;
             }
             // Reading with delete asks the source for the next chunk; an empty chunk ends the transfer.
-            Reply<xcb_get_property_reply_t> chunk(
+            XcbReply<xcb_get_property_reply_t> chunk(
                 xcb_get_property_reply(connection_,
                                        xcb_get_property(connection_, 1, window_, property_,
                                                         XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxChunkWords),
@@ -235,7 +214,7 @@ private:
             if (stop.stop_requested() || closing.stop_requested()) {
                 return DropReadEnd::stopped;
             }
-            Reply<xcb_get_property_reply_t> piece(xcb_get_property_reply(
+            XcbReply<xcb_get_property_reply_t> piece(xcb_get_property_reply(
                 connection_,
                 xcb_get_property(connection_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, offset / 4,
                                  kPieceBytes / 4),
@@ -316,45 +295,18 @@ struct X11DropDataReader::Transfers {
 };
 
 X11DropDataReader::X11DropDataReader(Executor& pool, std::chrono::milliseconds timeLimit)
-    : pool_(pool), local_(pool), timeLimit_(timeLimit), transfers_(std::make_unique<Transfers>()) {
-    const auto* x11 =
-        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    connection_ = x11 != nullptr ? x11->connection() : nullptr;
-    if (connection_ == nullptr) {
-        return;
-    }
-    const std::vector<xcb_atom_t> atoms =
-        internAtoms(connection_, {"XdndEnter", "XdndLeave", "XdndDrop", "XdndSelection"});
-    xdndEnter_ = atoms[0];
-    xdndLeave_ = atoms[1];
-    xdndDrop_ = atoms[2];
-    xdndSelection_ = atoms[3];
-    QCoreApplication::instance()->installNativeEventFilter(this);
-}
+    : pool_(pool), local_(pool), timeLimit_(timeLimit), transfers_(std::make_unique<Transfers>()) {}
 
-X11DropDataReader::~X11DropDataReader() {
-    if (connection_ != nullptr && QCoreApplication::instance() != nullptr) {
-        QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
-    transfers_.reset();
-}
-
-xcb_window_t X11DropDataReader::selectionOwner() const {
-    if (connection_ == nullptr) {
-        return XCB_NONE;
-    }
-    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-        connection_, xcb_get_selection_owner(connection_, xdndSelection_), nullptr));
-    return owner ? owner->owner : XCB_NONE;
-}
+X11DropDataReader::~X11DropDataReader() { transfers_.reset(); }
 
 bool X11DropDataReader::isLocal(const QMimeData&) const {
-    if (connection_ == nullptr) {
+    xcb_connection_t* connection = tracker_.connection();
+    if (connection == nullptr) {
         return true;
     }
     // Qt's drags own the selection through a window of Qt's own connection.
-    const xcb_window_t owner = selectionOwner();
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const xcb_window_t owner = tracker_.selectionOwner();
+    const xcb_setup_t* setup = xcb_get_setup(connection);
     return owner != XCB_NONE && (owner & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
@@ -364,12 +316,10 @@ void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::si
         local_.read(drop, type, byteLimit, std::move(stop), std::move(sink), std::move(done));
         return;
     }
-    const xcb_window_t source = std::exchange(dropSource_, XCB_NONE);
-    const xcb_timestamp_t time = std::exchange(dropTime_, XCB_CURRENT_TIME);
-    // The XdndDrop that named this source must belong to the drag still under way: its source owns the
-    // drag selection until the drop is finished.
+    const auto [source, time] = tracker_.takeDrop();
+    // The XdndDrop that named this source must belong to the drag still under way.
     std::unique_ptr<SelectionTransfer> transfer;
-    if (source != XCB_NONE && selectionOwner() == source) {
+    if (tracker_.isUnderWay(source)) {
         transfer = SelectionTransfer::request(type.toLatin1(), time);
     }
     if (!transfer) {
@@ -383,28 +333,6 @@ void X11DropDataReader::read(const QMimeData& drop, const QString& type, std::si
         const DropReadEnd end = transfer->run(byteLimit, stop, closing, sink, deadline);
         done(end);
     });
-}
-
-bool X11DropDataReader::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t") {
-        return false;
-    }
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
-        return false;
-    }
-    const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
-    if (client->format != 32) {
-        return false;
-    }
-    if (client->type == xdndDrop_) {
-        dropSource_ = client->data.data32[0];
-        dropTime_ = client->data.data32[2] != 0 ? client->data.data32[2] : XCB_CURRENT_TIME;
-    } else if (client->type == xdndEnter_ || client->type == xdndLeave_) {
-        dropSource_ = XCB_NONE;
-        dropTime_ = XCB_CURRENT_TIME;
-    }
-    return false; // Qt handles the drag itself
 }
 
 } // namespace quillory

@@ -2,8 +2,8 @@
 // Drop data of another X11 program, read as the XDND selection transfer it is, on an xcb connection and a
 // thread of the reader's own, so the GUI thread never waits for the bytes.
 //
-// The source's window and the drop's time stamp come from the XdndDrop message, which a native event
-// filter notes as the drop arrives (Qt does not pass them on). Inside the drop event the reader connects,
+// The source's window and the drop's time stamp come from the drop tracker (XDND tells them only in its
+// client messages, which Qt does not pass on). Inside the drop event the reader connects,
 // asks the owner of XdndSelection for the type, and waits for one round trip to the server: the request is
 // then ahead of the XdndFinished that Qt sends when the drop event returns, so a source that stops serving
 // its data once the drop is finished (most do) has already been asked. The rest of the transfer happens
@@ -15,8 +15,7 @@
 #pragma once
 
 #include "DropDataReader.h"
-
-#include <QAbstractNativeEventFilter>
+#include "X11DropTracker.h"
 
 #include <xcb/xcb.h>
 
@@ -25,7 +24,7 @@
 
 namespace quillory {
 
-class X11DropDataReader final : public DropDataReading, private QAbstractNativeEventFilter {
+class X11DropDataReader final : public DropDataReading {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeLimit{30'000};
 
@@ -41,20 +40,11 @@ public:
               ChunkSink sink, Finished done) override;
 
 private:
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
-    [[nodiscard]] xcb_window_t selectionOwner() const;
-
     Executor& pool_;
     InMemoryDropDataReader local_;
     std::chrono::milliseconds timeLimit_;
-    xcb_connection_t* connection_ = nullptr; // Qt's
-    xcb_atom_t xdndEnter_ = XCB_NONE;
-    xcb_atom_t xdndLeave_ = XCB_NONE;
-    xcb_atom_t xdndDrop_ = XCB_NONE;
-    xcb_atom_t xdndSelection_ = XCB_NONE;
-    // The drop being delivered: set by its XdndDrop message, used once by read().
-    xcb_window_t dropSource_ = XCB_NONE;
-    xcb_timestamp_t dropTime_ = XCB_CURRENT_TIME;
+    // The drop being delivered: taken once by read().
+    X11DropTracker tracker_;
 
     struct Transfers;
     std::unique_ptr<Transfers> transfers_;

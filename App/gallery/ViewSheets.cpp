@@ -233,7 +233,7 @@ void islandSheets(Gallery& gallery) {
          {},
          hover(MediaKind::video, 3, DropTarget::action(DropActionKind::beautify), DropActionKind::beautify)},
         {"hover-notch-compress-image", notch, false, busyIsland,
-         hover(MediaKind::image, 1, DropTarget::compress(CompressionPreset::imageSmartLossless),
+         hover(MediaKind::image, 1, DropTarget::compress(CompressionPreset::imageSmart),
                DropActionKind::compress)},
         {"hover-side-compress-pdf",
          leading,

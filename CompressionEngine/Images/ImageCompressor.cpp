@@ -29,21 +29,14 @@ using ImageSource::readSourceInfo;
 
 namespace {
 
-// Qualities of the candidate search, on each encoder's own scale (JPEG/HEIC 0...1, WebP 0...100).
-constexpr double kSmartQuality = 0.82;
-constexpr float kSmartWebPQuality = 82;
-constexpr double kSmartOpaqueJPEGQuality = 0.9;
+// The candidate search's own constants; each preset's qualities are in its row of the preset table.
 constexpr double kPreferenceFactor = 0.8; // an alternative must be at most 80 % of the other to win
-constexpr float kWebPPresetQuality = 80;
-constexpr double kExtremeJPEGQuality = 0.68;
-constexpr float kExtremeWebPQuality = 68;
 constexpr float kLosslessTrialQuality = 100;
 constexpr std::int64_t kLosslessTrialMaxPixels = 8'000'000;
 constexpr std::int64_t kLosslessTrialMaxColours = 256;
 constexpr std::int64_t kWebPDecodeBound = kLargestWebPSide;
-constexpr std::int64_t kExtremeDecodeBound = 2048;
-constexpr double kSmartLossyAcceptance = 0.95;
 constexpr std::int64_t kLargestJPEGSide = 65535; // the format stores each side in 16 bits
+
 
 bool isType(const ImageSourceInfo& info, std::initializer_list<const char*> identifiers) {
     return std::any_of(identifiers.begin(), identifiers.end(),
@@ -79,13 +72,12 @@ Candidate webPFromPixels(RGBAPixels pixels, float quality, bool tryLossless, std
     return lossless.data.size() < lossy.data.size() ? std::move(lossless) : std::move(lossy);
 }
 
-// The pixels of the picture a method decodes, what its peak memory goes with: a decode bounded on its long side
-// (Extreme's 2048, WebP's largest side) holds the scaled picture only, the source streaming through it.
-std::int64_t decodedPixels(const ImageSourceInfo& info, ImageCompressionMethod method) {
-    std::int64_t bound = 0;
-    if (method == ImageCompressionMethod::extreme) {
-        bound = kExtremeDecodeBound;
-    } else if (method == ImageCompressionMethod::webP || isWebP(info)) {
+// The pixels of the picture a preset decodes, what its peak memory goes with: a decode bounded on its long
+// side (the preset's own bound, as Extreme's, or WebP's largest side) holds the scaled picture only, the
+// source streaming through it.
+std::int64_t decodedPixels(const ImageSourceInfo& info, const ImagePresetParameters& parameters) {
+    std::int64_t bound = parameters.longestSide;
+    if (bound == 0 && (parameters.method == ImageCompressionMethod::webP || isWebP(info))) {
         bound = kWebPDecodeBound;
     }
     const std::int64_t longSide = std::max(info.width, info.height);
@@ -192,21 +184,24 @@ Candidate webPCandidate(const DecodedImage& image, float quality, std::stop_toke
     return webPFromPixels(rgbaPixels(image.vipsImage()), quality, true, stop);
 }
 
-Candidate smartCandidate(const ImageSourceInfo& info, std::stop_token stop) {
+Candidate smartCandidate(const ImageSourceInfo& info, const ImagePresetParameters& parameters,
+                         std::stop_token stop) {
     if (isJPEG(info)) {
         const DecodedImage image = decodeStored(info);
-        return {encode(image, "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
+        return {encode(image, "public.jpeg", parameters.jpegQuality, info.orientation), "jpg", true};
     }
     if (isHEIF(info)) {
         DecodedImage image = decodeStored(info);
         if (destinationSupports("public.heic")) {
-            return {encode(std::move(image), "public.heic", kSmartQuality, info.orientation), "heic", true};
+            return {encode(std::move(image), "public.heic", parameters.jpegQuality, info.orientation), "heic",
+                    true};
         }
-        return {encode(std::move(image), "public.jpeg", kSmartQuality, info.orientation), "jpg", true};
+        return {encode(std::move(image), "public.jpeg", parameters.jpegQuality, info.orientation), "jpg",
+                true};
     }
     if (isWebP(info)) {
         RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
-        return webPFromPixels(std::move(pixels), kSmartWebPQuality, false, stop);
+        return webPFromPixels(std::move(pixels), parameters.webPQuality, false, stop);
     }
     const DecodedImage image = decodeStored(info);
     // A picture JPEG can't hold (a panorama of 100,000 x 2,500 pixels) has only its lossless candidate.
@@ -219,12 +214,13 @@ Candidate smartCandidate(const ImageSourceInfo& info, std::stop_token stop) {
     const DecodedImage& flat = opaque ? *opaque : image;
     Candidate png{encode(flat, "public.png", std::nullopt, info.orientation), "png", false};
     checkCancellation(stop);
-    Candidate jpeg{encode(image, "public.jpeg", kSmartOpaqueJPEGQuality, info.orientation), "jpg", true};
+    Candidate jpeg{encode(image, "public.jpeg", parameters.opaqueJPEGQuality, info.orientation), "jpg", true};
     return double(png.data.size()) * kPreferenceFactor >= double(jpeg.data.size()) ? std::move(jpeg) : std::move(png);
 }
 
-Candidate extremeCandidate(const ImageSourceInfo& info, std::stop_token stop) {
-    DecodedImage first = decodeImage(info, kExtremeDecodeBound, false, false);
+Candidate extremeCandidate(const ImageSourceInfo& info, const ImagePresetParameters& parameters,
+                           std::stop_token stop) {
+    DecodedImage first = decodeImage(info, parameters.longestSide, false, false);
     // The WebP encoder wants the picture upright. With orientation 1 that is the decode already made; else it
     // goes before the upright one is made, so that two decodes are never held at once.
     const auto upright = [&]() -> DecodedImage {
@@ -232,35 +228,36 @@ Candidate extremeCandidate(const ImageSourceInfo& info, std::stop_token stop) {
             return std::move(first);
         }
         first = DecodedImage();
-        return decodeUpright(info, kExtremeDecodeBound);
+        return decodeUpright(info, parameters.longestSide);
     };
     if (hasTransparency(first)) {
         RGBAPixels pixels = rgbaPixelsOf(upright());
-        return webPFromPixels(std::move(pixels), kExtremeWebPQuality, false, stop);
+        return webPFromPixels(std::move(pixels), parameters.webPQuality, false, stop);
     }
-    Candidate jpeg{encode(first, "public.jpeg", kExtremeJPEGQuality, info.orientation), "jpg", true};
+    Candidate jpeg{encode(first, "public.jpeg", parameters.jpegQuality, info.orientation), "jpg", true};
     if (!isLosslessSourceType(info)) {
         return jpeg;
     }
     checkCancellation(stop);
     RGBAPixels pixels = rgbaPixelsOf(upright());
-    Candidate webp = webPFromPixels(std::move(pixels), kExtremeWebPQuality, true, stop);
+    Candidate webp = webPFromPixels(std::move(pixels), parameters.webPQuality, true, stop);
     return double(jpeg.data.size()) * kPreferenceFactor >= double(webp.data.size()) ? std::move(webp)
                                                                                       : std::move(jpeg);
 }
 
 namespace {
 
-Candidate methodCandidate(ImageCompressionMethod method, const ImageSourceInfo& info, std::stop_token stop) {
-    switch (method) {
+Candidate methodCandidate(const ImagePresetParameters& parameters, const ImageSourceInfo& info,
+                          std::stop_token stop) {
+    switch (parameters.method) {
     case ImageCompressionMethod::smart:
-        return smartCandidate(info, stop);
+        return smartCandidate(info, parameters, stop);
     case ImageCompressionMethod::webP: {
         RGBAPixels pixels = rgbaPixelsOf(decodeUpright(info, kWebPDecodeBound));
-        return webPFromPixels(std::move(pixels), kWebPPresetQuality, true, stop);
+        return webPFromPixels(std::move(pixels), parameters.webPQuality, true, stop);
     }
     case ImageCompressionMethod::extreme:
-        return extremeCandidate(info, stop);
+        return extremeCandidate(info, parameters, stop);
     case ImageCompressionMethod::stripMetadataOnly:
         break; // stripped before anything is decoded
     }
@@ -274,11 +271,11 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
     const ImageSourceInfo info = readSourceInfo(input);
     const std::int64_t inputBytes = FileSizing::byteCount(input);
     checkCancellation(stop);
-    const std::optional<ImageCompressionMethod> method = presetFacts(preset).imageMethod;
-    if (!method) {
+    const std::optional<ImagePresetParameters>& parameters = presetFacts(preset).image;
+    if (!parameters) {
         throw QuilloryError::unsupportedFileType(input.filename().string());
     }
-    if (*method == ImageCompressionMethod::stripMetadataOnly) {
+    if (parameters->method == ImageCompressionMethod::stripMetadataOnly) {
         return MetadataStripper::stripMetadataOnly(input, info, workFolder);
     }
     if (info.frameCount == 1) {
@@ -286,14 +283,14 @@ StagedOutput compress(const std::filesystem::path& input, const std::filesystem:
         // Up to four image jobs run at once: the job's peak memory comes out of the pool they share before
         // anything is decoded, and is given back when the candidate is built.
         std::optional<DecodeMemoryPool::Reservation> memory = DecodeMemoryPool::shared().reservePixels(
-            decodedPixels(info, *method), stop, lastComponent(input));
-        Candidate candidate = methodCandidate(*method, info, stop);
+            decodedPixels(info, *parameters), stop, lastComponent(input));
+        Candidate candidate = methodCandidate(*parameters, info, stop);
         memory.reset();
         checkCancellation(stop);
         const auto size = std::int64_t(candidate.data.size());
         const bool smaller = size < inputBytes;
-        const bool worthIt = *method != ImageCompressionMethod::smart || !candidate.lossy ||
-                             double(size) <= kSmartLossyAcceptance * double(inputBytes);
+        const bool worthIt =
+            !candidate.lossy || double(size) <= parameters->lossyAcceptance * double(inputBytes);
         if (smaller && worthIt) {
             return {writeStaged(workFolder, candidate.fileExtension, candidate.data),
                     candidate.fileExtension,

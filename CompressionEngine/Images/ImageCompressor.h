@@ -27,10 +27,13 @@ struct Candidate {
                                     const std::filesystem::path& workFolder, CompressionPreset preset,
                                     std::stop_token stop = {});
 
-// The candidates of the smart, WebP and extreme methods (the benchmarks build them one by one).
-[[nodiscard]] Candidate smartCandidate(const ImageSourceInfo& info, std::stop_token stop = {});
+// The candidates of the smart, WebP and extreme methods with a preset's parameters (the benchmarks build them
+// one by one).
+[[nodiscard]] Candidate smartCandidate(const ImageSourceInfo& info, const ImagePresetParameters& parameters,
+                                       std::stop_token stop = {});
 [[nodiscard]] Candidate webPCandidate(const ImageSource::DecodedImage& image, float quality,
                                       std::stop_token stop = {});
-[[nodiscard]] Candidate extremeCandidate(const ImageSourceInfo& info, std::stop_token stop = {});
+[[nodiscard]] Candidate extremeCandidate(const ImageSourceInfo& info, const ImagePresetParameters& parameters,
+                                         std::stop_token stop = {});
 
 } // namespace quillory::ImageCompressor

@@ -57,7 +57,7 @@ TEST(CompressorLifetimeDeathTest, QuittingWithManyCallsQueuedEndsCleanly) {
         {
             MediaCompressor compressor;
             for (int i = 0; i < 40; ++i) {
-                compressor.compress(input, CompressionPreset::imageSmartLossless, folder / "out", {}, {},
+                compressor.compress(input, CompressionPreset::imageSmart, folder / "out", {}, {},
                                     [](Outcome<ProcessedArtifact>) {});
             }
             std::exit(finishProcess(0, 5s));

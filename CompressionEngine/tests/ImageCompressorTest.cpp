@@ -118,19 +118,19 @@ TEST(ImageCompression, EachPresetBuildsItsCandidate) {
     };
     const Case cases[] = {
         // A camera JPEG at high quality re-encodes well below 95 %.
-        {"camera.jpg", save(picture.get(), ".jpg[Q=97]"), CompressionPreset::imageSmartLossless, "jpg",
+        {"camera.jpg", save(picture.get(), ".jpg[Q=97]"), CompressionPreset::imageSmart, "jpg",
          "public.jpeg", 480, 360},
         // An opaque photo stored as PNG: JPEG at 0.9 is far below 80 % of the PNG.
-        {"photo.png", save(picture.get(), ".png[compression=1]"), CompressionPreset::imageSmartLossless, "jpg",
+        {"photo.png", save(picture.get(), ".png[compression=1]"), CompressionPreset::imageSmart, "jpg",
          "public.jpeg", 480, 360},
         // Transparency keeps PNG, accepted when even slightly smaller than an uncompressed input.
-        {"alpha.png", makeImage(".png[compression=0]", 300, 200, 4), CompressionPreset::imageSmartLossless, "png",
+        {"alpha.png", makeImage(".png[compression=0]", 300, 200, 4), CompressionPreset::imageSmart, "png",
          "public.png", 300, 200},
         {"photo-webp.png", save(picture.get(), ".png[compression=1]"), CompressionPreset::imageWebP, "webp",
          "org.webmproject.webp", 480, 360},
-        {"smart.webp", save(picture.get(), ".webp[Q=98]"), CompressionPreset::imageSmartLossless, "webp",
+        {"smart.webp", save(picture.get(), ".webp[Q=98]"), CompressionPreset::imageSmart, "webp",
          "org.webmproject.webp", 480, 360},
-        {"camera.heic", save(picture.get(), ".heic[Q=95]"), CompressionPreset::imageSmartLossless, "heic",
+        {"camera.heic", save(picture.get(), ".heic[Q=95]"), CompressionPreset::imageSmart, "heic",
          "public.heic", 480, 360},
         {"extreme.png", save(picture.get(), ".png[compression=1]"), CompressionPreset::imageExtreme, "jpg",
          "public.jpeg", 480, 360},
@@ -159,7 +159,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
     const Image picture = photo(320, 240);
     // A JPEG saved at a low quality can't be re-encoded at 0.82 to 95 % of its size.
     const Bytes lowQuality = save(picture.get(), ".jpg[Q=40,strip]");
-    const CompressorRun smart = run(dir, "low.JPG", lowQuality, CompressionPreset::imageSmartLossless);
+    const CompressorRun smart = run(dir, "low.JPG", lowQuality, CompressionPreset::imageSmart);
     EXPECT_TRUE(isAlreadyOptimal(smart.staged));
     EXPECT_EQ(smart.staged.fileExtension, "jpg");
     EXPECT_LE(smart.bytes.size(), lowQuality.size());
@@ -175,7 +175,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
     const Bytes twoPages = save(tall.get(), ".tif[compression=none]");
     ASSERT_EQ(pageCount(twoPages), 2);
     for (CompressionPreset preset :
-         {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP, CompressionPreset::imageExtreme}) {
+         {CompressionPreset::imageSmart, CompressionPreset::imageWebP, CompressionPreset::imageExtreme}) {
         const CompressorRun result = run(dir, "pages" + std::string(rawValue(preset)) + ".tif", twoPages, preset);
         EXPECT_TRUE(isAlreadyOptimal(result.staged)) << rawValue(preset);
         EXPECT_EQ(result.staged.fileExtension, "tif");
@@ -185,7 +185,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
     // libvips sees one page in an animated PNG; re-encoding it would keep the first frame only.
     const Bytes animation = makeAPNG(64, 48, 3);
     ASSERT_EQ(ImageSource::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
-    for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
+    for (CompressionPreset preset : {CompressionPreset::imageSmart, CompressionPreset::imageWebP,
                                      CompressionPreset::imageExtreme}) {
         const CompressorRun result =
             run(dir, "animated" + std::string(rawValue(preset)) + ".png", animation, preset);
@@ -204,7 +204,7 @@ TEST(ImageCompression, OrientationStaysATagOrIsAppliedToPixels) {
     EXPECT_EQ(webp.pixels.width, 200);
     EXPECT_EQ(webp.pixels.height, 400);
     // The smart JPEG keeps the stored pixels and the tag.
-    const CompressorRun jpeg = run(dir, "six-smart.jpg", rotated, CompressionPreset::imageSmartLossless);
+    const CompressorRun jpeg = run(dir, "six-smart.jpg", rotated, CompressionPreset::imageSmart);
     ASSERT_EQ(jpeg.staged.fileExtension, "jpg");
     const auto path = dir.write("check.jpg", jpeg.bytes);
     EXPECT_EQ(ImageSource::readSourceInfo(path).orientation, 6);
@@ -234,7 +234,7 @@ TEST(ImageCompression, JobsReserveTheirMemoryFromTheSharedPool) {
     const auto input = dir.write("big.png", makeImage(".png", 64, 48));
     const auto workFolder = dir.path() / "work";
     std::filesystem::create_directories(workFolder);
-    for (CompressionPreset preset : {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
+    for (CompressionPreset preset : {CompressionPreset::imageSmart, CompressionPreset::imageWebP,
                                      CompressionPreset::imageExtreme}) {
         try {
             (void)ImageCompressor::compress(input, workFolder, preset);
@@ -253,7 +253,7 @@ TEST(ImageCompression, JobsReserveTheirMemoryFromTheSharedPool) {
     const auto wide = dir.write("wide.png", makeImage(".png", 4096, 60));
     pool.setCapacityBytes(2048 * 30 * kJobBytesPerPixel);
     EXPECT_NO_THROW((void)ImageCompressor::compress(wide, workFolder, CompressionPreset::imageExtreme));
-    EXPECT_THROW((void)ImageCompressor::compress(wide, workFolder, CompressionPreset::imageSmartLossless),
+    EXPECT_THROW((void)ImageCompressor::compress(wide, workFolder, CompressionPreset::imageSmart),
                  QuilloryError);
     pool.setCapacityBytes(capacity);
     EXPECT_EQ(pool.reservedBytes(), 0);
@@ -264,7 +264,7 @@ TEST(ImageCompression, UndecodableInputFailsWithoutStaging) {
     const auto path = dir.write("broken.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0});
     const auto workFolder = dir.path() / "work";
     std::filesystem::create_directories(workFolder);
-    EXPECT_THROW((void)ImageCompressor::compress(path, workFolder, CompressionPreset::imageSmartLossless),
+    EXPECT_THROW((void)ImageCompressor::compress(path, workFolder, CompressionPreset::imageSmart),
                  QuilloryError);
     EXPECT_THROW((void)ImageCompressor::compress(path, workFolder, CompressionPreset::pdfEmail96DPI),
                  QuilloryError);

@@ -220,7 +220,7 @@ TEST(MediaCompressorBadInput, OnlyRegularFilesAreInputs) {
     };
     MediaCompressor compressor;
     const std::pair<const char*, CompressionPreset> cases[] = {
-        {"pipe.png", CompressionPreset::imageSmartLossless}, {"zero.png", CompressionPreset::imageWebP},
+        {"pipe.png", CompressionPreset::imageSmart}, {"zero.png", CompressionPreset::imageWebP},
         {"zero.png", CompressionPreset::imageStripExifOnly}, {"pipe.pdf", CompressionPreset::pdfScreen144DPI},
         {"zero.pdf", CompressionPreset::pdfEmail96DPI},
     };
@@ -269,7 +269,7 @@ TEST(MediaCompressorBadInput, InputDeletedDuringTheRun) {
     };
     MediaCompressor compressor(compressors);
     for (const CompressionPreset preset :
-         {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
+         {CompressionPreset::imageSmart, CompressionPreset::imageWebP,
           CompressionPreset::imageExtreme, CompressionPreset::imageStripExifOnly}) {
         const auto input = folder.write("vanishing.jpg", asString(fixtures::makeImage(".jpg", 32, 32)));
         const auto outputDirectory = folder / "out";
@@ -289,7 +289,7 @@ TEST(MediaCompressorCancellation, BeforeTheChecks) {
     // Even an input that would fail a check reports the cancellation: it comes first.
     for (const auto& input : {folder.write("p.png", asString(fixtures::makeImage(".png", 16, 16))),
                               folder / "missing.png", folder.write("doc.pdf", "%PDF-1.4\n")}) {
-        const auto outcome = compressNow(compressor, input, CompressionPreset::imageSmartLossless,
+        const auto outcome = compressNow(compressor, input, CompressionPreset::imageSmart,
                                          folder / "out", cancel.get_token());
         ASSERT_FALSE(succeeded(outcome)) << input;
         EXPECT_TRUE(std::get<Failure>(outcome).isCancellation()) << describe(outcome);
@@ -375,7 +375,7 @@ TEST(MediaCompressorCancellation, DuringTheFamilyCompressorAndBeforePlacing) {
     };
     for (const auto& c : cases) {
         for (const CompressionPreset preset :
-             {CompressionPreset::imageSmartLossless, CompressionPreset::imageWebP,
+             {CompressionPreset::imageSmart, CompressionPreset::imageWebP,
               CompressionPreset::imageExtreme, CompressionPreset::imageStripExifOnly}) {
             std::stop_source cancel;
             FamilyCompressors compressors = FamilyCompressors::standard();

@@ -151,7 +151,7 @@ TEST(MediaCompressor, ForeignFamilyCompressorFailuresBecomeEncodingFailures) {
         };
         MediaCompressor compressor(compressors);
         EXPECT_EQ(
-            errorOf(compressNow(compressor, png, CompressionPreset::imageSmartLossless, outputDirectory)),
+            errorOf(compressNow(compressor, png, CompressionPreset::imageSmart, outputDirectory)),
             c.expected);
         EXPECT_FALSE(hasWorkFolder(outputDirectory));
         EXPECT_TRUE(std::filesystem::is_empty(outputDirectory));

@@ -28,7 +28,7 @@ std::vector<EngineRun> engineRuns() {
              testing::saveImage(testing::patternPixels(240, 160), input);
          },
          [](const std::filesystem::path& input, const std::filesystem::path& outputDirectory) {
-             return compressForTest(input, CompressionPreset::imageSmartLossless, outputDirectory);
+             return compressForTest(input, CompressionPreset::imageSmart, outputDirectory);
          }},
         {"a cut-out", "subject.png",
          [](const std::filesystem::path& input) {

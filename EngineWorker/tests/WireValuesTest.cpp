@@ -150,6 +150,8 @@ TEST(WireValues, ValuesOfTheWrongTypeAreRefused) {
     using json = nlohmann::json;
     EXPECT_THROW((void)decodeValue<std::filesystem::path>(json("/tmp/a.png")), DecodeError);
     EXPECT_THROW((void)decodeValue<CompressionPreset>(json("imageFancy")), DecodeError);
+    // A client of an older build names the smart preset by its former raw value.
+    EXPECT_EQ(decodeValue<CompressionPreset>(json("imageSmartLossless")), CompressionPreset::imageSmart);
     EXPECT_THROW((void)decodeValue<double>(json("1")), DecodeError);
     EXPECT_THROW((void)decodeValue<std::vector<std::uint8_t>>(json::array({1, 2})), DecodeError);
     EXPECT_ANY_THROW((void)decodeValue<ProcessedArtifact>(json::object()));

@@ -266,7 +266,7 @@ TEST(ProcessedArtifact, CodedFormRoundTripsAndLeavesOutAbsentOptionals) {
                                {DropActionKind::compress, DropActionKind::beautify},
                                std::nullopt,
                                std::nullopt,
-                               {{"preset", "imageSmartLossless"}},
+                               {{"preset", "imageSmart"}},
                                Date(std::chrono::seconds(1'700'000'000))};
     nlohmann::json coded = artifact;
     EXPECT_FALSE(coded.contains("sizeMetrics"));

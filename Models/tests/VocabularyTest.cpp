@@ -80,11 +80,11 @@ TEST(MediaKind, SupportedActionsAndPresetsPerKind) {
 
     using enum CompressionPreset;
     EXPECT_EQ(presetsFor(MediaKind::image),
-              (std::vector{imageSmartLossless, imageWebP, imageExtreme, imageStripExifOnly}));
+              (std::vector{imageSmart, imageWebP, imageExtreme, imageStripExifOnly}));
     EXPECT_EQ(presetsFor(MediaKind::video), (std::vector{videoDiscord10MB, videoEmail25MB, videoWeChatHD, videoToGIF}));
     EXPECT_EQ(presetsFor(MediaKind::pdf), (std::vector{pdfScreen144DPI, pdfEmail96DPI}));
     EXPECT_TRUE(presetsFor(MediaKind::other).empty());
-    EXPECT_EQ(defaultPresetFor(MediaKind::image), imageSmartLossless);
+    EXPECT_EQ(defaultPresetFor(MediaKind::image), imageSmart);
     EXPECT_EQ(defaultPresetFor(MediaKind::video), videoWeChatHD);
     EXPECT_EQ(defaultPresetFor(MediaKind::pdf), pdfScreen144DPI);
     EXPECT_EQ(defaultPresetFor(MediaKind::other), std::nullopt);
@@ -115,6 +115,11 @@ TEST(Vocabulary, RawValuesAreExactAndCaseSensitive) {
     EXPECT_EQ(rawValue(CompressionPreset::pdfEmail96DPI), "pdfEmail96DPI");
     EXPECT_EQ(fromRawValue<CompressionPreset>("videoToGIF"), CompressionPreset::videoToGIF);
     EXPECT_EQ(fromRawValue<CompressionPreset>("VideoToGIF"), std::nullopt);
+    // The smart preset's former raw value is still read, and only the new one is written.
+    EXPECT_EQ(fromRawValue<CompressionPreset>("imageSmartLossless"), CompressionPreset::imageSmart);
+    EXPECT_EQ(fromRawValue<CompressionPreset>("imageSmart"), CompressionPreset::imageSmart);
+    EXPECT_EQ(rawValue(CompressionPreset::imageSmart), "imageSmart");
+    EXPECT_EQ(fromRawValue<CompressionPreset>("imagesmartlossless"), std::nullopt);
     EXPECT_EQ(ratio(BeautifyAspectRatio::automatic), std::nullopt);
     EXPECT_DOUBLE_EQ(*ratio(BeautifyAspectRatio::landscape16x9), 1.7777777777777777);
     EXPECT_DOUBLE_EQ(*ratio(BeautifyAspectRatio::portrait3x4), 0.75);

@@ -6,6 +6,8 @@
 #include "CutoutProcessor.h"
 #include "ExclusiveOutputWriter.h"
 #include "ImageBeautifier.h"
+#include "QuilloryPreferences.h"
+#include "CutoutProcessor.h"
 
 #include <nlohmann/json.hpp>
 
@@ -97,7 +99,7 @@ const std::set<std::string> kBeautifyOptions = {"--preset", "--aspect", "--corne
 
 // Unset options take the card's defaults; numbers are read as written (nan and negatives included).
 std::optional<BeautifyConfig> beautifyConfig(const Arguments& arguments) {
-    BeautifyConfig config{"aurora_indigo", BeautifyAspectRatio::automatic, CornerRadiusLevel::medium, 0.12, 0.65};
+    BeautifyConfig config = QuilloryPreferences::defaultBeautifyConfig();
     const auto& options = arguments.options;
     if (auto found = options.find("--preset"); found != options.end()) {
         config.presetID = found->second;

@@ -232,7 +232,7 @@ protected:
 
     // A compress run that stays running until the test answers its engine call.
     EngineCall& startCompression(const std::string& name = "photo.jpg") {
-        appState->handleDrop({realFile(name)}, DropTarget::compress(CompressionPreset::imageSmartLossless));
+        appState->handleDrop({realFile(name)}, DropTarget::compress(CompressionPreset::imageSmart));
         settle();
         return *engines->pending("compress").back();
     }

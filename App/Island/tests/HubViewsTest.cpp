@@ -153,7 +153,7 @@ TEST_F(HubViewsTest, ABubbleIsHoveredThroughItsPillsAndDimmedForKindsItCannotTak
 TEST_F(HubViewsTest, HoverScalesFollowTheirSprings) {
     ActionBubbleView bubble(*appState, DropActionKind::compress);
     ShelfSlotView slot(*appState);
-    appState->setHoveredTarget(DropTarget::compress(CompressionPreset::imageSmartLossless));
+    appState->setHoveredTarget(DropTarget::compress(CompressionPreset::imageSmart));
     clock.advance(0.05);
     EXPECT_GT(bubble.tileScale(), 1.0);
     EXPECT_LT(bubble.tileScale(), bubble::kHoverScale);

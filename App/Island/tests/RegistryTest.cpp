@@ -9,7 +9,7 @@ namespace {
 const DropTarget kShelf = DropTarget::shelf();
 const DropTarget kCompress = DropTarget::action(DropActionKind::compress);
 const DropTarget kBeautify = DropTarget::action(DropActionKind::beautify);
-const DropTarget kSmart = DropTarget::compress(CompressionPreset::imageSmartLossless);
+const DropTarget kSmart = DropTarget::compress(CompressionPreset::imageSmart);
 
 TEST(DropTargetRegistryTest, FramesGrowByFourAndAreHalfOpen) {
     const QRectF bubble(100, 20, 72, 66); // right edge 172, bottom edge 86

@@ -110,12 +110,12 @@ TEST_F(RootViewTest, PillsJoinTheTargetsWhileTheirBubbleIsOpen) {
     appState->setExpandedBubble(DropActionKind::compress);
     fit();
     EXPECT_EQ(root->height(), 108 + 44);
-    const auto smart = frameOf(DropTarget::compress(CompressionPreset::imageSmartLossless));
+    const auto smart = frameOf(DropTarget::compress(CompressionPreset::imageSmart));
     ASSERT_TRUE(smart);
     EXPECT_EQ(smart->topLeft(), QPointF(14, 96 + 7));
     EXPECT_EQ(registry.frames().size(), 9u);
     // A point on a pill that overlaps nothing else, and one on the Compress bubble.
-    EXPECT_EQ(registry.target(smart->center()), DropTarget::compress(CompressionPreset::imageSmartLossless));
+    EXPECT_EQ(registry.target(smart->center()), DropTarget::compress(CompressionPreset::imageSmart));
 
     // Closing with an animation: the pills slide away but take no drops from the start.
     withAnimation(motion::kCloseBubble, [&] { appState->setExpandedBubble(std::nullopt); });

@@ -42,7 +42,7 @@ TEST(DropTarget, SubTargetsPerBubbleAndKind) {
         {DropActionKind::compress, MediaKind::other, {}},
         {DropActionKind::compress,
          MediaKind::image,
-         {DropTarget::compress(imageSmartLossless), DropTarget::compress(imageWebP),
+         {DropTarget::compress(imageSmart), DropTarget::compress(imageWebP),
           DropTarget::compress(imageExtreme), DropTarget::compress(imageStripExifOnly)}},
         {DropActionKind::compress,
          MediaKind::video,

@@ -317,7 +317,7 @@ TEST_F(PipelineTest, TheCompressBubblePicksEachFilesDefaultPreset) {
     };
     const DropTarget bubble = DropTarget::action(DropActionKind::compress);
     const std::vector<Case> cases = {
-        {file("a.png"), bubble, CompressionPreset::imageSmartLossless},
+        {file("a.png"), bubble, CompressionPreset::imageSmart},
         {file("clip.mov"), bubble, CompressionPreset::videoWeChatHD},
         {file("doc.pdf"), bubble, CompressionPreset::pdfScreen144DPI},
         {file("a.heic"), DropTarget::compress(CompressionPreset::imageStripExifOnly),
@@ -338,7 +338,7 @@ TEST_F(PipelineTest, TheCompressBubblePicksEachFilesDefaultPreset) {
     drop({file("doc.pdf"), file("a.png")}, bubble);
     ASSERT_EQ(engines->pending("compress").size(), 2u);
     EXPECT_EQ(engines->pending("compress")[0]->preset, CompressionPreset::pdfScreen144DPI);
-    EXPECT_EQ(engines->pending("compress")[1]->preset, CompressionPreset::imageSmartLossless);
+    EXPECT_EQ(engines->pending("compress")[1]->preset, CompressionPreset::imageSmart);
     EXPECT_TRUE(engines->pending("merge").empty());
 }
 
@@ -855,7 +855,7 @@ TEST_F(PipelineTest, SizeTotalsAndAlreadyOptimalOfACompressionCard) {
     EXPECT_FALSE(card.allAlreadyOptimal());
 
     ResultCard& unchanged =
-        drop({file("d.png")}, DropTarget::compress(CompressionPreset::imageSmartLossless));
+        drop({file("d.png")}, DropTarget::compress(CompressionPreset::imageSmart));
     ProcessedArtifact same =
         FakeEngines::artifactFor(*engines->pending("compress")[0], DropActionKind::compress);
     same.metadata[ArtifactMetadataKey::alreadyOptimal] = "true";

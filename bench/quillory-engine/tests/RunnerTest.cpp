@@ -130,7 +130,7 @@ struct Command {
 };
 
 const std::vector<Command> kCommands = {
-    {"compress", {"compress", "imageSmartLossless"}, true},
+    {"compress", {"compress", "imageSmart"}, true},
     {"strip", {"strip"}, true},
     {"info", {"info"}, false},
     {"cutout", {"cutout"}, true},
@@ -161,6 +161,22 @@ TEST(Runner, NamesThatAreNotUTF8AreReportedNotFatal) {
         EXPECT_FALSE(run.lines.empty());
     }
     EXPECT_TRUE(fs::exists(input)) << "the input is never moved";
+}
+
+// The smart preset's former name still works on the command line, as the smart preset.
+TEST(Runner, CompressTakesTheSmartPresetsFormerName) {
+    const TestFolder folder;
+    const fs::path input = folder / "photo.png";
+    writePicture(input);
+    for (const char* name : {"imageSmart", "imageSmartLossless"}) {
+        SCOPED_TRACE(name);
+        const RunnerRun run =
+            runEngine({"compress", name, input.string(), "-o", (folder / name).string()}, folder.path());
+        ASSERT_TRUE(run.exited) << run.output;
+        EXPECT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(run.lines.size(), 1U) << run.output;
+        EXPECT_EQ(run.lines.front().value("preset", ""), "imageSmart");
+    }
 }
 
 TEST(Runner, AnOutputFolderThatCannotBeOneIsAnErrorLine) {
@@ -245,7 +261,7 @@ TEST(Runner, EveryActionRefusesAPictureOverThePixelBudgetFromItsHeader) {
     folder.write("claims.jpg", quillory::test::declaringJPEGSize(jpeg, 65000, 65000));
     ASSERT_LT(fs::file_size(folder / "claims.jpg"), 2048U);
     const std::vector<std::vector<std::string>> actions = {
-        {"compress", "imageSmartLossless"},
+        {"compress", "imageSmart"},
         {"compress", "imageWebP"},
         {"compress", "imageExtreme"},
         {"cutout"},
