@@ -8,13 +8,13 @@
 // percentile over 600 frames, in wall time and in CPU time of the painting thread (less disturbed by other
 // processes on a shared machine), the panel's shadow included. Then the heap memory each further card takes
 // (its app state's card, its view with its children and its thumbnail), over 200 cards.
-#include "Animator.h"
-#include "CardRowView.h"
-#include "IslandBackground.h"
-#include "IslandMetrics.h"
-#include "IslandRootView.h"
+#include "Toolkit/Animator.h"
+#include "Views/CardRowView.h"
+#include "Toolkit/IslandBackground.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Views/IslandRootView.h"
 #include "IslandScene.h"
-#include "ResultCardView.h"
+#include "Views/ResultCardView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -26,7 +26,7 @@ function(quillory_add_tests target)
         "// Generated: the default environment of ${target}.\nextern const char* const kQuilloryTestEnvironment;\nconst char* const kQuilloryTestEnvironment = \"@ARG_ENVIRONMENT@\";\n"
         @ONLY)
     add_executable(${target} ${ARG_SOURCES} "${environment_source}")
-    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} QuilloryTestMain GTest::gtest GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} TestSupport GTest::gtest GTest::gmock)
     set(properties TIMEOUT ${QUILLORY_TEST_TIMEOUT} ${ARG_PROPERTIES})
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
@@ -59,8 +59,8 @@ function(quillory_add_module target)
         quillory_add_tests(${target}Tests SOURCES ${test_sources}
             LIBRARIES ${target} ${ARG_PUBLIC_LIBRARIES} ${ARG_PRIVATE_LIBRARIES} ${ARG_TEST_LIBRARIES}
             ENVIRONMENT ${ARG_TEST_ENVIRONMENT} PROPERTIES ${ARG_TEST_PROPERTIES})
-        # Test support shared by every module's tests (TestFolder.h) lives with the Models tests.
+        # Test support shared by every module's tests (TestFolder.h, BoundedWait.h) lives in TestSupport/.
         target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
-            ${PROJECT_SOURCE_DIR}/Models/tests)
+            ${PROJECT_SOURCE_DIR}/TestSupport)
     endif()
 endfunction()

@@ -7,7 +7,7 @@
 // (from "Mode" to a whole sentence), and a shared label column would push every control off its row.
 #pragma once
 
-#include "IslandTheme.h"
+#include "Toolkit/IslandTheme.h"
 
 #include <QLabel>
 #include <QWidget>

@@ -3,16 +3,16 @@
 
 #include "AppState.h"
 #include "FormSection.h"
-#include "Glyphs.h"
-#include "IslandTheme.h"
+#include "Toolkit/Glyphs.h"
+#include "Toolkit/IslandTheme.h"
 #include "SampleScreenshot.h"
-#include "Shapes.h"
+#include "Toolkit/Shapes.h"
 #include "ShellButton.h"
 #include "ShellMetrics.h"
 #include "ShellTexts.h"
 #include "ShellTheme.h"
-#include "SnapshotTransition.h"
-#include "SoftShadow.h"
+#include "Toolkit/SnapshotTransition.h"
+#include "Toolkit/SoftShadow.h"
 #include "WiggleDemoView.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 // preference and a closed window.
 #pragma once
 
-#include "Animator.h"
+#include "Toolkit/Animator.h"
 #include "Executor.h"
 #include "OnboardingStep.h"
 #include "Uuid.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RadioOption.h"
 
-#include "IslandTheme.h"
+#include "Toolkit/IslandTheme.h"
 #include "ShellMetrics.h"
 #include "ShellTheme.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ShellButton.h"
 
-#include "IslandTheme.h"
-#include "Shapes.h"
+#include "Toolkit/IslandTheme.h"
+#include "Toolkit/Shapes.h"
 #include "ShellMetrics.h"
 #include "ShellTheme.h"
 

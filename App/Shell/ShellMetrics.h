@@ -4,7 +4,7 @@
 // come from the island's palette (IslandTheme.h) through ShellTheme.h.
 #pragma once
 
-#include "AnimationTiming.h"
+#include "Toolkit/AnimationTiming.h"
 
 namespace quillory::shell::metrics {
 

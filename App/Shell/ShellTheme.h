@@ -4,7 +4,7 @@
 // focus) take a QPalette made from the same colours.
 #pragma once
 
-#include "IslandTheme.h"
+#include "Toolkit/IslandTheme.h"
 
 #include <QColor>
 #include <QPalette>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ToggleSwitch.h"
 
-#include "Shapes.h"
+#include "Toolkit/Shapes.h"
 #include "ShellMetrics.h"
 #include "ShellTheme.h"
 

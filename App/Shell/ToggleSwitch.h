@@ -4,7 +4,7 @@
 // every change and `clicked` only the user's.
 #pragma once
 
-#include "Animator.h"
+#include "Toolkit/Animator.h"
 
 #include <QAbstractButton>
 

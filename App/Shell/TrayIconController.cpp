@@ -2,7 +2,7 @@
 #include "TrayIconController.h"
 
 #include "AppState.h"
-#include "Glyphs.h"
+#include "Toolkit/Glyphs.h"
 #include "ShellTexts.h"
 #include "ShellTheme.h"
 #include "TriggerPause.h"

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WiggleDemoView.h"
 
-#include "Glyphs.h"
-#include "IslandTheme.h"
-#include "Shapes.h"
+#include "Toolkit/Glyphs.h"
+#include "Toolkit/IslandTheme.h"
+#include "Toolkit/Shapes.h"
 #include "ShellMetrics.h"
 #include "ShellTexts.h"
 #include "ShellTheme.h"
-#include "SoftShadow.h"
+#include "Toolkit/SoftShadow.h"
 #include "WiggleDemoScene.h"
 
 #include <QPainter>

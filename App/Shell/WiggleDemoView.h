@@ -4,7 +4,7 @@
 // frame (the island open beside the file) and never redraws by itself.
 #pragma once
 
-#include "Animator.h"
+#include "Toolkit/Animator.h"
 #include "Date.h"
 #include "DropActionKind.h"
 

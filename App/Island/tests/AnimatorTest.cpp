@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Animator.h"
-#include "IslandMetrics.h"
+#include "Toolkit/Animator.h"
+#include "Toolkit/IslandMetrics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The backgrounds are checked on sampled pixels of a rendering made by the test itself (no stored images).
-#include "IslandBackground.h"
-#include "Shapes.h"
-#include "SoftShadow.h"
+#include "Toolkit/IslandBackground.h"
+#include "Toolkit/Shapes.h"
+#include "Toolkit/SoftShadow.h"
 
 #include <QPainter>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The card row and the shelf stack over a real app state: order and spacing, the height the row reports,
 // scrolling, and the shelf pile.
-#include "CardRowView.h"
-#include "DragOutSourceView.h"
-#include "IconButton.h"
-#include "IslandMetrics.h"
-#include "IslandPaletteScope.h"
-#include "IslandText.h"
-#include "ResultCardView.h"
-#include "ShelfStackCardView.h"
+#include "Views/CardRowView.h"
+#include "Views/DragOutSourceView.h"
+#include "Toolkit/IconButton.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Toolkit/IslandPaletteScope.h"
+#include "Toolkit/IslandText.h"
+#include "Views/ResultCardView.h"
+#include "Views/ShelfStackCardView.h"
 #include "ViewTestSupport.h"
 
 #include <QWheelEvent>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Panels and glyphs snap to device pixels by drawing in pixel space. A child widget is painted into its
 // window's surface at an offset the painter adds by itself; the snapping must not add it a second time.
-#include "Glyphs.h"
-#include "Shapes.h"
+#include "Toolkit/Glyphs.h"
+#include "Toolkit/Shapes.h"
 
 #include <QPainter>
 #include <QWidget>

@@ -5,12 +5,12 @@
 // light and dark, translucent over a white and a black desktop and opaque (no compositor), at pixel ratios 1
 // and 2, and each is reached as the program reaches it: the island made in the floating look, then shown in
 // its own.
-#include "Animator.h"
-#include "CardRowView.h"
-#include "IslandBackground.h"
-#include "IslandRootView.h"
+#include "Toolkit/Animator.h"
+#include "Views/CardRowView.h"
+#include "Toolkit/IslandBackground.h"
+#include "Views/IslandRootView.h"
 #include "IslandScene.h"
-#include "IslandText.h"
+#include "Toolkit/IslandText.h"
 #include "QuilloryError.h"
 
 #include <QApplication>

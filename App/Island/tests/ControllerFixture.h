@@ -4,15 +4,15 @@
 // what it shows, and a stand-in content whose drop targets lie at fixed places.
 #pragma once
 
-#include "HintPanel.h"
-#include "HotzonePanel.h"
-#include "IslandController.h"
-#include "IslandPanel.h"
+#include "Windows/HintPanel.h"
+#include "Windows/HotzonePanel.h"
+#include "Controller/IslandController.h"
+#include "Windows/IslandPanel.h"
 #include "AppStateFixture.h"
 
 #include "DropResolver.h"
 #include "PreviewPresenting.h"
-#include "Triggers/ScreenGeometryDetector.h"
+#include "ScreenGeometryDetector.h"
 
 #include <QWidget>
 

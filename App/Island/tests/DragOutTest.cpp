@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drag source of result files: when a press becomes a drag, what the drag carries, and what the session
 // hook hears. The nested drag loop is scripted by a runner, so nothing waits for a real drag.
-#include "DragOutSourceView.h"
-#include "IslandMetrics.h"
+#include "Views/DragOutSourceView.h"
+#include "Toolkit/IslandMetrics.h"
 #include "ViewTestSupport.h"
 
 #include <QCursor>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Glyphs.h"
-#include "IslandTheme.h"
+#include "Toolkit/Glyphs.h"
+#include "Toolkit/IslandTheme.h"
 
 #include <QPainter>
 

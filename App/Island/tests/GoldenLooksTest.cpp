@@ -4,8 +4,8 @@
 // antialiasing of a glyph edge does not. The references are 8 × 8 pixel cells' mean luminance in 64 steps,
 // kept as text in GoldenLooks.inc; run the test with QUILLORY_UPDATE_GOLDEN=<path of that file> to write
 // them anew after an intended change (and look at the gallery before committing them).
-#include "Animator.h"
-#include "IslandRootView.h"
+#include "Toolkit/Animator.h"
+#include "Views/IslandRootView.h"
 #include "IslandScene.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hub's small views over a real app state: pills per kind and count, hover and dimming of the bubbles,
 // the shelf badge, the toolbar per content, the folded tab's count and spinner, the banner's line limit.
-#include "ActionBubbleView.h"
-#include "BannerView.h"
-#include "CollapsedTabView.h"
-#include "HubToolbar.h"
-#include "IconButton.h"
-#include "IslandMetrics.h"
-#include "IslandText.h"
-#include "ShelfSlotView.h"
-#include "SubPillsView.h"
+#include "Views/ActionBubbleView.h"
+#include "Views/BannerView.h"
+#include "Views/CollapsedTabView.h"
+#include "Views/HubToolbar.h"
+#include "Toolkit/IconButton.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Toolkit/IslandText.h"
+#include "Views/ShelfSlotView.h"
+#include "Views/SubPillsView.h"
 #include "ViewTestSupport.h"
 
 #include <QMouseEvent>

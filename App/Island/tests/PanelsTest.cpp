@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The island panel's keys and preview, and the hot-zone strip's answers to a drag.
 #include "ControllerFixture.h"
-#include "ResultCardView.h"
+#include "Views/ResultCardView.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "IslandPresentation.h"
+#include "Controller/IslandPresentation.h"
 
 #include <gtest/gtest.h>
 

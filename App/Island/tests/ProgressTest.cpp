@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Progress ring, scan line and checkerboard: geometry tables, sampled pixels and their animations on a
 // manual clock.
-#include "Animator.h"
-#include "CheckerboardBackground.h"
-#include "IslandMetrics.h"
-#include "ProgressRing.h"
-#include "ScanlineView.h"
+#include "Toolkit/Animator.h"
+#include "Toolkit/CheckerboardBackground.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Toolkit/ProgressRing.h"
+#include "Views/ScanlineView.h"
 
 #include <QPainter>
 

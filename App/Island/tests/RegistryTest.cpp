@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DropTargetRegistry.h"
+#include "Controller/DropTargetRegistry.h"
 
 #include <gtest/gtest.h>
 

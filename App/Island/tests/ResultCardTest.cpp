@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The result card over a real app state: what it shows in each state, which buttons it offers, what the
 // buttons reach in the app state and the desktop services, and its option controls.
-#include "BeautifyQuickBar.h"
-#include "ChipButton.h"
-#include "CutoutToggles.h"
-#include "DragOutSourceView.h"
-#include "IconButton.h"
-#include "IslandMetrics.h"
-#include "IslandText.h"
-#include "IslandTheme.h"
-#include "ResultCardView.h"
+#include "Views/BeautifyQuickBar.h"
+#include "Toolkit/ChipButton.h"
+#include "Views/CutoutToggles.h"
+#include "Views/DragOutSourceView.h"
+#include "Toolkit/IconButton.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Toolkit/IslandText.h"
+#include "Toolkit/IslandTheme.h"
+#include "Views/ResultCardView.h"
 #include "ViewTestSupport.h"
 
 #include <QWheelEvent>

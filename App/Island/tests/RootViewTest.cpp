@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The root view in every look: where the drop targets are (as the registry receives them), which rows and
 // columns exist for the content, and how it follows the presentation.
-#include "ActionBubbleView.h"
-#include "AnimationTransaction.h"
-#include "BannerView.h"
-#include "CardRowView.h"
-#include "CollapsedTabView.h"
-#include "HubToolbar.h"
-#include "IslandMetrics.h"
-#include "IslandRootView.h"
-#include "ShelfSlotView.h"
-#include "SnapshotTransition.h"
-#include "SubPillsView.h"
+#include "Views/ActionBubbleView.h"
+#include "Toolkit/AnimationTransaction.h"
+#include "Views/BannerView.h"
+#include "Views/CardRowView.h"
+#include "Views/CollapsedTabView.h"
+#include "Views/HubToolbar.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Views/IslandRootView.h"
+#include "Views/ShelfSlotView.h"
+#include "Toolkit/SnapshotTransition.h"
+#include "Views/SubPillsView.h"
 #include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>

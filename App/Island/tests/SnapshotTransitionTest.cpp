@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SnapshotTransition.h"
-#include "Animator.h"
-#include "IslandMetrics.h"
+#include "Toolkit/SnapshotTransition.h"
+#include "Toolkit/Animator.h"
+#include "Toolkit/IslandMetrics.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // The island's tests need one QApplication for the whole binary; they render offscreen with a pinned font so
 // pixel checks do not depend on the machine's desktop.
 #include "TestMain.h"
-#include "IslandTheme.h"
+#include "Toolkit/IslandTheme.h"
 
 #include <QApplication>
 

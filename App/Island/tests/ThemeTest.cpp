@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "IslandTheme.h"
+#include "Toolkit/IslandTheme.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -3,9 +3,9 @@
 // record what they were asked (the gallery scenes' own) and thumbnails answered only when the test says so.
 #pragma once
 
-#include "Animator.h"
+#include "Toolkit/Animator.h"
 #include "IslandScene.h"
-#include "IslandViewServices.h"
+#include "Views/IslandViewServices.h"
 #include "AppStateFixture.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // <folder>/<n>x<n>/<id>.png. quillory-icons --symbolic <folder> writes the one-colour icons of GNOME Shell's
 // top bar instead: <folder>/tray-symbolic.svg and <folder>/tray-paused-symbolic.svg.
 #include "AppIdentity.h"
-#include "Glyphs.h"
+#include "Toolkit/Glyphs.h"
 
 #include <QDir>
 #include <QGuiApplication>

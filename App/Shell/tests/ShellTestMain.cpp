@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The shell's tests share one QApplication, render offscreen with a pinned font and step animations by hand
 // where they look at them.
-#include "IslandTheme.h"
+#include "Toolkit/IslandTheme.h"
 #include "TestMain.h"
 
 #include <QApplication>

@@ -22,10 +22,10 @@
 //                             together are separated by a vertical bar
 //
 // It quits by itself after --lifetime seconds (default 600), so a broken test cannot leave it behind.
-#include "DragOutSourceView.h"
-#include "IslandApplication.h"
-#include "IslandPanel.h"
-#include "IslandRootView.h"
+#include "Views/DragOutSourceView.h"
+#include "Controller/IslandApplication.h"
+#include "Windows/IslandPanel.h"
+#include "Views/IslandRootView.h"
 #include "PlatformChoice.h"
 
 #include <QApplication>

@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Controller/IslandController.h"
+
+#include "Toolkit/IslandMetrics.h"
+#include "Windows/IslandPanel.h"
+#include "Views/ResultCardView.h"
+#include "StagingWorkspace.h"
+
+#include "IslandLayout.h"
+#include "ScreenGeometryDetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillory::island {
+
+namespace {
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+IslandController::IslandController(Dependencies dependencies, QObject* parent)
+    : QObject(parent), state_(*dependencies.state), screens_(dependencies.triggers->screens()),
+      scheduler_(*dependencies.scheduler), main_(*dependencies.main), drops_(*dependencies.drops),
+      preview_(dependencies.preview), makeRoot_(std::move(dependencies.makeRoot)),
+      dismissTimers_(*this, state_, scheduler_, screens_),
+      triggers_(
+          *this, state_,
+          {dependencies.triggers, std::move(dependencies.installOwnDragHook),
+           dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); },
+           dependencies.uptime ? std::move(dependencies.uptime) : steadySeconds,
+           dependencies.pauseAlarm ? std::move(dependencies.pauseAlarm) : makeWallClockAlarm()}) {
+    frame_.setOnChange([this](const QRectF& frame) { applyPanelFrame(frame); });
+}
+
+IslandController::~IslandController() {
+    // The timer tasks hold this object weakly; drop them before the panels go.
+    alive_.reset();
+}
+
+void IslandController::start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    triggers_.start();
+    observeContent();
+}
+
+// --- Showing
+// -------------------------------------------------------------------------------------------------
+
+void IslandController::showAtPointer() {
+    const Point pointer = pointerLocation();
+    show(IslandAnchor::floating(pointer), pointer);
+}
+
+void IslandController::show(const IslandAnchor& anchor, Point point) {
+    dismissTimers_.cancelPending();
+
+    const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
+    std::optional<ScreenSnapshot> screen;
+    if (anchor.kind() != IslandAnchor::Kind::floating) {
+        const auto found = std::find_if(snapshots.begin(), snapshots.end(),
+                                        [&](const ScreenSnapshot& s) { return s.id == anchor.screenID(); });
+        if (found != snapshots.end()) {
+            screen = *found;
+        }
+    }
+    if (!screen) {
+        // Floating, or the anchor's screen is gone: the screen under the point (or the nearest one).
+        screen = ScreenGeometryDetector::screenContaining(point, snapshots);
+    }
+    if (!screen) {
+        return;
+    }
+    currentScreen_ = screen;
+    currentAnchor_ = anchor;
+
+    switch (anchor.kind()) {
+    case IslandAnchor::Kind::notch:
+        presentation_.setStyle(
+            IslandStyle::notch(std::max(panel::kNotchMinimumTopInset, screen->safeAreaTop)));
+        break;
+    case IslandAnchor::Kind::leftEdge:
+        presentation_.setStyle(IslandStyle::side(true));
+        break;
+    case IslandAnchor::Kind::rightEdge:
+        presentation_.setStyle(IslandStyle::side(false));
+        break;
+    case IslandAnchor::Kind::floating:
+        presentation_.setStyle(IslandStyle::floating());
+        break;
+    }
+    // A folded island rests at the top centre: brought back (a wiggle, the hot key) it opens by the point,
+    // not where its tab rests.
+    const bool wasFolded = presentation_.isCollapsed();
+    presentation_.setCollapsed(false);
+
+    IslandPanel& panel = islandPanel_ ? *islandPanel_ : makeIslandPanel();
+    panel.setShadow(true);
+    // Window levels have no counterpart among override-redirect windows: every island look stacks above
+    // ordinary windows, in the order the island and the zones were last raised.
+    const bool wasVisible = panel.isVisible();
+    layoutPanel(wasVisible, !wasFolded);
+    if (!wasVisible) {
+        panel.setWindowOpacity(1.0);
+        panel.orderFront();
+    }
+    presentation_.setShown(true, motion::kShow);
+    state_.setIslandShown(true);
+    startShadowRefresh();
+}
+
+void IslandController::moveToRestingPlace() {
+    if (currentAnchor_.kind() != IslandAnchor::Kind::floating || !currentScreen_) {
+        return;
+    }
+    currentAnchor_ = IslandAnchor::notch(currentScreen_->id);
+    presentation_.setStyle(
+        IslandStyle::notch(std::max(panel::kNotchMinimumTopInset, currentScreen_->safeAreaTop)),
+        motion::kCollapse);
+}
+
+IslandPanel& IslandController::makeIslandPanel() {
+    islandPanel_ = std::make_unique<IslandPanel>();
+    IslandPanel& panel = *islandPanel_;
+    panel.setShadow(false);
+    panel.setPreview(preview_);
+    QPointer<IslandController> self(this);
+
+    IslandRoot root;
+    if (makeRoot_) {
+        root = makeRoot_(IslandRootContext{state_, presentation_,
+                                           [self] {
+                                               if (self) {
+                                                   self->dismissTimers_.dismiss(true);
+                                               }
+                                           },
+                                           [self] {
+                                               if (self) {
+                                                   self->dismissTimers_.expand();
+                                               }
+                                           }});
+    }
+    auto* container = new IslandContainerView(state_, presentation_, std::move(root), scheduler_, drops_);
+    AppState* state = &state_;
+    container->inboxProvider = [state] { return StagingWorkspace::inboxFolder(state->stagingRoot()); };
+    container->onDragExited = [self] {
+        if (self) {
+            self->dismissTimers_.dragExited();
+        }
+    };
+    container->onMouseInside = [self](bool inside) {
+        if (self) {
+            self->dismissTimers_.pointerInside(inside);
+        }
+    };
+    panel.setContentView(container);
+    containerView_ = container;
+
+    panel.onEscape = [self] {
+        if (self) {
+            self->dismissTimers_.dismiss(true);
+        }
+    };
+    panel.previewURLs = [self] {
+        return self ? self->previewURLs() : std::vector<std::filesystem::path>{};
+    };
+    return panel;
+}
+
+std::vector<std::filesystem::path> IslandController::previewURLs() const {
+    // The card under the pointer: the one the user is looking at as they press the space bar.
+    if (containerView_ != nullptr && containerView_->isVisible()) {
+        const QPoint pointer = screens().space().toTopDown(pointerLocation()).toPoint();
+        for (const ResultCardView* view : containerView_->findChildren<ResultCardView*>()) {
+            if (view->isVisible() && QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(pointer)) {
+                const QPointer<ResultCard> card = view->card();
+                return card ? card->outputURLs() : std::vector<std::filesystem::path>{};
+            }
+        }
+    }
+    const std::vector<Uuid> cards = state_.cardIDs();
+    if (!cards.empty()) {
+        // The first card decides even before it has outputs: the shelf is not previewed then.
+        const QPointer<ResultCard> first = state_.card(cards.front());
+        return first ? first->outputURLs() : std::vector<std::filesystem::path>{};
+    }
+    std::vector<std::filesystem::path> urls;
+    for (const ShelfEntry& entry : state_.shelf()) {
+        urls.push_back(entry.url);
+    }
+    return urls;
+}
+
+// --- Placing
+// -------------------------------------------------------------------------------------------------
+
+IslandContent IslandController::content() const {
+    IslandContent content;
+    content.hasShelfItems = !state_.shelf().empty();
+    content.hasCards = state_.cardCount() > 0;
+    content.bubbleExpanded = state_.expandedBubble().has_value();
+    content.bannerShown = state_.banner().has_value();
+    content.cardRowContentHeight = state_.cardRowContentHeight();
+    return content;
+}
+
+bool IslandController::hasContent() const {
+    return !state_.shelf().empty() || state_.cardCount() > 0;
+}
+
+std::optional<Rect> IslandController::panelFrame() const {
+    if (!hasFrame_) {
+        return std::nullopt;
+    }
+    return screens().space().fromTopDown(frame_.target());
+}
+
+void IslandController::layoutPanel(bool animated, bool keepPlace) {
+    if (!islandPanel_ || !currentScreen_) {
+        return;
+    }
+    const QSizeF size = islandSize(presentation_, content());
+    const double w = size.width();
+    const double h = size.height();
+    const bool visible = islandPanel_->isVisible();
+    const std::optional<Rect> current = panelFrame();
+    Rect frame;
+    if (currentAnchor_.kind() == IslandAnchor::Kind::floating && visible && current && keepPlace) {
+        // A floating island that is already up keeps its top-left corner, pushed back inside the screen.
+        const Rect& v = currentScreen_->visibleFrame;
+        const double x = std::min(v.maxX() - w, std::max(current->minX(), v.minX()));
+        const double y = std::min(v.maxY() - h, std::max(current->maxY() - h, v.minY()));
+        frame = {x, y, w, h};
+    } else {
+        const double cursorY = visible && current && keepPlace ? current->midY() : pointerLocation().y;
+        frame = IslandLayout::frame(currentAnchor_, Size{w, h}, *currentScreen_, Point{0, cursorY});
+    }
+    setPanelFrame(frame, animated);
+}
+
+void IslandController::setPanelFrame(const Rect& frame, bool animated) {
+    if (!islandPanel_) {
+        return;
+    }
+    const QRectF target = screens().space().toTopDown(frame);
+    if (animated && hasFrame_) {
+        frame_.animateTo(target, motion::kPanelFrame);
+    } else {
+        frame_.set(target);
+        applyPanelFrame(target);
+    }
+    hasFrame_ = true;
+    startShadowRefresh();
+}
+
+void IslandController::applyPanelFrame(const QRectF& frame) {
+    if (!islandPanel_) {
+        return;
+    }
+    islandPanel_->setIslandFrame(
+        QRect(static_cast<int>(std::lround(frame.x())), static_cast<int>(std::lround(frame.y())),
+              static_cast<int>(std::lround(frame.width())), static_cast<int>(std::lround(frame.height()))));
+}
+
+void IslandController::startShadowRefresh() {
+    shadowTask_.cancel();
+    std::weak_ptr<const bool> alive = alive_;
+    shadowTask_ = scheduleOwned(scheduler_, delays::kFirstShadowRefresh, [this, alive] {
+        if (alive.lock()) {
+            refreshShadow(1);
+        }
+    });
+}
+
+void IslandController::refreshShadow(int remaining) {
+    shadowTask_.release();
+    if (!islandPanel_ || !islandPanel_->isVisible() || !islandPanel_->hasShadow()) {
+        return;
+    }
+    islandPanel_->invalidateShadow();
+    if (remaining > 0) {
+        std::weak_ptr<const bool> alive = alive_;
+        shadowTask_ = scheduleOwned(scheduler_, delays::kSecondShadowRefresh, [this, alive, remaining] {
+            if (alive.lock()) {
+                refreshShadow(remaining - 1);
+            }
+        });
+    }
+}
+
+// The inputs of the island's size (except its look, which only show() changes): any change re-lays the
+// island out, once per turn of the event loop however many of them change together.
+void IslandController::observeContent() {
+    connect(&state_, &AppState::shelfChanged, this, &IslandController::requestLayout);
+    connect(&state_, &AppState::cardsChanged, this, &IslandController::requestLayout);
+    connect(&state_, &AppState::expandedBubbleChanged, this, &IslandController::requestLayout);
+    connect(&state_, &AppState::bannerChanged, this, &IslandController::requestLayout);
+    connect(&state_, &AppState::cardRowContentHeightChanged, this, &IslandController::requestLayout);
+    connect(&presentation_, &IslandPresentation::collapsedChanged, this, &IslandController::requestLayout);
+}
+
+void IslandController::requestLayout() {
+    if (layoutQueued_) {
+        return;
+    }
+    layoutQueued_ = true;
+    std::weak_ptr<const bool> alive = alive_;
+    main_.post([this, alive] {
+        if (!alive.lock()) {
+            return;
+        }
+        layoutQueued_ = false;
+        if (islandPanel_ && islandPanel_->isVisible()) {
+            layoutPanel(true);
+        }
+    });
+}
+
+// --- State
+// ---------------------------------------------------------------------------------------------------
+
+bool IslandController::isOpen() const {
+    return islandPanel_ && islandPanel_->isVisible() && !presentation_.isCollapsed();
+}
+
+bool IslandController::isFullyOpen() const {
+    return isOpen() && presentation_.isShown();
+}
+
+} // namespace quillory::island

@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "Controller/IslandTriggers.h"
+
+#include "Views/DragOutSourceView.h"
+#include "Windows/HintPanel.h"
+#include "Windows/HotzonePanel.h"
+#include "Controller/IslandController.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Windows/IslandPanel.h"
+
+#include "ScreenGeometryDetector.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <cmath>
+
+namespace quillory::island {
+
+namespace {
+
+// The band along an edge zone (pixels) in which a drag opens the island there.
+constexpr double kEdgeApproachDistance = 32;
+
+constexpr HotKeyCombination kEscape{0xff1b, 0};
+
+std::string triggersText(const char* english) {
+    return QCoreApplication::translate("IslandTriggers", english).toStdString();
+}
+
+void deleteHotzonePanel(HotzonePanel* panel) {
+    // A zone may be rebuilt from inside one of its own drag events: the window goes at the next turn.
+    panel->orderOut();
+    panel->deleteLater();
+}
+
+} // namespace
+
+IslandTriggers::IslandTriggers(IslandController& controller, AppState& state, Dependencies dependencies)
+    : controller_(controller), state_(state), platform_(*dependencies.platform),
+      installOwnDragHook_(std::move(dependencies.installOwnDragHook)), now_(std::move(dependencies.now)),
+      uptime_(std::move(dependencies.uptime)), pauseAlarm_(std::move(dependencies.pauseAlarm)),
+      hintPanel_(std::make_unique<HintPanel>()), edgeApproach_(kEdgeApproachDistance) {}
+
+IslandTriggers::~IslandTriggers() {
+    // The alarm and the hooks hold this object weakly; drop them before the panels go.
+    alive_.reset();
+    pauseAlarm_->disarm();
+    if (watcher_) {
+        watcher_->stop();
+        watcher_->setEventHandler({});
+        watcher_->setOwnDragHandler({});
+    }
+    if (installOwnDragHook_) {
+        installOwnDragHook_({});
+    }
+    screens().setChangeHandler({});
+}
+
+void IslandTriggers::start() {
+    QPointer<IslandTriggers> self(this);
+
+    rebuildHotzones();
+    screens().setChangeHandler([self] {
+        if (self) {
+            self->rebuildHotzones();
+        }
+    });
+
+    watcher_ = platform_.makeDragWatcher(state_.preferences().shakeSensitivity);
+    watcher_->setEventHandler([self](const DragSessionTracker::Event& event) {
+        if (self) {
+            self->handleDragEvent(event);
+        }
+    });
+    watcher_->start();
+
+    OwnDragHandler ownDrags = [self](OwnDragPhase phase, Point point) {
+        if (self) {
+            self->handleOwnDrag(phase, point);
+        }
+    };
+    if (installOwnDragHook_) {
+        installOwnDragHook_(std::move(ownDrags));
+    } else {
+        watcher_->setOwnDragHandler(std::move(ownDrags));
+    }
+
+    registerHotKey();
+
+    connect(&state_, &AppState::contentChanged, this, &IslandTriggers::contentChanged);
+    connect(&state_, &AppState::preferencesChangedFrom, this, &IslandTriggers::preferencesChanged);
+}
+
+std::vector<HotzonePanel*> IslandTriggers::hotzonePanels() const {
+    std::vector<HotzonePanel*> panels;
+    for (const auto& panel : hotzonePanels_) {
+        panels.push_back(panel.get());
+    }
+    return panels;
+}
+
+QRect IslandTriggers::toQt(const Rect& rect) const {
+    const QRectF r = screens().space().toTopDown(rect);
+    return QRect(static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(r.y())),
+                 static_cast<int>(std::lround(r.width())), static_cast<int>(std::lround(r.height())));
+}
+
+// --- Drag watcher
+// ----------------------------------------------------------------------------------------------
+
+void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
+    const Point p = event.point;
+    switch (event.kind) {
+    case DragSessionTracker::Event::Kind::began:
+        state_.setFileDragActive(true);
+        silencedForThisDrag_ = isSilenced();
+        // A drag that starts inside an approach band is armed only once it has left every band.
+        edgeApproach_.setArmed(false);
+        if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
+            edgeApproach_.setArmed(true);
+        }
+        notchArmed_ = !notchZoneAt(p);
+        if (!silencedForThisDrag_) {
+            mapHotzones(true);
+            updateHint(p);
+            state_.prepareCutout();
+        }
+        // Another program may have raised windows of its own over the zones and the island since.
+        reorderFront();
+        break;
+    case DragSessionTracker::Event::Kind::moved: {
+        if (silencedForThisDrag_) {
+            return;
+        }
+        // The top-centre strip is also found by the watcher's samples: its window is mapped when the drag
+        // begins, and a source whose pointer got there first and then stood still tells it nothing (sources
+        // look for the window under the pointer only as it moves). Once per visit, as the edges.
+        if (const std::optional<Hotzone> notch = notchZoneAt(p)) {
+            if (notchArmed_) {
+                notchArmed_ = false;
+                openFromZone(*notch, p, false);
+                return;
+            }
+        } else {
+            notchArmed_ = true;
+        }
+        const std::optional<Hotzone> zone = edgeApproach_.zone(p, edgeZones_, screenFrames_);
+        if (!zone) {
+            edgeApproach_.setArmed(true);
+        } else if (edgeApproach_.isArmed()) {
+            edgeApproach_.setArmed(false);
+            openFromZone(*zone, p, false);
+            return;
+        }
+        if (hintPanel_->isVisible()) {
+            updateHint(p);
+        }
+        break;
+    }
+    case DragSessionTracker::Event::Kind::shake:
+        if (!silencedForThisDrag_) {
+            controller_.show(IslandAnchor::floating(p), p);
+        }
+        break;
+    case DragSessionTracker::Event::Kind::ended:
+        state_.setFileDragActive(false);
+        // A drag the watcher never sees (its types are unknowable) must not inherit this one's silence.
+        silencedForThisDrag_ = false;
+        hintPanel_->orderOut();
+        mapHotzones(false);
+        controller_.dismissTimers().scheduleDismiss(delays::kDismissAfterDragEnd);
+        controller_.dismissTimers().dragEnded();
+        break;
+    }
+}
+
+void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
+    switch (phase) {
+    case OwnDragPhase::began: {
+        const auto thresholds =
+            ShakeGestureRecognizer::Thresholds::forSensitivity(state_.preferences().shakeSensitivity);
+        ownDragShake_.reset();
+        if (thresholds) {
+            ownDragShake_.emplace(*thresholds);
+        }
+        // The result is on its way into another program, which should get the typing that follows.
+        if (IslandPanel* panel = controller_.islandPanel()) {
+            panel->giveBackKeyboard();
+        }
+        // The drag hears Escape only in our own windows, and the keyboard is elsewhere: for as long as the
+        // drag runs, Escape is taken system-wide and cancels it. (Another program holding Escape keeps it.)
+        dragOutEscape_ = platform_.hotKeys().registerHotKey(kEscape, [] { DragOutSourceView::cancelDrag(); });
+        handleDragEvent({DragSessionTracker::Event::Kind::began, point});
+        break;
+    }
+    case OwnDragPhase::moved:
+        handleDragEvent({DragSessionTracker::Event::Kind::moved, point});
+        if (controller_.isFullyOpen()) {
+            return;
+        }
+        // Each whole wiggle counts once; the next one can bring the island back if it goes again.
+        if (ownDragShake_ && ownDragShake_->add(point, uptime_())) {
+            ownDragShake_->reset();
+            if (!silencedForThisDrag_) {
+                controller_.show(IslandAnchor::floating(point), point);
+            }
+        }
+        break;
+    case OwnDragPhase::ended:
+        dragOutEscape_.reset();
+        ownDragShake_.reset();
+        handleDragEvent({DragSessionTracker::Event::Kind::ended, point});
+        break;
+    }
+}
+
+void IslandTriggers::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
+    // A drag the watcher did not see began no session: whether it is silenced is asked now.
+    const bool silenced = state_.isFileDragActive() ? silencedForThisDrag_ : isSilenced();
+    if (silenced || controller_.isFullyOpen()) {
+        return;
+    }
+    hintPanel_->orderOut();
+    const Point at = useMouseLocation ? screens().pointerLocation() : point;
+    controller_.show(IslandAnchor::forZone(zone), at);
+}
+
+void IslandTriggers::updateHint(Point point) {
+    if (controller_.isOpen()) {
+        hintPanel_->orderOut();
+        return;
+    }
+    const std::optional<ScreenSnapshot> screen =
+        ScreenGeometryDetector::screenContaining(point, screens().snapshots());
+    if (!screen) {
+        return;
+    }
+    const std::vector<Hotzone> zones =
+        ScreenGeometryDetector::hotzones(*screen, state_.preferences().triggerZones);
+    // Zones in order; a later one wins only when strictly nearer.
+    const std::optional<Hotzone> nearest = ScreenGeometryDetector::nearestHotzone(point, zones);
+    if (!nearest) {
+        return;
+    }
+    const Rect bar =
+        ScreenGeometryDetector::hintRect(*nearest, hint::kBarLength, hint::kBarThickness, point.y);
+    hintPanel_->setFrame(toQt(bar.grownBy(hint::kPadding)));
+    if (!hintPanel_->isVisible()) {
+        hintPanel_->orderFront();
+    }
+}
+
+bool IslandTriggers::isSilenced() const {
+    const QuilloryPreferences& preferences = state_.preferences();
+    if (preferences.triggersArePaused(now_())) {
+        return true;
+    }
+    return preferences.silenceDuringFullScreen && platform_.fullScreenDetector().isPresentingFullScreen();
+}
+
+// --- Hot zones
+// -------------------------------------------------------------------------------------------------
+
+std::optional<Hotzone> IslandTriggers::notchZoneAt(Point p) const {
+    for (const Hotzone& zone : notchZones_) {
+        const Rect& r = zone.rect;
+        if (p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY()) {
+            return zone;
+        }
+    }
+    return std::nullopt;
+}
+
+void IslandTriggers::rebuildHotzones() {
+    hotzonePanels_.clear();
+    edgeZones_.clear();
+    notchZones_.clear();
+    pauseAlarm_->disarm();
+
+    const QuilloryPreferences& preferences = state_.preferences();
+    if (preferences.triggersArePaused(now_())) {
+        // No zone while paused; they come back by themselves when the pause runs out.
+        schedulePauseExpiry();
+        return;
+    }
+    const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
+    screenFrames_.clear();
+    for (const ScreenSnapshot& snapshot : snapshots) {
+        screenFrames_.push_back(snapshot.frame);
+    }
+    QPointer<IslandTriggers> self(this);
+    for (const ScreenSnapshot& snapshot : snapshots) {
+        for (const Hotzone& zone : ScreenGeometryDetector::hotzones(snapshot, preferences.triggerZones)) {
+            if (zone.kind != HotzoneKind::notch) {
+                edgeZones_.push_back(zone);
+            } else {
+                notchZones_.push_back(zone);
+            }
+            auto& panel =
+                hotzonePanels_.emplace_back(new HotzonePanel(zone, toQt(zone.rect)), deleteHotzonePanel);
+            panel->dropView().onEnter = [self, zone] {
+                if (self) {
+                    self->openFromZone(zone, Point{0, 0}, true);
+                }
+            };
+            if (zonesMapped_) {
+                panel->orderFront();
+            }
+        }
+    }
+    // The island stays above the zones it covers.
+    if (IslandPanel* panel = controller_.islandPanel()) {
+        panel->reorderFront();
+    }
+}
+
+void IslandTriggers::mapHotzones(bool mapped) {
+    zonesMapped_ = mapped;
+    for (const auto& panel : hotzonePanels_) {
+        if (mapped) {
+            panel->orderFront();
+        } else {
+            panel->orderOut();
+        }
+    }
+}
+
+void IslandTriggers::schedulePauseExpiry() {
+    const std::optional<Date>& until = state_.preferences().triggersPausedUntil;
+    if (!until) {
+        return;
+    }
+    // By the wall clock: a pause that ends while the computer sleeps is over when it wakes. (A clock set
+    // back meanwhile finds the triggers still paused, and the rebuild waits again.)
+    std::weak_ptr<const bool> alive = alive_;
+    pauseAlarm_->arm(*until, [this, alive] {
+        if (alive.lock()) {
+            rebuildHotzones();
+        }
+    });
+}
+
+// --- Hot key
+// ---------------------------------------------------------------------------------------------------
+
+void IslandTriggers::registerHotKey() {
+    if (hotKey_) {
+        hotKey_->unregister();
+        hotKey_.reset();
+    }
+    if (!state_.preferences().globalHotkeyEnabled) {
+        return;
+    }
+    QPointer<IslandTriggers> self(this);
+    hotKey_ = platform_.hotKeys().registerHotKey(HotKeyCombination::controlShiftD, [self] {
+        if (self) {
+            self->hotKeyPressed();
+        }
+    });
+    if (!hotKey_) {
+        hotKeyRefused();
+        return;
+    }
+    // Another program may take the combination later (after a keyboard change our grab is made again and
+    // can fail): the user is told as for a refusal, and the preference stays on so turning it off and on
+    // tries again.
+    platform_.hotKeys().setLossHandler([self](std::uint32_t id) {
+        if (self && self->hotKey_ && self->hotKey_->id() == id) {
+            self->hotKey_.reset();
+            self->hotKeyRefused();
+        }
+    });
+}
+
+void IslandTriggers::hotKeyRefused() {
+    state_.showBanner(triggersText("Ctrl+Shift+D is already used by another app."),
+                      IslandBanner::Style::warning, delays::kHotKeyRefusedBanner);
+}
+
+void IslandTriggers::hotKeyPressed() {
+    if (controller_.isOpen()) {
+        controller_.dismissTimers().dismiss(true);
+        return;
+    }
+    controller_.showAtPointer();
+}
+
+// --- App state
+// -----------------------------------------------------------------------------------------------------
+
+void IslandTriggers::contentChanged() {
+    if (!controller_.hasContent()) {
+        if (state_.isDragOverIsland()) {
+            return;
+        }
+        // Emptied (cleared, its last card removed): it goes as an empty island goes after a drag, also with
+        // the pointer over it.
+        controller_.dismissTimers().scheduleDismiss(delays::kDismissWhenEmptied);
+        return;
+    }
+    const IslandPanel* panel = controller_.islandPanel();
+    if (panel == nullptr || !panel->isVisible()) {
+        controller_.showAtPointer();
+    } else if (!controller_.presentation().isShown()) {
+        // Content that arrives while the island fades out brings it back where it is.
+        const std::optional<Rect> frame = controller_.panelFrame();
+        controller_.show(controller_.currentAnchor(),
+                         frame ? Point{frame->midX(), frame->midY()} : screens().pointerLocation());
+    }
+    controller_.dismissTimers().scheduleCollapse();
+}
+
+void IslandTriggers::preferencesChanged(const QuilloryPreferences& previous) {
+    const QuilloryPreferences& current = state_.preferences();
+    if (current.triggerZones != previous.triggerZones ||
+        current.triggersPausedUntil != previous.triggersPausedUntil) {
+        rebuildHotzones();
+    }
+    if (current.shakeSensitivity != previous.shakeSensitivity && watcher_) {
+        watcher_->setShakeSensitivity(current.shakeSensitivity);
+    }
+    if (current.globalHotkeyEnabled != previous.globalHotkeyEnabled) {
+        registerHotKey();
+    }
+}
+
+// --- Stacking
+// ---------------------------------------------------------------------------------------------------
+
+void IslandTriggers::reorderFront() {
+    for (const auto& panel : hotzonePanels_) {
+        panel->reorderFront();
+    }
+    if (IslandPanel* panel = controller_.islandPanel()) {
+        panel->reorderFront();
+    }
+}
+
+} // namespace quillory::island

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island's window. It comes up without taking the focus (the user is dragging out of another program).
+// It takes the keyboard only when its empty space is clicked (a press on a button, a bubble or a drag handle
+// leaves the keyboard where it is), so that Escape puts the island away and the space bar opens or closes the
+// preview of the island's files (the first card's outputs, else the shelf). It gives the keyboard back to the
+// window that had it as soon as the pointer leaves the island, the island hides, a key that is not the
+// island's own is typed, or the owner asks (a drag out of the island begins, the island folds).
+//
+// With a compositor the window is larger than the island by the room its drop shadow needs, and only the
+// island's own rectangle takes the pointer and drags (an input shape); without one the window is exactly the
+// island and is cut to its outline. Callers place the island with setIslandFrame() and never see the margin.
+#pragma once
+
+#include "Windows/KeyboardReturn.h"
+#include "Windows/NonActivatingPanel.h"
+
+#include <QMargins>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace quillory {
+class PreviewPresenting;
+}
+
+namespace quillory::island {
+
+class IslandPanel final : public NonActivatingPanel {
+    Q_OBJECT
+public:
+    IslandPanel();
+    ~IslandPanel() override;
+
+    // Called for Escape; nothing happens without it.
+    std::function<void()> onEscape;
+    // The files the preview shows when the space bar opens it.
+    std::function<std::vector<std::filesystem::path>()> previewURLs = [] {
+        return std::vector<std::filesystem::path>{};
+    };
+
+    // The preview the space bar toggles (not owned; none: the space bar does nothing).
+    void setPreview(PreviewPresenting* preview) { preview_ = preview; }
+    // Closes an open preview; otherwise opens one on previewURLs() when that list is not empty.
+    void togglePreview();
+
+    // The island's rectangle in Qt's global coordinates; the window around it adds contentMargins().
+    [[nodiscard]] QRect islandFrame() const;
+    void setIslandFrame(const QRect& frame);
+    // Room for the drop shadow around the island (none without a compositor).
+    [[nodiscard]] QMargins contentMargins() const { return margins_; }
+
+    // The drop shadow around the island (drawn by the content within the margins).
+    [[nodiscard]] bool hasShadow() const { return shadow_; }
+    void setShadow(bool shadow);
+    // Draws the shadow anew after the island changed size or look.
+    void invalidateShadow();
+
+    // The content filling the window (the island's container view); the panel owns it.
+    void setContentView(QWidget* view);
+
+    // Whether the panel holds the keyboard now.
+    [[nodiscard]] bool hasKeyboard() const;
+    // Takes the keyboard (as a click on empty space does), noting the window that had it.
+    void takeKeyboard();
+    // Gives the keyboard back to the window that had it, when the panel still holds it.
+    void giveBackKeyboard();
+
+    // Hiding gives the keyboard back first.
+    void setVisible(bool visible) override;
+
+signals:
+    void shadowChanged(bool shadow);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    [[nodiscard]] bool isInsideThisWindow(QObject* object) const;
+    bool handleKey(QKeyEvent* event);
+
+    QMargins margins_;
+    bool shadow_ = false;
+    QWidget* content_ = nullptr;
+    PreviewPresenting* preview_ = nullptr;
+    KeyboardReturn keyboardReturn_;
+};
+
+} // namespace quillory::island
