@@ -2,47 +2,32 @@
 #include "X11DragOutSelection.h"
 
 #include "DebugLog.h"
+#include "XcbBasics.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMimeData>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace quillory {
 namespace {
 
-struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
-
 // The bytes of a ChangeProperty request before its data.
 constexpr std::uint64_t kChangePropertyHeaderBytes = 24;
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const QByteArray& name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()),
-        nullptr));
-    return reply ? reply->atom : XCB_NONE;
-}
 
 } // namespace
 
 X11DragOutSelection::X11DragOutSelection() {
-    const auto* x11 =
-        qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    connection_ = x11 != nullptr ? x11->connection() : nullptr;
+    connection_ = qtXcbConnection();
     if (connection_ == nullptr) {
         return;
     }
-    xdndSelection_ = internAtom(connection_, "XdndSelection");
-    targets_ = internAtom(connection_, "TARGETS");
+    const std::vector<xcb_atom_t> atoms = internAtoms(connection_, {"XdndSelection", "TARGETS"});
+    xdndSelection_ = atoms[0];
+    targets_ = atoms[1];
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -60,27 +45,22 @@ void X11DragOutSelection::serve(const QMimeData* data) {
     }
     // All requests first, then all replies: one round trip, as the drag starts.
     const QStringList formats = data->formats();
-    std::vector<xcb_intern_atom_cookie_t> cookies;
+    std::vector<QByteArray> names;
     for (const QString& format : formats) {
-        const QByteArray name = format.toLatin1();
-        cookies.push_back(
-            xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.constData()));
+        names.push_back(format.toLatin1());
     }
+    const std::vector<xcb_atom_t> atoms = internAtoms(connection_, names);
     for (qsizetype i = 0; i < formats.size(); ++i) {
-        Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection_, cookies[static_cast<std::size_t>(i)], nullptr));
-        if (reply && reply->atom != XCB_NONE) {
-            offered_.push_back(Offered{reply->atom, formats[i]});
+        if (atoms[static_cast<std::size_t>(i)] != XCB_NONE) {
+            offered_.push_back(Offered{atoms[static_cast<std::size_t>(i)], formats[i]});
         }
     }
 }
 
 bool X11DragOutSelection::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (data_.isNull() || eventType != "xcb_generic_event_t") {
-        return false;
-    }
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) {
+    const xcb_generic_event_t* event =
+        data_.isNull() ? nullptr : xcbEventOfType(eventType, message, XCB_SELECTION_REQUEST);
+    if (event == nullptr) {
         return false;
     }
     const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event);

@@ -37,7 +37,6 @@ constexpr std::int64_t kLosslessTrialMaxColours = 256;
 constexpr std::int64_t kWebPDecodeBound = kLargestWebPSide;
 constexpr std::int64_t kLargestJPEGSide = 65535; // the format stores each side in 16 bits
 
-
 bool isType(const ImageSourceInfo& info, std::initializer_list<const char*> identifiers) {
     return std::any_of(identifiers.begin(), identifiers.end(),
                        [&](const char* identifier) { return info.typeIdentifier == identifier; });
