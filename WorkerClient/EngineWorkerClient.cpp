@@ -103,8 +103,10 @@ struct EngineWorkerClient::PendingCall {
 struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     using Ledger = WorkerCallLedger;
 
-    // Why the client is ending a worker.
-    enum class End { closed, misbehaved, cancelUnanswered, overTime, otherInputs, shutdown };
+    // Ends the worker that the client's thread finds gone (its socket closed).
+    static constexpr std::optional<Ledger::End> kClosed = std::nullopt;
+    // The worker sent what it must not: it is ended as a crashed one.
+    static constexpr Ledger::End kMisbehaved = Ledger::End::crashed;
 
     explicit Core(Settings settings)
         : settings(std::move(settings)),
@@ -184,13 +186,13 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 // Nothing the worker sends may end the application: whatever went wrong here ends the
                 // worker instead, as a crash would.
                 DebugLog::write("engine worker", std::string("client: ") + error.what());
-                endWorker(End::misbehaved);
+                endWorker(kMisbehaved);
             }
             if (!goOn) {
                 break;
             }
         }
-        endWorker(End::shutdown);
+        endWorker(Ledger::End::shutdown);
         releaseRetired();
     }
 
@@ -249,7 +251,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 return;
             }
         }
-        endWorker(End::otherInputs);
+        endWorker(Ledger::End::otherInputs);
     }
 
     void releaseRetired() {
@@ -309,8 +311,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             due = ledger.due(Clock::now());
         }
         if (due) {
-            endWorker(due->end == Ledger::End::cancelUnanswered ? End::cancelUnanswered : End::overTime,
-                      due->id);
+            endWorker(due->end, due->id);
         }
     }
 
@@ -406,19 +407,19 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 return;
             }
             if (std::holds_alternative<wire::Closed>(received)) {
-                endWorker(End::closed);
+                endWorker(kClosed);
                 return;
             }
             if (const auto* malformed = std::get_if<wire::Malformed>(&received)) {
                 DebugLog::write("engine worker",
                                 std::string("sent a ") + std::string(wire::describe(malformed->fault)));
-                endWorker(End::misbehaved);
+                endWorker(kMisbehaved);
                 return;
             }
             std::optional<wire::Message> message = wire::decode(std::get<wire::Received>(received).body);
             if (!message || !handle(*message)) {
                 DebugLog::write("engine worker", "sent a message that is not an answer");
-                endWorker(End::misbehaved);
+                endWorker(kMisbehaved);
                 return;
             }
         }
@@ -476,7 +477,9 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         return true;
     }
 
-    void endWorker(End end, std::uint64_t culprit = 0) {
+    // Ends the worker for `reason` (kClosed: it is gone by itself; how is read from its status) and settles
+    // its calls as the ledger says.
+    void endWorker(std::optional<Ledger::End> reason, std::uint64_t culprit = 0) {
         const Clock::time_point decided = Clock::now();
         std::optional<WorkerConnection> ending;
         std::vector<std::filesystem::path> outputDirectories;
@@ -502,7 +505,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         // outside) is read before the client's kill could blur it. One that closed its socket and lives on
         // is ended as one that misbehaved.
         bool endedItself = false;
-        if (end == End::closed && ending->process) {
+        if (!reason && ending->process) {
             endedItself = hasEnded(*ending->process, kOwnEndWaitLimit);
         }
         std::optional<int> status;
@@ -510,41 +513,25 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         if (ending->process) {
             // Quitting waits only briefly: a worker that holds a lot of memory takes a while to be torn
             // down, and what it left is then removed by the next start's sweep instead.
-            status =
-                endWorkerProcess(*ending->process, end == End::shutdown ? kQuitWaitLimit : kEndWaitLimit);
+            status = endWorkerProcess(*ending->process,
+                                      reason == Ledger::End::shutdown ? kQuitWaitLimit : kEndWaitLimit);
         }
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - endStarted);
         ending->socket.reset();
-        Ledger::End howItEnded = Ledger::End::crashed;
-        switch (end) {
-        case End::closed:
-            howItEnded =
-                !ending->process || endedItself ? Ledger::endFromStatus(status) : Ledger::End::crashed;
-            break;
-        case End::misbehaved:
-            howItEnded = Ledger::End::crashed;
-            break;
-        case End::cancelUnanswered:
-            howItEnded = Ledger::End::cancelUnanswered;
-            break;
-        case End::overTime:
-            howItEnded = Ledger::End::overTime;
-            break;
-        case End::otherInputs:
-            howItEnded = Ledger::End::otherInputs;
-            break;
-        case End::shutdown:
-            howItEnded = Ledger::End::shutdown;
-            break;
-        }
-        static constexpr const char* kEnds[] = {"its socket closed",
-                                                "it misbehaved",
+        const Ledger::End howItEnded =
+            reason ? *reason
+                   : (!ending->process || endedItself ? Ledger::endFromStatus(status) : Ledger::End::crashed);
+        // By Ledger::End.
+        static constexpr const char* kEnds[] = {"it misbehaved",
+                                                "killed from outside",
+                                                "it ended itself",
                                                 "a cancel was not answered",
                                                 "a call ran over its time",
                                                 "a call needs to read elsewhere",
                                                 "quitting"};
         DebugLog::write("engine worker",
-                        std::string("ended: ") + kEnds[static_cast<int>(end)] + " (" +
+                        std::string("ended: ") +
+                            (reason ? kEnds[static_cast<int>(*reason)] : "its socket closed") + " (" +
                             describeStatus(status) +
                             (howItEnded == Ledger::End::killed ? ", killed from outside" : "") + ", " +
                             std::to_string(waited.count()) + " ms to end)");
