@@ -241,7 +241,9 @@ std::vector<std::string> failures(const std::vector<Outcome<ProcessedArtifact>>&
 // one at a time, and only the photo that brings a worker down alone fails. (At the first open, the crash
 // was charged to every call queued with it: 12 to 13 of 21 failed, innocent files named.)
 TEST(WorkerProcess, OnlyThePhotoThatCrashesTheWorkerFails) {
-    for (const char* fault : {"abort:crash.png", "abort-open:crash.png"}) {
+    // The same drop without a fault first: what the others' second tries cost is printed against it.
+    double reference = 0;
+    for (const std::string fault : {"none:", "abort:crash.png", "abort-open:crash.png"}) {
         SCOPED_TRACE(fault);
         const TestFolder folder;
         std::vector<std::filesystem::path> photos;
@@ -253,10 +255,18 @@ TEST(WorkerProcess, OnlyThePhotoThatCrashesTheWorkerFails) {
         EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
         const auto started = std::chrono::steady_clock::now();
         const auto failed = failures(stripAll(client, photos, folder / "staging" / "out"));
-        std::cout << fault << ": " << photos.size() << " photos, " << photos.size() - failed.size()
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << fault << " " << photos.size() << " photos: " << photos.size() - failed.size()
                   << " done, " << failed.size() << " failed, " << client.startedWorkerCount() << " workers, "
-                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
-                  << " s\n";
+                  << seconds << " s";
+        if (reference == 0) {
+            reference = seconds;
+            std::cout << "\n";
+            EXPECT_EQ(failed, std::vector<std::string>{});
+            continue;
+        }
+        std::cout << " (" << seconds / reference << " x the drop without a fault)\n";
         EXPECT_EQ(failed, std::vector<std::string>{"The engine stopped while processing crash.png"});
     }
 }
