@@ -5,6 +5,7 @@
 #include "LoadableModule.h"
 #include "PathFacts.h"
 #include "WireMessage.h"
+#include "WorkerCallLedger.h"
 #include "WorkerLeftovers.h"
 
 #include <poll.h>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -33,18 +33,9 @@ constexpr const char* kWorkerProgram = "quillory-engine-worker";
 // How long an ended worker is waited for (it was killed; the kernel tears it down).
 constexpr std::chrono::milliseconds kEndWaitLimit{2000};
 constexpr std::chrono::milliseconds kQuitWaitLimit{100};
-
-// Whether `path` is `base` or lies beneath it (compared by components, both absolute and normal).
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& base) {
-    auto inPath = path.begin();
-    for (const auto& part : base) {
-        if (inPath == path.end() || *inPath != part) {
-            return false;
-        }
-        ++inPath;
-    }
-    return true;
-}
+// How long a worker whose socket closed is given to be seen ending by itself (the kernel closes a dying
+// process's descriptors a moment before its status can be read).
+constexpr std::chrono::milliseconds kOwnEndWaitLimit{500};
 
 std::filesystem::path homeFolder() {
     const char* home = std::getenv("HOME");
@@ -55,6 +46,27 @@ std::filesystem::path homeFolder() {
         return std::filesystem::path(user->pw_dir).lexically_normal();
     }
     return {};
+}
+
+// Whether `process` has ended (within `limit`), without reaping it: its status stays for the one who does.
+bool hasEnded(pid_t process, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    while (true) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false; // not ours to wait for: its end can't be told
+        }
+        if (info.si_pid == process) {
+            return true;
+        }
+        if (Clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::string describeStatus(const std::optional<int>& status) {
@@ -73,8 +85,6 @@ std::string describeStatus(const std::optional<int>& status) {
 } // namespace
 
 struct EngineWorkerClient::PendingCall {
-    enum class State { waiting, sent, started };
-
     std::uint64_t id = 0;
     std::string operation;
     nlohmann::json arguments;
@@ -83,30 +93,26 @@ struct EngineWorkerClient::PendingCall {
     ProgressHandler onProgress;
     std::function<bool(nlohmann::json&)> deliver;
     std::function<void(Failure)> fail;
-
-    State state = State::waiting;
     // What the worker must be able to read for it (when workers confine reading).
     std::vector<std::filesystem::path> readable;
-    // Its body had begun in a worker that crashed: it goes again alone, and fails if that worker dies too.
-    bool suspect = false;
-    int crashes = 0;
-    double progress = -1;
-    Clock::time_point deadline{};
-    std::optional<Clock::time_point> cancelDeadline;
     std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
 };
 
+// The socket loop: sends what the ledger says goes next, reads the worker's answers into the calls, and ends
+// and starts workers when the ledger says so. Every decision is the ledger's (WorkerCallLedger.h).
 struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
-    // Why a worker is being ended.
-    enum class End { closed, misbehaved, cancelUnanswered, overBudget, otherInputs, shutdown };
+    using Ledger = WorkerCallLedger;
 
-    struct Outgoing {
-        std::uint64_t id = 0;
-        bool cancel = false;
-    };
+    // Ends the worker that the client's thread finds gone (its socket closed).
+    static constexpr std::optional<Ledger::End> kClosed = std::nullopt;
+    // The worker sent what it must not: it is ended as a crashed one.
+    static constexpr Ledger::End kMisbehaved = Ledger::End::crashed;
 
     explicit Core(Settings settings)
-        : settings(std::move(settings)), wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        : settings(std::move(settings)),
+          ledger(Ledger::Limits{this->settings.callTimeLimit, this->settings.cancelGrace,
+                                this->settings.crashLimit, this->settings.confinesReading}),
+          wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (!wake) {
             throw std::system_error(errno, std::generic_category(), "eventfd");
         }
@@ -117,23 +123,19 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         (void)!::write(wake.get(), &one, sizeof one);
     }
 
+    void add(const std::shared_ptr<PendingCall>& call) {
+        calls.emplace(call->id, call);
+        ledger.add(call->id, call->facts.inputs, call->readable);
+    }
+
     void cancel(std::uint64_t id) {
         std::shared_ptr<PendingCall> withdrawn;
         {
             std::lock_guard lock(mutex);
-            const auto found = calls.find(id);
-            if (found == calls.end() || found->second->cancelDeadline) {
-                return;
-            }
-            PendingCall& call = *found->second;
-            if (call.state == PendingCall::State::waiting) {
-                withdrawn = std::move(found->second);
-                calls.erase(found);
+            if (ledger.cancel(id, Clock::now()) == Ledger::CancelAction::withdraw) {
+                withdrawn = takeCallLocked(id);
                 // Released by the client's thread: this may run inside the call's own stop callback.
                 retired.push_back(withdrawn);
-            } else {
-                call.cancelDeadline = Clock::now() + settings.cancelGrace;
-                outgoing.push_back(Outgoing{id, true});
             }
         }
         if (withdrawn) {
@@ -155,14 +157,16 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 ::kill(-*worker->process, SIGKILL);
                 ::kill(*worker->process, SIGKILL);
             }
-            for (auto& [id, call] : calls) {
-                if (call->state != PendingCall::State::waiting && call->facts.outputDirectory) {
-                    shutdownOutputDirectories.push_back(*call->facts.outputDirectory);
+            for (const std::uint64_t id : ledger.inFlight()) {
+                if (const auto& directory = calls.at(id)->facts.outputDirectory) {
+                    shutdownOutputDirectories.push_back(*directory);
                 }
+            }
+            for (auto& [id, call] : calls) {
+                ledger.remove(id);
                 taken.push_back(std::move(call));
             }
             calls.clear();
-            outgoing.clear();
         }
         for (const auto& call : taken) {
             call->fail(Failure::cancelled());
@@ -182,13 +186,13 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 // Nothing the worker sends may end the application: whatever went wrong here ends the
                 // worker instead, as a crash would.
                 DebugLog::write("engine worker", std::string("client: ") + error.what());
-                endWorker(End::misbehaved);
+                endWorker(kMisbehaved);
             }
             if (!goOn) {
                 break;
             }
         }
-        endWorker(End::shutdown);
+        endWorker(Ledger::End::shutdown);
         releaseRetired();
     }
 
@@ -206,9 +210,9 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             }
             if (worker) {
                 socket = worker->socket.get();
-                wantWrite = blocked.has_value() || nextSendable().has_value();
+                wantWrite = blocked.has_value() || ledger.nextFrame().has_value();
             }
-            timeout = millisecondsToNextDeadline();
+            timeout = millisecondsUntil(ledger.nextDeadline());
         }
         pollfd watched[2] = {{wake.get(), POLLIN, 0},
                              {socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
@@ -225,56 +229,17 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         if (socket >= 0 && ((watched[1].revents & POLLOUT) != 0 || wantWrite)) {
             writeQueued(); // also when frames were queued while we waited: try at once
         }
-        checkDeadlines();
+        endWorkerIfDue();
         replaceWorkerForOtherInputs();
         return true;
     }
 
-    // --- which calls may go to the worker now (all under the mutex) ---
-
-    [[nodiscard]] bool canRead(const PendingCall& call) const {
-        return std::all_of(call.readable.begin(), call.readable.end(),
-                           [&](const std::filesystem::path& path) {
-                               return std::any_of(workerReadable.begin(), workerReadable.end(),
-                                                  [&](const std::filesystem::path& granted) {
-                                                      return isWithin(path, granted);
-                                                  });
-                           });
-    }
-
-    [[nodiscard]] bool anyInFlight() const {
-        return std::any_of(calls.begin(), calls.end(), [](const auto& entry) {
-            return entry.second->state != PendingCall::State::waiting;
-        });
-    }
-
-    // A waiting call the worker can't read for: nothing more is sent until the worker is replaced.
-    [[nodiscard]] bool waitingForOtherInputs() const {
-        return settings.confinesReading && std::any_of(calls.begin(), calls.end(), [&](const auto& entry) {
-                   return entry.second->state == PendingCall::State::waiting && !canRead(*entry.second);
-               });
-    }
-
-    // The first queued frame that may be sent now: any cancel; a call only while no call waits for another
-    // worker's reading, and while suspects are left only a suspect, alone.
-    [[nodiscard]] std::optional<std::size_t> nextSendable() const {
-        const bool holdCalls = waitingForOtherInputs();
-        const bool suspects =
-            std::any_of(calls.begin(), calls.end(), [](const auto& entry) { return entry.second->suspect; });
-        const bool alone = !anyInFlight();
-        for (std::size_t i = 0; i < outgoing.size(); ++i) {
-            if (outgoing[i].cancel) {
-                return i;
-            }
-            const auto found = calls.find(outgoing[i].id);
-            if (found == calls.end() || found->second->state != PendingCall::State::waiting) {
-                return i; // stale: taken off the queue by writeQueued
-            }
-            if (!holdCalls && (!suspects || (found->second->suspect && alone))) {
-                return i;
-            }
+    static int millisecondsUntil(const std::optional<Clock::time_point>& deadline) {
+        if (!deadline) {
+            return -1;
         }
-        return std::nullopt;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(left, 0, 3'600'000));
     }
 
     // Once the worker has nothing in flight and a call waits for an input it can't read, it makes way for
@@ -282,11 +247,11 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     void replaceWorkerForOtherInputs() {
         {
             std::lock_guard lock(mutex);
-            if (!worker || blocked || anyInFlight() || !waitingForOtherInputs()) {
+            if (!worker || blocked || !ledger.shouldReplaceWorker()) {
                 return;
             }
         }
-        endWorker(End::otherInputs);
+        endWorker(Ledger::End::otherInputs);
     }
 
     void releaseRetired() {
@@ -298,25 +263,13 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     }
 
     void startWorkerIfNeeded() {
-        {
-            std::lock_guard lock(mutex);
-            const bool waiting = std::any_of(calls.begin(), calls.end(), [](const auto& entry) {
-                return entry.second->state == PendingCall::State::waiting;
-            });
-            if (stopping || worker || !waiting) {
-                return;
-            }
-        }
         std::vector<std::filesystem::path> readable;
         {
             std::lock_guard lock(mutex);
-            for (const auto& [id, call] : calls) {
-                for (const auto& path : call->readable) {
-                    if (std::find(readable.begin(), readable.end(), path) == readable.end()) {
-                        readable.push_back(path);
-                    }
-                }
+            if (stopping || worker || !ledger.needsWorker()) {
+                return;
             }
+            readable = ledger.readableForNewWorker();
         }
         WorkerConnection started;
         try {
@@ -328,34 +281,19 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         }
         std::lock_guard lock(mutex);
         worker = std::move(started);
-        workerReadable = std::move(readable);
-        workerAnswered = false;
+        ledger.workerStarted(std::move(readable));
         ++startedWorkers;
         DebugLog::write("engine worker",
                         "started" + (worker->process ? " as process " + std::to_string(*worker->process)
                                                      : std::string()));
-        // Every call waiting goes to the new worker in call order (the map is ordered by id), suspects first.
-        outgoing.clear();
-        for (const bool suspects : {true, false}) {
-            for (const auto& [id, call] : calls) {
-                if (call->state == PendingCall::State::waiting && call->suspect == suspects) {
-                    outgoing.push_back(Outgoing{id, false});
-                }
-            }
-        }
     }
 
     void failWaiting(const QuilloryError& error) {
         std::vector<std::shared_ptr<PendingCall>> failed;
         {
             std::lock_guard lock(mutex);
-            for (auto entry = calls.begin(); entry != calls.end();) {
-                if (entry->second->state == PendingCall::State::waiting) {
-                    failed.push_back(std::move(entry->second));
-                    entry = calls.erase(entry);
-                } else {
-                    ++entry;
-                }
+            for (const std::uint64_t id : ledger.inState(Ledger::State::waiting)) {
+                failed.push_back(takeCallLocked(id));
             }
         }
         for (const auto& call : failed) {
@@ -363,54 +301,23 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    int millisecondsToNextDeadline() const {
-        std::optional<Clock::time_point> next;
-        for (const auto& [id, call] : calls) {
-            std::optional<Clock::time_point> due = call->cancelDeadline;
-            if (!due && call->state == PendingCall::State::started) {
-                due = call->deadline;
-            }
-            if (due && (!next || *due < *next)) {
-                next = due;
-            }
-        }
-        if (!next) {
-            return -1;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
-        return static_cast<int>(std::clamp<std::int64_t>(left, 0, 3'600'000));
-    }
-
-    void checkDeadlines() {
-        std::optional<std::uint64_t> unanswered;
-        std::optional<std::uint64_t> overBudget;
+    void endWorkerIfDue() {
+        std::optional<Ledger::Due> due;
         {
             std::lock_guard lock(mutex);
             if (!worker) {
                 return;
             }
-            const Clock::time_point now = Clock::now();
-            for (const auto& [id, call] : calls) {
-                if (call->cancelDeadline && *call->cancelDeadline <= now) {
-                    unanswered = id;
-                    break;
-                }
-                if (!call->cancelDeadline && call->state == PendingCall::State::started &&
-                    call->deadline <= now && !overBudget) {
-                    overBudget = id;
-                }
-            }
+            due = ledger.due(Clock::now());
         }
-        if (unanswered) {
-            endWorker(End::cancelUnanswered, *unanswered);
-        } else if (overBudget) {
-            endWorker(End::overBudget, *overBudget);
+        if (due) {
+            endWorker(due->end, due->id);
         }
     }
 
     void writeQueued() {
         while (true) {
-            std::optional<std::pair<Outgoing, wire::OutgoingFrame>> next;
+            std::optional<std::pair<Ledger::Frame, wire::OutgoingFrame>> next;
             int socket = -1;
             {
                 std::lock_guard lock(mutex);
@@ -424,38 +331,23 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 }
             }
             if (!next) {
-                std::optional<Outgoing> entry;
+                std::optional<Ledger::Frame> frame;
                 std::shared_ptr<const std::vector<std::uint8_t>> request;
                 {
                     std::lock_guard lock(mutex);
-                    while (!entry) {
-                        const std::optional<std::size_t> index = nextSendable();
-                        if (!index) {
-                            break;
-                        }
-                        const Outgoing candidate = outgoing[*index];
-                        outgoing.erase(outgoing.begin() + static_cast<std::ptrdiff_t>(*index));
-                        const auto found = calls.find(candidate.id);
-                        if (found == calls.end()) {
-                            continue;
-                        }
-                        const bool waiting = found->second->state == PendingCall::State::waiting;
-                        if (candidate.cancel ? waiting : !waiting) {
-                            continue; // a cancel for a call not sent, or a call sent already
-                        }
-                        entry = candidate;
-                        request = found->second->request;
+                    frame = ledger.nextFrame();
+                    if (!frame) {
+                        return;
                     }
-                }
-                if (!entry) {
-                    return;
+                    ledger.taken(*frame);
+                    request = calls.at(frame->id)->request;
                 }
                 try {
-                    next.emplace(*entry, wire::makeFrame(entry->cancel
-                                                             ? wire::encode(wire::Message::cancel(entry->id))
+                    next.emplace(*frame, wire::makeFrame(frame->cancel
+                                                             ? wire::encode(wire::Message::cancel(frame->id))
                                                              : *request));
                 } catch (const std::exception& error) {
-                    failCall(entry->id, Failure{Failure::Kind::other, std::nullopt, error.what()});
+                    failCall(frame->id, Failure{Failure::Kind::other, std::nullopt, error.what()});
                     continue;
                 }
             }
@@ -466,28 +358,31 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 return;
             }
             if (status == wire::SendStatus::failed) {
-                // The worker's end is gone; reading sees it and ends the worker. The frame is sent again
-                // to the next one (its call is still waiting).
+                // The worker's end is gone; reading sees it and ends the worker. The call was not delivered:
+                // it goes to the next one.
                 return;
             }
             if (!next->first.cancel) {
                 std::lock_guard lock(mutex);
-                if (const auto found = calls.find(next->first.id); found != calls.end()) {
-                    found->second->state = PendingCall::State::sent;
-                }
+                ledger.sent(next->first.id, Clock::now());
             }
         }
     }
 
     void failCall(std::uint64_t id, Failure failure) {
-        std::shared_ptr<PendingCall> call = takeCall(id);
+        std::shared_ptr<PendingCall> call;
+        {
+            std::lock_guard lock(mutex);
+            call = takeCallLocked(id);
+        }
         if (call) {
             call->fail(std::move(failure));
         }
     }
 
-    std::shared_ptr<PendingCall> takeCall(std::uint64_t id) {
-        std::lock_guard lock(mutex);
+    // Takes the call off the books (under the mutex); null when it is gone already.
+    std::shared_ptr<PendingCall> takeCallLocked(std::uint64_t id) {
+        ledger.remove(id);
         const auto found = calls.find(id);
         if (found == calls.end()) {
             return nullptr;
@@ -512,19 +407,19 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 return;
             }
             if (std::holds_alternative<wire::Closed>(received)) {
-                endWorker(End::closed);
+                endWorker(kClosed);
                 return;
             }
             if (const auto* malformed = std::get_if<wire::Malformed>(&received)) {
                 DebugLog::write("engine worker",
                                 std::string("sent a ") + std::string(wire::describe(malformed->fault)));
-                endWorker(End::misbehaved);
+                endWorker(kMisbehaved);
                 return;
             }
             std::optional<wire::Message> message = wire::decode(std::get<wire::Received>(received).body);
             if (!message || !handle(*message)) {
                 DebugLog::write("engine worker", "sent a message that is not an answer");
-                endWorker(End::misbehaved);
+                endWorker(kMisbehaved);
                 return;
             }
         }
@@ -533,47 +428,38 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     // False when the message is one the worker must not send.
     bool handle(wire::Message& message) {
         using Kind = wire::Message::Kind;
-        if (message.kind != Kind::call && message.kind != Kind::cancel) {
-            std::lock_guard lock(mutex);
-            workerAnswered = true;
-        }
-        switch (message.kind) {
-        case Kind::call:
-        case Kind::cancel:
+        if (message.kind == Kind::call || message.kind == Kind::cancel) {
             return false;
-        case Kind::started: {
-            std::lock_guard lock(mutex);
-            if (const auto found = calls.find(message.id); found != calls.end()) {
-                PendingCall& call = *found->second;
-                call.state = PendingCall::State::started;
-                call.deadline = Clock::now() + settings.callTimeLimit;
-            }
-            return true;
         }
-        case Kind::progress: {
-            ProgressHandler report;
-            {
-                std::lock_guard lock(mutex);
-                const auto found = calls.find(message.id);
-                if (found == calls.end() || message.fraction <= found->second->progress) {
-                    return true;
+        const Clock::time_point now = Clock::now();
+        std::shared_ptr<PendingCall> call;
+        ProgressHandler report;
+        {
+            std::lock_guard lock(mutex);
+            ledger.heard(now);
+            switch (message.kind) {
+            case Kind::started:
+                ledger.started(message.id, now);
+                return true;
+            case Kind::progress:
+                if (ledger.progressed(message.id, message.fraction, now)) {
+                    report = calls.at(message.id)->onProgress;
                 }
-                PendingCall& call = *found->second;
-                call.progress = message.fraction;
-                // Progress shows the body is moving: its time budget starts again.
-                call.deadline = Clock::now() + settings.callTimeLimit;
-                report = call.onProgress;
+                break;
+            default: // an answer
+                call = takeCallLocked(message.id);
+                if (!call) {
+                    return true; // answered after the client gave it up (cancelled while it was sent)
+                }
             }
+        }
+        if (message.kind == Kind::progress) {
             if (report) {
                 report(message.fraction);
             }
             return true;
         }
-        case Kind::result: {
-            std::shared_ptr<PendingCall> call = takeCall(message.id);
-            if (!call) {
-                return true; // answered after the client gave it up (cancelled while it was sent)
-            }
+        if (message.kind == Kind::result) {
             if (!call->deliver(message.payload)) {
                 call->fail(
                     Failure::from(QuilloryError::engineStopped(call->facts.inputName, "result not valid")));
@@ -581,25 +467,20 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             }
             return true;
         }
-        case Kind::failure: {
-            std::shared_ptr<PendingCall> call = takeCall(message.id);
-            if (!call) {
-                return true;
-            }
-            try {
-                call->fail(wire::decodeFailure(message.payload));
-            } catch (...) {
-                call->fail(
-                    Failure::from(QuilloryError::engineStopped(call->facts.inputName, "failure not valid")));
-                return false;
-            }
-            return true;
+        try {
+            call->fail(wire::decodeFailure(message.payload));
+        } catch (...) {
+            call->fail(
+                Failure::from(QuilloryError::engineStopped(call->facts.inputName, "failure not valid")));
+            return false;
         }
-        }
-        return false;
+        return true;
     }
 
-    void endWorker(End end, std::uint64_t culprit = 0) {
+    // Ends the worker for `reason` (kClosed: it is gone by itself; how is read from its status) and settles
+    // its calls as the ledger says.
+    void endWorker(std::optional<Ledger::End> reason, std::uint64_t culprit = 0) {
+        const Clock::time_point decided = Clock::now();
         std::optional<WorkerConnection> ending;
         std::vector<std::filesystem::path> outputDirectories;
         {
@@ -607,11 +488,10 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             ending = std::move(worker);
             worker.reset();
             blocked.reset();
-            outgoing.clear();
             outputDirectories.swap(shutdownOutputDirectories);
-            for (const auto& [id, call] : calls) {
-                if (call->state != PendingCall::State::waiting && call->facts.outputDirectory) {
-                    outputDirectories.push_back(*call->facts.outputDirectory);
+            for (const std::uint64_t id : ledger.inFlight()) {
+                if (const auto& directory = calls.at(id)->facts.outputDirectory) {
+                    outputDirectories.push_back(*directory);
                 }
             }
         }
@@ -621,85 +501,55 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             }
             return;
         }
+        // A worker whose socket closed is ending by itself: how it ended (its own crash, or a kill from
+        // outside) is read before the client's kill could blur it. One that closed its socket and lives on
+        // is ended as one that misbehaved.
+        bool endedItself = false;
+        if (!reason && ending->process) {
+            endedItself = hasEnded(*ending->process, kOwnEndWaitLimit);
+        }
         std::optional<int> status;
         const auto endStarted = Clock::now();
         if (ending->process) {
             // Quitting waits only briefly: a worker that holds a lot of memory takes a while to be torn
             // down, and what it left is then removed by the next start's sweep instead.
-            status =
-                endWorkerProcess(*ending->process, end == End::shutdown ? kQuitWaitLimit : kEndWaitLimit);
+            status = endWorkerProcess(*ending->process,
+                                      reason == Ledger::End::shutdown ? kQuitWaitLimit : kEndWaitLimit);
         }
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - endStarted);
         ending->socket.reset();
-        // A worker that ended itself (idle) exits with 0 and had begun nothing; any other end of a worker
-        // we did not end ourselves is a crash.
-        const bool cleanExit =
-            end == End::closed && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-        const bool crashed = (end == End::closed && !cleanExit) || end == End::misbehaved;
-        static constexpr const char* kEnds[] = {"its socket closed",
-                                                "it misbehaved",
+        const Ledger::End howItEnded =
+            reason ? *reason
+                   : (!ending->process || endedItself ? Ledger::endFromStatus(status) : Ledger::End::crashed);
+        // By Ledger::End.
+        static constexpr const char* kEnds[] = {"it misbehaved",
+                                                "killed from outside",
+                                                "it ended itself",
                                                 "a cancel was not answered",
                                                 "a call ran over its time",
                                                 "a call needs to read elsewhere",
                                                 "quitting"};
-        DebugLog::write("engine worker", std::string("ended: ") + kEnds[static_cast<int>(end)] + " (" +
-                                             describeStatus(status) + ", " + std::to_string(waited.count()) +
-                                             " ms to end)");
+        DebugLog::write("engine worker",
+                        std::string("ended: ") +
+                            (reason ? kEnds[static_cast<int>(*reason)] : "its socket closed") + " (" +
+                            describeStatus(status) +
+                            (howItEnded == Ledger::End::killed ? ", killed from outside" : "") + ", " +
+                            std::to_string(waited.count()) + " ms to end)");
 
         std::vector<std::pair<std::shared_ptr<PendingCall>, Failure>> finished;
         {
             std::lock_guard lock(mutex);
-            // A worker that keeps dying before it answers anything (a broken installation, a library that
-            // can't load) would otherwise be started again for ever: after a few, every call fails.
-            silentCrashes = crashed && !workerAnswered ? silentCrashes + 1 : 0;
-            const bool givingUp = silentCrashes >= settings.crashLimit;
-            if (givingUp) {
-                silentCrashes = 0;
-            }
-            // The input that stalled an engine: other calls begun on it were most likely stalled by it too.
-            std::vector<std::filesystem::path> stalledInputs;
-            if (const auto found = calls.find(culprit); end == End::overBudget && found != calls.end()) {
-                stalledInputs = found->second->facts.inputs;
-            }
-            const auto onStalledInput = [&](const PendingCall& call) {
-                return std::any_of(call.facts.inputs.begin(), call.facts.inputs.end(),
-                                   [&](const auto& input) {
-                                       return std::find(stalledInputs.begin(), stalledInputs.end(), input) !=
-                                              stalledInputs.end();
-                                   });
-            };
-            for (auto entry = calls.begin(); entry != calls.end();) {
-                PendingCall& call = *entry->second;
-                if (call.state == PendingCall::State::waiting && !givingUp) {
-                    ++entry;
-                    continue;
-                }
-                const bool begun = call.state == PendingCall::State::started;
-                std::optional<Failure> failure;
-                if (end == End::shutdown || call.cancelDeadline) {
-                    failure = Failure::cancelled();
-                } else if (end == End::overBudget &&
-                           (entry->first == culprit || (begun && onStalledInput(call)))) {
-                    failure = Failure::from(QuilloryError::processingTimeExceeded(call.facts.inputName));
-                } else if ((crashed || end == End::closed) && begun && call.suspect) {
+            for (const Ledger::Failed& failed : ledger.workerEnded(howItEnded, culprit, decided)) {
+                std::shared_ptr<PendingCall> call = std::move(calls.at(failed.id));
+                calls.erase(failed.id);
+                Failure failure = Failure::cancelled();
+                if (failed.verdict == Ledger::Verdict::timeExceeded) {
+                    failure = Failure::from(QuilloryError::processingTimeExceeded(call->facts.inputName));
+                } else if (failed.verdict == Ledger::Verdict::engineStopped) {
                     failure = Failure::from(
-                        QuilloryError::engineStopped(call.facts.inputName, describeStatus(status)));
-                } else if ((crashed || end == End::closed) && begun) {
-                    call.suspect = true; // goes again, alone
-                } else if (crashed && (givingUp || ++call.crashes >= settings.crashLimit)) {
-                    failure = Failure::from(
-                        QuilloryError::engineStopped(call.facts.inputName, describeStatus(status)));
+                        QuilloryError::engineStopped(call->facts.inputName, describeStatus(status)));
                 }
-                if (failure) {
-                    finished.emplace_back(std::move(entry->second), std::move(*failure));
-                    entry = calls.erase(entry);
-                    continue;
-                }
-                // Never begun, begun where the worker crashed for the first time, or ended by us for another
-                // call's sake: it goes to the next worker.
-                call.state = PendingCall::State::waiting;
-                call.progress = -1;
-                ++entry;
+                finished.emplace_back(std::move(call), std::move(failure));
             }
         }
         // What the dead worker left goes before anything is sent to the next one; a worker that did not end
@@ -715,19 +565,16 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     }
 
     const Settings settings;
-    const FileDescriptor wake;
     mutable std::mutex mutex;
+    Ledger ledger;
+    const FileDescriptor wake;
     std::map<std::uint64_t, std::shared_ptr<PendingCall>> calls;
-    std::deque<Outgoing> outgoing;
-    std::optional<std::pair<Outgoing, wire::OutgoingFrame>> blocked;
+    std::optional<std::pair<Ledger::Frame, wire::OutgoingFrame>> blocked;
     std::optional<WorkerConnection> worker;
-    std::vector<std::filesystem::path> workerReadable; // what the running worker was started to read
     std::vector<std::shared_ptr<PendingCall>> retired;
     std::vector<std::filesystem::path> shutdownOutputDirectories;
     std::uint64_t nextID = 1;
     std::uint64_t startedWorkers = 0;
-    bool workerAnswered = false;
-    int silentCrashes = 0;
     bool stopping = false;
     std::optional<std::stop_callback<std::function<void()>>> onQuit;
 };
@@ -802,10 +649,8 @@ std::uint64_t EngineWorkerClient::startedWorkerCount() const {
 std::vector<std::string> EngineWorkerClient::runningInputs() const {
     std::lock_guard lock(core_->mutex);
     std::vector<std::string> names;
-    for (const auto& [id, call] : core_->calls) {
-        if (call->state == PendingCall::State::started) {
-            names.push_back(call->facts.inputName);
-        }
+    for (const std::uint64_t id : core_->ledger.inState(WorkerCallLedger::State::started)) {
+        names.push_back(core_->calls.at(id)->facts.inputName);
     }
     return names;
 }
@@ -834,8 +679,9 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         for (const auto& input : pending->facts.inputs) {
             const std::filesystem::path path = readableFor(input, home);
             const auto& always = core_->settings.readableByEveryWorker;
-            if (std::any_of(always.begin(), always.end(),
-                            [&](const std::filesystem::path& folder) { return isWithin(path, folder); })) {
+            if (std::any_of(always.begin(), always.end(), [&](const std::filesystem::path& folder) {
+                    return WorkerCallLedger::isWithin(path, folder);
+                })) {
                 continue;
             }
             if (std::find(pending->readable.begin(), pending->readable.end(), path) ==
@@ -861,8 +707,7 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         if (core_->stopping) {
             refused = true;
         } else {
-            core_->calls.emplace(pending->id, pending);
-            core_->outgoing.push_back(Core::Outgoing{pending->id, false});
+            core_->add(pending);
         }
     }
     if (refused) {
@@ -885,7 +730,8 @@ std::filesystem::path EngineWorkerClient::readableFor(const std::filesystem::pat
         file = std::move(resolved);
     }
     const std::filesystem::path folder = file.parent_path();
-    const bool broad = folder == folder.root_path() || (!home.empty() && isWithin(home, folder));
+    const bool broad =
+        folder == folder.root_path() || (!home.empty() && WorkerCallLedger::isWithin(home, folder));
     return broad ? file : folder;
 }
 

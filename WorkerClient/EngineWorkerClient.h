@@ -10,20 +10,24 @@
 // after it, until the worker's running calls have ended; then the worker is replaced by one started for the
 // calls waiting.
 //
-// What happens to calls when a worker ends:
-//  - it crashed, aborted or was killed from outside: each call whose body had begun is suspect, as any of
-//    them may have brought it down. Suspects are sent again one at a time, each alone in the next worker,
-//    before anything else; a suspect that brings that worker down too fails with
-//    QuilloryError::engineStopped naming its input. Calls not begun go to the new worker (a call that was
-//    with three workers that crashed fails too, so a file that crashes any worker can't loop);
+// What happens to calls when a worker ends (the rules are WorkerCallLedger's, which decides what is sent,
+// when and who is charged; this class only sends and reads):
+//  - it crashed (a crash signal, an exit we did not ask for, a malformed frame or message, a result that is
+//    not what the call returns): every call the worker had and had not answered, begun or not, may have
+//    brought it down, so each goes again alone in the next worker before anything else; one that brings
+//    that worker down too fails with QuilloryError::engineStopped naming its input. Calls it never had go on
+//    as before;
+//  - it was killed from outside (SIGKILL we did not send, as the out-of-memory killer does): nobody is
+//    charged and its calls go again, unless a call has lived through three such kills: then it goes alone,
+//    and a fourth fails it;
 //  - it ended itself after its idle limit: calls it had not read go to a new worker;
 //  - a cancelled call that did not answer within the cancel grace (a library call that can't stop): the
 //    worker is ended, the call completes as cancelled and the worker's other calls go to a new worker;
-//  - a call whose body ran over its time budget without progress: the worker is ended, the call fails with
+//  - a call that ran over its time without progress (begun or not: a file whose first open hangs counts
+//    from when it was sent or the worker last did anything): the worker is ended, the call fails with
 //    QuilloryError::processingTimeExceeded, and so does every other begun call on the same input (the file
-//    stalls the engines; sent again it would only stall the next worker); the others go to a new worker;
-//  - a malformed frame or message, or a result that is not what the call returns (an output outside the
-//    call's folder, say): the worker is treated as crashed.
+//    stalls the engines; sent again it would only stall the next worker); the others go to a new worker.
+//    Calls that never began and stalled together go again alone, so the one that stalls is found.
 // Once a worker is gone, what its calls left behind in their output folders (work folders, a half-written
 // output) is removed before any call goes to the next worker. Quitting (the shared pool's stop, or
 // shutdown()) ends the worker at once; every call left completes as cancelled.

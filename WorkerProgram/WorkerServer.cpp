@@ -76,6 +76,12 @@ void WorkerServer::setInputName(CallState& call, const std::vector<std::filesyst
     }
 }
 
+void WorkerServer::callRead(const CallState& call) {
+    if (call.core->options.onCallRead) {
+        call.core->options.onCallRead(call.inputName);
+    }
+}
+
 std::stop_token WorkerServer::stopOf(const CallState& call) {
     return call.stop.get_token();
 }

@@ -35,6 +35,10 @@ public:
         // Runs on the pool thread right before a call's body begins (its started message is sent), with the
         // input's file name. For the fault switch of the tests (see the worker program); empty otherwise.
         std::function<void(const std::string& inputName)> beforeBody;
+        // Runs on the reading thread once a call is read, before its engine is asked (so before the call can
+        // be reported as started), with the input's file name: where a decoder first opens its file. For
+        // the fault switch of the tests; empty otherwise.
+        std::function<void(const std::string& inputName)> onCallRead;
     };
 
     enum class End { applicationClosed, idle };
@@ -68,6 +72,7 @@ private:
     static void setInputName(CallState& call, const std::vector<std::filesystem::path>& inputs);
     template <class T> static void setInputName(CallState&, const T&) {}
 
+    static void callRead(const CallState& call);
     static std::stop_token stopOf(const CallState& call);
     static ProgressHandler progressOf(const std::shared_ptr<CallState>& call);
     static void finish(const std::shared_ptr<CallState>& call, nlohmann::json value);
@@ -116,6 +121,7 @@ void WorkerServer::serve(const EngineOperations::Operation<R, A...>& operation, 
             if constexpr (sizeof...(A) > 0) {
                 setInputName(*call, std::get<0>(decoded));
             }
+            callRead(*call);
             // As lvalues the handler may move from: a dropped picture's bytes are handed on, not copied.
             std::apply([&](auto&... each) { handler(each..., Reply<R>(call)); }, decoded);
         };

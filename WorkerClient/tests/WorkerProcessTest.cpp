@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real worker program, started as the application starts it: it serves the engines and the pictures,
 // writes only where the application lets it, finds no way out when a decoder in it is taken over, loses
-// only the file that crashes it, ends itself once idle for its limit (the next call starts a new one), and
-// refuses to run without its socket.
+// only the file that crashes it or hangs at its first open and none for kills from outside, ends itself once
+// idle for its limit (the next call starts a new one), and refuses to run without its socket.
 #include "EngineWorkerClient.h"
 
 #include "BoundedWait.h"
@@ -18,11 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace quillory;
 using namespace quillory::test;
@@ -202,37 +205,143 @@ TEST(WorkerProcess, AHijackedDecoderFindsNoWayOut) {
     }
 }
 
-// 21 photos, one of which aborts the worker whenever its call begins: the calls that were running with it
-// go again, one at a time, and only the photo that brings the second worker down too fails.
-TEST(WorkerProcess, OnlyThePhotoThatCrashesTheWorkerFails) {
-    const TestFolder folder;
-    std::vector<std::filesystem::path> photos;
-    for (int i = 0; i < 20; ++i) {
-        photos.push_back(folder.write("photos/photo" + std::to_string(i) + ".png", kPicture));
-    }
-    photos.insert(photos.begin() + 5, folder.write("photos/crash.png", kPicture));
-    const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "abort:crash.png"}};
-    EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
-    std::vector<std::future<Outcome<ProcessedArtifact>>> results;
+// Sends a compress call for each photo at once, as a drop does; the outcomes, in the same order.
+std::vector<Outcome<ProcessedArtifact>> stripAll(EngineWorkerClient& client,
+                                                 const std::vector<std::filesystem::path>& photos,
+                                                 const std::filesystem::path& outputDirectory) {
+    std::vector<std::future<Outcome<ProcessedArtifact>>> futures;
     for (const auto& photo : photos) {
         auto promise = std::make_shared<std::promise<Outcome<ProcessedArtifact>>>();
-        results.push_back(promise->get_future());
+        futures.push_back(promise->get_future());
         client.call(
             EngineOperations::compress,
-            std::tuple(photo, CompressionPreset::imageStripExifOnly, folder / "staging" / "out"),
-            CallFacts{photo.filename().string(), {photo}, folder / "staging" / "out"}, {}, {},
+            std::tuple(photo, CompressionPreset::imageStripExifOnly, outputDirectory),
+            CallFacts{photo.filename().string(), {photo}, outputDirectory}, {}, {},
             [promise](Outcome<ProcessedArtifact> outcome) { promise->set_value(std::move(outcome)); });
     }
-    std::vector<std::string> failed;
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-        const auto outcome = await(results[i], "a photo");
+    std::vector<Outcome<ProcessedArtifact>> outcomes;
+    for (auto& future : futures) {
+        outcomes.push_back(await(future, "a photo"));
+    }
+    return outcomes;
+}
+
+std::vector<std::string> failures(const std::vector<Outcome<ProcessedArtifact>>& outcomes) {
+    std::vector<std::string> described;
+    for (const auto& outcome : outcomes) {
         if (!succeeded(outcome)) {
-            failed.push_back(std::get<Failure>(outcome).description);
+            described.push_back(std::get<Failure>(outcome).description);
         }
     }
-    std::cout << photos.size() << " photos, one crashing: " << failed.size() << " failed, "
-              << client.startedWorkerCount() << " workers\n";
-    EXPECT_EQ(failed, std::vector<std::string>{"The engine stopped while processing crash.png"});
+    return described;
+}
+
+// A drop of 21 photos, one of which aborts every worker that reads it: when its call begins, or at the
+// first open of the file, before the call can be reported as started. The calls the worker had go again,
+// one at a time, and only the photo that brings a worker down alone fails. (At the first open, the crash
+// was charged to every call queued with it: 12 to 13 of 21 failed, innocent files named.)
+TEST(WorkerProcess, OnlyThePhotoThatCrashesTheWorkerFails) {
+    // The same drop without a fault first: what the others' second tries cost is printed against it.
+    double reference = 0;
+    for (const std::string fault : {"none:", "abort:crash.png", "abort-open:crash.png"}) {
+        SCOPED_TRACE(fault);
+        const TestFolder folder;
+        std::vector<std::filesystem::path> photos;
+        for (int i = 0; i < 20; ++i) {
+            photos.push_back(folder.write("photos/photo" + std::to_string(i) + ".png", kPicture));
+        }
+        photos.insert(photos.begin() + 5, folder.write("photos/crash.png", kPicture));
+        const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", fault}};
+        EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+        const auto started = std::chrono::steady_clock::now();
+        const auto failed = failures(stripAll(client, photos, folder / "staging" / "out"));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::cout << fault << " " << photos.size() << " photos: " << photos.size() - failed.size()
+                  << " done, " << failed.size() << " failed, " << client.startedWorkerCount() << " workers, "
+                  << seconds << " s";
+        if (reference == 0) {
+            reference = seconds;
+            std::cout << "\n";
+            EXPECT_EQ(failed, std::vector<std::string>{});
+            continue;
+        }
+        std::cout << " (" << seconds / reference << " x the drop without a fault)\n";
+        EXPECT_EQ(failed, std::vector<std::string>{"The engine stopped while processing crash.png"});
+    }
+}
+
+// A photo whose first open hangs (a stalled mount, a decoder that loops before its body): its call never
+// starts, and is stopped once the worker has had nothing else to do for the call time limit. (It was never
+// stopped: the card stayed at "2 / 3".)
+TEST(WorkerProcess, APhotoWhoseFirstOpenHangsIsStopped) {
+    const TestFolder folder;
+    const auto warm = folder.write("photos/warm.png", kPicture);
+    const std::vector<std::filesystem::path> photos{folder.write("photos/a.png", kPicture),
+                                                    folder.write("photos/b.png", kPicture),
+                                                    folder.write("photos/stall.png", kPicture)};
+    const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "hang-open:stall.png"}};
+    auto settings = EngineWorkerClient::standard(folder / "staging");
+    // Long beside what a running worker takes to answer a small photo, on a loaded machine too.
+    settings.callTimeLimit = std::chrono::seconds(10);
+    EngineWorkerClient client(std::move(settings));
+    // The worker is up before the drop: its start is not what is measured against the limit here.
+    ASSERT_TRUE(succeeded(strip(client, warm, folder / "staging" / "out")));
+
+    const auto outcomes = stripAll(client, photos, folder / "staging" / "out");
+    EXPECT_TRUE(succeeded(outcomes[0]));
+    EXPECT_TRUE(succeeded(outcomes[1]));
+    EXPECT_EQ(failures(outcomes),
+              std::vector<std::string>{"stall.png took too long to process and was stopped."});
+    EXPECT_FALSE(client.workerProcess().has_value()) << "the stalled worker was ended";
+}
+
+// Three kills from outside a few seconds apart (what the out-of-memory killer does), each while a photo is
+// being worked on: no photo is charged for them. (The photo running at the first kill went alone after it
+// and failed at the second.)
+TEST(WorkerProcess, KillsFromOutsideFailNoPhoto) {
+    const TestFolder folder;
+    std::vector<std::filesystem::path> photos;
+    for (int i = 0; i < 4; ++i) {
+        photos.push_back(folder.write("photos/photo" + std::to_string(i) + ".png", kPicture));
+    }
+    // The first workers hold slow.png's call without end, so there is work in flight to kill.
+    const auto slow = folder.write("photos/slow.png", kPicture);
+    photos.push_back(slow);
+    std::optional<ScopedEnvironment> fault(std::in_place,
+                                           std::initializer_list<std::pair<std::string, std::string>>{
+                                               {"QUILLORY_WORKER_TEST_FAULT", "hang:slow.png"}});
+    EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+    std::atomic<bool> over = false;
+    std::thread killer([&] {
+        std::optional<pid_t> killed;
+        for (int kill = 0; kill < 3; ++kill) {
+            std::optional<pid_t> target;
+            // A worker not killed yet, working on slow.png.
+            awaitTrue(
+                [&] {
+                    target = client.workerProcess();
+                    const auto running = client.runningInputs();
+                    return over || (target && target != killed &&
+                                    std::find(running.begin(), running.end(), "slow.png") != running.end() &&
+                                    client.workerProcess() == target);
+                },
+                "slow.png to be worked on");
+            if (over) {
+                return; // it failed already
+            }
+            if (kill == 2) {
+                fault.reset(); // the next worker finishes it
+            }
+            EXPECT_EQ(::kill(*target, SIGKILL), 0);
+            killed = target;
+        }
+    });
+    const auto failed = failures(stripAll(client, photos, folder / "staging" / "out"));
+    over = true;
+    killer.join();
+    EXPECT_EQ(failed, std::vector<std::string>{});
+    EXPECT_GE(client.startedWorkerCount(), 4u);
 }
 
 TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {

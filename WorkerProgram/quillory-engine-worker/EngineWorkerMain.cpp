@@ -11,7 +11,9 @@
 // application went away is of no use to anyone: it ends at once, taking its children (ghostscript) with it.
 //
 // Test builds and the fault tests set QUILLORY_WORKER_TEST_FAULT to "abort:NAME" (the worker aborts when a
-// call on the file NAME begins), "hang:NAME" (that call's body never returns and ignores its cancel) or
+// call on the file NAME begins), "hang:NAME" (that call's body never returns and ignores its cancel),
+// "abort-open:NAME" or "hang-open:NAME" (the same as soon as the call is read, before it can be reported as
+// started: a decoder that crashes or hangs at its first open of the file) or
 // "probe:NAME" (when that call begins, the worker tries what a hijacked decoder would and writes what
 // happened to quillory-sandbox-probe.txt in its temporary folder; QUILLORY_WORKER_TEST_SECRET names the
 // file it tries to read). Nothing else reads them.
@@ -187,7 +189,8 @@ void probeSandbox() {
     std::ofstream(std::filesystem::temp_directory_path(error) / "quillory-sandbox-probe.txt") << report;
 }
 
-std::function<void(const std::string&)> testFault() {
+// The fault for the point `atOpen` names (when the call is read, or when its body begins), if any.
+std::function<void(const std::string&)> testFault(bool atOpen) {
     const char* setting = std::getenv("QUILLORY_WORKER_TEST_FAULT");
     if (setting == nullptr) {
         return {};
@@ -197,8 +200,15 @@ std::function<void(const std::string&)> testFault() {
     if (colon == std::string::npos) {
         return {};
     }
-    const std::string kind = text.substr(0, colon);
+    std::string kind = text.substr(0, colon);
     const std::string name = text.substr(colon + 1);
+    constexpr std::string_view kOpen = "-open";
+    if (kind.ends_with(kOpen) != atOpen) {
+        return {};
+    }
+    if (atOpen) {
+        kind.resize(kind.size() - kOpen.size());
+    }
     return [kind, name](const std::string& inputName) {
         if (inputName != name) {
             return;
@@ -298,7 +308,8 @@ int main(int argc, char** argv) {
 
     WorkerServer::Options options;
     options.idleLimit = arguments.idleLimit;
-    options.beforeBody = testFault();
+    options.beforeBody = testFault(false);
+    options.onCallRead = testFault(true);
     WorkerServer server(FileDescriptor(arguments.socket), std::move(options));
     serveEngines(server);
     const WorkerServer::End end = server.run();
