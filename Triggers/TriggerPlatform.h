@@ -21,7 +21,7 @@ class TriggerPlatform {
 public:
     virtual ~TriggerPlatform() = default;
 
-    [[nodiscard]] virtual std::string_view name() const = 0; // "x11", "gnome-shell" or "null"
+    [[nodiscard]] virtual std::string_view name() const = 0; // "x11", "gnome-shell", "kde" or "null"
     // The consumer makes one and keeps it for the life of the process.
     [[nodiscard]] virtual std::unique_ptr<GlobalDragWatcher>
     makeDragWatcher(ShakeSensitivity sensitivity) = 0;

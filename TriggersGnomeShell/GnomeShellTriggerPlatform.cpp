@@ -27,6 +27,13 @@ Point GnomeShellTriggerPlatform::Screens::pointerLocation() const {
     return fromX;
 }
 
+std::optional<Point> GnomeShellTriggerPlatform::Screens::knownPointerLocation() const {
+    if (shell_ && (dragUnderWay_ || base_.pointerLocation() == baseAtReport_)) {
+        return *shell_;
+    }
+    return base_.knownPointerLocation();
+}
+
 void GnomeShellTriggerPlatform::Screens::shellPointer(Point p, bool dragUnderWay) {
     shell_ = p;
     dragUnderWay_ = dragUnderWay;

@@ -46,6 +46,7 @@ private:
         [[nodiscard]] std::vector<ScreenSnapshot> snapshots() const override { return base_.snapshots(); }
         [[nodiscard]] YUpSpace space() const override { return base_.space(); }
         [[nodiscard]] Point pointerLocation() const override;
+        [[nodiscard]] std::optional<Point> knownPointerLocation() const override;
         void setChangeHandler(std::function<void()> handler) override {
             base_.setChangeHandler(std::move(handler));
         }

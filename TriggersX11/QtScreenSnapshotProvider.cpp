@@ -129,6 +129,20 @@ Point QtScreenSnapshotProvider::pointerLocation() const {
     return space_.fromTopDown(QPointF(QCursor::pos()));
 }
 
+std::optional<Point> QtScreenSnapshotProvider::knownPointerLocation() const {
+    if (!pointerSeenOnlyOverWindows_ || x_ == nullptr || !x_->isValid()) {
+        return pointerLocation();
+    }
+    xcb_connection_t* c = x_->get();
+    const Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, x_->root()), nullptr));
+    // Over no X11 window XWayland puts the pointer on the root, where it last saw it.
+    if (!pointer || !pointer->same_screen || pointer->child == XCB_NONE) {
+        return std::nullopt;
+    }
+    return fromNative(pointer->root_x, pointer->root_y);
+}
+
 Point QtScreenSnapshotProvider::fromNative(int rootX, int rootY) const {
     const QPoint native(rootX, rootY);
     for (const QScreen* screen : QGuiApplication::screens()) {

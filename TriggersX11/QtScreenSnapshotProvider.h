@@ -27,6 +27,11 @@ public:
     [[nodiscard]] std::vector<ScreenSnapshot> snapshots() const override { return snapshots_; }
     [[nodiscard]] YUpSpace space() const override { return space_; }
     [[nodiscard]] Point pointerLocation() const override;
+    // Over no X11 window, on an X display that sees the pointer only over its own windows, nothing.
+    [[nodiscard]] std::optional<Point> knownPointerLocation() const override;
+    // The X display is XWayland on a Wayland desktop: it sees the pointer only while it is over an X11
+    // window, and keeps the last position it saw while it is elsewhere.
+    void setPointerSeenOnlyOverWindows(bool onlyOverWindows) { pointerSeenOnlyOverWindows_ = onlyOverWindows; }
     void setChangeHandler(std::function<void()> handler) override { onChange_ = std::move(handler); }
 
     // A root-window position in X pixels, in the y-up space (screens may be scaled).
@@ -49,6 +54,7 @@ private:
     xcb_atom_t workArea_ = XCB_ATOM_NONE;
     xcb_atom_t strutPartial_ = XCB_ATOM_NONE;
     xcb_atom_t strut_ = XCB_ATOM_NONE;
+    bool pointerSeenOnlyOverWindows_ = false;
 };
 
 } // namespace quillory::x11

@@ -2,6 +2,7 @@
 #include "TriggerPlatformFactory.h"
 
 #include "GnomeShellTriggerPlatform.h"
+#include "KdeTriggerPlatform.h"
 #include "QtScreenSnapshotProvider.h"
 #include "X11TriggerPlatform.h"
 
@@ -28,6 +29,10 @@ std::unique_ptr<TriggerPlatform> makeTriggerPlatform(PlatformChoice choice) {
                 };
                 return std::make_unique<gnome::GnomeShellTriggerPlatform>(
                     std::move(platform), QDBusConnection::sessionBus(), mapper);
+            }
+            if (kde::isKdeWaylandSession() && QDBusConnection::sessionBus().isConnected()) {
+                return std::make_unique<kde::KdeTriggerPlatform>(std::move(platform),
+                                                                 QDBusConnection::sessionBus());
             }
             return platform;
         }

@@ -21,7 +21,12 @@ X11TriggerPlatform::X11TriggerPlatform(std::unique_ptr<X11Connection> connection
     : connection_(std::move(connection)),
       screens_(std::make_unique<QtScreenSnapshotProvider>(connection_.get())),
       hotKeys_(std::make_unique<HotKeyRegistry>(std::make_unique<X11HotKeyGrabber>(*connection_))),
-      fullScreen_(std::make_unique<X11FullScreenDetector>(*connection_)) {}
+      fullScreen_(std::make_unique<X11FullScreenDetector>(*connection_)) {
+    // The display of a Wayland session is XWayland.
+    screens_->setPointerSeenOnlyOverWindows(
+        qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
+}
 
 X11TriggerPlatform::~X11TriggerPlatform() = default;
 

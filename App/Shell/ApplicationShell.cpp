@@ -165,6 +165,10 @@ void ApplicationShell::handle(const InstanceRequest& request) {
     case InstanceRequest::Kind::reopen:
         windows_->showSettings();
         break;
+    case InstanceRequest::Kind::showIsland:
+        // A key the desktop binds to `quillory --show-island` works as the hot key does.
+        application_->controller().triggers().hotKeyPressed();
+        break;
     case InstanceRequest::Kind::ping:
         break;
     }

@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace quillory::shell {
@@ -67,6 +70,15 @@ bool readPaths(QDataStream& in, qsizetype messageSize, QStringList& paths) {
     return true;
 }
 
+// The other end of a connected local socket runs as this process's user.
+bool peerIsThisUser(const QLocalSocket& socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+           peer.uid == ::geteuid();
+}
+
 } // namespace
 
 QString normalizedDisplay(const QString& display) {
@@ -92,7 +104,12 @@ QString normalizedDisplay(const QString& display) {
 InstanceRequest requestFromArguments(const QStringList& arguments, const QString& workingDirectory) {
     InstanceRequest request;
     const QDir base(workingDirectory);
+    bool showIsland = false;
     for (const QString& argument : arguments) {
+        if (argument == QLatin1String(kShowIslandOption)) {
+            showIsland = true;
+            continue;
+        }
         if (argument.isEmpty() || argument.startsWith(QLatin1Char('-'))) {
             continue;
         }
@@ -105,7 +122,11 @@ InstanceRequest requestFromArguments(const QStringList& arguments, const QString
         }
         request.files.emplace_back(QDir::cleanPath(base.absoluteFilePath(argument)).toStdString());
     }
-    request.kind = request.files.empty() ? InstanceRequest::Kind::reopen : InstanceRequest::Kind::open;
+    if (!request.files.empty()) {
+        request.kind = InstanceRequest::Kind::open; // the island shows with them on its shelf
+    } else {
+        request.kind = showIsland ? InstanceRequest::Kind::showIsland : InstanceRequest::Kind::reopen;
+    }
     return request;
 }
 
@@ -146,6 +167,7 @@ std::optional<InstanceRequest> decodeRequest(const QByteArray& message) {
     case static_cast<quint8>(InstanceRequest::Kind::open):
     case static_cast<quint8>(InstanceRequest::Kind::reopen):
     case static_cast<quint8>(InstanceRequest::Kind::ping):
+    case static_cast<quint8>(InstanceRequest::Kind::showIsland):
         request.kind = static_cast<InstanceRequest::Kind>(kind);
         break;
     default:
@@ -162,6 +184,7 @@ std::optional<InstanceRequest> decodeRequest(const QByteArray& message) {
 
 QString SingleInstance::defaultSocketPath() {
     // Qt makes sure the runtime folder is private to this user, creating one when the session has none.
+    // Failing that, the shared temporary folder: the peer checks keep other users' sockets out of it.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) {
         folder = QDir::tempPath();
@@ -191,6 +214,10 @@ bool SingleInstance::sendAndWait(const QString& socketPath, const InstanceReques
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs)) {
+        return false;
+    }
+    if (!peerIsThisUser(socket)) {
+        socket.abort(); // another user's socket at our path: it is told nothing
         return false;
     }
     socket.write(encodeRequest(request));
@@ -248,6 +275,11 @@ SingleInstance::Role SingleInstance::claim(const InstanceRequest& request) {
 
 void SingleInstance::accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        if (!peerIsThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         auto buffer = std::make_shared<QByteArray>();
         auto* timeout = new QTimer(socket);
         timeout->setSingleShot(true);

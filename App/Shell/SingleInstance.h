@@ -4,6 +4,13 @@
 // hands its request to it and ends: the files it was given go to the island's shelf, and a launch without
 // files reopens the settings, which is how the user comes back to them when the panel shows no tray icon.
 //
+// `quillory --show-island` asks the running instance to show the island (or put it away) as the hot key does:
+// a desktop that binds keys in its own settings (sway's `bindsym`) runs it for a key of the user's choice.
+//
+// Only this user's processes take part: the socket is made accessible to its owner alone, and each end checks
+// the other's user (SO_PEERCRED) before it reads or writes a request, so a socket another user made at the
+// agreed path (where the runtime folder is a shared one) is handed nothing.
+//
 // A request that arrives while the first instance is still starting waits in LaunchRequests until the
 // island exists, and is then handled in arrival order.
 #pragma once
@@ -29,6 +36,7 @@ struct InstanceRequest {
         open = 1,   // put `files` on the shelf
         reopen = 2, // show the settings
         ping = 3,   // answered once start-up has finished (the start-up benchmark waits for it)
+        showIsland = 4, // show the island, or put it away, as the hot key does
     };
     Kind kind = Kind::reopen;
     std::vector<std::filesystem::path> files;
@@ -36,9 +44,11 @@ struct InstanceRequest {
     bool operator==(const InstanceRequest&) const = default;
 };
 
-// The request of a launch with these arguments (the program's own options already removed): each local
-// path, made absolute against `workingDirectory`, and each file: URI names a file; other URIs and options are
-// ignored. No file at all is a reopen.
+// The request of a launch with these arguments: each local path, made absolute against `workingDirectory`,
+// and each file: URI names a file; other URIs and options are ignored. No file at all is a reopen, or with
+// `--show-island` a show-island request.
+inline constexpr const char* kShowIslandOption = "--show-island";
+
 [[nodiscard]] InstanceRequest requestFromArguments(const QStringList& arguments,
                                                    const QString& workingDirectory);
 
@@ -57,8 +67,9 @@ class SingleInstance final : public QObject {
     Q_OBJECT
 public:
     // The socket of this user's session on this display: $XDG_RUNTIME_DIR/app.quillory.Quillory-<display>
-    // (the display normalised, so every spelling of one display finds the same instance), or a private folder
-    // in the temporary folder when there is no runtime folder.
+    // (the display normalised, so every spelling of one display finds the same instance). Without a runtime
+    // folder Qt makes a private one in the temporary folder; where not even that can be had (another user
+    // holds its name), the temporary folder itself, where the peer checks keep other users out.
     [[nodiscard]] static QString defaultSocketPath();
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);

@@ -207,9 +207,17 @@ TEST_F(ShellSensorTest, TheHotKeyIsPublishedForTheShellAndItsPressesRunIt) {
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(hotKeyProperty(), QStringLiteral("<Control><Shift>d"));
 
+    // Over a Wayland window the X display does not see the pointer; the shell does.
+    baseScreens->setPointerKnown(false);
     EXPECT_EQ(call(QStringLiteral("HotKeyPressed"), {300.0, 200.0}), QString());
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(platform->screens().pointerLocation(), (Point{300, 880}));
+    EXPECT_EQ(platform->screens().knownPointerLocation(), (Point{300, 880}));
+    // Until the X display sees the pointer move: then only the X display knows, or nobody.
+    baseScreens->setPointerLocation({7, 7});
+    EXPECT_EQ(platform->screens().knownPointerLocation(), std::nullopt);
+    baseScreens->setPointerKnown(true);
+    EXPECT_EQ(platform->screens().knownPointerLocation(), (Point{7, 7}));
     // The X display's grab still works where it hears the key (an X11 window has the focus).
     baseGrabber->simulatePress(HotKeyCombination::controlShiftD);
     EXPECT_EQ(presses, 2);

@@ -55,8 +55,16 @@ void IslandController::start() {
 // -------------------------------------------------------------------------------------------------
 
 void IslandController::showAtPointer() {
-    const Point pointer = pointerLocation();
-    show(IslandAnchor::floating(pointer), pointer);
+    if (const std::optional<Point> pointer = screens().knownPointerLocation()) {
+        show(IslandAnchor::floating(*pointer), *pointer);
+        return;
+    }
+    const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
+    if (snapshots.empty()) {
+        return;
+    }
+    const ScreenSnapshot& first = snapshots.front(); // the primary screen
+    show(IslandAnchor::notch(first.id), Point{first.frame.midX(), first.frame.maxY()});
 }
 
 void IslandController::show(const IslandAnchor& anchor, Point point) {

@@ -91,7 +91,9 @@ public:
     // --- Showing and placing ---------------------------------------------------------------------------
     // Shows the island at an anchor; `point` is the pointer or drag position (y-up).
     void show(const IslandAnchor& anchor, Point point);
-    // Shows the island floating by the pointer (the tray icon and other windows summon it this way).
+    // Shows the island floating by the pointer (the tray icon, the hot key and other windows summon it this
+    // way), or at the top centre of the first screen where the pointer is not known (over a Wayland window,
+    // on a desktop that does not report it).
     void showAtPointer();
     // A floating island about to fold takes the look of the top centre of its screen, where its tab rests
     // between uses, instead of staying over whatever lay beside the pointer.

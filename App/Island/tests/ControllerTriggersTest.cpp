@@ -386,6 +386,24 @@ TEST_F(ControllerTriggersTest, TheHotKeyTogglesTheIsland) {
     EXPECT_NE(frame().minX(), before.minX());
 }
 
+TEST_F(ControllerTriggersTest, WhereThePointerIsNotKnownTheHotKeyOpensTheIslandAtTheTopCentre) {
+    controller->start();
+    // Over a Wayland window on a desktop that does not report the pointer: X saw it last far to the right.
+    screenProvider->setPointerLocation({1500, 200});
+    screenProvider->setPointerKnown(false);
+    controller->triggers().hotKeyPressed();
+    EXPECT_EQ(islandState(), "expanded");
+    EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::notch);
+    EXPECT_EQ(frame().midX(), 960);
+    controller->triggers().hotKeyPressed();
+    advance(300ms);
+
+    screenProvider->setPointerKnown(true);
+    controller->triggers().hotKeyPressed();
+    EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
+    EXPECT_EQ(frame().midY(), 200);
+}
+
 TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {
     enableAllZones();
     controller->start();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The `quillory` program: a tray utility without a main window. One instance runs per desktop session; a
-// later launch hands its files (for the shelf) or a reopen (the settings) to it and ends.
+// later launch hands its files (for the shelf), a reopen (the settings) or --show-island to it and ends.
 //
 //   quillory [FILE...]
+//   quillory --show-island      for a key the desktop binds (sway: bindsym Ctrl+Shift+d exec quillory --show-island)
 #include "AppIdentity.h"
 #include "ApplicationShell.h"
 #include "PlatformChoice.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #ifndef QUILLORY_VERSION
 #define QUILLORY_VERSION ""
@@ -50,11 +52,21 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (isHelpOption(argv[i])) {
             std::printf(
-                "Usage: %s [FILE...]\nStarts Quillory in the system tray, or puts FILEs on the shelf of the "
-                "Quillory that runs already.\n",
-                quillory::shell::kExecutableName);
+                "Usage: %s [FILE...]\n       %s --show-island\nStarts Quillory in the system tray, or puts "
+                "FILEs on the shelf of the Quillory that runs already.\n--show-island shows the island, or "
+                "puts it away, as the hot key does: bind it to a key where the desktop binds keys itself "
+                "(sway: bindsym).\n",
+                quillory::shell::kExecutableName, quillory::shell::kExecutableName);
             return 0;
         }
+    }
+    // `--show-island` is what a key the desktop binds runs: with an instance running, it is handed over at once,
+    // before any of the start-up below (a whole GUI application's) would delay the island.
+    if (argc == 2 && std::string_view(argv[1]) == quillory::shell::kShowIslandOption &&
+        quillory::shell::SingleInstance::sendAndWait(quillory::shell::SingleInstance::defaultSocketPath(),
+                                                     {quillory::shell::InstanceRequest::Kind::showIsland, {}},
+                                                     5000)) {
+        return 0;
     }
     // Tests render offscreen; everywhere else the island needs X11 (XWayland included), never Wayland.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -112,8 +124,10 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &quillory::shell::SingleInstance::requestReceived, &shell,
                      [&shell](const quillory::shell::InstanceRequest& request,
                               const std::function<void()>& answer) { shell.deliver(request, answer); });
-    // This launch's own files reach the shelf once the island exists, like those of later launches.
-    if (launch.kind == quillory::shell::InstanceRequest::Kind::open) {
+    // This launch's own files reach the shelf once the island exists, like those of later launches; a
+    // --show-island that started the application shows the island then.
+    if (launch.kind == quillory::shell::InstanceRequest::Kind::open ||
+        launch.kind == quillory::shell::InstanceRequest::Kind::showIsland) {
         shell.deliver(launch);
     }
     shell.start();

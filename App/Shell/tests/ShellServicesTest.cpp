@@ -3,6 +3,7 @@
 #include "AppStateFixture.h"
 #include "PreferencesRecovery.h"
 #include "PreferencesStore.h"
+#include "ForkedChild.h"
 #include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "TriggerPause.h"
@@ -11,10 +12,15 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -183,6 +189,9 @@ TEST(SingleInstanceTest, ArgumentsBecomeAbsoluteFiles) {
          InstanceRequest::Kind::open,
          {"/tmp/a b.png"}},
         {{"https://example.org/x.png"}, InstanceRequest::Kind::reopen, {}},
+        {{"--show-island"}, InstanceRequest::Kind::showIsland, {}},
+        // Files show the island anyway, with them on its shelf.
+        {{"--show-island", "photo.png"}, InstanceRequest::Kind::open, {"/srv/media/shots/photo.png"}},
     };
     for (const Case& c : cases) {
         const InstanceRequest request = requestFromArguments(c.arguments, QStringLiteral("/srv/media/shots"));
@@ -203,6 +212,11 @@ TEST(SingleInstanceTest, MessagesRoundTripAndMalformedOnesReadAsNothing) {
     EXPECT_FALSE(decodeRequest(otherMagic));
     // A relative path from another process is not taken.
     EXPECT_FALSE(decodeRequest(encodeRequest({InstanceRequest::Kind::open, {"relative.png"}})));
+    const InstanceRequest showIsland{InstanceRequest::Kind::showIsland, {}};
+    EXPECT_EQ(decodeRequest(encodeRequest(showIsland)), showIsland);
+    QByteArray unknownKind = encodeRequest(showIsland);
+    unknownKind[12] = 5; // the kind byte, after the length, the magic and the version
+    EXPECT_FALSE(decodeRequest(unknownKind));
 }
 
 // Counts and lengths claim far more than the message holds: each is refused before anything is reserved
@@ -283,6 +297,104 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst) {
     EXPECT_EQ(second.get(), SingleInstance::Role::handedOver);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], files);
+}
+
+// What a key bound in the desktop's own settings runs (sway: bindsym ... exec quillory --show-island): the
+// program hands the request to the running instance and ends at once.
+TEST(SingleInstanceTest, TheShowIslandCommandIsHandedToTheRunningInstance) {
+    test::TestFolder folder;
+    std::filesystem::create_directories(folder.path() / "runtime");
+    std::filesystem::permissions(folder.path() / "runtime", std::filesystem::perms::owner_all);
+    const QString runtime = QString::fromStdString((folder.path() / "runtime").string());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    qputenv("DISPLAY", ":97");
+    const QString socket = SingleInstance::defaultSocketPath();
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    qputenv("DISPLAY", savedDisplay);
+    ASSERT_TRUE(socket.startsWith(runtime)) << socket.toStdString();
+
+    SingleInstance running(socket);
+    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
+    std::vector<InstanceRequest> received;
+    QObject::connect(
+        &running, &SingleInstance::requestReceived,
+        [&](const InstanceRequest& request, const std::function<void()>&) { received.push_back(request); });
+
+    QProcess command;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(folder.path().string()));
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(QUILLORY_PROGRAM), {QStringLiteral("--show-island")});
+    ASSERT_TRUE(waitFor([&] { return command.state() == QProcess::NotRunning; }, 120'000))
+        << "the command did not end";
+    EXPECT_EQ(command.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(command.exitCode(), 0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], (InstanceRequest{InstanceRequest::Kind::showIsland, {}}));
+}
+
+// Where the runtime folder is a shared one, another user may listen at the agreed path first: the launch
+// hands it nothing (and starts its own instance).
+TEST(SingleInstanceTest, AnotherUsersSocketAtThePathIsHandedNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to listen as another user";
+    }
+    test::TestFolder folder;
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all); // a shared folder, as /tmp
+    const std::string path = (folder.path() / "instance").string();
+    auto launch = std::async(std::launch::async, [&] {
+        // Bounded: the other user's socket appears once its child listens.
+        for (int waited = 0; waited < 600 && !std::filesystem::exists(path); ++waited) {
+            std::this_thread::sleep_for(100ms);
+        }
+        return SingleInstance::sendAndWait(QString::fromStdString(path),
+                                           {InstanceRequest::Kind::open, {"/home/me/secret.pdf"}}, 10000);
+    });
+    const test::ChildReport other = test::runInChild([&](const test::ChildChannel& channel) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            channel.put("error", "setuid");
+            return;
+        }
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0) {
+            channel.put("error", "listen");
+            return;
+        }
+        pollfd ready{listener, POLLIN, 0};
+        if (::poll(&ready, 1, 60'000) != 1) {
+            channel.put("error", "nobody connected");
+            return;
+        }
+        const int connection = ::accept(listener, nullptr, nullptr);
+        // Whatever the launch writes before it hangs up.
+        std::string got;
+        char buffer[4096];
+        for (;;) {
+            pollfd readable{connection, POLLIN, 0};
+            if (::poll(&readable, 1, 30'000) != 1) {
+                break;
+            }
+            const ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, std::size_t(n));
+        }
+        channel.put("received", long(got.size()));
+    });
+    ASSERT_TRUE(other.endedCleanly()) << other.ending();
+    ASSERT_EQ(other.value("error"), "(not reported)");
+    EXPECT_EQ(other.value("received"), "0");
+    EXPECT_FALSE(launch.get());
 }
 
 TEST(SingleInstanceTest, LeftoverSocketOfAnEndedInstanceIsReplaced) {

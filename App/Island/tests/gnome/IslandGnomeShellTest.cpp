@@ -6,6 +6,7 @@
 // key shows it while a Wayland window has the focus. The application itself (not the harness) shows its tray
 // menu in the top bar through the extension, and the menu's entries work. Skips where gnome-shell cannot
 // start. Every wait is bounded by a generous limit; nothing is timed.
+#include "HeadlessDesktop.h"
 #include "IslandSession.h"
 
 #include "TestMain.h"
@@ -13,17 +14,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 
@@ -41,63 +37,15 @@ const QString kApplication = QStringLiteral(QUILLORY_APPLICATION);
 const QString kExtensionUUID = QStringLiteral(QUILLORY_EXTENSION_UUID);
 constexpr int kScreenWidth = 1920; // the session's virtual monitor
 
-// Runs a program to its end (bounded); its standard output, or nothing when it failed.
-std::optional<QString> runToEnd(const QString& program, const QStringList& arguments, int limitMs = 120'000) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(limitMs)) {
-        process.kill();
-        process.waitForFinished(5'000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// A headless GNOME Shell with the project's extension, its pointer driver and its test interface.
-class GnomeSession {
+// A headless GNOME Shell with the project's extension and its test interface.
+class GnomeSession : public HeadlessSession {
 public:
-    GnomeSession() {
-        if (QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty()) {
-            unavailable_ = "gnome-shell is not installed (scripts/deps installs it)";
-            return;
-        }
-        const QString log = workdir() + QStringLiteral("/gnome-shell.log");
-        if (!runToEnd(kScripts + QStringLiteral("/start"), {workdir(), kExtension})) {
-            QFile file(log);
-            const QString tail = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).right(600)
-                                                                : QStringLiteral("(no log)");
-            unavailable_ = "gnome-shell cannot start here: " + tail.toStdString();
-            return;
-        }
-        started_ = true;
-        fifo_ = workdir() + QStringLiteral("/pointer.fifo");
-        ::mkfifo(fifo_.toLocal8Bit().constData(), 0600);
-        pointer_ = std::make_unique<Program>(kScripts + QStringLiteral("/run"),
-                                             QStringList{workdir(), QStringLiteral("/usr/bin/python3"),
-                                                         kScripts + QStringLiteral("/pointer"), fifo_},
-                                             QProcessEnvironment::systemEnvironment());
-    }
-    ~GnomeSession() {
-        if (pointer_) {
-            move({QStringLiteral("up")}); // let go of a button a failed test may have left pressed
-        }
-        pointer_.reset();
-        if (started_) {
-            runToEnd(kScripts + QStringLiteral("/stop"), {workdir()});
-        }
-    }
-
-    [[nodiscard]] const std::string& unavailableReason() const { return unavailable_; }
-    [[nodiscard]] QString workdir() const { return QString::fromStdString(folder_.path().string()); }
-    [[nodiscard]] QStringList launcher() const { return {kScripts + QStringLiteral("/run"), workdir()}; }
+    GnomeSession()
+        : HeadlessSession(kScripts, {QStringLiteral("gnome-shell")}, {kExtension}, QStringLiteral("gnome-shell.log")) {}
 
     // The JSON of a JavaScript expression evaluated in the shell.
     QJsonValue eval(const QString& expression) {
-        const auto output = runToEnd(kScripts + QStringLiteral("/eval"), {workdir(), expression}, 30'000);
+        const auto output = evalOutput(expression);
         if (!output) {
             return {};
         }
@@ -110,44 +58,6 @@ public:
         const QByteArray json = output->mid(open + 1, close - open - 1).toUtf8();
         return QJsonDocument::fromJson("[" + json + "]").array().at(0);
     }
-
-    // Sends pointer and keyboard commands and waits until they have all been played.
-    bool move(const QStringList& commands) {
-        if (!pointer_) {
-            return false;
-        }
-        const qsizetype before = pointer_->lines().size();
-        QElapsedTimer clock;
-        clock.start();
-        int fd = -1;
-        // The driver opens the FIFO anew for every batch: wait (bounded) for it to be reading.
-        while ((fd = ::open(fifo_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK)) < 0) {
-            if (clock.elapsed() > 60'000 || !pointer_->isRunning()) {
-                return false;
-            }
-            pointer_->poll(20);
-        }
-        const QByteArray text = commands.join(QLatin1Char('\n')).toUtf8() + '\n';
-        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-        ::close(fd);
-        if (!written) {
-            return false;
-        }
-        while (pointer_->lines().size() - before < commands.size()) {
-            if (clock.elapsed() > 120'000 || !pointer_->isRunning()) {
-                return false;
-            }
-            pointer_->poll(20);
-        }
-        return true;
-    }
-
-private:
-    test::TestFolder folder_;
-    std::string unavailable_;
-    bool started_ = false;
-    QString fifo_;
-    std::unique_ptr<Program> pointer_;
 };
 
 // A test suite's own GNOME session; every test runs its programs in it, in the environment of `island`.
@@ -166,8 +76,15 @@ protected:
         island.setLauncher(gnome->launcher());
     }
 
+    // The shell renders in software and shares the machine with a whole parallel test run: every wait for
+    // something the session does is for the condition, with a bound far beyond what it takes on a busy machine.
+    static constexpr std::chrono::seconds kShellLimit{120};
+
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kShellLimit) {
+        return island.waitFor(done, limit);
+    }
     bool waitForShell(const QString& expression) {
-        return island.waitFor([&] { return gnome->eval(expression).toBool(); }, std::chrono::seconds(60));
+        return waitFor([&] { return gnome->eval(expression).toBool(); });
     }
 
     static GnomeSession* gnome;
@@ -220,10 +137,22 @@ protected:
             {QStringLiteral("glide %1 %2 %3 %4").arg(delta.x()).arg(delta.y()).arg(steps).arg(ms)});
     }
 
-    // Presses in the Wayland program's window and drags a little: a Wayland-native drag of the file.
+    // Presses in the Wayland program's window and drags a little: a Wayland-native drag of the file, once the
+    // program says its drag has begun. A press the starved shell gave no window (seen once in a parallel run,
+    // right after the window came) is let go and made again: what is under test comes after the drag's start.
     bool beginDrag(QPoint from) {
-        return glideTo(from) && gnome->move({QStringLiteral("down")}) &&
-               glideTo(from + QPoint(40, 30), 6, 120);
+        const qsizetype started = source->lines().count(QStringLiteral("drag start"));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!glideTo(from) || !gnome->move({QStringLiteral("down")}) || !glideTo(from + QPoint(40, 30), 6, 120)) {
+                return false;
+            }
+            if (island.waitFor([&] { return source->lines().count(QStringLiteral("drag start")) > started; },
+                               std::chrono::seconds(30))) {
+                return true;
+            }
+            gnome->move({QStringLiteral("up")});
+        }
+        return false;
     }
 
     Program* source = nullptr;
@@ -231,20 +160,18 @@ protected:
 };
 
 TEST_F(IslandGnomeShellTest, AWaylandDragToTheTopCentreShowsTheIslandAndADropOnAnActionMakesACard) {
-    ASSERT_TRUE(beginDrag({700, 500}));
-    ASSERT_TRUE(source->saw(QStringLiteral("drag start")) ||
-                island.waitFor([&] { return source->saw(QStringLiteral("drag start")); }));
+    ASSERT_TRUE(beginDrag({700, 500})) << "the Wayland program began no drag";
     // Up against the top edge, where the zone lies.
     ASSERT_TRUE(glideTo({kScreenWidth / 2, 0}, 20, 400));
-    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; })) << "no island at the top centre";
+    ASSERT_TRUE(waitFor([&] { return island.report().shown; })) << "no island at the top centre";
     EXPECT_NE(island.report().style, QStringLiteral("floating"));
     EXPECT_LE(std::abs(island.report().frame.center().x() - kScreenWidth / 2), 2) << "not at the top centre";
 
-    ASSERT_TRUE(island.waitFor([&] { return island.hasTarget(QStringLiteral("beautify")); }));
+    ASSERT_TRUE(waitFor([&] { return island.hasTarget(QStringLiteral("beautify")); }));
     ASSERT_TRUE(glideTo(island.centreOf(QStringLiteral("beautify")), 10, 300));
     ASSERT_TRUE(gnome->move({QStringLiteral("sleep 300"), QStringLiteral("up")}));
-    ASSERT_TRUE(island.waitFor([&] { return !island.report().cards.empty(); })) << "no card";
-    ASSERT_TRUE(island.waitFor(
+    ASSERT_TRUE(waitFor([&] { return !island.report().cards.empty(); })) << "no card";
+    ASSERT_TRUE(waitFor(
         [&] { return island.report().cards.begin()->second.phase != QLatin1String("running"); },
         IslandSession::kWorkLimit));
     const auto& card = island.report().cards.begin()->second;
@@ -254,14 +181,14 @@ TEST_F(IslandGnomeShellTest, AWaylandDragToTheTopCentreShowsTheIslandAndADropOnA
 }
 
 TEST_F(IslandGnomeShellTest, AWiggleOfAWaylandDragShowsTheIslandBesideThePointer) {
-    ASSERT_TRUE(beginDrag({700, 600}));
+    ASSERT_TRUE(beginDrag({700, 600})) << "the Wayland program began no drag";
     ASSERT_TRUE(glideTo({900, 600}));
     // Swings of 120 pixels back and forth, each a fifth of a second, until the island comes (a few at most).
     for (int swing = 0; swing < 12 && !island.report().shown; ++swing) {
         glideTo(at + QPoint(swing % 2 == 0 ? 120 : -120, 0), 6, 150);
         island.pause(10);
     }
-    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; })) << "no island after the wiggle";
+    ASSERT_TRUE(waitFor([&] { return island.report().shown; })) << "no island after the wiggle";
     EXPECT_EQ(island.report().style, QStringLiteral("floating"));
     const QRect frame = island.report().frame;
     EXPECT_LE(std::abs(frame.left() - at.x()), 200) << "not beside the pointer";
@@ -280,7 +207,7 @@ TEST_F(IslandGnomeShellTest, TheHotKeyShowsTheIslandWhileAWaylandWindowHasTheFoc
     ASSERT_FALSE(island.report().shown);
     // Ctrl+Shift+D (evdev key codes).
     ASSERT_TRUE(gnome->move({QStringLiteral("key 29 42 32")}));
-    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; }))
+    ASSERT_TRUE(waitFor([&] { return island.report().shown; }))
         << "the hot key did not show the island";
     // By the pointer, which the X display could not see over the Wayland window.
     EXPECT_TRUE(island.report().frame.adjusted(-250, -250, 250, 250).contains(at)) << "not by the pointer";
@@ -324,12 +251,12 @@ protected:
 TEST_F(TopBarMenuGnomeShellTest, TheTrayMenuIsInTheTopBarAndItsEntriesWork) {
     const QString running = QStringLiteral(
         "Show Island|Pause Drag Triggers for 1 Hour|--|Try the Demo…|Settings…|--|Quit Quillory");
-    ASSERT_TRUE(island.waitFor([&] { return entries() == running; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitFor([&] { return entries() == running; }))
         << "no indicator with the tray menu: " << entries().toStdString();
 
     // Pausing changes the entry and gives the icon its paused look.
     ASSERT_TRUE(choose(QStringLiteral("Pause Drag Triggers for 1 Hour")));
-    ASSERT_TRUE(island.waitFor([&] { return entries().contains(QStringLiteral("Resume Drag Triggers")); }));
+    ASSERT_TRUE(waitFor([&] { return entries().contains(QStringLiteral("Resume Drag Triggers")); }));
     EXPECT_TRUE(gnome
                     ->eval(QStringLiteral("Main.panel.statusArea.quillory.get_first_child().gicon.to_string()"
                                           ".endsWith('/icons/tray-paused-symbolic.svg')"))
@@ -359,17 +286,17 @@ TEST_F(TopBarMenuGnomeShellTest, TheTrayMenuIsInTheTopBarAndItsEntriesWork) {
              "print('ready', flush=True)\n"
              "loop.run()\n")});
     ASSERT_NE(host, nullptr);
-    ASSERT_TRUE(island.waitFor([&] { return entries() == QLatin1String("none"); })) << "two icons";
+    ASSERT_TRUE(waitFor([&] { return entries() == QLatin1String("none"); })) << "two icons";
     host->tell(QStringLiteral("done"));
-    ASSERT_TRUE(island.waitFor([&] { return entries() != QLatin1String("none"); }));
+    ASSERT_TRUE(waitFor([&] { return entries() != QLatin1String("none"); }));
 
     // Quit ends the application, and the indicator goes with it.
     ASSERT_TRUE(choose(QStringLiteral("Quit Quillory")));
-    EXPECT_TRUE(island.waitFor([&] {
+    EXPECT_TRUE(waitFor([&] {
         application->poll(20);
         return !application->isRunning();
     }));
-    EXPECT_TRUE(island.waitFor([&] { return entries() == QLatin1String("none"); }));
+    EXPECT_TRUE(waitFor([&] { return entries() == QLatin1String("none"); }));
 }
 
 } // namespace
