@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Lending the keyboard to the island and giving it back. The island's windows bypass the window manager, so
-// taking the keyboard moves the X input focus behind the window manager's back: it still shows the program
-// the user works in as active, and nothing would ever return the keys to it. KeyboardReturn notes the window
-// that held the input focus before the island took it and, when asked, puts the focus back there, but only
-// while the island still holds it (a user who has clicked another window since has moved on, and that choice
-// stands). Main thread; does nothing off X11.
+// Lending the keyboard to one of our windows that bypass the window manager (the island, the preview) and
+// giving it back. Taking the keyboard there moves the X input focus behind the window manager's back: it
+// still shows the program the user works in as active, and nothing would ever return the keys to it.
+// KeyboardReturn notes the window that held the input focus before ours took it and, when asked, puts the
+// focus back there, but only while ours still holds it (a user who has clicked another window since has moved
+// on, and that choice stands). Main thread; does nothing off X11.
 #pragma once
 
 #include <cstdint>
 
-namespace quillory::island {
+namespace quillory {
 
 class KeyboardReturn {
 public:
-    // Notes the window that has the input focus now, unless it is `own` (the island's window).
+    // Notes the window that has the input focus now, unless it is `own` (our window that takes it).
     void remember(std::uint32_t own);
     // When `own` holds the input focus, gives it back to the noted window (or, when that window is gone, to
     // the window manager's active window, else to whatever is under the pointer). Forgets the noted window
@@ -27,4 +27,4 @@ private:
     std::uint32_t previous_ = 0;
 };
 
-} // namespace quillory::island
+} // namespace quillory
