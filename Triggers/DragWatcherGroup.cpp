@@ -12,6 +12,7 @@ DragWatcherGroup::DragWatcherGroup(ShakeSensitivity sensitivity,
         members_[index]->setEventHandler([this, index](const Event& event) { memberEvent(index, event); });
         members_[index]->setOwnDragHandler(
             [this, index](OwnDragPhase phase, Point p) { memberOwnDrag(index, phase, p); });
+        members_[index]->setButtonHandler([this](ButtonPhase phase, Point p) { emitButton(phase, p); });
     }
 }
 
@@ -19,6 +20,7 @@ DragWatcherGroup::~DragWatcherGroup() {
     for (const auto& member : members_) {
         member->setEventHandler({});
         member->setOwnDragHandler({});
+        member->setButtonHandler({});
     }
 }
 

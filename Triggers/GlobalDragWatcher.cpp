@@ -28,6 +28,28 @@ void GlobalDragWatcher::handleDragged(Point p, double time, std::uint64_t change
     // Both trackers see every sample so their baselines move together; only one of them may begin.
     deliver(foreign_.mouseDragged(p, time, changeCount, carriesFiles && !ownSource && !own_.isActive()));
     deliverOwn(own_.mouseDragged(p, time, changeCount, carriesFiles && ownSource && !foreign_.isActive()));
+    if (isSessionActive()) {
+        draggedSincePress_ = true;
+    }
+}
+
+void GlobalDragWatcher::handleButtonPressed(Point p) {
+    draggedSincePress_ = isSessionActive();
+    emitButton(ButtonPhase::pressed, p);
+}
+
+void GlobalDragWatcher::handleButtonsReleased(Point p) {
+    if (draggedSincePress_ || isSessionActive()) {
+        draggedSincePress_ = false;
+        return;
+    }
+    emitButton(ButtonPhase::clicked, p);
+}
+
+void GlobalDragWatcher::emitButton(ButtonPhase phase, Point p) {
+    if (auto handler = onButton_) {
+        handler(phase, p);
+    }
 }
 
 void GlobalDragWatcher::handleMouseUp(Point p, std::uint64_t changeCount) {

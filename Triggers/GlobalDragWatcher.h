@@ -20,6 +20,10 @@ public:
     using EventHandler = std::function<void(const Event&)>;
     enum class OwnDragPhase { began = 0, moved = 1, ended = 2 };
     using OwnDragHandler = std::function<void(OwnDragPhase, Point)>;
+    // Pointer buttons anywhere on the screen: `pressed` when one goes down, `clicked` when the last one comes
+    // up without a drag having been under way since the press (where it came up).
+    enum class ButtonPhase { pressed = 0, clicked = 1 };
+    using ButtonHandler = std::function<void(ButtonPhase, Point)>;
 
     explicit GlobalDragWatcher(ShakeSensitivity shakeSensitivity);
     virtual ~GlobalDragWatcher() = default;
@@ -30,6 +34,7 @@ public:
     // consumer weakly.
     void setEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
     void setOwnDragHandler(OwnDragHandler handler) { onOwnDrag_ = std::move(handler); }
+    void setButtonHandler(ButtonHandler handler) { onButton_ = std::move(handler); }
 
     [[nodiscard]] virtual bool isRunning() const = 0;
     // Starts watching; whatever the drag selection holds now counts as already seen. Does nothing when
@@ -50,12 +55,17 @@ protected:
     void primeWith(std::uint64_t changeCount);
     void handleDragged(Point p, double time, std::uint64_t changeCount, bool carriesFiles, bool ownSource);
     void handleMouseUp(Point p, std::uint64_t changeCount);
+    // Any pointer button but the wheel's went down; every button is up again (after handleMouseUp, when the
+    // first button was among them).
+    void handleButtonPressed(Point p);
+    void handleButtonsReleased(Point p);
     // False when a sample with this count can change nothing (no session under way and no new drag
     // selection since the last release): the platform may then skip reading the pointer for it.
     [[nodiscard]] bool sampleCanMatter(std::uint64_t changeCount) const;
     // Hands events to the consumer as they are; for watchers that pass on the sessions of others.
     void emitEvent(const Event& event);
     void emitOwnDrag(OwnDragPhase phase, Point p);
+    void emitButton(ButtonPhase phase, Point p);
 
 private:
     void deliver(const std::vector<Event>& events);
@@ -63,6 +73,8 @@ private:
 
     EventHandler onEvent_;
     OwnDragHandler onOwnDrag_;
+    ButtonHandler onButton_;
+    bool draggedSincePress_ = false;
     DragSessionTracker foreign_;
     DragSessionTracker own_{std::nullopt};
 };

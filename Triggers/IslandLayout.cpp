@@ -4,6 +4,8 @@
 #include "ScreenGeometryDetector.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace quillory::IslandLayout {
 
@@ -54,6 +56,43 @@ Rect frame(const IslandAnchor& anchor, Size size, const ScreenSnapshot& screen, 
     }
     return {clampInto(x, w, bounds.minX(), bounds.maxX()), clampInto(y, h, bounds.minY(), bounds.maxY()), w,
             h};
+}
+
+Rect avoiding(const Rect& frame, const std::vector<Rect>& keepClear, const Rect& bounds) {
+    const auto coversAny = [&](const Rect& r) {
+        return std::any_of(keepClear.begin(), keepClear.end(),
+                           [&](const Rect& area) { return r.intersects(area.grownBy(kClearAreaGap - 1)); });
+    };
+    if (!coversAny(frame)) {
+        return frame;
+    }
+    const auto inside = [&](const Rect& r) {
+        return r.minX() >= bounds.minX() && r.maxX() <= bounds.maxX() && r.minY() >= bounds.minY() &&
+               r.maxY() <= bounds.maxY();
+    };
+    // Every edge of every area is a place to go to; the nearest one that clears all of them wins.
+    std::optional<Rect> best;
+    double bestDistance = 0;
+    for (const Rect& area : keepClear) {
+        const Rect clear = area.grownBy(kClearAreaGap);
+        const Rect candidates[] = {
+            {frame.x, clear.maxY(), frame.width, frame.height},                // above
+            {frame.x, clear.minY() - frame.height, frame.width, frame.height}, // below
+            {clear.minX() - frame.width, frame.y, frame.width, frame.height},  // left
+            {clear.maxX(), frame.y, frame.width, frame.height},                // right
+        };
+        for (const Rect& candidate : candidates) {
+            if (!inside(candidate) || coversAny(candidate)) {
+                continue;
+            }
+            const double distance = std::abs(candidate.x - frame.x) + std::abs(candidate.y - frame.y);
+            if (!best || distance < bestDistance) {
+                best = candidate;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best.value_or(frame);
 }
 
 } // namespace quillory::IslandLayout

@@ -5,6 +5,8 @@
 
 #include "ScreenSnapshot.h"
 
+#include <vector>
+
 namespace quillory::IslandLayout {
 
 // Gap between the pointer and a floating island.
@@ -12,5 +14,12 @@ inline constexpr double kFloatingOffset = 24;
 
 // `cursor` gives the height of an edge island; a floating island uses its anchor's own point instead.
 [[nodiscard]] Rect frame(const IslandAnchor& anchor, Size size, const ScreenSnapshot& screen, Point cursor);
+
+// Gap kept between a floating island and an area it must leave clear.
+inline constexpr double kClearAreaGap = 12;
+
+// `frame` moved the shortest way (up, down, left or right) so that it covers none of `keepClear` and stays
+// inside `bounds`; unchanged when it covers none already, or when no such move exists.
+[[nodiscard]] Rect avoiding(const Rect& frame, const std::vector<Rect>& keepClear, const Rect& bounds);
 
 } // namespace quillory::IslandLayout

@@ -38,15 +38,20 @@ bool ShakeGestureRecognizer::add(Point p, double time) {
     if (!swingStartX_) {
         swingStartX_ = x;
         extremeX_ = x;
+        swingLowY_ = swingHighY_ = p.y;
         return false;
     }
     if (direction_ == 0) {
+        // No swing yet: it rises from where it begins.
+        swingLowY_ = swingHighY_ = p.y;
         if (std::abs(x - *swingStartX_) >= reversalSlop_) {
             direction_ = x > *swingStartX_ ? 1 : -1;
             extremeX_ = x;
         }
         return false;
     }
+    swingLowY_ = std::min(swingLowY_, p.y);
+    swingHighY_ = std::max(swingHighY_, p.y);
     if ((direction_ > 0 && x >= extremeX_) || (direction_ < 0 && x <= extremeX_)) {
         extremeX_ = x;
         return false;
@@ -58,11 +63,13 @@ bool ShakeGestureRecognizer::add(Point p, double time) {
     // A reversal: the swing that just ended counts when it lies within the band; one outside it starts the
     // count over.
     const double swing = std::abs(extremeX_ - *swingStartX_);
-    if (swing >= thresholds_.minSwing && swing <= thresholds_.maxSwing) {
+    const bool sideways = swingHighY_ - swingLowY_ <= swing * kMaxSwingRise;
+    if (swing >= thresholds_.minSwing && swing <= thresholds_.maxSwing && sideways) {
         reversalTimes_.push_back(time);
     } else {
         reversalTimes_.clear();
     }
+    swingLowY_ = swingHighY_ = p.y;
     swingStartX_ = extremeX_;
     extremeX_ = x;
     direction_ = -direction_;

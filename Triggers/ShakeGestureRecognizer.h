@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Recognises a wiggle of the dragged item: horizontal direction reversals whose swing lies within a band,
-// enough of them inside a sliding time window, while the pointer stays within a vertical band. Fires once and
-// then stays quiet until reset. Times are seconds on a monotonic clock chosen by the caller.
+// Recognises a wiggle of the dragged item: horizontal direction reversals whose swing lies within a band and
+// runs side to side (it rises or falls at most half as far as it goes across: a circle's swings rise as far
+// as they go), enough of them inside a sliding time window, while the pointer stays within a vertical band.
+// Fires once and then stays quiet until reset. Times are seconds on a monotonic clock chosen by the caller.
 #pragma once
 
 #include "QuilloryPreferences.h"
@@ -30,6 +31,8 @@ public:
 
     // How far the pointer must move before a direction is taken or a reversal counts.
     static constexpr double kReversalSlop = 6;
+    // The largest rise (or fall) of a counted swing, as a share of its horizontal length.
+    static constexpr double kMaxSwingRise = 0.5;
 
     explicit ShakeGestureRecognizer(Thresholds thresholds) : thresholds_(thresholds) {}
 
@@ -51,6 +54,8 @@ private:
     int direction_ = 0; // 0 none yet, +1 x growing, -1 x shrinking
     std::optional<double> swingStartX_;
     double extremeX_ = 0;
+    double swingLowY_ = 0; // the current swing's vertical extent so far
+    double swingHighY_ = 0;
     std::vector<double> reversalTimes_;
     std::vector<RecentPoint> recentPoints_;
     bool hasFired_ = false;

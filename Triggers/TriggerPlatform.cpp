@@ -34,6 +34,18 @@ void NullDragWatcher::simulateMouseUp(Point p, std::uint64_t changeCount) {
     }
 }
 
+void NullDragWatcher::simulateButtonPressed(Point p) {
+    if (running_) {
+        handleButtonPressed(p);
+    }
+}
+
+void NullDragWatcher::simulateButtonsReleased(Point p) {
+    if (running_) {
+        handleButtonsReleased(p);
+    }
+}
+
 bool NullHotKeyGrabber::grab(std::uint32_t id, const HotKeyCombination& combination) {
     if (refusing_) {
         return false;

@@ -43,6 +43,9 @@ public:
     void simulateDragged(Point p, double time, std::uint64_t changeCount, bool carriesFiles,
                          bool ownSource = false);
     void simulateMouseUp(Point p, std::uint64_t changeCount);
+    // A press of a pointer button, and the release of the last one.
+    void simulateButtonPressed(Point p);
+    void simulateButtonsReleased(Point p);
 
 private:
     bool running_ = false;

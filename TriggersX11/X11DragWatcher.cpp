@@ -188,10 +188,14 @@ void X11DragWatcher::handleEvent(const xcb_generic_event_t& event) {
             }
             break;
         case XCB_INPUT_RAW_BUTTON_RELEASE:
-            if (button1Down_ &&
-                !isWheelButton(reinterpret_cast<const xcb_input_raw_button_release_event_t&>(event).detail)) {
+            if (isWheelButton(reinterpret_cast<const xcb_input_raw_button_release_event_t&>(event).detail)) {
+                break;
+            }
+            if (button1Down_) {
                 flushMotion();
                 buttonReleased();
+            } else if (const auto state = queryPointer(); state && !state->anyButtonDown) {
+                handleButtonsReleased(state->position);
             }
             break;
         default:
@@ -299,8 +303,9 @@ std::optional<X11DragWatcher::PointerState> X11DragWatcher::queryPointer() {
     if (!reply) {
         return std::nullopt;
     }
+    const std::uint16_t buttons = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3;
     return PointerState{mapper_(reply->root_x, reply->root_y), (reply->mask & XCB_BUTTON_MASK_1) != 0,
-                        reply->root_x, reply->root_y};
+                        (reply->mask & buttons) != 0, reply->root_x, reply->root_y};
 }
 
 void X11DragWatcher::recordStep(const xcb_generic_event_t& event) {
@@ -394,11 +399,14 @@ std::vector<X11DragWatcher::PathSample> X11DragWatcher::batchPath(const PointerS
 }
 
 void X11DragWatcher::buttonPressed() {
+    const auto state = queryPointer();
+    if (state) {
+        handleButtonPressed(state->position);
+    }
     if (button1Down_) {
         return;
     }
     // Raw events name the physical button; whether it is the (logical) first button, the pointer state says.
-    const auto state = queryPointer();
     if (state && state->button1Down) {
         button1Down_ = true;
         selectRawEvents();
@@ -415,6 +423,9 @@ void X11DragWatcher::buttonReleased() {
     steps_.clear();
     lastRoot_.reset();
     handleMouseUp(state ? state->position : Point{}, changeCount_);
+    if (state && !state->anyButtonDown) {
+        handleButtonsReleased(state->position);
+    }
     selectRawEvents();
 }
 

@@ -69,6 +69,7 @@ private:
     struct PointerState {
         Point position;
         bool button1Down;
+        bool anyButtonDown; // the first three
         int rootX;
         int rootY;
     };

@@ -208,6 +208,13 @@ void AppState::setIslandShown(bool shown) {
     assign(this, isIslandShown_, shown, &AppState::isIslandShownChanged);
 }
 
+void AppState::setCardRowContentWidth(double width) {
+    if (std::isnan(width) && std::isnan(cardRowContentWidth_)) {
+        return;
+    }
+    assign(this, cardRowContentWidth_, width, &AppState::cardRowContentWidthChanged);
+}
+
 void AppState::setCardRowContentHeight(double height) {
     if (std::isnan(height) && std::isnan(cardRowContentHeight_)) {
         return;
@@ -346,9 +353,10 @@ void AppState::showNewCard(const CardPtr& card) {
 // --- Banners
 // --------------------------------------------------------------------------------------------------
 
-void AppState::showBanner(std::string text, IslandBanner::Style style, std::chrono::milliseconds duration) {
+void AppState::showBanner(std::string text, IslandBanner::Style style, std::chrono::milliseconds duration,
+                          std::optional<IslandBanner::Action> action) {
     const Uuid id = Uuid::random();
-    banner_ = IslandBanner{id, style, std::move(text)};
+    banner_ = IslandBanner{id, style, std::move(text), action};
     emit bannerChanged();
     // The timer runs wherever the scheduler runs its tasks; the removal happens on the main thread, and only
     // if this banner is still the one shown.
@@ -467,18 +475,111 @@ void AppState::revertToPrevious(const Uuid& cardID) {
 }
 
 void AppState::clearIsland() {
-    const std::vector<CardPtr> removed = cards_;
-    for (const CardPtr& card : removed) {
+    forgetClearedIsland(); // an earlier clear can't be undone any more
+    ClearedIsland cleared{cards_, shelf_, isPinned_};
+    for (const CardPtr& card : cleared.cards) {
         runner_.cancel(*card);
+    }
+    // Held while the clear can be undone: the cards' inputs and the shelf's files stay where they are.
+    for (const CardPtr& card : cleared.cards) {
+        for (const auto& input : card->inputs()) {
+            stagingReferences_.retain(input);
+        }
+    }
+    for (const ShelfEntry& entry : cleared.shelf) {
+        stagingReferences_.retain(entry.url);
     }
     if (!cards_.empty()) {
         replaceCards({});
     }
     clearShelf();
     setPinned(false);
-    for (const CardPtr& card : removed) {
+    if (!cleared.cards.empty() || !cleared.shelf.empty()) {
+        cleared_ = std::move(cleared);
+        showBanner(AppTexts::islandCleared(), IslandBanner::Style::info, kUndoClearDuration,
+                   IslandBanner::Action::undoClearIsland);
+        clearedTimer_ = scheduleOwned(scheduler_, kUndoClearDuration,
+                                      [this, main = &main_, alive = std::weak_ptr<const bool>(alive_)] {
+                                          main->post([this, alive] {
+                                              if (alive.lock()) {
+                                                  forgetClearedIsland();
+                                              }
+                                          });
+                                      });
+    }
+    emit contentChanged();
+}
+
+void AppState::forgetClearedIsland() {
+    clearedTimer_.cancel();
+    if (!cleared_) {
+        return;
+    }
+    const ClearedIsland cleared = std::move(*cleared_);
+    cleared_.reset();
+    for (const CardPtr& card : cleared.cards) {
+        for (const auto& input : card->inputs()) {
+            stagingReferences_.relinquish(input);
+        }
+    }
+    for (const ShelfEntry& entry : cleared.shelf) {
+        stagingReferences_.relinquish(entry.url);
+    }
+    // A card a late rename brought back is shown again and keeps its folder.
+    for (const CardPtr& card : cleared.cards) {
         releaseOutputDirectories(*card);
     }
+    dropUndoClearBanner();
+}
+
+void AppState::dropUndoClearBanner() {
+    if (banner_ && banner_->action == IslandBanner::Action::undoClearIsland) {
+        banner_.reset();
+        emit bannerChanged();
+    }
+}
+
+void AppState::undoClearIsland() {
+    clearedTimer_.cancel();
+    if (!cleared_) {
+        return;
+    }
+    const ClearedIsland cleared = std::move(*cleared_);
+    cleared_.reset();
+    // Cards made since the clear stay first; the cleared ones follow in their order.
+    std::vector<CardPtr> cards = cards_;
+    for (const CardPtr& card : cleared.cards) {
+        if (!isListed(*card)) {
+            cards.push_back(card);
+        }
+    }
+    if (cards.size() != cards_.size()) {
+        replaceCards(std::move(cards)); // holds their inputs again
+    }
+    for (const CardPtr& card : cleared.cards) {
+        for (const auto& input : card->inputs()) {
+            stagingReferences_.relinquish(input);
+        }
+    }
+    // The shelf's files come back behind any added since; the hold kept for the undo becomes the shelf's.
+    bool shelfGrew = false;
+    for (const ShelfEntry& entry : cleared.shelf) {
+        const bool held = std::any_of(shelf_.begin(), shelf_.end(),
+                                      [&](const ShelfEntry& shown) { return shown.url == entry.url; });
+        if (held) {
+            stagingReferences_.relinquish(entry.url);
+        } else {
+            shelf_.push_back(entry);
+            shelfGrew = true;
+        }
+    }
+    if (shelfGrew) {
+        emit shelfChanged();
+    }
+    if (cleared.pinned) {
+        setPinned(true);
+    }
+    dropUndoClearBanner();
     emit contentChanged();
 }
 

@@ -78,11 +78,15 @@ class AppState final : public QObject {
     Q_PROPERTY(bool isIslandShown READ isIslandShown WRITE setIslandShown NOTIFY isIslandShownChanged)
     Q_PROPERTY(double cardRowContentHeight READ cardRowContentHeight WRITE setCardRowContentHeight NOTIFY
                    cardRowContentHeightChanged)
+    Q_PROPERTY(double cardRowContentWidth READ cardRowContentWidth WRITE setCardRowContentWidth NOTIFY
+                   cardRowContentWidthChanged)
     Q_PROPERTY(std::optional<quillory::IslandBanner> banner READ banner NOTIFY bannerChanged)
     Q_PROPERTY(bool isPinned READ isPinned WRITE setPinned NOTIFY isPinnedChanged)
 
 public:
     static constexpr std::chrono::milliseconds kBannerDuration{3500};
+    // How long a clear of the island can be undone (its banner shows that long).
+    static constexpr std::chrono::milliseconds kUndoClearDuration{8000};
     // The "Copied" confirmation of a card's copy action.
     static constexpr std::chrono::milliseconds kCopiedBannerDuration{1500};
 
@@ -130,6 +134,8 @@ public:
     [[nodiscard]] bool isFileDragActive() const { return isFileDragActive_; }
     [[nodiscard]] bool isIslandShown() const { return isIslandShown_; }
     [[nodiscard]] double cardRowContentHeight() const { return cardRowContentHeight_; }
+    // The card row's content width, as the row last reported it: the island grows to show it.
+    [[nodiscard]] double cardRowContentWidth() const { return cardRowContentWidth_; }
     [[nodiscard]] const std::optional<IslandBanner>& banner() const { return banner_; }
     [[nodiscard]] bool isPinned() const { return isPinned_; }
 
@@ -154,6 +160,7 @@ public:
     void setDraggedFiles(std::vector<std::filesystem::path> files);
     void setIslandShown(bool shown);
     void setCardRowContentHeight(double height);
+    void setCardRowContentWidth(double width);
     void setPinned(bool pinned);
     void togglePin() { setPinned(!isPinned_); }
 
@@ -175,10 +182,17 @@ public:
     // thread, so they appear a moment later, in call order.
     void addToShelf(std::vector<std::filesystem::path> urls);
     void clearShelf();
-    // Cancels every card, empties cards and shelf, unpins and releases every output directory.
+    // Cancels every card, empties cards and shelf and unpins. A banner offers to undo it for a while; until
+    // that time is over (or the island is cleared again) what was cleared stays held, and only then is every
+    // output directory released.
     void clearIsland();
+    // Brings back the cards, shelf files and pin that the last clearIsland() took away, while its banner's
+    // time runs; cards that were running come back cancelled, with what they had made. Nothing otherwise.
+    void undoClearIsland();
+    [[nodiscard]] bool canUndoClearIsland() const { return cleared_.has_value(); }
     void showBanner(std::string text, IslandBanner::Style style,
-                    std::chrono::milliseconds duration = kBannerDuration);
+                    std::chrono::milliseconds duration = kBannerDuration,
+                    std::optional<IslandBanner::Action> action = std::nullopt);
     // Removes a shown card, cancelling its run and releasing its output directory and those of its
     // predecessors that are not shown.
     void removeCard(const Uuid& cardID);
@@ -212,6 +226,7 @@ signals:
     void isFileDragActiveChanged();
     void isIslandShownChanged();
     void cardRowContentHeightChanged();
+    void cardRowContentWidthChanged();
     void bannerChanged();
     void isPinnedChanged();
 
@@ -225,6 +240,10 @@ private:
     void refreshHasRunningCard();
     void releaseOutputDirectories(const ResultCard& card);
     void removeCard(const CardPtr& card);
+    // Lets go of what the last clear kept for its undo: staging references and output directories.
+    void forgetClearedIsland();
+    // Takes down the banner that offers to undo a clear, when it is the one shown.
+    void dropUndoClearBanner();
 
     // Shelf batches are inspected off the main thread and applied in call order.
     struct ShelfBatch;
@@ -267,8 +286,17 @@ private:
     std::shared_ptr<CutoutProcessing> cutout_;
     bool isIslandShown_ = false;
     double cardRowContentHeight_ = 0;
+    double cardRowContentWidth_ = 0;
     std::optional<IslandBanner> banner_;
     TimerHandle bannerTimer_;
+    // What the last clear took away, while it can be brought back.
+    struct ClearedIsland {
+        std::vector<CardPtr> cards;
+        std::vector<ShelfEntry> shelf;
+        bool pinned = false;
+    };
+    std::optional<ClearedIsland> cleared_;
+    TimerHandle clearedTimer_;
     bool isPinned_ = false;
 
     StagingReferences stagingReferences_;

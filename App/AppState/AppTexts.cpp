@@ -74,6 +74,10 @@ std::string renameUndone() {
     return text("Rename undone");
 }
 
+std::string islandCleared() {
+    return text("Island cleared");
+}
+
 std::optional<std::string> outputFolderProblem(const std::filesystem::path& folder, int posixCode,
                                                std::int64_t failedCount) {
     const char* english = nullptr;

@@ -22,6 +22,8 @@ namespace quillory {
 namespace AppTexts {
 [[nodiscard]] std::string textCopiedToClipboard();
 [[nodiscard]] std::string renameUndone();
+// The banner after the island was cleared (its Undo button brings everything back).
+[[nodiscard]] std::string islandCleared();
 // The banner of a run whose results could not be written for one cause: the folder they were written into
 // (its path as the user knows it, "~" for the home folder), the system's error number (ENOSPC, EDQUOT,
 // EROFS, EACCES or EPERM) and how many files it failed. Absent for any other error number.

@@ -74,10 +74,13 @@ struct ShelfEntry {
 // when style and text are the same.
 struct IslandBanner {
     enum class Style { info, success, warning };
+    // A button beside the text: what it does.
+    enum class Action { undoClearIsland };
 
     Uuid id;
     Style style = Style::info;
     std::string text;
+    std::optional<Action> action;
 
     bool operator==(const IslandBanner&) const = default;
 };

@@ -104,7 +104,7 @@ void renderShellSheets(Gallery& gallery) {
                 if (entry.isSeparator()) {
                     menu.addSeparator();
                 } else {
-                    menu.addAction(entry.title)->setShortcut(entry.shortcut);
+                    menu.addAction(entry.title);
                 }
             }
             menu.setAttribute(Qt::WA_DontShowOnScreen);

@@ -3,12 +3,13 @@
 
 #include "FileTypeIcon.h"
 
-#include <QGuiApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -67,10 +68,21 @@ void PreviewWindow::present(const std::vector<std::filesystem::path>& urls, int 
     }
     loadCurrent();
     hadKeyboard_ = false;
+    if (!isVisible()) {
+        keyboardReturn_.remember(static_cast<std::uint32_t>(winId()));
+    }
     QWidget::show();
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void PreviewWindow::setVisible(bool visible) {
+    // Before the window goes: once it is unmapped, X hands the focus to no one in particular.
+    if (!visible && windowHandle() != nullptr && windowHandle()->handle() != nullptr) {
+        keyboardReturn_.giveBack(static_cast<std::uint32_t>(winId()));
+    }
+    QWidget::setVisible(visible);
 }
 
 QRectF PreviewWindow::pictureRect(QSize pixels, qreal ratio, const QRectF& area) {

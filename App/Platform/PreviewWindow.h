@@ -4,6 +4,7 @@
 // until it arrives, and for files without one, the file's type icon stands in.
 #pragma once
 
+#include "KeyboardReturn.h"
 #include "ThumbnailLoader.h"
 
 #include <QWidget>
@@ -33,6 +34,10 @@ public:
     // times its own size.
     [[nodiscard]] static QRectF pictureRect(QSize pixels, qreal ratio, const QRectF& area);
 
+    // Hiding gives the keyboard back to the window that had it when the preview opened (while the preview
+    // still holds it).
+    void setVisible(bool visible) override;
+
 protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -51,6 +56,7 @@ private:
     int requestedEdge_ = 0;
     ThumbnailTicket ticket_;
     bool hadKeyboard_ = false; // it has held the keyboard since it opened
+    KeyboardReturn keyboardReturn_;
 };
 
 } // namespace quillory

@@ -1,31 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ApplicationShell.h"
 
-#include "Toolkit/Animator.h"
 #include "AppIdentity.h"
 #include "AppState.h"
 #include "BackgroundPriority.h"
-#include "Views/DragOutSourceView.h"
+#include "Controller/IslandApplication.h"
 #include "DropAcceptance.h"
 #include "GnomeShellExtensionCheck.h"
 #include "GnomeShellTriggerPlatform.h"
-#include "Controller/IslandApplication.h"
-#include "Views/IslandRootView.h"
 #include "KeyValueStore.h"
 #include "MainThreadExecutor.h"
 #include "MainThreadScheduler.h"
 #include "PreferencesRecovery.h"
 #include "PreferencesStore.h"
+#include "ShellTexts.h"
 #include "StagingWorkspaceService.h"
+#include "Toolkit/Animator.h"
 #include "TopBarMenu.h"
 #include "TrayIconController.h"
 #include "TriggerPause.h"
+#include "Views/DragOutSourceView.h"
+#include "Views/IslandRootView.h"
 #include "WindowPresenter.h"
 
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 
 namespace quillory::shell {
 namespace {
+
+// Long enough to read the note on where Quillory is twice.
+constexpr std::chrono::milliseconds kWhereQuilloryIsDuration{12000};
 
 // The staging workspace with its garbage collection moved to a background-priority pool thread: the sweep
 // walks and deletes old folders, so it takes the disk and the processor only when nothing else wants them. It
@@ -106,6 +111,8 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     }
     windows_ = std::make_unique<WindowPresenter>(*state_, std::move(environment));
     windows_->summonIsland = [this] { application_->controller().showAtPointer(); };
+    application_->controller().setKeepClear(
+        [this] { return windows_ ? windows_->islandKeepClearAreas() : std::vector<QRect>{}; });
 
     TrayIconController::Actions actions;
     actions.showIsland = [this] { application_->controller().showAtPointer(); };
@@ -114,6 +121,20 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     if (auto* gnome = dynamic_cast<gnome::GnomeShellTriggerPlatform*>(&application_->triggers())) {
         connectTopBarMenu(*trayIcon_, gnome->service());
     }
+
+    // Without a tray icon (a plain X11 session without a tray, GNOME without the extension) nothing on screen
+    // says where Quillory went once the lesson is over: the island says it once.
+    windows_->lessonFinished = [this] {
+        const bool topBar =
+            dynamic_cast<gnome::GnomeShellTriggerPlatform*>(&application_->triggers()) != nullptr &&
+            gnomeShellExtension_ && gnomeShellExtension_->notice() == GnomeShellExtensionNotice::none;
+        if (QSystemTrayIcon::isSystemTrayAvailable() || topBar) {
+            return;
+        }
+        state_->showBanner(texts::whereQuilloryIs(state_->preferences().globalHotkeyEnabled).toStdString(),
+                           IslandBanner::Style::info, kWhereQuilloryIsDuration);
+        application_->controller().showAtPointer();
+    };
 
     pauseWatcher_ = std::make_unique<PauseExpiryWatcher>(*state_, makeWallClockAlarm(),
                                                          [] { return std::chrono::system_clock::now(); });

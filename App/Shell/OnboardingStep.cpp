@@ -6,9 +6,11 @@
 namespace quillory::shell {
 
 OnboardingStep onboardingStep(const std::optional<std::set<Uuid>>& initialCardIDs,
-                              const std::vector<Uuid>& cardIDs, bool isFileDragActive, bool isIslandShown) {
-    if (initialCardIDs && std::any_of(cardIDs.begin(), cardIDs.end(),
-                                      [&](const Uuid& id) { return initialCardIDs->count(id) == 0; })) {
+                              const std::vector<LessonCard>& cards, bool isFileDragActive,
+                              bool isIslandShown) {
+    if (initialCardIDs && std::any_of(cards.begin(), cards.end(), [&](const LessonCard& card) {
+            return card.action == DropActionKind::beautify && initialCardIDs->count(card.id) == 0;
+        })) {
         return OnboardingStep::done;
     }
     if (isFileDragActive && isIslandShown) {

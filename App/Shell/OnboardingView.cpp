@@ -3,14 +3,15 @@
 
 #include "AppState.h"
 #include "FormSection.h"
-#include "Toolkit/Glyphs.h"
-#include "Toolkit/IslandTheme.h"
+#include "ResultCard.h"
 #include "SampleScreenshot.h"
-#include "Toolkit/Shapes.h"
 #include "ShellButton.h"
 #include "ShellMetrics.h"
 #include "ShellTexts.h"
 #include "ShellTheme.h"
+#include "Toolkit/Glyphs.h"
+#include "Toolkit/IslandTheme.h"
+#include "Toolkit/Shapes.h"
 #include "Toolkit/SnapshotTransition.h"
 #include "Toolkit/SoftShadow.h"
 #include "WiggleDemoView.h"
@@ -220,8 +221,13 @@ void OnboardingView::sampleArrived(std::optional<std::filesystem::path> url, QIm
 
 void OnboardingView::refreshStep(bool animated) {
     const OnboardingStep previous = step_;
-    step_ =
-        onboardingStep(initialCardIDs_, state_.cardIDs(), state_.isFileDragActive(), state_.isIslandShown());
+    std::vector<LessonCard> cards;
+    for (const Uuid& id : state_.cardIDs()) {
+        if (const QPointer<ResultCard> card = state_.card(id)) {
+            cards.push_back({id, card->target().actionKind()});
+        }
+    }
+    step_ = onboardingStep(initialCardIDs_, cards, state_.isFileDragActive(), state_.isIslandShown());
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         rows_[i]->setState(stepRowState(static_cast<int>(i), step_), animated);
     }
@@ -245,8 +251,16 @@ void OnboardingView::refreshStep(bool animated) {
     }
 }
 
+QRect OnboardingView::controlsArea() const {
+    QRect area(button_->mapToGlobal(QPoint(0, 0)), button_->size());
+    if (doneLabel_->isVisibleTo(this)) {
+        area |= QRect(doneLabel_->mapToGlobal(QPoint(0, 0)), doneLabel_->size());
+    }
+    return area;
+}
+
 void OnboardingView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
         if (onDone_) {
             onDone_();
         }

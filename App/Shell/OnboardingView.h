@@ -5,7 +5,7 @@
 // it, a new result card. Beside the sample the wiggle demo shows the gesture.
 //
 // The window's view is made anew for every opening, and it writes nothing to the app state: "Start Using
-// Quillory" (or "Skip", or Return) calls `onDone`, which the window presenter turns into the completed
+// Quillory" (or "Skip", Return or Escape) calls `onDone`, which the window presenter turns into the completed
 // preference and a closed window.
 #pragma once
 
@@ -50,6 +50,9 @@ public:
     [[nodiscard]] OnboardingStep step() const { return step_; }
     [[nodiscard]] bool isLoadingSample() const { return loading_; }
     [[nodiscard]] ShellButton* doneButton() const { return button_; }
+    // Where the lesson's controls and its closing words are (Qt's global coordinates): the island opened
+    // during the lesson leaves them uncovered.
+    [[nodiscard]] QRect controlsArea() const;
 
     // Records the cards present now, once per view (the window does it when it first appears).
     void recordInitialCards();

@@ -25,6 +25,15 @@ QString pausedToolTip() {
     return translate("Quillory", "Quillory (drag triggers paused)");
 }
 
+QString whereQuilloryIs(bool hotKey) {
+    return hotKey
+               ? translate("Quillory",
+                           "Quillory keeps running without a tray icon: Ctrl+Shift+D opens it, and starting "
+                           "it again opens its settings.")
+               : translate("Quillory",
+                           "Quillory keeps running without a tray icon: starting it again opens its "
+                           "settings.");
+}
 QString showIsland() {
     return translate("Quillory", "Show Island");
 }
@@ -188,7 +197,8 @@ QString stepDrop() {
 QString onboardingDone() {
     return translate(
         "Quillory",
-        "Done! The result is on the island. Drag it straight into WeChat, your file manager or any app.");
+        "Done! The result is on the island. Drag it straight into your file manager, a browser or a chat "
+        "window.");
 }
 QString onboardingFooter() {
     return translate("Quillory",

@@ -15,6 +15,9 @@ namespace quillory::shell::texts {
 
 // Tray menu and the quick actions of the settings.
 [[nodiscard]] QString showIsland();
+// Said once, at the end of the first lesson, where the session shows no tray icon of Quillory's: where to
+// find it. `hotKey`: the global shortcut is on.
+[[nodiscard]] QString whereQuilloryIs(bool hotKey);
 [[nodiscard]] QString pauseTriggers();
 [[nodiscard]] QString resumeTriggers();
 [[nodiscard]] QString tryTheDemo();

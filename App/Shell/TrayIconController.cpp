@@ -108,8 +108,6 @@ void TrayIconController::rebuildMenu() {
             continue;
         }
         QAction* action = menu_->addAction(entry.title);
-        action->setShortcut(entry.shortcut);
-        action->setShortcutContext(Qt::WidgetShortcut);
         const TrayMenuCommand command = *entry.command;
         // Performed after the menu has finished with the action: a command that changes the preferences
         // rebuilds the menu, which deletes the action.

@@ -10,18 +10,17 @@ namespace quillory::shell {
 std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused, bool canCheckForUpdates) {
     using Command = TrayMenuCommand;
     std::vector<TrayMenuEntry> entries;
-    entries.push_back({Command::showIsland, texts::showIsland(), {}});
+    entries.push_back({Command::showIsland, texts::showIsland()});
     entries.push_back(
-        {Command::togglePause, triggersPaused ? texts::resumeTriggers() : texts::pauseTriggers(), {}});
+        {Command::togglePause, triggersPaused ? texts::resumeTriggers() : texts::pauseTriggers()});
     entries.push_back({});
-    entries.push_back({Command::showDemo, texts::tryTheDemo(), {}});
+    entries.push_back({Command::showDemo, texts::tryTheDemo()});
     if (canCheckForUpdates) {
-        entries.push_back({Command::checkForUpdates, texts::checkForUpdates(), {}});
+        entries.push_back({Command::checkForUpdates, texts::checkForUpdates()});
     }
-    entries.push_back(
-        {Command::showSettings, texts::settingsMenuItem(), QKeySequence(Qt::CTRL | Qt::Key_Comma)});
+    entries.push_back({Command::showSettings, texts::settingsMenuItem()});
     entries.push_back({});
-    entries.push_back({Command::quit, texts::quitApplication(), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    entries.push_back({Command::quit, texts::quitApplication()});
     return entries;
 }
 

@@ -4,7 +4,6 @@
 // whether an update check is possible at that moment.
 #pragma once
 
-#include <QKeySequence>
 #include <QString>
 
 #include <optional>
@@ -15,16 +14,16 @@ namespace quillory::shell {
 enum class TrayMenuCommand { showIsland, togglePause, showDemo, checkForUpdates, showSettings, quit };
 
 struct TrayMenuEntry {
-    // A separator has no command, title or shortcut.
+    // A separator has no command or title. No entry shows a key: the menu's commands have no key that works
+    // wherever the keyboard is, and a key shown beside them would promise one.
     std::optional<TrayMenuCommand> command;
     QString title;
-    QKeySequence shortcut;
 
     [[nodiscard]] bool isSeparator() const { return !command.has_value(); }
 };
 
 // Show Island; Pause / Resume; separator; Try the Demo…; Check for Updates… (only when a check is possible);
-// Settings… (Ctrl+,); separator; Quit Quillory (Ctrl+Q).
+// Settings…; separator; Quit Quillory.
 [[nodiscard]] std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused, bool canCheckForUpdates);
 
 // A command's name where the menu is shown by another program (the GNOME Shell extension's top-bar menu):

@@ -140,6 +140,7 @@ void WindowPresenter::showOnboarding(const QString& id, const QString& title, in
         followDesktopNotice(view);
         return view;
     });
+    lessonIDs_.insert(id);
 }
 
 template <class View> void WindowPresenter::followDesktopNotice(View* view) {
@@ -191,15 +192,42 @@ void WindowPresenter::forget(const QString& id) {
     if (windows_.erase(id) == 0) {
         return;
     }
+    // A lesson closed by its close button was seen to its end as much as one skipped: it does not come back
+    // at the next start (the menu and the settings still offer it).
+    if (lessonIDs_.erase(id) > 0) {
+        storeOnboardingCompleted();
+    }
     if (windows_.empty()) {
         emit regularChanged(false);
     }
 }
 
 void WindowPresenter::finishOnboarding() {
+    storeOnboardingCompleted();
+    closeWindow(kOnboardingWindowID);
+}
+
+void WindowPresenter::storeOnboardingCompleted() {
+    if (state_.preferences().hasCompletedOnboarding) {
+        return;
+    }
     state_.updatePreferences(
         [](QuilloryPreferences& preferences) { preferences.hasCompletedOnboarding = true; });
-    closeWindow(kOnboardingWindowID);
+    if (lessonFinished) {
+        lessonFinished();
+    }
+}
+
+std::vector<QRect> WindowPresenter::islandKeepClearAreas() const {
+    std::vector<QRect> areas;
+    for (const QString& id : lessonIDs_) {
+        const QWidget* window = this->window(id);
+        const auto* view = window != nullptr ? window->findChild<OnboardingView*>() : nullptr;
+        if (view != nullptr && view->isVisible()) {
+            areas.push_back(view->controlsArea());
+        }
+    }
+    return areas;
 }
 
 } // namespace quillory::shell

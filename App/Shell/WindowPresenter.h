@@ -21,6 +21,8 @@
 
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace quillory {
 class AppState;
@@ -57,11 +59,16 @@ public:
     void showOnboarding();
     void closeWindow(const QString& id);
 
-    // Sets `hasCompletedOnboarding`, then closes the onboarding window.
+    // Sets `hasCompletedOnboarding`, then closes the onboarding window. Closing that window any other way
+    // (its title bar's close button, Escape) finishes the lesson the same way.
     void finishOnboarding();
+    // What the island must leave uncovered (Qt's global coordinates): the open lesson's controls.
+    [[nodiscard]] std::vector<QRect> islandKeepClearAreas() const;
 
     // Shows the island at the pointer; set by start-up. Unset, the settings' "Show Island" does nothing.
     std::function<void()> summonIsland;
+    // Called once, when the lesson is finished for the first time (however it was closed); set by start-up.
+    std::function<void()> lessonFinished;
 
     [[nodiscard]] QWidget* window(const QString& id) const;
     [[nodiscard]] std::size_t windowCount() const { return windows_.size(); }
@@ -75,12 +82,14 @@ private:
     void show(const QString& id, const QString& title, int width, int height,
               const std::function<QWidget*()>& makeView);
     void forget(const QString& id);
+    void storeOnboardingCompleted();
     // Keeps a view's note on the GNOME Shell extension current while the view lives.
     template <class View> void followDesktopNotice(View* view);
 
     AppState& state_;
     Environment environment_;
     std::map<QString, QPointer<QWidget>> windows_;
+    std::set<QString> lessonIDs_; // the open windows that hold a lesson
     // Closures handed to views hold the presenter weakly: they may outlive it inside a closing window.
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };

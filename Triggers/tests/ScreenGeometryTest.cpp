@@ -207,6 +207,36 @@ TEST(IslandLayout, FrameForEveryAnchor) {
     }
 }
 
+TEST(IslandLayout, FloatingIslandLeavesAreasClear) {
+    const Rect bounds{0, 0, 1920, 1080};
+    const Rect button{1000, 300, 200, 40}; // y-up: from 300 to 340
+    struct Case {
+        const char* name;
+        Rect frame;
+        std::vector<Rect> keepClear;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"clear already", {0, 600, 400, 120}, {button}, {0, 600, 400, 120}},
+        {"nothing to avoid", {900, 250, 400, 120}, {}, {900, 250, 400, 120}},
+        {"over its top edge: moves up", {900, 320, 400, 120}, {button}, {900, 352, 400, 120}},
+        {"over its bottom edge: moves down", {900, 200, 400, 120}, {button}, {900, 168, 400, 120}},
+        {"no room below or beside: moves up", {900, 0, 1000, 320}, {button}, {900, 352, 1000, 320}},
+        {"beside it within the gap: moves out of the gap",
+         {1205, 300, 100, 40},
+         {button},
+         {1212, 300, 100, 40}},
+        {"two areas: the nearest place that clears both",
+         {900, 320, 400, 120},
+         {button, {900, 400, 100, 100}},
+         {900, 168, 400, 120}},
+        {"no place at all: stays", {0, 0, 1920, 1080}, {button}, {0, 0, 1920, 1080}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IslandLayout::avoiding(c.frame, c.keepClear, bounds), c.expected) << c.name;
+    }
+}
+
 TEST(YUpSpace, ConvertsAtTheQtBoundary) {
     // The primary screen at (100, 50) in Qt's coordinates, 1920 x 1080; a second screen above-left of it.
     const YUpSpace space(QRectF(100, 50, 1920, 1080));

@@ -113,9 +113,11 @@ TEST(ShakeGestureRecognizer, ReversalsOutsideTheWindowNeverAddUp) {
 }
 
 TEST(ShakeGestureRecognizer, VerticalTravelMustStayStrictlyBelowTheLimit) {
-    // The worked example with the last sample raised: normal allows a spread below 140.
+    // Three 200-px swings, the last two rising by half the spread each (as far as a swing may rise): normal
+    // allows a spread below 140.
     for (const double rise : {139.9, 140.0}) {
-        const std::vector<Sample> samples{{100, 0}, {130, 0.1}, {95, 0.2}, {130, 0.3}, {95, 0.4, 500 + rise}};
+        const std::vector<Sample> samples{
+            {100, 0}, {300, 0.1}, {100, 0.2}, {300, 0.3, 500 + rise / 2}, {100, 0.4, 500 + rise}};
         EXPECT_EQ(firings(ShakeSensitivity::normal, samples).size(), rise < 140 ? 1u : 0u) << "rise " << rise;
     }
     // Samples older than the window no longer count towards the spread.
@@ -169,6 +171,23 @@ TEST(ShakeGestureRecognizer, HandLikeTracks) {
              return Sample{600 + 150 * std::cos(2 * pi * t / 1.2), t, 500 + 150 * std::sin(2 * pi * t / 1.2)};
          },
          false, false, false},
+        // Small circles are no wiggle, however evenly they reverse across.
+        {"small circles, 40 px round at 1 Hz", 125, 3.0,
+         [pi](double t) {
+             return Sample{600 + 40 * std::cos(2 * pi * t), t, 500 + 40 * std::sin(2 * pi * t)};
+         },
+         false, false, false},
+        {"small circles, 60 px round at 1 Hz", 125, 3.0,
+         [pi](double t) {
+             return Sample{600 + 60 * std::cos(2 * pi * t), t, 500 + 60 * std::sin(2 * pi * t)};
+         },
+         false, false, false},
+        {"a tilted wiggle, 100-px swings rising 35 px", 125, 1.2,
+         [pi](double t) {
+             const double phase = std::cos(pi * t / 0.2);
+             return Sample{600 + 50 * phase, t, 500 + 17.5 * phase};
+         },
+         true, true, true},
         {"a hand resting on the pointer", 125, 2.0,
          [](double t) {
              return Sample{600, t, 500};

@@ -803,8 +803,61 @@ TEST_F(PipelineTest, ClearingTheIslandCancelsEveryCardAndReleasesEveryFolder) {
     EXPECT_FALSE(appState->isPinned());
     EXPECT_EQ(contentChanges, changes + 1);
     EXPECT_TRUE(engines->pending("cutout").at(0)->stop.stop_requested());
-    // One release chain per cleared card, each starting at once.
+    // Its banner offers the undo; the folders stay until that time is over.
+    ASSERT_TRUE(appState->banner());
+    EXPECT_EQ(appState->banner()->action, IslandBanner::Action::undoClearIsland);
+    EXPECT_TRUE(staging->released.empty());
+    scheduler.advance(AppState::kUndoClearDuration);
+    settle();
+    EXPECT_FALSE(appState->canUndoClearIsland());
+    EXPECT_FALSE(appState->banner());
+    // One release chain per cleared card.
     EXPECT_EQ(staging->released, (std::vector{runningFolder, doneFolder}));
+}
+
+TEST_F(PipelineTest, UndoBringsBackWhatTheClearTookAway) {
+    ResultCard& done = drop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
+    finishAll("cutout", DropActionKind::cutout);
+    const Uuid doneID = done.id();
+    const auto doneFolder = done.sessionDirectory();
+    ResultCard& running = drop({file("b.png")}, DropTarget::action(DropActionKind::cutout));
+    const Uuid runningID = running.id();
+    const auto inbox = staging->root() / "Inbox";
+    const auto held = folder.write("Staging/Inbox/held.png", "png");
+    appState->addToShelf({file("c.png"), held});
+    settle();
+    appState->setPinned(true);
+    const int heldBefore = staging->protectionOf(inbox);
+    ASSERT_EQ(heldBefore, 1);
+
+    appState->clearIsland();
+    settle();
+    // While the undo is offered, the shelf's Inbox file is still held.
+    EXPECT_EQ(staging->protectionOf(inbox), heldBefore);
+    // A card made meanwhile stays first.
+    ResultCard& fresh = drop({file("d.png")}, DropTarget::action(DropActionKind::cutout));
+    const Uuid freshID = fresh.id();
+    appState->undoClearIsland();
+    settle();
+    ASSERT_EQ(appState->cardCount(), 3u);
+    EXPECT_EQ(appState->cardIDs(), (std::vector{freshID, runningID, doneID}));
+    EXPECT_EQ(cardAt(2).state(), ResultCard::State::done());
+    EXPECT_EQ(cardAt(1).state(), ResultCard::State::cancelled());
+    ASSERT_EQ(appState->shelf().size(), 2u);
+    EXPECT_EQ(appState->shelf()[0].url, file("c.png"));
+    EXPECT_TRUE(appState->isPinned());
+    EXPECT_FALSE(appState->banner());
+    EXPECT_FALSE(appState->canUndoClearIsland());
+    EXPECT_EQ(staging->protectionOf(inbox), heldBefore);
+    // The undo's time running out afterwards releases nothing.
+    scheduler.advance(AppState::kUndoClearDuration);
+    settle();
+    EXPECT_TRUE(staging->released.empty());
+    EXPECT_EQ(staging->protectionOf(doneFolder), 1);
+    // A second undo does nothing.
+    appState->undoClearIsland();
+    settle();
+    EXPECT_EQ(appState->cardCount(), 3u);
 }
 
 TEST_F(PipelineTest, ABigDropRunsEveryInputAndReportsEachFailureOnItsOwn) {

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controller/IslandApplication.h"
 
+#include "Windows/OpaqueToolTips.h"
+
+#include <QApplication>
+
 #include "Views/DragOutSourceView.h"
 #include "Toolkit/IslandBackground.h"
 #include "Toolkit/IslandMetrics.h"
@@ -175,6 +179,9 @@ void IslandApplication::start() {
         return;
     }
     started_ = true;
+    // Once for the application: the island's tooltips (and every other) stay readable under compositors.
+    static auto* const opaqueToolTips = new OpaqueToolTips(qApp);
+    (void)opaqueToolTips;
     island_->start();
     state_->sweepStagingSessions();
 }

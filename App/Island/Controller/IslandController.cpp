@@ -57,18 +57,23 @@ void IslandController::start() {
 void IslandController::showAtPointer() {
     if (const std::optional<Point> pointer = screens().knownPointerLocation()) {
         show(IslandAnchor::floating(*pointer), *pointer);
-        return;
+    } else {
+        const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
+        if (snapshots.empty()) {
+            return;
+        }
+        const ScreenSnapshot& first = snapshots.front(); // the primary screen
+        show(IslandAnchor::notch(first.id), Point{first.frame.midX(), first.frame.maxY()});
     }
-    const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
-    if (snapshots.empty()) {
-        return;
+    // No drag brought it, so no drag's end will put it away: it goes idle like one left after a drag.
+    if (isFullyOpen()) {
+        dismissTimers_.scheduleIdle();
     }
-    const ScreenSnapshot& first = snapshots.front(); // the primary screen
-    show(IslandAnchor::notch(first.id), Point{first.frame.midX(), first.frame.maxY()});
 }
 
 void IslandController::show(const IslandAnchor& anchor, Point point) {
     dismissTimers_.cancelPending();
+    const bool wasFullyOpen = isFullyOpen();
 
     const std::vector<ScreenSnapshot> snapshots = screens().snapshots();
     std::optional<ScreenSnapshot> screen;
@@ -118,6 +123,9 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
     if (!wasVisible) {
         panel.setWindowOpacity(1.0);
         panel.orderFront();
+    }
+    if (!wasFullyOpen && containerView_ != nullptr) {
+        containerView_->disarmUnderPointer(screens().space().toTopDown(pointerLocation()).toPoint());
     }
     presentation_.setShown(true, motion::kShow);
     state_.setIslandShown(true);
@@ -216,6 +224,7 @@ IslandContent IslandController::content() const {
     content.bubbleExpanded = state_.expandedBubble().has_value();
     content.bannerShown = state_.banner().has_value();
     content.cardRowContentHeight = state_.cardRowContentHeight();
+    content.cardRowContentWidth = state_.cardRowContentWidth();
     return content;
 }
 
@@ -235,7 +244,10 @@ void IslandController::layoutPanel(bool animated, bool keepPlace) {
         return;
     }
     const QSizeF size = islandSize(presentation_, content());
-    const double w = size.width();
+    // An island widened for its cards stays inside the screen's usable width (its card row scrolls beyond).
+    const double w =
+        std::max(std::min(size.width(), currentScreen_->visibleFrame.width - 2 * panel::kScreenMargin),
+                 std::min(size.width(), panel::kExpandedWidth));
     const double h = size.height();
     const bool visible = islandPanel_->isVisible();
     const std::optional<Rect> current = panelFrame();
@@ -249,6 +261,13 @@ void IslandController::layoutPanel(bool animated, bool keepPlace) {
     } else {
         const double cursorY = visible && current && keepPlace ? current->midY() : pointerLocation().y;
         frame = IslandLayout::frame(currentAnchor_, Size{w, h}, *currentScreen_, Point{0, cursorY});
+    }
+    if (currentAnchor_.kind() == IslandAnchor::Kind::floating && keepClear_) {
+        std::vector<Rect> areas;
+        for (const QRect& area : keepClear_()) {
+            areas.push_back(screens().space().fromTopDown(QRectF(area)));
+        }
+        frame = IslandLayout::avoiding(frame, areas, currentScreen_->visibleFrame);
     }
     setPanelFrame(frame, animated);
 }
@@ -311,6 +330,7 @@ void IslandController::observeContent() {
     connect(&state_, &AppState::expandedBubbleChanged, this, &IslandController::requestLayout);
     connect(&state_, &AppState::bannerChanged, this, &IslandController::requestLayout);
     connect(&state_, &AppState::cardRowContentHeightChanged, this, &IslandController::requestLayout);
+    connect(&state_, &AppState::cardRowContentWidthChanged, this, &IslandController::requestLayout);
     connect(&presentation_, &IslandPresentation::collapsedChanged, this, &IslandController::requestLayout);
 }
 

@@ -103,6 +103,10 @@ public:
     // `frame` in the y-up space.
     void setPanelFrame(const Rect& frame, bool animated);
     void startShadowRefresh();
+    // The areas (Qt's global coordinates) that a floating island moves off when it would cover them: the
+    // controls of a window that the island is opened over on purpose, as during the lesson. Asked at every
+    // layout; unset, none.
+    void setKeepClear(std::function<std::vector<QRect>()> areas) { keepClear_ = std::move(areas); }
 
     // --- What brings the island up, and what puts it away --------------------------------------------
     [[nodiscard]] IslandTriggers& triggers() { return triggers_; }
@@ -141,6 +145,7 @@ private:
     DropResolving& drops_;
     PreviewPresenting* preview_;
     IslandRootFactory makeRoot_;
+    std::function<std::vector<QRect>()> keepClear_;
 
     IslandPresentation presentation_;
     std::unique_ptr<IslandPanel> islandPanel_;

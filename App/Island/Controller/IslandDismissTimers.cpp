@@ -34,8 +34,36 @@ void IslandDismissTimers::scheduleDismiss(Duration delay) {
     });
 }
 
+void IslandDismissTimers::scheduleIdle() {
+    if (controller_.hasContent()) {
+        scheduleCollapse();
+        return;
+    }
+    std::weak_ptr<const bool> alive = alive_;
+    dismissTask_ = scheduleOwned(scheduler_, delays::kIslandCollapse, [this, alive] {
+        if (alive.lock()) {
+            dismissTask_.release();
+            idleCheck();
+        }
+    });
+}
+
+void IslandDismissTimers::idleCheck() {
+    if (controller_.hasContent()) {
+        scheduleCollapse();
+        return;
+    }
+    // An empty island the pointer rests on, that a message still needs, or that a drag under way may be
+    // headed for (its end puts the island away as after any drag), waits another while.
+    if (mouseInside_ || state_.isPinned() || isStillWanted() || state_.isFileDragActive()) {
+        scheduleIdle();
+        return;
+    }
+    dismiss(false);
+}
+
 void IslandDismissTimers::dismissCheck() {
-    if (controller_.hasContent() || state_.isDragOverIsland()) {
+    if (controller_.hasContent() || isDragOverIsland()) {
         scheduleCollapse();
         return;
     }
@@ -81,6 +109,7 @@ void IslandDismissTimers::dismiss(bool force) {
     IslandPresentation& presentation = controller_.presentation();
     presentation.setShown(false, motion::kHide);
     state_.setIslandShown(false);
+    controller_.triggers().takeIslandKeys(false);
     IslandPanel* panel = controller_.islandPanel();
     if (panel != nullptr) {
         panel->setShadow(false);
@@ -108,6 +137,7 @@ void IslandDismissTimers::orderOut() {
     if (panel == nullptr) {
         return;
     }
+    controller_.triggers().takeIslandKeys(false);
     panel->orderOut();
     // A window that is gone has no pointer in it, whatever crossing events X did or did not send.
     mouseInside_ = false;
@@ -137,11 +167,26 @@ void IslandDismissTimers::collapseCheck() {
     if (mouseInside_ || state_.isPinned()) {
         return;
     }
-    if (state_.hasRunningCard()) {
+    // A drag held still over the island may get no word to the island for as long as it is held (some
+    // sources stop sending positions, and a window that moves under a still pointer is left by the last
+    // position it saw): it stays for the drag as long as the drag lasts.
+    if (state_.hasRunningCard() || isDragOverIsland()) {
         scheduleCollapse();
         return;
     }
     collapse();
+}
+
+bool IslandDismissTimers::isDragOverIsland() const {
+    if (state_.isDragOverIsland()) {
+        return true;
+    }
+    const IslandPanel* panel = controller_.islandPanel();
+    if (!state_.isFileDragActive() || panel == nullptr || !panel->isVisible()) {
+        return false;
+    }
+    const QPointF pointer = screens_.space().toTopDown(screens_.pointerLocation());
+    return panel->islandFrame().contains(pointer.toPoint());
 }
 
 void IslandDismissTimers::collapse() {
@@ -150,6 +195,7 @@ void IslandDismissTimers::collapse() {
         return;
     }
     panel->giveBackKeyboard();
+    controller_.triggers().takeIslandKeys(false);
     controller_.moveToRestingPlace();
     controller_.presentation().setCollapsed(true, motion::kCollapse);
     state_.setIslandShown(false);
@@ -169,6 +215,7 @@ void IslandDismissTimers::expand() {
 void IslandDismissTimers::pointerInside(bool inside) {
     mouseInside_ = inside;
     if (!inside) {
+        controller_.triggers().takeIslandKeys(false);
         pointerWatch_.cancel();
         if (controller_.hasContent()) {
             scheduleCollapse();
@@ -185,6 +232,7 @@ void IslandDismissTimers::pointerInside(bool inside) {
         dismissTask_.cancel();
     }
     expand();
+    controller_.triggers().takeIslandKeys(controller_.isFullyOpen());
     // X sends no leave when the pointer jumps away in some ways (warped, or while another program holds it),
     // and the island would stay open over what lies beneath it: while the pointer is inside it is followed.
     if (pointerWatch_.isEmpty()) {

@@ -31,6 +31,9 @@ public:
 
     // After `delay` the island goes unless it holds something (then it folds later) or is still wanted.
     void scheduleDismiss(Duration delay);
+    // Shown with nothing to wait for (the hot key, a menu): it folds, or goes when empty, after the idle
+    // delay like an island left after a drag, also when the pointer never comes over it.
+    void scheduleIdle();
     // Hides the island; `force` (the hide button, Escape, the hot key) also folds one that holds something.
     void dismiss(bool force);
     void scheduleCollapse();
@@ -52,8 +55,12 @@ public:
 
 private:
     void dismissCheck();
+    void idleCheck();
     [[nodiscard]] bool isStillWanted() const;
     [[nodiscard]] bool isPointerNearIsland() const;
+    // A drag is over the island: the island says so, or the drag watcher's drag is under way with the
+    // pointer on it.
+    [[nodiscard]] bool isDragOverIsland() const;
     void collapseCheck();
     void recheckPointer();
     void watchPointer();

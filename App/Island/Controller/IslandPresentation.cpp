@@ -104,7 +104,12 @@ QSizeF islandSize(const IslandStyle& style, bool collapsed, const IslandContent&
     if (content.bannerShown) {
         height += panel::kBannerRowHeight;
     }
-    return {panel::kExpandedWidth, height};
+    // Wide enough for every card (the controller keeps it within the screen; the row scrolls beyond).
+    double width = panel::kExpandedWidth;
+    if (content.hasItems() && content.cardRowContentWidth > width) { // also false for NaN
+        width = std::ceil(content.cardRowContentWidth);
+    }
+    return {width, height};
 }
 
 } // namespace quillory::island

@@ -53,13 +53,14 @@ private:
 
 // The values of the app state that the island's size depends on. The root view and the controller fill it
 // from AppState: shelf not empty, cards not empty, expandedBubble set, banner set, and cardRowContentHeight
-// as the card row last reported it (0 before it has measured itself).
+// and cardRowContentWidth as the card row last reported them (0 before it has measured itself).
 struct IslandContent {
     bool hasShelfItems = false;
     bool hasCards = false;
     bool bubbleExpanded = false;
     bool bannerShown = false;
     double cardRowContentHeight = 0;
+    double cardRowContentWidth = 0;
 
     [[nodiscard]] bool hasItems() const { return hasShelfItems || hasCards; }
 };

@@ -10,10 +10,12 @@
 
 #include "ScreenGeometryDetector.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 
 #include <cmath>
+#include <utility>
 
 namespace quillory::island {
 
@@ -23,6 +25,8 @@ namespace {
 constexpr double kEdgeApproachDistance = 32;
 
 constexpr HotKeyCombination kEscape{0xff1b, 0};
+constexpr HotKeyCombination kSpace{0x20, 0};
+constexpr HotKeyCombination kShiftSpace{0x20, HotKeyCombination::shift};
 
 std::string triggersText(const char* english) {
     return QCoreApplication::translate("IslandTriggers", english).toStdString();
@@ -50,6 +54,7 @@ IslandTriggers::~IslandTriggers() {
         watcher_->stop();
         watcher_->setEventHandler({});
         watcher_->setOwnDragHandler({});
+        watcher_->setButtonHandler({});
     }
     if (installOwnDragHook_) {
         installOwnDragHook_({});
@@ -71,6 +76,11 @@ void IslandTriggers::start() {
     watcher_->setEventHandler([self](const DragSessionTracker::Event& event) {
         if (self) {
             self->handleDragEvent(event);
+        }
+    });
+    watcher_->setButtonHandler([self](GlobalDragWatcher::ButtonPhase phase, Point point) {
+        if (self) {
+            self->handlePointerButton(phase, point);
         }
     });
     watcher_->start();
@@ -112,15 +122,16 @@ QRect IslandTriggers::toQt(const Rect& rect) const {
 void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
     const Point p = event.point;
     switch (event.kind) {
-    case DragSessionTracker::Event::Kind::began:
+    case DragSessionTracker::Event::Kind::began: {
         state_.setFileDragActive(true);
         silencedForThisDrag_ = isSilenced();
-        // A drag that starts inside an approach band is armed only once it has left every band.
-        edgeApproach_.setArmed(false);
-        if (!edgeApproach_.zone(p, edgeZones_, screenFrames_)) {
-            edgeApproach_.setArmed(true);
-        }
-        notchArmed_ = !notchZoneAt(p);
+        // A drag that starts inside an approach band (or the top-centre strip) is armed only once it has left
+        // it. Where it starts is where its button went down: the session itself may begin only later, once
+        // the source has told its types (an owner that is slow to answer keeps it waiting), by which time a
+        // quick hand may be at the edge already, and that drag must open the island there.
+        const Point origin = dragOrigin_.value_or(p);
+        edgeApproach_.setArmed(!edgeApproach_.zone(origin, edgeZones_, screenFrames_));
+        notchArmed_ = !notchZoneAt(origin);
         if (!silencedForThisDrag_) {
             mapHotzones(true);
             updateHint(p);
@@ -128,42 +139,24 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
         }
         // Another program may have raised windows of its own over the zones and the island since.
         reorderFront();
-        break;
-    case DragSessionTracker::Event::Kind::moved: {
-        if (silencedForThisDrag_) {
-            return;
-        }
-        // The top-centre strip is also found by the watcher's samples: its window is mapped when the drag
-        // begins, and a source whose pointer got there first and then stood still tells it nothing (sources
-        // look for the window under the pointer only as it moves). Once per visit, as the edges.
-        if (const std::optional<Hotzone> notch = notchZoneAt(p)) {
-            if (notchArmed_) {
-                notchArmed_ = false;
-                openFromZone(*notch, p, false);
-                return;
-            }
-        } else {
-            notchArmed_ = true;
-        }
-        const std::optional<Hotzone> zone = edgeApproach_.zone(p, edgeZones_, screenFrames_);
-        if (!zone) {
-            edgeApproach_.setArmed(true);
-        } else if (edgeApproach_.isArmed()) {
-            edgeApproach_.setArmed(false);
-            openFromZone(*zone, p, false);
-            return;
-        }
-        if (hintPanel_->isVisible()) {
-            updateHint(p);
+        if (!silencedForThisDrag_) {
+            followZones(p);
         }
         break;
     }
+    case DragSessionTracker::Event::Kind::moved:
+        if (silencedForThisDrag_) {
+            return;
+        }
+        followZones(p);
+        break;
     case DragSessionTracker::Event::Kind::shake:
         if (!silencedForThisDrag_) {
             controller_.show(IslandAnchor::floating(p), p);
         }
         break;
     case DragSessionTracker::Event::Kind::ended:
+        dragOrigin_.reset();
         state_.setFileDragActive(false);
         // A drag the watcher never sees (its types are unknowable) must not inherit this one's silence.
         silencedForThisDrag_ = false;
@@ -172,6 +165,32 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
         controller_.dismissTimers().scheduleDismiss(delays::kDismissAfterDragEnd);
         controller_.dismissTimers().dragEnded();
         break;
+    }
+}
+
+// The zones are also found by the watcher's samples: their windows are mapped when the drag begins, and a
+// source whose pointer got there first and then stood still tells them nothing (sources look for the window
+// under the pointer only as it moves). Once per visit to a zone.
+void IslandTriggers::followZones(Point p) {
+    if (const std::optional<Hotzone> notch = notchZoneAt(p)) {
+        if (notchArmed_) {
+            notchArmed_ = false;
+            openFromZone(*notch, p, false);
+            return;
+        }
+    } else {
+        notchArmed_ = true;
+    }
+    const std::optional<Hotzone> zone = edgeApproach_.zone(p, edgeZones_, screenFrames_);
+    if (!zone) {
+        edgeApproach_.setArmed(true);
+    } else if (edgeApproach_.isArmed()) {
+        edgeApproach_.setArmed(false);
+        openFromZone(*zone, p, false);
+        return;
+    }
+    if (hintPanel_->isVisible()) {
+        updateHint(p);
     }
 }
 
@@ -190,6 +209,7 @@ void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
         }
         // The drag hears Escape only in our own windows, and the keyboard is elsewhere: for as long as the
         // drag runs, Escape is taken system-wide and cancels it. (Another program holding Escape keeps it.)
+        takeIslandKeys(false);
         dragOutEscape_ = platform_.hotKeys().registerHotKey(kEscape, [] { DragOutSourceView::cancelDrag(); });
         handleDragEvent({DragSessionTracker::Event::Kind::began, point});
         break;
@@ -213,6 +233,43 @@ void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
         handleDragEvent({DragSessionTracker::Event::Kind::ended, point});
         break;
     }
+}
+
+void IslandTriggers::handlePointerButton(GlobalDragWatcher::ButtonPhase phase, Point point) {
+    if (phase == GlobalDragWatcher::ButtonPhase::pressed) {
+        // Where a drag that this press may start comes from (a session begins only later).
+        if (!state_.isFileDragActive()) {
+            dragOrigin_ = point;
+        }
+        // Only a press made while the island was open counts: the click that summoned it (a menu's "Show
+        // Island") must not put it away again.
+        pressedOutsideOpenIsland_ = controller_.isFullyOpen() && !isOnOwnSurface(point);
+        return;
+    }
+    dragOrigin_.reset();
+    const bool pressedOutside = std::exchange(pressedOutsideOpenIsland_, false);
+    if (!pressedOutside || !controller_.isFullyOpen() || state_.isPinned() || isOnOwnSurface(point)) {
+        return;
+    }
+    controller_.dismissTimers().dismiss(true);
+}
+
+bool IslandTriggers::isOnOwnSurface(Point p) const {
+    const QPoint at = screens().space().toTopDown(p).toPoint();
+    if (const IslandPanel* panel = controller_.islandPanel();
+        panel != nullptr && panel->isVisible() && panel->islandFrame().contains(at)) {
+        return true;
+    }
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        const bool surface = window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
+                             window->testAttribute(Qt::WA_X11NetWmWindowTypeDropDownMenu) ||
+                             window->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+        if (surface && window != controller_.islandPanel() && window->isVisible() &&
+            window->geometry().contains(at)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void IslandTriggers::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
@@ -373,6 +430,38 @@ void IslandTriggers::registerHotKey() {
     });
 }
 
+void IslandTriggers::takeIslandKeys(bool take) {
+    if (!take || dragOutEscape_) {
+        islandKeys_.clear();
+        return;
+    }
+    if (!islandKeys_.empty()) {
+        return;
+    }
+    QPointer<IslandTriggers> self(this);
+    const auto togglePreview = [self] {
+        if (self) {
+            if (IslandPanel* panel = self->controller_.islandPanel()) {
+                panel->togglePreview();
+            }
+        }
+    };
+    const auto escape = [self] {
+        if (self) {
+            self->controller_.dismissTimers().dismiss(true);
+        }
+    };
+    // A key another program holds stays with it; the others are taken all the same.
+    std::unique_ptr<GlobalHotKey> keys[] = {platform_.hotKeys().registerHotKey(kSpace, togglePreview),
+                                            platform_.hotKeys().registerHotKey(kShiftSpace, togglePreview),
+                                            platform_.hotKeys().registerHotKey(kEscape, escape)};
+    for (auto& key : keys) {
+        if (key) {
+            islandKeys_.push_back(std::move(key));
+        }
+    }
+}
+
 void IslandTriggers::hotKeyRefused() {
     state_.showBanner(triggersText("Ctrl+Shift+D is already used by another app."),
                       IslandBanner::Style::warning, delays::kHotKeyRefusedBanner);
@@ -384,6 +473,9 @@ void IslandTriggers::hotKeyPressed() {
         return;
     }
     controller_.showAtPointer();
+    // Summoned from the keyboard, it answers the keyboard (Escape, the space bar) until it folds or goes,
+    // or the pointer has been over it and left, wherever the keyboard is.
+    takeIslandKeys(true);
 }
 
 // --- App state

@@ -58,6 +58,11 @@ public:
 
     void handleDragEvent(const DragSessionTracker::Event& event);
     void handleOwnDrag(OwnDragPhase phase, Point point);
+    // A drag's position against the zones: opens the island at a zone the drag has just reached.
+    void followZones(Point p);
+    // A pointer button anywhere on the screen: a click outside the open island folds it, as a click outside
+    // a menu closes the menu.
+    void handlePointerButton(GlobalDragWatcher::ButtonPhase phase, Point point);
     void openFromZone(const Hotzone& zone, Point point, bool useMouseLocation);
     void updateHint(Point point);
     [[nodiscard]] bool isSilenced() const;
@@ -68,6 +73,12 @@ public:
     void registerHotKey();
     void hotKeyRefused();
     void hotKeyPressed();
+    // While the pointer is on the open island the island's own keys are taken system-wide, and only they:
+    // Space (with Shift too) opens or closes the preview, Escape puts the island away. The keyboard itself
+    // stays with the window the user works in. Given back when the pointer leaves or the island folds or
+    // goes, and while a drag of results runs (which takes Escape for itself).
+    void takeIslandKeys(bool take);
+    [[nodiscard]] bool holdsIslandKeys() const { return !islandKeys_.empty(); }
     void contentChanged();
     void preferencesChanged(const QuilloryPreferences& previous);
     // Raises the zones, then the island above them.
@@ -89,6 +100,8 @@ private:
     [[nodiscard]] std::optional<Hotzone> notchZoneAt(Point p) const;
     [[nodiscard]] ScreenSnapshotProvider& screens() const { return platform_.screens(); }
     [[nodiscard]] QRect toQt(const Rect& rect) const;
+    // Whether `p` lies on the island's window, or on a menu, tooltip or preview of this program.
+    [[nodiscard]] bool isOnOwnSurface(Point p) const;
 
     IslandController& controller_;
     AppState& state_;
@@ -102,12 +115,15 @@ private:
     std::unique_ptr<HintPanel> hintPanel_;
     std::unique_ptr<GlobalDragWatcher> watcher_;
     std::unique_ptr<GlobalHotKey> hotKey_;
-    std::unique_ptr<GlobalHotKey> dragOutEscape_; // while a drag of results runs
+    std::unique_ptr<GlobalHotKey> dragOutEscape_;           // while a drag of results runs
+    std::vector<std::unique_ptr<GlobalHotKey>> islandKeys_; // while the pointer is on the open island
     bool silencedForThisDrag_ = false;
     bool zonesMapped_ = false;
     std::optional<ShakeGestureRecognizer> ownDragShake_;
     std::vector<Hotzone> edgeZones_;
     std::vector<Hotzone> notchZones_;
+    bool pressedOutsideOpenIsland_ = false; // the last press fell outside the island while it was open
+    std::optional<Point> dragOrigin_;       // where the button of a drag that may begin went down
     bool notchArmed_ = false; // the drag has been outside every top-centre strip since it began or opened one
     std::vector<Rect> screenFrames_;
     EdgeApproachTracker edgeApproach_;

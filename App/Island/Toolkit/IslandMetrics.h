@@ -64,6 +64,7 @@ inline constexpr double kCollapsedSideHeight = 96;       // folded side tab heig
 inline constexpr double kCollapsedFloatingWidth = 220;   // folded floating tab width
 inline constexpr double kCollapsedFloatingHeight = 40;   // folded floating tab height
 inline constexpr double kExpandedWidth = 600;            // expanded notch and floating width
+inline constexpr double kScreenMargin = 24; // an island widened for its cards keeps this far from the sides
 inline constexpr double kExpandedBaseHeight = 108; // expanded notch/floating height before rows (+ top inset)
 inline constexpr double kPillsRowHeight = 44;      // the sub-option pill row of an open bubble
 inline constexpr double kBannerRowHeight = 34;     // the banner row
@@ -206,12 +207,15 @@ inline constexpr double kSpinnerArcDegrees = 100;    // the turning arc's length
 
 // Banner row.
 namespace banner {
-inline constexpr double kSpacing = 6;            // between symbol and text
-inline constexpr double kSymbolSize = 13;        // style symbol, in the style's colour
-inline constexpr double kFontSize = 12;          // text, medium
-inline constexpr int kMaximumLines = 2;          // longer texts are cut with an ellipsis
-inline constexpr double kHorizontalPadding = 12; // left and right
-inline constexpr double kVerticalPadding = 6;    // top and bottom
+inline constexpr double kSpacing = 6;                 // between symbol and text
+inline constexpr double kSymbolSize = 13;             // style symbol, in the style's colour
+inline constexpr double kFontSize = 12;               // text, medium
+inline constexpr int kMaximumLines = 2;               // longer texts are cut with an ellipsis
+inline constexpr double kHorizontalPadding = 12;      // left and right
+inline constexpr double kVerticalPadding = 6;         // top and bottom
+inline constexpr double kActionFontSize = 11;         // the action chip's label (Undo), semibold
+inline constexpr double kActionHorizontalPadding = 9; // action chip padding left and right
+inline constexpr double kActionVerticalPadding = 3;   // action chip padding top and bottom
 } // namespace banner
 
 // Option controls of cut-out and beautify cards.

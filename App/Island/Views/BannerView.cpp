@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Views/BannerView.h"
 
+#include "Toolkit/ChipButton.h"
 #include "Toolkit/Glyphs.h"
 #include "Toolkit/IslandMetrics.h"
 #include "Toolkit/IslandPaletteScope.h"
 #include "Toolkit/IslandText.h"
 
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -37,6 +39,15 @@ BannerTone toneOf(IslandBanner::Style style) {
 
 BannerView::BannerView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
+    action_ = new ChipButton(banner::kActionFontSize, FontWeight::semibold, banner::kActionHorizontalPadding,
+                             banner::kActionVerticalPadding, this);
+    action_->hide();
+    connect(action_, &ChipButton::clicked, this, [this] {
+        if (banner_ && banner_->action && onAction) {
+            const IslandBanner::Action action = *banner_->action;
+            onAction(action);
+        }
+    });
 }
 
 void BannerView::setBanner(const std::optional<IslandBanner>& banner) {
@@ -45,11 +56,36 @@ void BannerView::setBanner(const std::optional<IslandBanner>& banner) {
     }
     banner_ = banner;
     setAccessibleName(banner ? QString::fromStdString(banner->text) : QString());
+    if (banner_ && banner_->action) {
+        switch (*banner_->action) {
+        case IslandBanner::Action::undoClearIsland:
+            action_->setText(QCoreApplication::translate("BannerView", "Undo"));
+            break;
+        }
+    }
+    action_->setVisible(banner_ && banner_->action);
+    placeAction();
     update();
 }
 
+void BannerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeAction();
+}
+
+void BannerView::placeAction() {
+    const QSize size = action_->sizeHint();
+    action_->setGeometry(QRect(static_cast<int>(width() - banner::kHorizontalPadding) - size.width(),
+                               (height() - size.height()) / 2, size.width(), size.height()));
+}
+
+double BannerView::actionWidth() const {
+    return banner_ && banner_->action ? action_->sizeHint().width() + banner::kSpacing : 0;
+}
+
 double BannerView::textWidthFor(double width) const {
-    return std::max(0.0, width - 2 * banner::kHorizontalPadding - banner::kSymbolSize - banner::kSpacing);
+    return std::max(0.0, width - 2 * banner::kHorizontalPadding - banner::kSymbolSize - banner::kSpacing -
+                             actionWidth());
 }
 
 int BannerView::lineBudget(double height) const {
@@ -110,7 +146,7 @@ void BannerView::paintEvent(QPaintEvent*) {
     }
     // Symbol and text centred together, as one group, in both directions.
     const double groupWidth = banner::kSymbolSize + banner::kSpacing + std::ceil(widest);
-    const double left = std::round((width() - groupWidth) / 2);
+    const double left = std::round((width() - actionWidth() - groupWidth) / 2);
     const double top = std::round((height() - text.height()) / 2);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

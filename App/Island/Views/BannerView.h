@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One banner line: the style's symbol in its colour and the text, centred, at most two lines (as many as the
-// row's height holds). A text cut short shows whole in a tooltip.
+// row's height holds), and at its right end the banner's action as a chip (Undo) when it has one. A text cut
+// short shows whole in a tooltip.
 #pragma once
 
 #include "IslandTypes.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace quillory::island {
+
+class ChipButton;
 
 class BannerView final : public QWidget {
     Q_OBJECT
@@ -18,6 +22,9 @@ public:
 
     [[nodiscard]] const std::optional<IslandBanner>& banner() const { return banner_; }
     void setBanner(const std::optional<IslandBanner>& banner);
+    // Called with the banner's action when its chip is clicked.
+    std::function<void(IslandBanner::Action)> onAction;
+    [[nodiscard]] ChipButton* actionButton() const { return action_; }
 
     // The lines the text takes in the current width and height.
     [[nodiscard]] QStringList shownLines() const;
@@ -28,13 +35,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    void placeAction();
+    // The width the action chip takes at the right end, its spacing included (0 without one).
+    [[nodiscard]] double actionWidth() const;
     [[nodiscard]] double textWidthFor(double width) const;
     [[nodiscard]] int lineBudget(double height) const;
 
     std::optional<IslandBanner> banner_;
+    ChipButton* action_ = nullptr;
 };
 
 } // namespace quillory::island

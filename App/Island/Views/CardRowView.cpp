@@ -139,6 +139,9 @@ void CardRowView::reportHeight() {
     if (std::abs(content_.height() - state_.cardRowContentHeight()) > cardRow::kHeightWriteThreshold) {
         state_.setCardRowContentHeight(content_.height());
     }
+    if (std::abs(content_.width() - state_.cardRowContentWidth()) > cardRow::kHeightWriteThreshold) {
+        state_.setCardRowContentWidth(content_.width());
+    }
 }
 
 void CardRowView::scrollTo(double offset) {

@@ -4,9 +4,10 @@
 // too) or a column that scrolls down beside them (side look). Only the cards inside the visible part are
 // painted.
 //
-// The row reports its content height (the tallest card plus its padding) to the app state's
-// cardRowContentHeight whenever it differs by more than half a pixel from the value there, so the island
-// sizes itself around it; the column never does.
+// The row reports its content height (the tallest card plus its padding) and width (every card) to the app
+// state's cardRowContentHeight and cardRowContentWidth whenever one differs by more than half a pixel from
+// the value there, so the island sizes itself around it (as wide as the screen allows, the row scrolling
+// beyond); the column never does.
 #pragma once
 
 #include "Views/IslandViewServices.h"

@@ -39,6 +39,10 @@ std::optional<MediaKind> draggedKind(const std::vector<std::filesystem::path>& u
     return std::nullopt;
 }
 
+// How far (pixels, each way summed) a drag's first position on a newly shown island may be from where the
+// pointer was as it came up, and still be the same drag standing there.
+constexpr int kDisarmSlack = 24;
+
 } // namespace
 
 IslandContainerView::IslandContainerView(AppState& state, IslandPresentation& presentation, IslandRoot root,
@@ -100,12 +104,36 @@ std::optional<DropActionKind> IslandContainerView::bubbleOf(const std::optional<
 
 // --- Drags over the island --------------------------------------------------------------------------------
 
+void IslandContainerView::disarmUnderPointer(QPoint global) {
+    disarmPoint_ = global;
+    disarmedBubble_.reset();
+}
+
+void IslandContainerView::followDisarmed(QPointF position) {
+    if (disarmPoint_) {
+        // The first position of a drag that was already there (a few pixels of slack for the slide in).
+        const QPoint at = mapToGlobal(position.toPoint());
+        if ((at - *disarmPoint_).manhattanLength() <= kDisarmSlack) {
+            disarmedBubble_ = bubbleOf(targetAt(position));
+        }
+        disarmPoint_.reset();
+    }
+    if (disarmedBubble_ && bubbleOf(targetAt(position)) != disarmedBubble_) {
+        disarmedBubble_.reset();
+    }
+}
+
+bool IslandContainerView::isDisarmed(QPointF position) const {
+    return disarmedBubble_ && bubbleOf(targetAt(position)) == disarmedBubble_;
+}
+
 void IslandContainerView::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
     if (data == nullptr || !acceptsDrag(*data)) {
         event->ignore();
         return;
     }
+    followDisarmed(event->position());
     const std::vector<std::filesystem::path> urls = fileURLs(*data);
     state_.setDraggedFiles(urls);
     state_.setDragKind(draggedKind(urls, containsFilePromises(*data)));
@@ -120,6 +148,7 @@ void IslandContainerView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void IslandContainerView::dragMoveEvent(QDragMoveEvent* event) {
+    followDisarmed(event->position());
     updateHover(event->position());
     event->setDropAction(Qt::CopyAction);
     event->accept();
@@ -177,7 +206,7 @@ bool IslandContainerView::isHeadingForPills(QPointF position) const {
 }
 
 void IslandContainerView::updateHover(QPointF position) {
-    const std::optional<DropTarget> target = targetAt(position);
+    const std::optional<DropTarget> target = isDisarmed(position) ? std::nullopt : targetAt(position);
     const std::optional<DropActionKind> open = state_.expandedBubble();
     if (open && bubbleOf(target) != open && isHeadingForPills(position)) {
         // On the way to the open bubble's pills: nothing switches and nothing closes. A drag that rests here
@@ -268,6 +297,8 @@ void IslandContainerView::closeBubbleNow() {
 }
 
 void IslandContainerView::clearHover() {
+    disarmPoint_.reset();
+    disarmedBubble_.reset();
     bubbleOpenTask_.cancel();
     bubbleCloseTask_.cancel();
     towardPillsTask_.cancel();
@@ -290,6 +321,13 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
     }
     if (auto* real = qobject_cast<IslandRootView*>(root_.view)) {
         real->reportDropFramesNow(); // the frames of the layout the user sees, not of the last posted report
+    }
+    followDisarmed(event->position());
+    if (isDisarmed(event->position())) {
+        // Released where the island came up under it, before choosing anything: the drag goes back whole.
+        clearHover();
+        event->ignore();
+        return;
     }
     // A drop on the way to the open bubble's pills goes where the island shows it would: to that bubble
     // (what is lit), never to the shelf or a neighbour crossed on the way. Elsewhere the island's empty space

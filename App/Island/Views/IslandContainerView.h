@@ -70,6 +70,10 @@ public:
     [[nodiscard]] QRect islandRect() const;
     // The drop target under a point of this view.
     [[nodiscard]] std::optional<DropTarget> targetAt(QPointF point) const;
+    // The island has just come up with the pointer at `global` (Qt's global coordinates), maybe under a drag
+    // on its way elsewhere: the bubble that the drag's first position there finds is not armed (no hover, no
+    // pills, no drop) until the drag has been off it. A bubble is chosen by moving onto it.
+    void disarmUnderPointer(QPoint global);
     // Drops taken but not yet resolved into files (a promised file may keep one waiting for a while).
     [[nodiscard]] int dropsInFlight() const { return *dropsInFlight_; }
 
@@ -88,6 +92,10 @@ protected:
 
 private:
     void updateHover(QPointF position);
+    // Settles which bubble the island's arrival put under the drag (at the drag's first position), and arms
+    // it again once the drag is elsewhere.
+    void followDisarmed(QPointF position);
+    [[nodiscard]] bool isDisarmed(QPointF position) const;
     [[nodiscard]] bool isHeadingForPills(QPointF position) const;
     void clearHover();
     void scheduleBubbleClose();
@@ -107,6 +115,8 @@ private:
     // The shadow comes in with the island, so it never shows around a hub that has not appeared yet.
     Animated<double> shadowOpacity_{0.0};
     std::optional<DropActionKind> hoverBubble_;
+    std::optional<QPoint> disarmPoint_;            // where the pointer was as the island came up
+    std::optional<DropActionKind> disarmedBubble_; // the bubble the island came up under, until left
     // A hovered bubble opens its pills, and the open bubble closes them, after a delay each. (Folding the
     // island into its tab is IslandDismissTimers' business.)
     TimerHandle bubbleOpenTask_;

@@ -28,6 +28,7 @@ IslandContent islandContent(const AppState& state) {
     content.bubbleExpanded = state.expandedBubble().has_value();
     content.bannerShown = state.banner().has_value();
     content.cardRowContentHeight = state.cardRowContentHeight();
+    content.cardRowContentWidth = state.cardRowContentWidth();
     return content;
 }
 
@@ -84,7 +85,7 @@ IslandRootView::IslandRootView(AppState& state, IslandPresentation& presentation
     connect(&presentation_, &IslandPresentation::collapsedChanged, this, &IslandRootView::followCollapsed);
     connect(&state_, &AppState::expandedBubbleChanged, this, &IslandRootView::followExpandedBubble);
     for (auto signal : {&AppState::shelfChanged, &AppState::cardsChanged, &AppState::bannerChanged,
-                        &AppState::cardRowContentHeightChanged}) {
+                        &AppState::cardRowContentHeightChanged, &AppState::cardRowContentWidthChanged}) {
         connect(&state_, signal, this, &IslandRootView::relayout);
     }
     connect(&IslandTheme::instance(), &IslandTheme::schemeChanged, this, &IslandRootView::followScheme);
@@ -144,6 +145,13 @@ void IslandRootView::buildHub() {
         return clip.translated(-QPointF(cardRow_->pos()));
     };
     banner_ = new BannerView(hub);
+    banner_->onAction = [this](IslandBanner::Action action) {
+        switch (action) {
+        case IslandBanner::Action::undoClearIsland:
+            state_.undoClearIsland();
+            break;
+        }
+    };
     // The tab is drawn over the hub while both are on screen (a fold in progress).
     tab_->raise();
     hub_->setVisible(visible);

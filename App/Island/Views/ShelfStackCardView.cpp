@@ -25,6 +25,7 @@ ShelfStackCardView::ShelfStackCardView(AppState& state, IslandViewServices servi
       drag_(new DragOutSourceView(services, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     clear_->setAccessibleName(islandText("Clear the shelf"));
+    clear_->setHelp(islandText("Clear the shelf"));
     connect(clear_, &IconButton::clicked, this, [this] { state_.clearShelf(); });
     connect(&state_, &AppState::shelfChanged, this, &ShelfStackCardView::sync);
 

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QWindow>
 
 namespace quillory::island {
@@ -160,12 +159,6 @@ bool IslandPanel::handleKey(QKeyEvent* event) {
 
 bool IslandPanel::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        // A press that no control took travels up to the window itself: a click on empty space.
-        if (watched == this && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            takeKeyboard();
-        }
-        break;
     case QEvent::KeyPress:
         if (isInsideThisWindow(watched) && handleKey(static_cast<QKeyEvent*>(event))) {
             return true;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's window. It comes up without taking the focus (the user is dragging out of another program).
-// It takes the keyboard only when its empty space is clicked (a press on a button, a bubble or a drag handle
-// leaves the keyboard where it is), so that Escape puts the island away and the space bar opens or closes the
-// preview of the island's files (the first card's outputs, else the shelf). It gives the keyboard back to the
-// window that had it as soon as the pointer leaves the island, the island hides, a key that is not the
+// The island's window. It comes up without taking the focus (the user is dragging out of another program),
+// and a click on it leaves the keyboard where it is: the island's keys (Escape, the space bar) reach it while
+// the pointer is on it without the keyboard (IslandTriggers takes just those keys for that while). Should it
+// be given the keyboard all the same (takeKeyboard), it handles them here too, and gives the keyboard back to
+// the window that had it as soon as the pointer leaves the island, the island hides, a key that is not the
 // island's own is typed, or the owner asks (a drag out of the island begins, the island folds).
 //
 // With a compositor the window is larger than the island by the room its drop shadow needs, and only the
@@ -11,8 +11,9 @@
 // island and is cut to its outline. Callers place the island with setIslandFrame() and never see the margin.
 #pragma once
 
-#include "Windows/KeyboardReturn.h"
 #include "Windows/NonActivatingPanel.h"
+
+#include "KeyboardReturn.h"
 
 #include <QMargins>
 
@@ -61,7 +62,7 @@ public:
 
     // Whether the panel holds the keyboard now.
     [[nodiscard]] bool hasKeyboard() const;
-    // Takes the keyboard (as a click on empty space does), noting the window that had it.
+    // Takes the keyboard, noting the window that had it.
     void takeKeyboard();
     // Gives the keyboard back to the window that had it, when the panel still holds it.
     void giveBackKeyboard();

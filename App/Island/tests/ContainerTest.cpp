@@ -124,6 +124,44 @@ TEST_F(ContainerTest, AnEnteringDragDescribesItself) {
     EXPECT_FALSE(appState->isDragOverIsland());
 }
 
+TEST_F(ContainerTest, TheBubbleTheIslandCameUpUnderIsArmedOnlyOnceTheDragHasLeftIt) {
+    const DropTarget beautify = DropTarget::action(DropActionKind::beautify);
+    const DropTarget compress = DropTarget::action(DropActionKind::compress);
+    const auto data = files({realFile("a.png")});
+    const QPoint onBeautify = container->mapToGlobal(centreOf(beautify).toPoint());
+
+    // The island came up with a drag standing on Beautify (a drag that reached the screen edge).
+    container->disarmUnderPointer(onBeautify + QPoint(3, -2));
+    EXPECT_TRUE(enter(*data, centreOf(beautify)));
+    advance(1000ms);
+    EXPECT_EQ(appState->hoveredTarget(), std::nullopt);
+    EXPECT_EQ(appState->expandedBubble(), std::nullopt);
+    // Released there: refused, and nothing runs.
+    QDropEvent release(centreOf(beautify), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(container, &release);
+    EXPECT_FALSE(release.isAccepted());
+    settle();
+    EXPECT_EQ(appState->cardCount(), 0u);
+    EXPECT_TRUE(appState->shelf().empty());
+
+    // Off it and back on: armed.
+    container->disarmUnderPointer(onBeautify);
+    enter(*data, centreOf(beautify));
+    move(*data, centreOf(compress));
+    EXPECT_EQ(appState->hoveredTarget(), compress);
+    move(*data, centreOf(beautify));
+    advance(1000ms);
+    EXPECT_EQ(appState->hoveredTarget(), beautify);
+    EXPECT_EQ(appState->expandedBubble(), DropActionKind::beautify);
+    leave();
+
+    // A drag that comes in from elsewhere after the island came up chooses at once.
+    container->disarmUnderPointer(onBeautify + QPoint(200, 200));
+    enter(*data, centreOf(beautify));
+    EXPECT_EQ(appState->hoveredTarget(), beautify);
+    leave();
+}
+
 TEST_F(ContainerTest, BubblesOpenAfterAHoverAndCloseAfterLeaving) {
     const DropTarget cutout = DropTarget::action(DropActionKind::cutout);
     const DropTarget compress = DropTarget::action(DropActionKind::compress);

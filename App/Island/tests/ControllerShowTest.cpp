@@ -123,6 +123,48 @@ TEST_F(ControllerShowTest, AVisibleIslandShownAgainKeepsItsTopLeftCornerAndSlide
     EXPECT_EQ(frame().maxY(), 1048);
 }
 
+TEST_F(ControllerShowTest, AFloatingIslandLeavesTheKeepClearAreasFreeAsItGrows) {
+    // A button at (400, 400)-(600, 440) in Qt coordinates: y-up 640 to 680.
+    controller->setKeepClear([] { return std::vector<QRect>{QRect(400, 400, 200, 40)}; });
+    controller->show(IslandAnchor::floating({300, 700}), {300, 700});
+    EXPECT_EQ(frame(), (Rect{324, 692, 600, 108})); // moved up from 646 to clear it by 12
+    EXPECT_FALSE(controller->islandPanel()->islandFrame().intersects(QRect(400, 400, 200, 40)));
+
+    // Grown by the shelf below its top-left corner, it would cover the button again: it moves off it.
+    addToShelf();
+    advance(400ms);
+    EXPECT_FALSE(frame().intersects(Rect{400, 640, 200, 40}));
+    EXPECT_FALSE(controller->islandPanel()->islandFrame().intersects(QRect(400, 400, 200, 40)));
+
+    // Other looks stay where they belong.
+    controller->show(IslandAnchor::notch(1), {960, 1079});
+    EXPECT_EQ(frame().maxY(), 1080);
+}
+
+TEST_F(ControllerShowTest, TheIslandWidensForItsCardsWithinTheScreen) {
+    controller->start();
+    addToShelf();
+    controller->show(IslandAnchor::notch(1), {960, 1079});
+    advance(400ms);
+    // The card row as it would measure four cards, then a dozen.
+    appState->setCardRowContentWidth(726);
+    advance(400ms);
+    EXPECT_EQ(frame().width, 726);
+    EXPECT_EQ(frame().midX(), 960); // still centred under the top centre
+    appState->setCardRowContentWidth(3000);
+    advance(400ms);
+    EXPECT_EQ(frame().width, 1920 - 2 * 24);
+    // Folded, the tab keeps its own width; emptied, it is back to the usual width.
+    controller->dismissTimers().collapse();
+    advance(400ms);
+    EXPECT_EQ(frame().width, 220);
+    controller->dismissTimers().expand();
+    appState->clearShelf();
+    settle();
+    advance(400ms);
+    EXPECT_EQ(frame().width, 600);
+}
+
 TEST_F(ControllerShowTest, AFloatingIslandFoldsAtTheTopCentreAndUnfoldsWithoutASpring) {
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     addToShelf();

@@ -20,10 +20,12 @@ enum class Op {
     pointerIn,   // the pointer or a drag enters the island
     pointerOut,  // ... and leaves it
     dragExits,   // a drag leaves the island (pointer out, then the drag-exit report)
+    dragHeld,    // a drag begins and is held still on the island, which hears nothing more of it
     startCard,   // a drop makes a card that keeps running
     finishCard,  // that card's run ends
     addShelf,    // a file lands on the shelf
-    clearIsland, // the island is emptied
+    clearIsland, // the island is emptied by its clear button (which offers an undo for a while)
+    removeCard,  // the newest card is removed (its × button)
     pin,
     escape,
     collapse,
@@ -74,6 +76,17 @@ protected:
                 controller->dismissTimers().pointerInside(false);
                 controller->dismissTimers().dragExited();
                 break;
+            case Op::dragHeld:
+                if (const IslandPanel* panel = controller->islandPanel(); panel != nullptr) {
+                    const Point on =
+                        screenProvider->space().fromTopDown(QPointF(panel->islandFrame().center()));
+                    screenProvider->setPointerLocation(on);
+                    drag(DragSessionTracker::Event::Kind::began, on);
+                }
+                // What the island last heard of it was a leave.
+                controller->dismissTimers().pointerInside(false);
+                controller->dismissTimers().dragExited();
+                break;
             case Op::startCard:
                 running = &startCompression();
                 break;
@@ -86,6 +99,10 @@ protected:
                 break;
             case Op::clearIsland:
                 appState->clearIsland();
+                settle();
+                break;
+            case Op::removeCard:
+                appState->removeCard(appState->cardIDs().front());
                 settle();
                 break;
             case Op::pin:
@@ -164,13 +181,29 @@ TEST_F(ControllerTimersTest, Scripts) {
           {Op::dragEnds},
           {Op::wait, 590, "expanded"},
           {Op::wait, 20, "hiding"}}},
-        {"cleared with the pointer on it (the clear button): it goes 1.2 s later all the same",
+        {"a drag held still on the island keeps it, with content or without, until the drag ends",
+         {{Op::show},
+          {Op::addShelf},
+          {Op::dragHeld},
+          {Op::wait, 20000, "expanded"},
+          {Op::dragEnds},
+          {Op::wait, 600, "expanded"},
+          {Op::wait, 6010, "collapsed"}}},
+        {"the same on an empty island",
+         {{Op::show},
+          {Op::dragHeld},
+          {Op::wait, 20000, "expanded"},
+          {Op::dragEnds},
+          {Op::wait, 800, "hidden"}}},
+        {"cleared with the pointer on it (the clear button): it stays while the undo is offered (8 s), then "
+         "goes all the same",
          {{Op::show},
           {Op::addShelf},
           {Op::pointerIn},
           {Op::clearIsland},
-          {Op::wait, 1190, "expanded"},
-          {Op::wait, 20, "hiding"},
+          {Op::wait, 1210, "expanded"},
+          {Op::wait, 6780, "expanded"},
+          {Op::wait, 300, "hiding"},
           {Op::wait, 200, "hidden"}}},
         {"a pointer coming over an empty island after a drag does not hold it",
          {{Op::show},
@@ -181,8 +214,9 @@ TEST_F(ControllerTimersTest, Scripts) {
           {Op::wait, 20, "hiding"}}},
         {"emptied with the pointer outside: it hides 1.2 s later",
          {{Op::show},
-          {Op::addShelf},
-          {Op::clearIsland},
+          {Op::startCard},
+          {Op::finishCard},
+          {Op::removeCard},
           {Op::wait, 1190, "expanded"},
           {Op::wait, 20, "hiding"}}},
         {"pinned with content, it stays expanded",

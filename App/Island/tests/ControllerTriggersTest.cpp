@@ -167,6 +167,43 @@ TEST_F(ControllerTriggersTest, EdgeApproachArmsOnlyOutsideEveryBand) {
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::rightEdge(1));
 }
 
+// A session may begin only once the source has told its types (a slow owner keeps it waiting), when a quick
+// hand is at the zone already and stands still there: the drag came from elsewhere, so it opens the island.
+TEST_F(ControllerTriggersTest, ADragWhoseSessionBeginsAtAZoneOpensItThere) {
+    enableAllZones();
+    controller->start();
+    struct Case {
+        const char* name;
+        Point pressed;
+        Point begun;
+        std::optional<IslandAnchor> expected;
+    };
+    const Case cases[] = {
+        {"pressed mid-screen, begun at the right edge", {800, 500}, {1915, 500}, IslandAnchor::rightEdge(1)},
+        {"pressed mid-screen, begun in the top-centre strip",
+         {800, 500},
+         {960, 1079},
+         IslandAnchor::notch(1)},
+        {"pressed at the right edge itself", {1912, 500}, {1915, 520}, std::nullopt},
+        {"pressed in the top-centre strip itself", {960, 1079}, {965, 1079}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        watcher().simulateButtonPressed(c.pressed);
+        drag(Kind::began, c.begun);
+        if (c.expected) {
+            EXPECT_EQ(islandState(), "expanded") << c.name;
+            EXPECT_EQ(controller->currentAnchor(), *c.expected) << c.name;
+        } else {
+            EXPECT_EQ(islandState(), "hidden") << c.name;
+        }
+        drag(Kind::ended, c.begun);
+        watcher().simulateButtonsReleased(c.begun);
+        controller->dismissTimers().dismiss(true);
+        advance(1000ms);
+        ASSERT_EQ(islandState(), "hidden") << c.name;
+    }
+}
+
 TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentStillDo) {
     struct Case {
         const char* name;
@@ -402,6 +439,120 @@ TEST_F(ControllerTriggersTest, WhereThePointerIsNotKnownTheHotKeyOpensTheIslandA
     controller->triggers().hotKeyPressed();
     EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
     EXPECT_EQ(frame().midY(), 200);
+}
+
+TEST_F(ControllerTriggersTest, AClickOutsideTheOpenIslandFoldsIt) {
+    controller->start();
+    addToShelf();
+    controller->showAtPointer(); // by (500, 500): the island spans x 524 to 1124
+    advance(500ms);
+    const auto click = [&](Point pressed, Point released) {
+        watcher().simulateButtonPressed(pressed);
+        watcher().simulateButtonsReleased(released);
+        settle();
+    };
+    // On the island itself, or pressed outside and released on it: nothing.
+    click({600, 500}, {600, 500});
+    EXPECT_EQ(islandState(), "expanded");
+    click({100, 100}, {600, 500});
+    EXPECT_EQ(islandState(), "expanded");
+    // A press that becomes a drag is no click.
+    watcher().simulateButtonPressed({100, 100});
+    watchedDrag({100, 100}, 1.0);
+    watchedDrag({160, 100}, 1.1);
+    watcher().simulateMouseUp({160, 100}, 1);
+    watcher().simulateButtonsReleased({160, 100});
+    settle();
+    EXPECT_EQ(islandState(), "expanded");
+    // Pinned, it stays.
+    appState->setPinned(true);
+    click({100, 100}, {100, 100});
+    EXPECT_EQ(islandState(), "expanded");
+    appState->setPinned(false);
+    // A click on the desktop or another window: with content it folds, empty it goes.
+    click({100, 100}, {102, 101});
+    EXPECT_EQ(islandState(), "collapsed");
+    appState->clearShelf();
+    settle();
+    advance(2000ms);
+    controller->showAtPointer();
+    advance(500ms);
+    click({1500, 900}, {1500, 900});
+    EXPECT_EQ(islandState(), "hiding");
+
+    // The press that summoned it (a menu entry chosen) was made before it opened: its release leaves it.
+    advance(500ms);
+    watcher().simulateButtonPressed({100, 100});
+    controller->showAtPointer();
+    watcher().simulateButtonsReleased({100, 100});
+    settle();
+    EXPECT_EQ(islandState(), "expanded");
+}
+
+TEST_F(ControllerTriggersTest, TheIslandsKeysAreTakenOnlyWhileThePointerIsOnIt) {
+    const HotKeyCombination space{0x20, 0};
+    const HotKeyCombination shiftSpace{0x20, HotKeyCombination::shift};
+    const HotKeyCombination escape{0xff1b, 0};
+    controller->start();
+    addToShelf("shot.png");
+    advance(500ms);
+    ASSERT_EQ(islandState(), "expanded");
+    // The pointer elsewhere: Space and Escape belong to the program that has the keyboard.
+    EXPECT_FALSE(controller->triggers().holdsIslandKeys());
+    triggers->hotKeyGrabber().simulatePress(space);
+    EXPECT_FALSE(preview.isVisible());
+
+    // On the island: Space previews and closes the preview, with Shift too, without the keyboard.
+    controller->dismissTimers().pointerInside(true);
+    EXPECT_TRUE(controller->triggers().holdsIslandKeys());
+    triggers->hotKeyGrabber().simulatePress(space);
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.shown().front().filename(), "shot.png");
+    triggers->hotKeyGrabber().simulatePress(shiftSpace);
+    EXPECT_FALSE(preview.isVisible());
+    EXPECT_FALSE(controller->islandPanel()->hasKeyboard());
+
+    // Off it again: given back.
+    controller->dismissTimers().pointerInside(false);
+    EXPECT_FALSE(controller->triggers().holdsIslandKeys());
+    triggers->hotKeyGrabber().simulatePress(space);
+    EXPECT_FALSE(preview.isVisible());
+
+    // Escape on it folds it, and the keys go with it.
+    controller->dismissTimers().pointerInside(true);
+    triggers->hotKeyGrabber().simulatePress(escape);
+    EXPECT_EQ(islandState(), "collapsed");
+    EXPECT_FALSE(controller->triggers().holdsIslandKeys());
+}
+
+TEST_F(ControllerTriggersTest, AnIslandShownByTheHotKeyGoesIdleAndHearsEscape) {
+    const HotKeyCombination escape{0xff1b, 0};
+    controller->start();
+    // Empty: Escape puts it away, wherever the keyboard and the pointer are.
+    controller->triggers().hotKeyPressed();
+    EXPECT_EQ(islandState(), "expanded");
+    triggers->hotKeyGrabber().simulatePress(escape);
+    EXPECT_EQ(islandState(), "hiding");
+    advance(500ms);
+    // Left alone with the pointer elsewhere: it goes after the idle delay.
+    controller->triggers().hotKeyPressed();
+    advance(5990ms);
+    EXPECT_EQ(islandState(), "expanded");
+    advance(20ms);
+    EXPECT_EQ(islandState(), "hiding");
+    EXPECT_FALSE(controller->triggers().holdsIslandKeys());
+    advance(500ms);
+
+    // With content it folds after the same delay.
+    addToShelf();
+    advance(7000ms);
+    ASSERT_EQ(islandState(), "collapsed");
+    controller->triggers().hotKeyPressed();
+    EXPECT_EQ(islandState(), "expanded");
+    advance(5990ms);
+    EXPECT_EQ(islandState(), "expanded");
+    advance(20ms);
+    EXPECT_EQ(islandState(), "collapsed");
 }
 
 TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {

@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The root view in every look: where the drop targets are (as the registry receives them), which rows and
 // columns exist for the content, and how it follows the presentation.
-#include "Views/ActionBubbleView.h"
 #include "Toolkit/AnimationTransaction.h"
+#include "Toolkit/ChipButton.h"
+#include "Toolkit/IslandMetrics.h"
+#include "Toolkit/SnapshotTransition.h"
+#include "ViewTestSupport.h"
+#include "Views/ActionBubbleView.h"
 #include "Views/BannerView.h"
 #include "Views/CardRowView.h"
 #include "Views/CollapsedTabView.h"
 #include "Views/HubToolbar.h"
-#include "Toolkit/IslandMetrics.h"
 #include "Views/IslandRootView.h"
 #include "Views/ShelfSlotView.h"
-#include "Toolkit/SnapshotTransition.h"
 #include "Views/SubPillsView.h"
-#include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,27 @@ TEST_F(RootViewTest, TheCardRowTakesTheHeightItReported) {
     fit();
     EXPECT_EQ(root->bannerView()->geometry(),
               QRect(0, 96 + static_cast<int>(cardRowHeight(reported)), 600, 34));
+}
+
+TEST_F(RootViewTest, TheClearedBannersUndoBringsTheShelfBack) {
+    makeRoot(IslandStyle::floating());
+    appState->addToShelf({file("a.png")});
+    settle();
+    appState->clearIsland();
+    settle();
+    fit();
+    ASSERT_TRUE(appState->shelf().empty());
+    const BannerView* banner = root->bannerView();
+    ASSERT_TRUE(banner->isVisible());
+    ASSERT_TRUE(banner->actionButton()->isVisible());
+    EXPECT_EQ(banner->actionButton()->text(), "Undo");
+    // The chip sits at the banner's right end, beside the text, not over it.
+    EXPECT_LE(banner->actionButton()->geometry().right(), banner->width() - 12);
+    EXPECT_FALSE(banner->isCut());
+    banner->actionButton()->click();
+    settle();
+    EXPECT_EQ(appState->shelf().size(), 1u);
+    EXPECT_FALSE(appState->banner());
 }
 
 TEST_F(RootViewTest, AFoldedIslandShowsTheTabAndReportsNoTargets) {

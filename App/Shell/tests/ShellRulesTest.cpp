@@ -18,14 +18,16 @@ Uuid makeID(int n) {
     return *Uuid::parse("00000000-0000-4000-8000-00000000000" + std::to_string(n));
 }
 
-TEST(OnboardingStepRule, FollowsDragIslandAndNewCards) {
+TEST(OnboardingStepRule, FollowsDragIslandAndNewBeautifyCards) {
     const Uuid old = makeID(1);
     const Uuid fresh = makeID(2);
+    const LessonCard oldCard{old, DropActionKind::beautify};
+    const LessonCard freshCard{fresh, DropActionKind::beautify};
     using Initial = std::optional<std::set<Uuid>>;
     struct Case {
         const char* what;
         Initial initial;
-        std::vector<Uuid> cards;
+        std::vector<LessonCard> cards;
         bool dragging;
         bool islandShown;
         OnboardingStep expected;
@@ -37,18 +39,34 @@ TEST(OnboardingStepRule, FollowsDragIslandAndNewCards) {
         {"a drag with the island open", Initial{std::set<Uuid>{}}, {}, true, true, OnboardingStep::drop},
         {"a card made after opening",
          Initial{std::set<Uuid>{old}},
-         {fresh, old},
+         {freshCard, oldCard},
          false,
          false,
          OnboardingStep::done},
-        {"an empty recorded set: any card counts",
+        {"an empty recorded set: any Beautify card counts",
          Initial{std::set<Uuid>{}},
-         {old},
+         {oldCard},
          true,
          true,
          OnboardingStep::done},
-        {"only cards that were there", Initial{std::set<Uuid>{old}}, {old}, true, true, OnboardingStep::drop},
-        {"not yet recorded: no card completes", std::nullopt, {fresh}, true, false, OnboardingStep::wiggle},
+        {"a drop on another bubble does not",
+         Initial{std::set<Uuid>{}},
+         {{fresh, DropActionKind::compress}, {old, DropActionKind::cutout}},
+         true,
+         true,
+         OnboardingStep::drop},
+        {"only cards that were there",
+         Initial{std::set<Uuid>{old}},
+         {oldCard},
+         true,
+         true,
+         OnboardingStep::drop},
+        {"not yet recorded: no card completes",
+         std::nullopt,
+         {freshCard},
+         true,
+         false,
+         OnboardingStep::wiggle},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(onboardingStep(c.initial, c.cards, c.dragging, c.islandShown), c.expected) << c.what;

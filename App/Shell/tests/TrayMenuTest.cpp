@@ -9,7 +9,7 @@
 namespace quillory::shell {
 namespace {
 
-// One line per entry: the title with its shortcut, "--" for a separator.
+// One line per entry: the title, "--" for a separator.
 QStringList describe(const std::vector<TrayMenuEntry>& entries) {
     QStringList lines;
     for (const TrayMenuEntry& entry : entries) {
@@ -17,8 +17,7 @@ QStringList describe(const std::vector<TrayMenuEntry>& entries) {
             lines << QStringLiteral("--");
             continue;
         }
-        lines << entry.title +
-                     (entry.shortcut.isEmpty() ? QString() : " [" + entry.shortcut.toString() + "]");
+        lines << entry.title;
     }
     return lines;
 }
@@ -32,20 +31,19 @@ TEST(TrayMenu, EntriesPerState) {
     const std::vector<Case> cases = {
         {false,
          false,
-         {"Show Island", "Pause Drag Triggers for 1 Hour", "--", "Try the Demo…", "Settings… [Ctrl+,]", "--",
-          "Quit Quillory [Ctrl+Q]"}},
+         {"Show Island", "Pause Drag Triggers for 1 Hour", "--", "Try the Demo…", "Settings…", "--",
+          "Quit Quillory"}},
         {true,
          false,
-         {"Show Island", "Resume Drag Triggers", "--", "Try the Demo…", "Settings… [Ctrl+,]", "--",
-          "Quit Quillory [Ctrl+Q]"}},
+         {"Show Island", "Resume Drag Triggers", "--", "Try the Demo…", "Settings…", "--", "Quit Quillory"}},
         {false,
          true,
          {"Show Island", "Pause Drag Triggers for 1 Hour", "--", "Try the Demo…", "Check for Updates…",
-          "Settings… [Ctrl+,]", "--", "Quit Quillory [Ctrl+Q]"}},
+          "Settings…", "--", "Quit Quillory"}},
         {true,
          true,
-         {"Show Island", "Resume Drag Triggers", "--", "Try the Demo…", "Check for Updates…",
-          "Settings… [Ctrl+,]", "--", "Quit Quillory [Ctrl+Q]"}},
+         {"Show Island", "Resume Drag Triggers", "--", "Try the Demo…", "Check for Updates…", "Settings…",
+          "--", "Quit Quillory"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(describe(trayMenuEntries(c.paused, c.canCheck)), c.expected)

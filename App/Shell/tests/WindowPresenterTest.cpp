@@ -9,6 +9,7 @@
 #include "TrayIconController.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -91,6 +92,57 @@ TEST_F(WindowPresenterTest, FinishingOnboardingStoresItAndClosesTheWindow) {
     EXPECT_FALSE(presenter->isRegular());
     ASSERT_FALSE(preferences->saved.empty());
     EXPECT_TRUE(preferences->saved.back().hasCompletedOnboarding);
+    processDeferredDeletes();
+}
+
+TEST_F(WindowPresenterTest, ClosingTheLessonAnyWayFinishesIt) {
+    // Its title bar's close button (a close event, as the window manager sends) and Escape.
+    const std::function<void(QWidget*)> closings[] = {
+        [](QWidget* window) { window->close(); },
+        [](QWidget* window) {
+            auto* view = window->findChild<OnboardingView*>();
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &escape);
+        },
+    };
+    int finished = 0;
+    presenter->lessonFinished = [&] { ++finished; };
+    for (const auto& close : closings) {
+        appState->updatePreferences([](QuilloryPreferences& p) { p.hasCompletedOnboarding = false; });
+        presenter->showOnboarding();
+        close(presenter->window(kOnboardingWindowID));
+        EXPECT_EQ(finished, 1);
+        finished = 0;
+        EXPECT_TRUE(appState->preferences().hasCompletedOnboarding);
+        EXPECT_TRUE(preferences->saved.back().hasCompletedOnboarding);
+        EXPECT_EQ(presenter->window(kOnboardingWindowID), nullptr);
+        processDeferredDeletes();
+    }
+    // A lesson run again from the menu finishes without a word.
+    presenter->showOnboarding();
+    presenter->closeWindow(kOnboardingWindowID);
+    EXPECT_EQ(finished, 0);
+    processDeferredDeletes();
+    // The settings window closes without touching it.
+    appState->updatePreferences([](QuilloryPreferences& p) { p.hasCompletedOnboarding = false; });
+    presenter->showSettings();
+    presenter->window(kSettingsWindowID)->close();
+    EXPECT_FALSE(appState->preferences().hasCompletedOnboarding);
+    processDeferredDeletes();
+}
+
+TEST_F(WindowPresenterTest, TheIslandLeavesTheOpenLessonsControlsClear) {
+    EXPECT_TRUE(presenter->islandKeepClearAreas().empty());
+    presenter->showOnboarding();
+    QWidget* window = presenter->window(kOnboardingWindowID);
+    auto* view = window->findChild<OnboardingView*>();
+    const std::vector<QRect> areas = presenter->islandKeepClearAreas();
+    ASSERT_EQ(areas.size(), 1u);
+    const QRect button(view->doneButton()->mapToGlobal(QPoint(0, 0)), view->doneButton()->size());
+    EXPECT_TRUE(areas.front().contains(button));
+    EXPECT_TRUE(window->geometry().contains(areas.front()));
+    presenter->closeWindow(kOnboardingWindowID);
+    EXPECT_TRUE(presenter->islandKeepClearAreas().empty());
     processDeferredDeletes();
 }
 

@@ -435,22 +435,21 @@ TEST_F(IslandEndToEndTest, EscapeDismissesAndSpaceOpensThePreview) {
     EXPECT_TRUE(session.waitFor([this] { return !session.report().preview; }));
 }
 
-// The island takes the keyboard when its empty space is clicked; a file dragged out of it into another
-// program gives the keyboard back to that program's text field, so typing goes on there.
-TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
+// A click on the island leaves the keyboard with the program the user works in (a compositor would otherwise
+// dim that program's window while the button is held); a file dragged out of the island into that program
+// leaves it there too, so typing goes on there.
+TEST_F(IslandEndToEndTest, TheKeyboardStaysWithTheUsersProgram) {
     Program* editor = startEditor();
     ASSERT_NE(editor, nullptr);
     const auto picture = putPictureOnTheShelf();
     ASSERT_TRUE(
         session.waitFor([this] { return session.report().shown && session.report().shelf.size() == 1; }));
-    // A press on the shelf's handle leaves the keyboard where it is; a click on empty space takes it.
     ASSERT_TRUE(session.waitFor([this] { return session.hasTarget(QStringLiteral("handle:shelf")); }));
     session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
     session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    clickIsland();
     session.pause(300);
     EXPECT_FALSE(session.report().keyboard);
-    clickIsland();
-    ASSERT_TRUE(session.waitFor([this] { return session.report().keyboard; }));
 
     session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
     dragOutAndDrop(editor, QPoint(1500, 800));
@@ -463,6 +462,73 @@ TEST_F(IslandEndToEndTest, TheKeyboardGoesBackWhenAFileIsDraggedOut) {
     EXPECT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("text hello")); }))
         << editor->lines().join('\n').toStdString();
     EXPECT_FALSE(session.report().preview);
+}
+
+// Space over the island previews its files while another program has the keyboard, and that program keeps
+// it: once the pointer is off the island, Space and the typing that follows go there again.
+TEST_F(IslandEndToEndTest, SpaceOverTheIslandPreviewsWhileAnotherProgramHasTheKeyboard) {
+    Program* editor = startEditor();
+    ASSERT_NE(editor, nullptr);
+    putPictureOnTheShelf();
+    ASSERT_TRUE(
+        session.waitFor([this] { return session.report().shown && session.report().shelf.size() == 1; }));
+    ASSERT_TRUE(session.waitFor([this] { return session.hasTarget(QStringLiteral("handle:shelf")); }));
+    session.moveTo(session.centreOf(QStringLiteral("handle:shelf")), 8);
+    session.pause(200);
+    session.xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().preview; })) << "no preview";
+    session.pause(300);
+    session.xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(session.waitFor([this] { return !session.report().preview; }));
+    EXPECT_FALSE(session.report().keyboard);
+
+    // Off the island (over the editor), typing reaches the editor, space included.
+    session.moveTo(QPoint(1500, 750), 8);
+    session.pause(200);
+    session.xdotool(
+        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("a b")});
+    EXPECT_TRUE(session.waitFor([&] { return editor->saw(QStringLiteral("text a b")); }))
+        << editor->lines().join('\n').toStdString();
+    EXPECT_FALSE(session.report().preview);
+}
+
+// A click anywhere outside the open island folds it: on the bare desktop as on another window.
+TEST_F(IslandEndToEndTest, AClickOutsideTheIslandFoldsIt) {
+    putPictureOnTheShelf();
+    ASSERT_TRUE(session.waitFor([this] {
+        return session.report().shown && !session.report().collapsed && session.report().shelf.size() == 1;
+    }));
+    // On the island itself: it stays.
+    clickIsland();
+    session.pause(300);
+    EXPECT_FALSE(session.report().collapsed);
+    // On the desktop, where no window of any program lies.
+    session.moveTo(QPoint(300, 950), 8);
+    session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(session.waitFor([this] { return session.report().collapsed; })) << "the click left it open";
+}
+
+// Shown by the hot key, the island goes idle like any other, though the pointer never comes over it, and
+// hears Escape wherever the keyboard is.
+TEST_F(IslandEndToEndTest, AnIslandShownByTheHotKeyFoldsByItselfAndHearsEscape) {
+    Program* editor = startEditor();
+    ASSERT_NE(editor, nullptr);
+    session.moveTo(QPoint(1500, 750), 6); // over the editor, which keeps the keyboard
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(session.waitFor([this] { return !session.report().visible; })) << "Escape did nothing";
+
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    EXPECT_TRUE(session.waitFor([this] { return !session.report().visible; })) << "it never went";
+
+    putPictureOnTheShelf();
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shelf.size() == 1; }));
+    ASSERT_TRUE(session.waitFor([this] { return session.report().collapsed; }));
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown && !session.report().collapsed; }));
+    EXPECT_TRUE(session.waitFor([this] { return session.report().collapsed; })) << "it never folded";
 }
 
 // Escape cancels a drag of results wherever the keyboard is (here in another program's text field, which

@@ -24,6 +24,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <memory>
 
 std::unique_ptr<QCoreApplication> quillory::test::makeTestApplication(int& argc, char** argv) {
     return std::make_unique<QCoreApplication>(argc, argv);
@@ -115,19 +116,96 @@ void collectItems(const QDBusArgument& argument, std::vector<MenuItem>& items) {
     argument.endStructure();
 }
 
-TEST(QuilloryProgram, OnboardingTrayIconAndQuitting) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "needs an X display (scripts/test starts a private Xvfb)";
-    }
-    for (const char* tool : {"dbus-daemon", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << tool << " is not installed";
+// xdotool with `arguments` in `environment`; its output.
+QString xdotool(const QProcessEnvironment& environment, const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The program started on a fresh account (an empty home folder) on a session bus of the test's own.
+class QuilloryProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "needs an X display (scripts/test starts a private Xvfb)";
         }
+        for (const char* tool : {"dbus-daemon", "xdotool"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                GTEST_SKIP() << tool << " is not installed";
+            }
+        }
+        bus_ = std::make_unique<SessionBus>();
+        ASSERT_FALSE(bus_->address().isEmpty()) << "the private session bus did not start";
+        std::filesystem::create_directories(home.path() / "run");
+        std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), root());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root() + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root() + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root() + QStringLiteral("/run"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_->address());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("QUILLORY_PLATFORM"));
     }
-    SessionBus bus;
-    ASSERT_FALSE(bus.address().isEmpty()) << "the private session bus did not start";
-    QDBusConnection connection =
-        QDBusConnection::connectToBus(bus.address(), QStringLiteral("quillory-test"));
+
+    [[nodiscard]] QString root() const { return QString::fromStdString(home.path().string()); }
+    [[nodiscard]] const QString& busAddress() const { return bus_->address(); }
+
+    void start(QProcess& program) {
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(QUILLORY_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted(kBoundMs));
+    }
+
+    [[nodiscard]] QString onboardingWindow() const {
+        return xdotool(environment, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QStringLiteral("^Welcome to Quillory$")})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+
+    // Waits for the lesson's window of `program`; empty when it never came.
+    QString waitForLesson(const QProcess& program) {
+        QString window;
+        waitFor([&] {
+            window = onboardingWindow();
+            return !window.isEmpty() || program.state() == QProcess::NotRunning;
+        });
+        return window;
+    }
+
+    // Presses `key` in the lesson's `window` until the window is gone; false when it stayed.
+    bool pressUntilTheLessonCloses(const QString& window, const QString& key) {
+        // A key that arrives before the window has taken the focus is lost: press again, a second apart.
+        QElapsedTimer sincePress;
+        return waitFor([&] {
+            if (!sincePress.isValid() || sincePress.elapsed() > 1000) {
+                xdotool(environment, {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+                xdotool(environment, {QStringLiteral("key"), key});
+                sincePress.start();
+            }
+            return onboardingWindow().isEmpty();
+        });
+    }
+
+    [[nodiscard]] bool storesCompletedLesson() const {
+        QFile file(root() + QStringLiteral("/.config/quillory/preferences.v1.json"));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"hasCompletedOnboarding\":true");
+    }
+
+    quillory::test::TestFolder home;
+    QProcessEnvironment environment;
+
+private:
+    std::unique_ptr<SessionBus> bus_;
+};
+
+TEST_F(QuilloryProgram, OnboardingTrayIconAndQuitting) {
+    QDBusConnection connection = QDBusConnection::connectToBus(busAddress(), QStringLiteral("quillory-test"));
     ASSERT_TRUE(connection.isConnected());
     Watcher watcher;
     ASSERT_TRUE(
@@ -135,66 +213,19 @@ TEST(QuilloryProgram, OnboardingTrayIconAndQuitting) {
                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
 
-    quillory::test::TestFolder home;
-    std::filesystem::create_directories(home.path() / "run");
-    std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString root = QString::fromStdString(home.path().string());
-    environment.insert(QStringLiteral("HOME"), root);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("QUILLORY_PLATFORM"));
-
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(QUILLORY_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(kBoundMs));
-
-    const auto xdotool = [&](const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    };
-    const auto onboardingWindow = [&] {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                        QStringLiteral("^Welcome to Quillory$")})
-            .section(QLatin1Char('\n'), 0, 0);
-    };
+    start(program);
 
     // The onboarding opens on first run.
-    QString window;
-    ASSERT_TRUE(waitFor([&] {
-        window = onboardingWindow();
-        return !window.isEmpty() || program.state() == QProcess::NotRunning;
-    })) << "no onboarding window";
-    ASSERT_FALSE(window.isEmpty()) << "the program ended with status " << program.exitCode();
+    const QString window = waitForLesson(program);
+    ASSERT_FALSE(window.isEmpty()) << "no onboarding window; the program's status " << program.exitCode();
 
     // The tray icon registered with the panel.
     ASSERT_TRUE(waitFor([&] { return !watcher.items().isEmpty(); })) << "no tray icon registered";
 
     // Return finishes the onboarding: its window goes and the preference is stored.
-    // A key that arrives before the window has taken the focus is lost: press again, a second apart.
-    QElapsedTimer sincePress;
-    ASSERT_TRUE(waitFor([&] {
-        if (!sincePress.isValid() || sincePress.elapsed() > 1000) {
-            xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-            xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-            sincePress.start();
-        }
-        return onboardingWindow().isEmpty();
-    })) << "the onboarding stayed open";
-    const QString preferencesFile = root + QStringLiteral("/.config/quillory/preferences.v1.json");
-    ASSERT_TRUE(waitFor([&] {
-        QFile file(preferencesFile);
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"hasCompletedOnboarding\":true");
-    })) << "onboarding not stored as completed";
+    ASSERT_TRUE(pressUntilTheLessonCloses(window, QStringLiteral("Return"))) << "the onboarding stayed open";
+    ASSERT_TRUE(waitFor([&] { return storesCompletedLesson(); })) << "onboarding not stored as completed";
 
     // The icon's menu, as the panel reads it, and its "Quit Quillory".
     const QString item = watcher.items().first();
@@ -241,15 +272,25 @@ TEST(QuilloryProgram, OnboardingTrayIconAndQuitting) {
 
     // A session that logs out sends SIGTERM: the program quits as from the menu, not killed by the signal.
     QProcess again;
-    again.setProcessEnvironment(environment);
-    again.setProcessChannelMode(QProcess::ForwardedChannels);
-    again.start(QStringLiteral(QUILLORY_PROGRAM), {});
-    ASSERT_TRUE(again.waitForStarted(kBoundMs));
+    start(again);
     ASSERT_TRUE(waitFor([&] { return watcher.items().size() == 2; })) << "no tray icon the second time";
     ASSERT_EQ(::kill(static_cast<pid_t>(again.processId()), SIGTERM), 0);
     ASSERT_TRUE(waitFor([&] { return again.state() == QProcess::NotRunning; })) << "SIGTERM did not quit it";
     EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(again.exitCode(), 0);
+}
+
+// Escape ends the lesson as its button does: it is not shown again at the next start.
+TEST_F(QuilloryProgram, EscapeFinishesTheLesson) {
+    QProcess program;
+    start(program);
+    const QString window = waitForLesson(program);
+    ASSERT_FALSE(window.isEmpty()) << "no onboarding window";
+    ASSERT_TRUE(pressUntilTheLessonCloses(window, QStringLiteral("Escape"))) << "Escape left the lesson open";
+    EXPECT_TRUE(waitFor([&] { return storesCompletedLesson(); }))
+        << "the lesson ended by Escape was not stored";
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    EXPECT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Windows/KeyboardReturn.h"
+#include "KeyboardReturn.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace quillory::island {
+namespace quillory {
 
 namespace {
 
@@ -89,4 +89,4 @@ bool KeyboardReturn::giveBack(std::uint32_t own) {
     return true;
 }
 
-} // namespace quillory::island
+} // namespace quillory
