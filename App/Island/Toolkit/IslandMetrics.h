@@ -212,6 +212,9 @@ inline constexpr double kFontSize = 12;          // text, medium
 inline constexpr int kMaximumLines = 2;          // longer texts are cut with an ellipsis
 inline constexpr double kHorizontalPadding = 12; // left and right
 inline constexpr double kVerticalPadding = 6;    // top and bottom
+inline constexpr double kCloseButtonSize = 18;   // the close button of a banner that stays until dismissed
+inline constexpr double kCloseSymbolSize = 8;
+inline constexpr double kCloseCircleOpacity = 0.1;
 } // namespace banner
 
 // Option controls of cut-out and beautify cards.

@@ -2,6 +2,7 @@
 #include "Views/BannerView.h"
 
 #include "Toolkit/Glyphs.h"
+#include "Toolkit/IconButton.h"
 #include "Toolkit/IslandMetrics.h"
 #include "Toolkit/IslandPaletteScope.h"
 #include "Toolkit/IslandText.h"
@@ -35,8 +36,23 @@ BannerTone toneOf(IslandBanner::Style style) {
 
 } // namespace
 
-BannerView::BannerView(QWidget* parent) : QWidget(parent) {
+BannerView::BannerView(QWidget* parent)
+    : QWidget(parent), close_(new IconButton(QStringLiteral("xmark"), banner::kCloseButtonSize,
+                                             banner::kCloseSymbolSize, banner::kCloseCircleOpacity, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
+    close_->setHelp(islandText("Dismiss"));
+    close_->hide();
+    connect(close_, &IconButton::clicked, this, &BannerView::dismissed);
+}
+
+double BannerView::closeRoom() const {
+    return banner_ && banner_->untilDismissed ? banner::kCloseButtonSize + banner::kSpacing : 0;
+}
+
+void BannerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    close_->move(static_cast<int>(width() - banner::kHorizontalPadding - banner::kCloseButtonSize),
+                 static_cast<int>((height() - banner::kCloseButtonSize) / 2));
 }
 
 void BannerView::setBanner(const std::optional<IslandBanner>& banner) {
@@ -45,11 +61,13 @@ void BannerView::setBanner(const std::optional<IslandBanner>& banner) {
     }
     banner_ = banner;
     setAccessibleName(banner ? QString::fromStdString(banner->text) : QString());
+    close_->setVisible(banner && banner->untilDismissed);
     update();
 }
 
 double BannerView::textWidthFor(double width) const {
-    return std::max(0.0, width - 2 * banner::kHorizontalPadding - banner::kSymbolSize - banner::kSpacing);
+    return std::max(0.0, width - 2 * banner::kHorizontalPadding - banner::kSymbolSize - banner::kSpacing -
+                             2 * closeRoom());
 }
 
 int BannerView::lineBudget(double height) const {

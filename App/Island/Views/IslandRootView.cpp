@@ -144,6 +144,7 @@ void IslandRootView::buildHub() {
         return clip.translated(-QPointF(cardRow_->pos()));
     };
     banner_ = new BannerView(hub);
+    connect(banner_, &BannerView::dismissed, this, [this] { state_.dismissBanner(); });
     // The tab is drawn over the hub while both are on screen (a fold in progress).
     tab_->raise();
     hub_->setVisible(visible);
