@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starting and ending the engine worker process. The worker gets its end of a SOCK_SEQPACKET socket pair
-// as descriptor 3, standard input from /dev/null, the application's standard output and error (its log),
-// and no other descriptor. Of the application's environment it gets only what the engines use
-// (workerEnvironment()): nothing that names a way to the display, the session bus, an agent or the
-// session's runtime folder. It runs in a process group of its own, so ending the group also ends what it
-// started (ghostscript) and a terminal's Ctrl+C reaches only the application, which then ends the worker
+// as descriptor 3, standard input from /dev/null, standard output and error on a pipe that the application
+// reads into its debug log (never the application's own: that may be a terminal), and no other descriptor.
+// Of the application's environment it gets only what the engines use (workerEnvironment()): nothing that
+// names a way to the display, the session bus, an agent or the session's runtime folder. It runs in a
+// session of its own, without a controlling terminal, so nothing in it can type into the terminal the
+// application was started from; its process group is its session's, so ending the group also ends what it
+// started (ghostscript), and a terminal's Ctrl+C reaches only the application, which then ends the worker
 // itself.
 #pragma once
 

@@ -15,7 +15,9 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -141,6 +143,44 @@ void applyNoNewPrivileges(SandboxReport& report) {
     note(report, "no-new-privileges refused: " + errorText(errno));
 }
 
+// A worker started by an application that runs as the superuser holds every capability, and some pass by
+// what Landlock keeps apart: with CAP_SYS_ADMIN it still reads the application's environment and memory map
+// from /proc, and types into any terminal. It keeps only those that read and search files, so it reads the
+// inputs the application could (Landlock still decides where); the bounding set goes first (ghostscript
+// gains nothing when it starts), then the ambient, permitted, effective and inheritable sets.
+void dropCapabilities(SandboxReport& report) {
+    constexpr std::uint64_t kKept = (1ULL << CAP_DAC_OVERRIDE) | (1ULL << CAP_DAC_READ_SEARCH);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> held{};
+    if (::syscall(SYS_capget, &header, held.data()) != 0) {
+        note(report, "capabilities can't be read: " + errorText(errno));
+        return;
+    }
+    const auto set = [&](std::uint32_t __user_cap_data_struct::*field) {
+        return std::uint64_t(held[0].*field) | (std::uint64_t(held[1].*field) << 32);
+    };
+    const std::uint64_t permitted = set(&__user_cap_data_struct::permitted);
+    if ((permitted & ~kKept) == 0 && set(&__user_cap_data_struct::inheritable) == 0) {
+        report.capabilitiesLimited = true;
+        return;
+    }
+    for (int capability = 0; ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
+        if ((kKept & (1ULL << capability)) == 0) {
+            (void)::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+        }
+    }
+    (void)::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    const std::uint64_t kept = permitted & kKept;
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> limited{};
+    limited[0].permitted = limited[0].effective = static_cast<std::uint32_t>(kept);
+    limited[1].permitted = limited[1].effective = static_cast<std::uint32_t>(kept >> 32);
+    if (::syscall(SYS_capset, &header, limited.data()) != 0) {
+        note(report, "capabilities can't be dropped: " + errorText(errno));
+        return;
+    }
+    report.capabilitiesLimited = true;
+}
+
 bool addRule(int ruleset, const std::filesystem::path& path, std::uint64_t access, SandboxReport& report) {
     const FileDescriptor target(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (target.get() < 0) {
@@ -241,6 +281,11 @@ constexpr std::array<const char*, 17> kRefused{
 // (and may pass descriptors over it); it makes no socket of any family, local ones included (the display
 // and the session bus are local sockets), connects nothing, and takes no descriptor from another process.
 // io_uring can make and connect sockets without these calls, so it goes too.
+// Terminal requests that put input into a terminal (TIOCSTI pushes characters into its input as if typed;
+// TIOCLINUX does the like through a console's selection): the process has no terminal, and a terminal it
+// came by must not type for it. The request is an int to the kernel: only its low 32 bits are compared.
+constexpr std::array<unsigned long, 2> kTerminalInput{TIOCSTI, TIOCLINUX};
+
 constexpr std::array<const char*, 7> kNoNewChannel{
     "socket", "socketpair", "connect", "io_uring_setup", "io_uring_enter", "io_uring_register", "pidfd_getfd",
 };
@@ -284,6 +329,10 @@ void applySeccomp(SandboxReport& report) {
                                        {SCMP_A0_64(SCMP_CMP_MASKED_EQ, flag, flag)});
         }
     }
+    for (const unsigned long request : kTerminalInput) {
+        complete &= addSeccompRule(filter.get(), "ioctl", SCMP_ACT_ERRNO(EPERM), report,
+                                   {SCMP_A1_64(SCMP_CMP_MASKED_EQ, 0xffffffffULL, request)});
+    }
     // clone3 passes its flags in memory, out of the filter's sight: "not implemented" makes the C library
     // fall back to clone(), whose flags are checked above.
     complete &= addSeccompRule(filter.get(), "clone3", SCMP_ACT_ERRNO(ENOSYS), report);
@@ -317,6 +366,7 @@ SandboxReport apply(const SandboxPolicy& policy) {
     // refuses can stand in the way of the layers before it.
     applyNoNewPrivileges(report);
     applyLandlock(policy, report);
+    dropCapabilities(report);
     applySeccomp(report);
     DebugLog::write("sandbox", report.summary());
     return report;

@@ -9,10 +9,14 @@
 //    the folders of the current inputs), written, made, removed or truncated only beneath the writable
 //    folders (and the writable files written), and only the executables may be run; where the kernel offers
 //    it (ABI 4, 6), no TCP connection, and neither abstract sockets nor signals reach processes outside;
+//  - no capabilities but reading files: a worker of an application run as the superuser gives up what else
+//    being the superuser brings (reading other processes' environment and memory through /proc, typing into
+//    terminals...);
 //  - a seccomp filter: no new socket of any family (the process keeps the channel it was given), no
 //    connect, no io_uring (which would open sockets out of the filter's sight), no ptrace, no mounting and
-//    no new namespaces (the way an unprivileged process gets to mount), no kernel keyrings. Refused calls
-//    fail with an error number, never a kill, so a library that tries one takes its own error path.
+//    no new namespaces (the way an unprivileged process gets to mount), no kernel keyrings, and no typing
+//    into a terminal (TIOCSTI, TIOCLINUX). Refused calls fail with an error number, never a kill, so a
+//    library that tries one takes its own error path.
 // A layer the kernel refuses (too old, switched off) is logged with QUILLORY_DEBUG=1 and left out; the
 // process runs with the others. Ghostscript, which the worker starts, inherits them all.
 //
@@ -67,6 +71,7 @@ struct SandboxReport {
     bool landlock = false;        // the Landlock rules are in force
     bool landlockScoped = false;  // abstract sockets and signals are scoped to the sandbox (ABI 6)
     bool seccomp = false;         // the system call filter is in force
+    bool capabilitiesLimited = false; // no capability held but those that read and search files
     // What the kernel refused or what was left out, one line each (each also logged).
     std::vector<std::string> notes;
 

@@ -63,6 +63,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
               {.preferences = [this]() -> const QuilloryPreferences& { return preferences_; },
                .showBanner = [this](std::string text,
                                     IslandBanner::Style style) { showBanner(std::move(text), style); },
+               .showDiskProblem =
+                   [this](std::string text) {
+                       showBanner(std::move(text), IslandBanner::Style::warning, kBannerUntilDismissed);
+                   },
                .placeCard = [this](const CardPtr& card) { showNewCard(card); }}),
       runner_({.engines = std::move(dependencies.engines),
                .files = files_,
@@ -75,7 +79,11 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
                .runEnded = [this](ResultCard& card) { runEnded(card); },
                .remove = [this](const CardPtr& card) { removeCard(card); },
                .showBanner = [this](std::string text,
-                                    IslandBanner::Style style) { showBanner(std::move(text), style); }}) {
+                                    IslandBanner::Style style) { showBanner(std::move(text), style); },
+               .showDiskProblem =
+                   [this](std::string text) {
+                       showBanner(std::move(text), IslandBanner::Style::warning, kBannerUntilDismissed);
+                   }}) {
     preferences_ = preferencesStore_->load();
     feedback_->hapticsEnabled = preferences_.hapticsEnabled;
     feedback_->soundEffectsEnabled = preferences_.soundEffectsEnabled;
@@ -356,8 +364,13 @@ void AppState::showNewCard(const CardPtr& card) {
 void AppState::showBanner(std::string text, IslandBanner::Style style, std::chrono::milliseconds duration,
                           std::optional<IslandBanner::Action> action) {
     const Uuid id = Uuid::random();
-    banner_ = IslandBanner{id, style, std::move(text), action};
+    const bool untilDismissed = duration == kBannerUntilDismissed;
+    banner_ = IslandBanner{id, style, std::move(text), action, untilDismissed};
     emit bannerChanged();
+    if (untilDismissed) {
+        bannerTimer_.cancel();
+        return;
+    }
     // The timer runs wherever the scheduler runs its tasks; the removal happens on the main thread, and only
     // if this banner is still the one shown.
     bannerTimer_ = scheduleOwned(scheduler_, duration,
@@ -370,6 +383,15 @@ void AppState::showBanner(std::string text, IslandBanner::Style style, std::chro
                                          emit bannerChanged();
                                      });
                                  });
+}
+
+void AppState::dismissBanner() {
+    if (!banner_) {
+        return;
+    }
+    bannerTimer_.cancel();
+    banner_.reset();
+    emit bannerChanged();
 }
 
 // --- Cards

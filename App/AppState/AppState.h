@@ -89,6 +89,8 @@ public:
     static constexpr std::chrono::milliseconds kUndoClearDuration{8000};
     // The "Copied" confirmation of a card's copy action.
     static constexpr std::chrono::milliseconds kCopiedBannerDuration{1500};
+    // A banner's duration that keeps it until the user dismisses it.
+    static constexpr std::chrono::milliseconds kBannerUntilDismissed = std::chrono::milliseconds::max();
 
     struct Dependencies {
         std::shared_ptr<AppServices> services;
@@ -193,6 +195,8 @@ public:
     void showBanner(std::string text, IslandBanner::Style style,
                     std::chrono::milliseconds duration = kBannerDuration,
                     std::optional<IslandBanner::Action> action = std::nullopt);
+    // Takes the banner away (the user dismissed it).
+    void dismissBanner();
     // Removes a shown card, cancelling its run and releasing its output directory and those of its
     // predecessors that are not shown.
     void removeCard(const Uuid& cardID);

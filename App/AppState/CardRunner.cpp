@@ -496,7 +496,7 @@ void CardRunner::reportWriteFailureCause(const CardRun& run) {
     // The card's own folder has a generated name; the folder the user can look for is the one holding it.
     const std::filesystem::path folder = standardizedPath(run.job->outputDirectory).parent_path();
     if (const auto text = AppTexts::outputFolderProblem(folder, common->first, common->second)) {
-        hooks_.showBanner(*text, IslandBanner::Style::warning);
+        hooks_.showDiskProblem(*text);
     }
 }
 

@@ -61,6 +61,8 @@ public:
         // An undo pass moved every output of the card back: the card goes.
         std::function<void(const CardPtr&)> remove;
         std::function<void(std::string, IslandBanner::Style)> showBanner;
+        // A disk that can't take the results (full, read-only, not writable): shown until dismissed.
+        std::function<void(std::string)> showDiskProblem;
     };
 
     CardRunner(Dependencies dependencies, Hooks hooks);

@@ -3,6 +3,7 @@
 
 #include "AppTexts.h"
 #include "Feedback.h"
+#include "PathContainment.h"
 #include "PathFacts.h"
 #include "ResultCard.h"
 #include "StagingGarbageCollector.h"
@@ -96,8 +97,18 @@ void DropIntake::placeCard(std::uint64_t number, const Outcome<std::filesystem::
     PendingDrop drop = std::move(found->second);
     pendingDrops_.erase(found);
     if (!succeeded(outputDirectory)) {
-        // The folder's name means nothing to the user: a write failure names the dropped file.
         const Failure& failure = std::get<1>(outputDirectory);
+        // A disk that can't take the card's folder can't take any: the cause is said once, with the folder
+        // the user can look for (the new folder's name means nothing to the user), until dismissed.
+        if (failure.error && failure.error->errorCase() == QuilloryError::Case::outputWriteFailed) {
+            if (const auto text = AppTexts::outputFolderProblem(
+                    standardizedPath(staging_->root()), failure.error->posixCode(),
+                    static_cast<std::int64_t>(drop.urls.size()))) {
+                hooks_.showDiskProblem(*text);
+                return;
+            }
+        }
+        // Else a write failure names the dropped file.
         hooks_.showBanner(
             failure.error && !drop.urls.empty()
                 ? failure.error->concerning(lastComponent(drop.urls.front())).localizedDescription()

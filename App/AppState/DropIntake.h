@@ -48,6 +48,8 @@ public:
         // Read when a card is made: the options it starts with.
         std::function<const QuilloryPreferences&()> preferences;
         std::function<void(std::string, IslandBanner::Style)> showBanner;
+        // A disk that can't take the results (full, read-only, not writable): shown until dismissed.
+        std::function<void(std::string)> showDiskProblem;
         // A new running card, chained onto its previous card if the drop named one: show it and run it.
         std::function<void(const CardPtr&)> placeCard;
     };

@@ -71,7 +71,8 @@ struct ShelfEntry {
 };
 
 // A short message at the island. Every banner gets a new id, so a new banner differs from the one shown even
-// when style and text are the same.
+// when style and text are the same. Most go by themselves after a while; one the user must act on (a disk
+// that can't take the results) stays until the user dismisses it.
 struct IslandBanner {
     enum class Style { info, success, warning };
     // A button beside the text: what it does.
@@ -81,6 +82,7 @@ struct IslandBanner {
     Style style = Style::info;
     std::string text;
     std::optional<Action> action;
+    bool untilDismissed = false;
 
     bool operator==(const IslandBanner&) const = default;
 };

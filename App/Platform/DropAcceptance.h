@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,34 @@ inline constexpr const char* kDirectSaveFormat = "XdndDirectSave0";
 // True when the drag offers a file through the direct-save protocol.
 [[nodiscard]] bool containsFilePromises(const QMimeData& mimeData);
 
-// The paths that name a regular file with content or a folder that this user may read (following symbolic
-// links; a broken link, an empty or unreadable file, a device, socket or FIFO is left out), in order. Every
-// way in applies this one rule: drops, and files handed over by a second launch. Touches the file system:
-// call it off the GUI thread.
+// A dropped path that is left out, and why.
+struct SkippedFile {
+    enum class Reason {
+        missing, // nothing there (or a broken link)
+        empty,   // a file without content
+        pipe,    // a FIFO: never opened, as reading one waits for a writer
+        socket,
+        device,
+        unreadable, // this user may not read it
+    };
+    std::filesystem::path path;
+    Reason reason = Reason::missing;
+
+    bool operator==(const SkippedFile&) const = default;
+};
+
+struct LocalFileCheck {
+    std::vector<std::filesystem::path> usable; // in order
+    std::vector<SkippedFile> skipped;          // in order
+};
+
+// Sorts paths into those that name a regular file with content or a folder that this user may read
+// (following symbolic links) and those left out, with the reason: a broken link, an empty or unreadable
+// file, a device, socket or FIFO. Only looks at the paths' facts, never opens them. Every way in applies
+// this one rule: drops, and files handed over by a second launch. Touches the file system: call it off the
+// GUI thread.
+[[nodiscard]] LocalFileCheck checkLocalFiles(const std::vector<std::filesystem::path>& paths);
+// The usable paths of checkLocalFiles().
 [[nodiscard]] std::vector<std::filesystem::path>
 usableLocalFiles(const std::vector<std::filesystem::path>& paths);
 
@@ -79,6 +104,52 @@ struct DataURIPicture {
 [[nodiscard]] DataURIPicture dataURIPicture(const QMimeData& mimeData, std::size_t limit);
 // The same for one address.
 [[nodiscard]] DataURIPicture dataURIPicture(QByteArrayView uri, std::size_t limit);
+
+// A drop's uri-list taken as it arrives, chunk by chunk: the local files it names, or the picture of the
+// data: address it starts with, decoded as the address's characters come, so that the address itself is
+// never held in memory, only its picture, and the transfer can end as soon as the picture passes its
+// limit. The rules are those of fileURLs() and dataURIPicture().
+class URIListReader {
+public:
+    // `pictureLimit`: the most bytes a picture may have; `listLimit`: the most bytes a list of addresses
+    // may take.
+    URIListReader(std::size_t pictureLimit, std::size_t listLimit);
+
+    // Takes the next bytes. False once no more are needed: the data: address has ended, a limit was passed
+    // or the address can't be a picture.
+    bool feed(std::span<const std::uint8_t> bytes);
+
+    struct Result {
+        std::vector<std::filesystem::path> files; // the local paths named, in order
+        DataURIPicture picture;                   // the first entry's picture, if it is a data: address
+        bool listTooLarge = false;                // a list of addresses longer than the limit
+    };
+    // What the bytes fed so far hold.
+    [[nodiscard]] Result finish();
+
+    // The most bytes of a uri-list whose first entry is a data: address with a picture of `pictureLimit`
+    // bytes: the base64 form of that picture and room for its header and line breaks.
+    [[nodiscard]] static std::size_t encodedLimit(std::size_t pictureLimit);
+
+private:
+    enum class Mode { undecided, list, base64, percent, ended };
+    void decide();
+    void decode(std::string_view text);
+    void put(std::uint8_t byte);
+    void fail(DataURIPicture::Outcome outcome);
+
+    std::size_t pictureLimit_;
+    std::size_t listLimit_;
+    Mode mode_ = Mode::undecided;
+    std::string pending_; // undecided: the bytes so far; list: the whole list
+    bool listTooLarge_ = false;
+    std::optional<DataURIPicture::Outcome> failed_;
+    std::vector<std::uint8_t> picture_;
+    std::uint32_t bits_ = 0; // base64: the characters of the current quad
+    int count_ = 0;
+    bool padded_ = false;
+    std::string escape_; // a percent escape under way ("%" and up to two digits)
+};
 
 // The picture type a drop offers, in order of preference: PNG, TIFF, JPEG (the MIME type asked for and the
 // type declared to the picture engine, which reads the data as what their signature says); none when it

@@ -38,6 +38,7 @@ struct Job {
     std::optional<DroppedPicture> localPicture; // a picture of this process's own drag
     bool waitingForPicture = false;             // a save is due once the read ends
     int failedCount = 0;                        // promised files that did not arrive
+    std::stop_source listStop;                  // stops the reading of the drop's uri-list
     std::filesystem::path folder;               // the fresh folder a promised file is saved into
     std::string expectedName;                   // the name the source was asked to save under
     DirectSaveTransport::RequestID request = 0;
@@ -106,7 +107,10 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
             transport->cancel(job->request);
         }
         for (const auto& job : reading) {
-            job->read->stop.request_stop();
+            if (job->read) {
+                job->read->stop.request_stop();
+            }
+            job->listStop.request_stop();
         }
     }
 
@@ -173,6 +177,53 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
             return job->localPicture.has_value();
         }
         return false;
+    }
+
+    // Reads the drop's uri-list through the reader, inside the drop event: the files it names, or the
+    // picture of its data: address, decoded as it arrives.
+    void startURIList(const std::shared_ptr<Job>& job, const QMimeData& from) {
+        auto list = std::make_shared<URIListReader>(settings.pictureByteLimit, settings.listByteLimit);
+        reading.push_back(job);
+        const std::weak_ptr<Impl> alive = weak_from_this();
+        const std::size_t limit =
+            std::max(URIListReader::encodedLimit(settings.pictureByteLimit), settings.listByteLimit);
+        reader->read(
+            from, QStringLiteral("text/uri-list"), limit, job->listStop.get_token(),
+            [list](std::span<const std::uint8_t> chunk) { return list->feed(chunk); },
+            [alive, job, list, main = &main](DropReadEnd end) {
+                // On the reader's thread: the files are looked at here, not on the GUI thread.
+                URIListReader::Result read = list->finish();
+                DropResolution result;
+                if (!read.files.empty()) {
+                    LocalFileCheck checked = checkLocalFiles(read.files);
+                    result.files = std::move(checked.usable);
+                    result.skipped = std::move(checked.skipped);
+                    deliver(*main, alive, job, std::move(result));
+                    return;
+                }
+                switch (read.picture.outcome) {
+                case DataURIPicture::Outcome::picture:
+                    main->post([alive, job, picture = std::move(read.picture.picture)]() mutable {
+                        if (const auto impl = alive.lock()) {
+                            job->localPicture = std::move(picture);
+                            impl->savePicture(job);
+                        }
+                    });
+                    return;
+                case DataURIPicture::Outcome::tooLarge:
+                    result.pictureTooLarge = true;
+                    break;
+                case DataURIPicture::Outcome::unsupported:
+                    result.pictureUnsupported = true;
+                    break;
+                case DataURIPicture::Outcome::none:
+                    result.listTooLarge = read.listTooLarge;
+                    result.pictureTooLarge = end == DropReadEnd::tooLarge && !read.listTooLarge;
+                    result.dataUnavailable = end == DropReadEnd::unavailable || end == DropReadEnd::timedOut;
+                    break;
+                }
+                deliver(*main, alive, job, std::move(result));
+            });
     }
 
     void pictureReadEnded(const std::shared_ptr<Job>& job, DropReadEnd end) {
@@ -277,7 +328,9 @@ struct DropResolver::Impl : std::enable_shared_from_this<Impl> {
                     if (job->read) {
                         job->read->stop.request_stop(); // the picture is not needed after all
                     }
-                    deliver(impl->main, alive, job, DropResolution{std::move(files), 0, false});
+                    DropResolution received;
+                    received.files = std::move(files);
+                    deliver(impl->main, alive, job, std::move(received));
                     return;
                 }
                 job->failedCount = 1;
@@ -314,10 +367,23 @@ void DropResolver::resolveURLs(const QMimeData& from, const std::filesystem::pat
     const std::weak_ptr<Impl> alive = impl_;
     Executor* main = &impl_->main;
 
+    // 1 and 2, when the uri-list is all the drop offers: read once, off the GUI thread and within its limits
+    // (a data: address of hundreds of megabytes is decoded as it arrives).
+    const bool otherWays = impl_->transport->offeredName(from).has_value() ||
+                           offeredPicture(from).has_value() ||
+                           from.hasFormat(QStringLiteral("application/x-qt-image"));
+    if (from.hasFormat(QStringLiteral("text/uri-list")) && !otherWays) {
+        impl_->startURIList(job, from);
+        return;
+    }
     // 1. Files named by the drop are used where they are.
     if (std::vector<std::filesystem::path> candidates = fileURLs(from); !candidates.empty()) {
         impl_->pool.post([alive, main, job, candidates = std::move(candidates)] {
-            Impl::deliver(*main, alive, job, DropResolution{usableLocalFiles(candidates), 0, false});
+            LocalFileCheck checked = checkLocalFiles(candidates);
+            DropResolution result;
+            result.files = std::move(checked.usable);
+            result.skipped = std::move(checked.skipped);
+            Impl::deliver(*main, alive, job, std::move(result));
         });
         return;
     }
@@ -329,9 +395,12 @@ void DropResolver::resolveURLs(const QMimeData& from, const std::filesystem::pat
         job->localPicture = std::move(fromAddress.picture);
         impl_->savePicture(job);
         return;
-    case DataURIPicture::Outcome::tooLarge:
-        Impl::deliver(*main, alive, job, DropResolution{{}, 0, true});
+    case DataURIPicture::Outcome::tooLarge: {
+        DropResolution result;
+        result.pictureTooLarge = true;
+        Impl::deliver(*main, alive, job, std::move(result));
         return;
+    }
     case DataURIPicture::Outcome::unsupported: {
         DropResolution result;
         result.pictureUnsupported = true;

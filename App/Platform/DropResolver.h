@@ -8,7 +8,9 @@
 // engine's decoding and encoding all happen off the GUI thread, and the result comes back on the GUI thread.
 //
 // Picture data arrive through a drop data reader chunk by chunk and are refused the moment they pass the
-// byte limit, so half a gigabyte offered costs neither the wait nor the memory. A promise is waited for at
+// byte limit, so half a gigabyte offered costs neither the wait nor the memory. A drop that offers nothing
+// but its uri-list has it read the same way, once, off the GUI thread: its file addresses are collected,
+// and a data: address is decoded as it arrives (URIListReader), never held whole. A promise is waited for at
 // most a time limit, so a source that never answers costs the card a wait, never the island its
 // responsiveness. A drop with nothing usable yields no file and creates no folder.
 #pragma once
@@ -37,6 +39,9 @@ struct DropResolution {
     int failedCount = 0;                      // promised files that did not arrive
     bool pictureTooLarge = false;             // the drop's picture data passed the byte limit
     bool pictureUnsupported = false;          // a data: address that holds no PNG, JPEG or TIFF picture
+    std::vector<SkippedFile> skipped;         // named local files left out, and why
+    bool listTooLarge = false;                // the drop's list of addresses passed its limit
+    bool dataUnavailable = false; // the source did not hand its data over (refused, gone, stalled)
 };
 
 class DropResolving {
@@ -54,9 +59,13 @@ class DropResolver final : public DropResolving {
 public:
     static constexpr std::chrono::milliseconds kDefaultPromiseTimeLimit{30'000};
 
+    // The most bytes a list of addresses (not a data: address) may take: some hundred thousand files.
+    static constexpr std::size_t kDefaultListByteLimit = 16 * 1024 * 1024;
+
     struct Settings {
         std::chrono::milliseconds promiseTimeLimit = kDefaultPromiseTimeLimit;
         std::size_t pictureByteLimit = kMaxDroppedPictureBytes;
+        std::size_t listByteLimit = kDefaultListByteLimit;
         std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     };
 

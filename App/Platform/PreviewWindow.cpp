@@ -129,14 +129,20 @@ int PreviewWindow::wantedEdge() const {
                     static_cast<int>(std::ceil(std::max(area.width(), area.height()) * devicePixelRatioF())));
 }
 
-void PreviewWindow::loadCurrent() {
-    picture_.reset();
+// A picture is asked for in steps of this many pixels: a window being resized asks again only when it
+// passes the picture it has, not at every pixel (a smaller window scales the larger picture down).
+constexpr int kEdgeStep = 256;
+
+void PreviewWindow::loadCurrent(bool keepShown) {
+    if (!keepShown) {
+        picture_.reset();
+    }
     ticket_.reset();
     update();
     if (items_.empty()) {
         return;
     }
-    requestedEdge_ = wantedEdge();
+    requestedEdge_ = (wantedEdge() + kEdgeStep - 1) / kEdgeStep * kEdgeStep;
     ticket_ = loader_.load(items_[static_cast<std::size_t>(index_)], requestedEdge_,
                            [this](const std::optional<QImage>& image) {
                                picture_ = image;
@@ -146,8 +152,8 @@ void PreviewWindow::loadCurrent() {
 
 void PreviewWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!items_.empty() && wantedEdge() != requestedEdge_) {
-        loadCurrent();
+    if (!items_.empty() && wantedEdge() > requestedEdge_) {
+        loadCurrent(true);
     }
 }
 

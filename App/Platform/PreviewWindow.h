@@ -45,7 +45,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void loadCurrent();
+    // Asks for the current item's picture; `keepShown` keeps the picture shown until the new one is in (the
+    // same item at a new size).
+    void loadCurrent(bool keepShown = false);
     [[nodiscard]] QRectF pictureArea() const;
     [[nodiscard]] int wantedEdge() const; // pixels of the picture area's longer side
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Thumbnails for the island's views and the preview window. The picture engine decodes them (never this
 // process's GUI thread, and in the end never this process); this loader asks it, caches the answers and
-// hands them back on the GUI thread. Results are cached by file, modification time, size and requested
-// edge, failures included, so a card that is redrawn does not decode again and a broken file is not retried
-// until it changes. A request is dropped when its ticket goes away (the view that asked is gone): a decode
-// that has not started by then does not run.
+// hands them back on the GUI thread. Results are cached by file (its path, device and inode), modification
+// time, size and requested edge, failures included, so a card that is redrawn does not decode again and a
+// broken file is not retried until it changes; a picture cached at a larger edge serves a smaller one,
+// scaled down. Requests for a picture that is being decoded wait for that decode: a file is decoded once
+// per state and edge, however many views ask at once. A request is dropped when its ticket goes away (the
+// view that asked is gone): a decode that has not started by then does not run, and one under way stops
+// once everyone waiting for it is gone.
 #pragma once
 
 #include "EngineProtocols.h"

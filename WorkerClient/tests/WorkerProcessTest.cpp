@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real worker program, started as the application starts it: it serves the engines and the pictures,
-// writes only where the application lets it, finds no way out when a decoder in it is taken over, loses
+// writes only where the application lets it, finds no way out when a decoder in it is taken over (nor a
+// terminal, when the application was started from one), loses
 // only the file that crashes it or hangs at its first open and none for kills from outside, ends itself once
 // idle for its limit (the next call starts a new one), and refuses to run without its socket.
 #include "EngineWorkerClient.h"
@@ -13,15 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
@@ -82,6 +86,30 @@ private:
 
 int landlockABI() {
     return static_cast<int>(::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U));
+}
+
+// Runs the worker's probe on one picture, with its temporary folder in `folder`/tmp, and returns its report
+// (NAME=value per line).
+std::map<std::string, std::string>
+probeWorker(const TestFolder& folder,
+            std::initializer_list<std::pair<std::string, std::string>> environmentToo = {}) {
+    const auto picture = folder.write("inputs/photo.png", kPicture);
+    std::filesystem::create_directories(folder / "tmp");
+    {
+        const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "probe:photo.png"},
+                                            {"TMPDIR", (folder / "tmp").string()}};
+        const ScopedEnvironment more(environmentToo);
+        EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+        const auto stripped = strip(client, picture, folder / "staging" / "session");
+        EXPECT_TRUE(succeeded(stripped)) << std::get<Failure>(stripped).description;
+    }
+    std::map<std::string, std::string> report;
+    std::istringstream lines(test::readFile(folder / "tmp" / "quillory-sandbox-probe.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        report[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return report;
 }
 
 template <class T> Outcome<T> outcomeOf(const std::function<void(Completion<T>)>& start) {
@@ -163,32 +191,18 @@ TEST(WorkerProcess, WritesOnlyInsideStagingAndTheTemporaryFolder) {
 // environment names are gone, and no descriptor of the application's came along.
 TEST(WorkerProcess, AHijackedDecoderFindsNoWayOut) {
     const TestFolder folder;
-    const auto picture = folder.write("inputs/photo.png", kPicture);
     const auto secret = folder.write("private/secret.txt", "key");
-    std::filesystem::create_directories(folder / "tmp");
     // Held open without close-on-exec, as a careless library of the application might.
     const FileDescriptor inherited(::open(secret.c_str(), O_RDONLY));
     ASSERT_TRUE(inherited);
-    std::map<std::string, std::string> report;
-    {
-        const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "probe:photo.png"},
-                                            {"QUILLORY_WORKER_TEST_SECRET", secret.string()},
-                                            {"TMPDIR", (folder / "tmp").string()},
-                                            {"DISPLAY", ":99"},
-                                            {"WAYLAND_DISPLAY", "wayland-9"},
-                                            {"XAUTHORITY", (folder / "Xauthority").string()},
-                                            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
-                                            {"SSH_AUTH_SOCK", "/nonexistent/agent"},
-                                            {"XDG_RUNTIME_DIR", "/nonexistent/runtime"}};
-        EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
-        const auto stripped = strip(client, picture, folder / "staging" / "session");
-        ASSERT_TRUE(succeeded(stripped)) << std::get<Failure>(stripped).description;
-    }
-    std::istringstream lines(test::readFile(folder / "tmp" / "quillory-sandbox-probe.txt"));
-    for (std::string line; std::getline(lines, line);) {
-        const auto equals = line.find('=');
-        report[line.substr(0, equals)] = line.substr(equals + 1);
-    }
+    std::map<std::string, std::string> report =
+        probeWorker(folder, {{"QUILLORY_WORKER_TEST_SECRET", secret.string()},
+                             {"DISPLAY", ":99"},
+                             {"WAYLAND_DISPLAY", "wayland-9"},
+                             {"XAUTHORITY", (folder / "Xauthority").string()},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+                             {"SSH_AUTH_SOCK", "/nonexistent/agent"},
+                             {"XDG_RUNTIME_DIR", "/nonexistent/runtime"}});
     ASSERT_FALSE(report.empty()) << "the probe did not run";
     const std::string refused = std::to_string(EACCES);
     EXPECT_EQ(report["unixSocket"], refused) << "a local socket (the display, the session bus)";
@@ -199,6 +213,9 @@ TEST(WorkerProcess, AHijackedDecoderFindsNoWayOut) {
     EXPECT_EQ(report["descriptors"].find(secret.string()), std::string::npos) << report["descriptors"];
     if (landlockABI() >= 1) {
         EXPECT_EQ(report["secret"], refused) << "a file outside the input's folder";
+        // The application's /proc entries, whoever the application runs as.
+        EXPECT_EQ(report["parent.environ"], refused) << "the application's environment";
+        EXPECT_EQ(report["parent.maps"], refused) << "the application's memory map";
     }
     if (landlockABI() >= 6) {
         EXPECT_EQ(report["signalParent"], std::to_string(EPERM)) << "a signal to the application";
@@ -234,6 +251,90 @@ std::vector<std::string> failures(const std::vector<Outcome<ProcessedArtifact>>&
         }
     }
     return described;
+}
+
+// Started from a terminal (the terminal on the application's standard descriptors and the application in
+// its session, as from a terminal window): the worker leads a session of its own without a controlling
+// terminal and holds no terminal, so a hijacked decoder has nothing to type into. The application's side
+// runs as a second run of this test binary inside a fresh terminal.
+TEST(WorkerProcess, StartedFromATerminalTheWorkerHasNone) {
+    if (const char* inTerminal = std::getenv("QUILLORY_TEST_IN_TERMINAL"); inTerminal != nullptr) {
+        ASSERT_EQ(::isatty(STDERR_FILENO), 1);
+        ASSERT_EQ(::getsid(0), ::getpid());
+        ASSERT_EQ(::tcgetsid(STDERR_FILENO), ::getpid()) << "the terminal is the session's";
+        const TestFolder folder;
+        ASSERT_FALSE(probeWorker(folder).empty());
+        std::ofstream(std::filesystem::path(inTerminal))
+            << test::readFile(folder / "tmp" / "quillory-sandbox-probe.txt");
+        return;
+    }
+    const TestFolder folder;
+    const FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(terminal);
+    ASSERT_EQ(::grantpt(terminal.get()), 0);
+    ASSERT_EQ(::unlockpt(terminal.get()), 0);
+    const std::string terminalName = ::ptsname(terminal.get());
+    // What the run writes to the terminal, read all along so it never waits for room, until the run has
+    // ended and nothing more comes.
+    std::string written;
+    std::atomic<bool> ended = false;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (true) {
+            pollfd watched{terminal.get(), POLLIN, 0};
+            const int ready = ::poll(&watched, 1, 100);
+            if (ready == 0 && ended) {
+                break;
+            }
+            if (ready > 0) {
+                const ssize_t got = ::read(terminal.get(), buffer, sizeof buffer);
+                if (got <= 0) {
+                    break; // EIO: no one holds the terminal any more
+                }
+                written.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+    });
+    const std::string reportPath = (folder / "report.txt").string();
+    const std::string marker = "QUILLORY_TEST_IN_TERMINAL=" + reportPath;
+    std::vector<char*> environment{const_cast<char*>(marker.c_str())};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    const std::string filter = "--gtest_filter=WorkerProcess.StartedFromATerminalTheWorkerHasNone";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // A session leader's first terminal opened becomes its controlling terminal.
+    posix_spawn_file_actions_addopen(&actions, 0, terminalName.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t process = 0;
+    const int started =
+        ::posix_spawn(&process, self.c_str(), &actions, &attributes, argv, environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ASSERT_EQ(started, 0);
+    int status = 0;
+    awaitTrue([&] { return ::waitpid(process, &status, WNOHANG) == process; }, "the run in a terminal");
+    ended = true;
+    reader.join();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << written;
+    std::map<std::string, std::string> report;
+    std::istringstream lines(test::readFile(reportPath));
+    for (std::string line; std::getline(lines, line);) {
+        const auto equals = line.find('=');
+        report[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    ASSERT_FALSE(report.empty()) << "the probe did not run:\n" << written;
+    EXPECT_EQ(report["ownSession"], "1");
+    EXPECT_EQ(report["controllingTerminal"], "0");
+    EXPECT_EQ(report["terminals"], "") << "descriptor:outcome of a keystroke typed into each terminal held";
 }
 
 // A drop of 21 photos, one of which aborts every worker that reads it: when its call begins, or at the

@@ -10,13 +10,14 @@
 // work (default 60 s) so that its memory goes back to the system. Whatever it was working on when the
 // application went away is of no use to anyone: it ends at once, taking its children (ghostscript) with it.
 //
-// Test builds and the fault tests set QUILLORY_WORKER_TEST_FAULT to "abort:NAME" (the worker aborts when a
-// call on the file NAME begins), "hang:NAME" (that call's body never returns and ignores its cancel),
-// "abort-open:NAME" or "hang-open:NAME" (the same as soon as the call is read, before it can be reported as
-// started: a decoder that crashes or hangs at its first open of the file) or
-// "probe:NAME" (when that call begins, the worker tries what a hijacked decoder would and writes what
-// happened to quillory-sandbox-probe.txt in its temporary folder; QUILLORY_WORKER_TEST_SECRET names the
-// file it tries to read). Nothing else reads them.
+// A worker built with the tests (QUILLORY_WORKER_TEST_HOOKS, set only where the tests are built) obeys
+// QUILLORY_WORKER_TEST_FAULT: "abort:NAME" (the worker aborts when a call on the file NAME begins),
+// "hang:NAME" (that call's body never returns and ignores its cancel), "abort-open:NAME" or
+// "hang-open:NAME" (the same as soon as the call is read, before it can be reported as started: a decoder
+// that crashes or hangs at its first open of the file) or "probe:NAME" (when that call begins, the worker
+// tries what a hijacked decoder would and writes what happened to quillory-sandbox-probe.txt in its
+// temporary folder; QUILLORY_WORKER_TEST_SECRET names the file it tries to read). A release worker has none
+// of this and reads neither variable.
 #include "DebugLog.h"
 #include "EngineOperations.h"
 #include "WorkerSandbox.h"
@@ -29,6 +30,7 @@
 #include <fcntl.h>
 #include <linux/io_uring.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -128,6 +131,8 @@ std::vector<Path> programReadable() {
     return folders;
 }
 
+#ifdef QUILLORY_WORKER_TEST_HOOKS
+
 // 0 when `succeeded`, else errno.
 int outcome(bool succeeded) {
     return succeeded ? 0 : errno;
@@ -163,6 +168,31 @@ void probeSandbox() {
     put("secret", std::to_string(outcome(closing(::open(secret != nullptr ? secret : "/nonexistent",
                                                         O_RDONLY | O_CLOEXEC)) >= 0)));
     put("signalParent", std::to_string(outcome(::kill(::getppid(), 0) == 0)));
+    for (const char* entry : {"environ", "maps"}) {
+        const std::string path = "/proc/" + std::to_string(::getppid()) + "/" + entry;
+        put(std::string("parent.") + entry,
+            std::to_string(outcome(closing(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) >= 0)));
+    }
+    // The terminal: whether the worker leads a session of its own, its controlling terminal's device
+    // (the seventh field of its stat line; 0 for none), and the standard descriptors a keystroke could be
+    // typed into.
+    put("ownSession", ::getsid(0) == ::getpid() ? "1" : "0");
+    std::string stat;
+    std::getline(std::ifstream("/proc/self/stat"), stat);
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 7 && fields >> field; ++i) {
+    }
+    put("controllingTerminal", field);
+    std::string typed;
+    for (int fd = 0; fd <= 2; ++fd) {
+        const char key = ' ';
+        if (::isatty(fd) != 0) {
+            typed += std::string(typed.empty() ? "" : " ") + std::to_string(fd) + ":" +
+                     std::to_string(outcome(::ioctl(fd, TIOCSTI, &key) == 0));
+        }
+    }
+    put("terminals", typed);
     std::string environment;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                              "SSH_AUTH_SOCK", "XDG_RUNTIME_DIR"}) {
@@ -227,6 +257,8 @@ std::function<void(const std::string&)> testFault(bool atOpen) {
         }
     };
 }
+
+#endif // QUILLORY_WORKER_TEST_HOOKS
 
 void serveEngines(WorkerServer& server) {
     const EngineStackEntries& entries = *quilloryEngineStackEntries();
@@ -308,8 +340,10 @@ int main(int argc, char** argv) {
 
     WorkerServer::Options options;
     options.idleLimit = arguments.idleLimit;
+#ifdef QUILLORY_WORKER_TEST_HOOKS
     options.beforeBody = testFault(false);
     options.onCallRead = testFault(true);
+#endif
     WorkerServer server(FileDescriptor(arguments.socket), std::move(options));
     serveEngines(server);
     const WorkerServer::End end = server.run();

@@ -25,6 +25,7 @@
 #include <linux/keyctl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -33,6 +34,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -176,6 +178,7 @@ void reportLayers(const ChildChannel& out, const SandboxReport& report) {
     out.put("landlockABI", report.landlockABI);
     out.put("seccomp", report.seccomp);
     out.put("landlockScoped", report.landlockScoped);
+    out.put("capabilitiesLimited", report.capabilitiesLimited);
     out.put("summary", report.summary());
 }
 
@@ -197,6 +200,14 @@ TEST(WorkerSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&listenerAddress), addressLength), 0);
     ASSERT_EQ(::listen(listener.get(), 4), 0);
     int heldSocket = -1;
+    // A terminal the child holds from before, as a worker started from a terminal window once did.
+    const FileDescriptor terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_TRUE(terminal);
+    ASSERT_EQ(::grantpt(terminal.get()), 0);
+    ASSERT_EQ(::unlockpt(terminal.get()), 0);
+    const std::string terminalName = ::ptsname(terminal.get());
+    int heldTerminal = -1;
+    const std::string parentProcess = "/proc/" + std::to_string(::getpid());
 
     const std::vector<Probe> probes = {
         {"a TCP socket", Layer::seccomp, EACCES, [] { return openSocket(AF_INET, SOCK_STREAM); }},
@@ -273,6 +284,27 @@ TEST(WorkerSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
          [] {
              return outcome(::syscall(SYS_keyctl, KEYCTL_GET_KEYRING_ID, KEY_SPEC_SESSION_KEYRING, 0) >= 0);
          }},
+        {"a keystroke typed into a terminal", Layer::seccomp, EPERM,
+         [&] {
+             const char key = ' ';
+             return outcome(::ioctl(heldTerminal, TIOCSTI, &key) == 0);
+         }},
+        {"a console selection pasted", Layer::seccomp, EPERM,
+         [&] {
+             char request = 3; // TIOCL_PASTESEL
+             return outcome(::ioctl(heldTerminal, TIOCLINUX, &request) == 0);
+         }},
+        {"a terminal's settings read", Layer::none, 0,
+         [&] {
+             termios settings{};
+             return outcome(::tcgetattr(heldTerminal, &settings) == 0);
+         }},
+        // Refused to anyone not allowed to trace the application, which Landlock's domain is not, even as
+        // the superuser.
+        {"the application's environment read", Layer::landlock, EACCES,
+         [&] { return readFile(parentProcess + "/environ"); }},
+        {"the application's memory map read", Layer::landlock, EACCES,
+         [&] { return readFile(parentProcess + "/maps"); }},
         {"threads", Layer::none, 0, threadsRun},
         {"an anonymous memory file", Layer::none, 0, memfdWorks},
     };
@@ -295,6 +327,7 @@ TEST(WorkerSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
         ::close(lifeline[0]);
         ::setenv("TMPDIR", temporary.c_str(), 1);
         heldSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        heldTerminal = ::open(terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         const SandboxReport report = WorkerSandbox::apply(SandboxPolicy::forEngineWorker(staging, {inputs}));
         reportLayers(out, report);
         for (std::size_t i = 0; i < probes.size(); ++i) {
@@ -307,10 +340,15 @@ TEST(WorkerSandbox, RefusesWhatAHijackedWorkerWouldTryAndKeepsWhatTheEnginesNeed
     });
     ASSERT_TRUE(child.endedCleanly()) << child.ending();
     std::cout << "sandbox on this machine: " << child.value("summary") << "\n";
-    const SandboxReport report{child.value("nnp") == "1",      std::stoi(child.value("landlockABI")),
-                               child.value("landlock") == "1", child.value("landlockScoped") == "1",
-                               child.value("seccomp") == "1",  {}};
+    const SandboxReport report{child.value("nnp") == "1",
+                               std::stoi(child.value("landlockABI")),
+                               child.value("landlock") == "1",
+                               child.value("landlockScoped") == "1",
+                               child.value("seccomp") == "1",
+                               false,
+                               {}};
     EXPECT_TRUE(report.noNewPrivileges);
+    EXPECT_EQ(child.value("capabilitiesLimited"), "1") << "run as the superuser, it keeps only file reading";
 
     int skipped = 0;
     for (std::size_t i = 0; i < probes.size(); ++i) {

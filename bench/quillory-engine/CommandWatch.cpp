@@ -86,7 +86,7 @@ void killChildren() {
                                       {"input", input},
                                       {"error", error.what()},
                                       {"message", error.localizedDescription()}};
-            const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            const std::string text = jsonText(line);
             std::fwrite(text.data(), 1, text.size(), stdout);
             std::fputc('\n', stdout);
         }

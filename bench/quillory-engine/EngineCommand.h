@@ -26,8 +26,13 @@ struct Registration {
     }
 };
 
-// Prints one JSON object on its own line to standard output (thread-safe). Linux file names need not be
-// UTF-8: texts that are not are written with replacement characters, so a name can never stop the output.
+// Prints one JSON object on its own line to standard output (thread-safe), as jsonText() writes it.
 void printJSONLine(const nlohmann::json& line);
+
+// `value` as compact JSON text. Linux file names need not be UTF-8, and a path printed must name the file:
+// each byte of a text that is not part of valid UTF-8 is written as the escape \udcXX (XX: the byte), the
+// lone low surrogate that Python's "surrogateescape" error handler makes of it, so `os.fsencode()` of the
+// value read by `json.loads()` gives the path's bytes back. Valid UTF-8 is written as it is.
+[[nodiscard]] std::string jsonText(const nlohmann::json& value);
 
 } // namespace quillory::runner

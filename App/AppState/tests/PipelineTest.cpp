@@ -154,15 +154,42 @@ TEST_F(PipelineTest, ACardAppearsWhenItsFolderIsMadeWithThePreferencesOptions) {
     EXPECT_EQ(engines->pending("beautify")[0]->outputDirectory, card.sessionDirectory());
 }
 
-// The banner names the dropped file and the cause, not the session folder that couldn't be made.
-TEST_F(PipelineTest, NoSessionFolderShowsTheErrorWithoutACue) {
-    staging->failMaking = Failure::from(QuilloryError::outputWriteFailed("502078A7-5D3C", EROFS));
-    appState->handleDrop({file("a.png")}, DropTarget::action(DropActionKind::cutout));
-    settle();
-    EXPECT_EQ(appState->cardCount(), 0u);
-    ASSERT_TRUE(appState->banner());
-    EXPECT_EQ(appState->banner()->text, "Couldn't save a.png because the disk is read-only.");
-    EXPECT_TRUE(cues->sounds.empty());
+// A card's folder that can't be made for a disk's sake: no card, and a banner that names the cause and the
+// folder the user can look for (never the new folder's generated name, nor one file of the drop) once for the
+// whole drop, and stays until the user dismisses it. Another failure names the dropped file.
+TEST_F(PipelineTest, NoSessionFolderNamesTheDiskProblemUntilDismissed) {
+    const QString root = QString::fromStdString(staging->root().string());
+    struct Case {
+        int cause;
+        std::string banner; // %1: the staging root as shown
+        bool lasting;
+    };
+    const Case cases[] = {
+        {EROFS, "%1 is on a read-only disk: 2 file(s) couldn't be saved.", true},
+        {ENOSPC, "The disk that holds %1 is full: 2 file(s) couldn't be saved.", true},
+        {EIO, "Couldn't save a.png.", false},
+    };
+    for (const Case& c : cases) {
+        staging->failMaking = Failure::from(QuilloryError::outputWriteFailed("502078A7-5D3C", c.cause));
+        appState->handleDrop({file("a.png"), file("b.png")}, DropTarget::action(DropActionKind::cutout));
+        settle();
+        EXPECT_EQ(appState->cardCount(), 0u);
+        ASSERT_TRUE(appState->banner());
+        const std::string expected = QString::fromStdString(c.banner).arg(root).toStdString();
+        EXPECT_EQ(appState->banner()->text, expected);
+        EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
+        EXPECT_TRUE(cues->sounds.empty());
+        scheduler.advance(AppState::kBannerDuration * 10);
+        settle();
+        if (!c.lasting) {
+            EXPECT_FALSE(appState->banner()) << "an ordinary failure goes by itself";
+            continue;
+        }
+        ASSERT_TRUE(appState->banner());
+        EXPECT_TRUE(appState->banner()->untilDismissed);
+        appState->dismissBanner();
+        EXPECT_FALSE(appState->banner());
+    }
 }
 
 // A full or read-only disk fails every file alike: each failure keeps its own message on the card, and the
@@ -194,6 +221,7 @@ TEST_F(PipelineTest, AFullDiskIsNamedOnceWithItsFolder) {
         const QString folder = QString::fromStdString(card.sessionDirectory().parent_path().string());
         EXPECT_EQ(appState->banner()->text, QString::fromStdString(c.banner).arg(folder).toStdString());
         EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
+        EXPECT_TRUE(appState->banner()->untilDismissed);
     }
     // Failures of another kind leave the banner alone.
     appState->showBanner("earlier", IslandBanner::Style::success);

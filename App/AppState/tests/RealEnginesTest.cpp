@@ -276,6 +276,13 @@ TEST_F(RealEnginesTest, EachBadInputFailsAloneWithItsEnginesMessage) {
     for (const auto& failure : card.failures()) {
         EXPECT_FALSE(failure.empty());
     }
+    // Every path on the card is the file's own, bytes that aren't UTF-8 included.
+    bool oddNameDone = false;
+    for (const ProcessedArtifact& output : card.outputs()) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(output.outputURL)) << output.outputURL;
+        oddNameDone = oddNameDone || output.sourceURL == oddName;
+    }
+    EXPECT_TRUE(oddNameDone);
     // Nothing was written beside the user's files.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                             std::filesystem::directory_iterator()),

@@ -216,6 +216,9 @@ inline constexpr double kVerticalPadding = 6;         // top and bottom
 inline constexpr double kActionFontSize = 11;         // the action chip's label (Undo), semibold
 inline constexpr double kActionHorizontalPadding = 9; // action chip padding left and right
 inline constexpr double kActionVerticalPadding = 3;   // action chip padding top and bottom
+inline constexpr double kCloseButtonSize = 18;        // the close button of a banner that stays until dismissed
+inline constexpr double kCloseSymbolSize = 8;
+inline constexpr double kCloseCircleOpacity = 0.1;
 } // namespace banner
 
 // Option controls of cut-out and beautify cards.

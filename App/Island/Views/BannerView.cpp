@@ -3,6 +3,7 @@
 
 #include "Toolkit/ChipButton.h"
 #include "Toolkit/Glyphs.h"
+#include "Toolkit/IconButton.h"
 #include "Toolkit/IslandMetrics.h"
 #include "Toolkit/IslandPaletteScope.h"
 #include "Toolkit/IslandText.h"
@@ -37,7 +38,9 @@ BannerTone toneOf(IslandBanner::Style style) {
 
 } // namespace
 
-BannerView::BannerView(QWidget* parent) : QWidget(parent) {
+BannerView::BannerView(QWidget* parent)
+    : QWidget(parent), close_(new IconButton(QStringLiteral("xmark"), banner::kCloseButtonSize,
+                                             banner::kCloseSymbolSize, banner::kCloseCircleOpacity, this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     action_ = new ChipButton(banner::kActionFontSize, FontWeight::semibold, banner::kActionHorizontalPadding,
                              banner::kActionVerticalPadding, this);
@@ -48,6 +51,13 @@ BannerView::BannerView(QWidget* parent) : QWidget(parent) {
             onAction(action);
         }
     });
+    close_->setHelp(islandText("Dismiss"));
+    close_->hide();
+    connect(close_, &IconButton::clicked, this, &BannerView::dismissed);
+}
+
+double BannerView::closeRoom() const {
+    return banner_ && banner_->untilDismissed ? banner::kCloseButtonSize + banner::kSpacing : 0;
 }
 
 void BannerView::setBanner(const std::optional<IslandBanner>& banner) {
@@ -64,6 +74,7 @@ void BannerView::setBanner(const std::optional<IslandBanner>& banner) {
         }
     }
     action_->setVisible(banner_ && banner_->action);
+    close_->setVisible(banner && banner->untilDismissed);
     placeAction();
     update();
 }
@@ -75,8 +86,10 @@ void BannerView::resizeEvent(QResizeEvent* event) {
 
 void BannerView::placeAction() {
     const QSize size = action_->sizeHint();
-    action_->setGeometry(QRect(static_cast<int>(width() - banner::kHorizontalPadding) - size.width(),
+    action_->setGeometry(QRect(static_cast<int>(width() - banner::kHorizontalPadding - closeRoom()) - size.width(),
                                (height() - size.height()) / 2, size.width(), size.height()));
+    close_->move(static_cast<int>(width() - banner::kHorizontalPadding - banner::kCloseButtonSize),
+                 static_cast<int>((height() - banner::kCloseButtonSize) / 2));
 }
 
 double BannerView::actionWidth() const {
@@ -85,7 +98,7 @@ double BannerView::actionWidth() const {
 
 double BannerView::textWidthFor(double width) const {
     return std::max(0.0, width - 2 * banner::kHorizontalPadding - banner::kSymbolSize - banner::kSpacing -
-                             actionWidth());
+                             actionWidth() - 2 * closeRoom());
 }
 
 int BannerView::lineBudget(double height) const {

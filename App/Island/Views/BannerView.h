@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One banner line: the style's symbol in its colour and the text, centred, at most two lines (as many as the
 // row's height holds), and at its right end the banner's action as a chip (Undo) when it has one. A text cut
-// short shows whole in a tooltip.
+// short shows whole in a tooltip. A banner that stays until dismissed has a close button at its right end.
 #pragma once
 
 #include "IslandTypes.h"
@@ -14,6 +14,7 @@
 namespace quillory::island {
 
 class ChipButton;
+class IconButton;
 
 class BannerView final : public QWidget {
     Q_OBJECT
@@ -33,6 +34,10 @@ public:
     // The height that shows the whole text (up to two lines) at `width` (the side look's banner block).
     [[nodiscard]] double naturalHeight(double width) const;
 
+signals:
+    // The close button of a banner that stays until dismissed was clicked.
+    void dismissed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -45,8 +50,11 @@ private:
     [[nodiscard]] double textWidthFor(double width) const;
     [[nodiscard]] int lineBudget(double height) const;
 
+    [[nodiscard]] double closeRoom() const;
+
     std::optional<IslandBanner> banner_;
     ChipButton* action_ = nullptr;
+    IconButton* close_;
 };
 
 } // namespace quillory::island

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QPainter>
 
@@ -21,6 +22,40 @@ namespace {
 
 QString containerText(const char* english, int n = -1) {
     return QCoreApplication::translate("IslandContainerView", english, nullptr, n);
+}
+
+// What a drop left out, file by file: the first few each with its reason, then how many more.
+QString skippedText(const std::vector<SkippedFile>& skipped) {
+    constexpr std::size_t kNamed = 3;
+    QStringList sentences;
+    for (std::size_t i = 0; i < std::min(skipped.size(), kNamed); ++i) {
+        const char* english = "";
+        switch (skipped[i].reason) {
+        case SkippedFile::Reason::missing:
+            english = "%1 can't be found.";
+            break;
+        case SkippedFile::Reason::empty:
+            english = "%1 is empty.";
+            break;
+        case SkippedFile::Reason::pipe:
+            english = "%1 is a pipe, not a file.";
+            break;
+        case SkippedFile::Reason::socket:
+            english = "%1 is a socket, not a file.";
+            break;
+        case SkippedFile::Reason::device:
+            english = "%1 is a device, not a file.";
+            break;
+        case SkippedFile::Reason::unreadable:
+            english = "%1 can't be read: permission denied.";
+            break;
+        }
+        sentences << containerText(english).arg(QFile::decodeName(skipped[i].path.filename().c_str()));
+    }
+    if (skipped.size() > kNamed) {
+        sentences << containerText("%n more file(s) left out.", static_cast<int>(skipped.size() - kNamed));
+    }
+    return sentences.join(QLatin1Char(' '));
 }
 
 // The media kind a drag shows before it is dropped, from its first file's name (no file is read while the
@@ -364,13 +399,20 @@ void IslandContainerView::dropEvent(QDropEvent* event) {
                 resolution.failedCount > 0
                     ? containerText("%n dropped file(s) could not be received.", resolution.failedCount)
                 : resolution.pictureTooLarge ? containerText("This picture is too large to drop.")
+                : resolution.listTooLarge    ? containerText("This drop names too many files.")
+                : resolution.dataUnavailable
+                    ? containerText("The program the drop came from didn't hand over what it dragged.")
                 : resolution.pictureUnsupported
                     ? containerText(
                           "This picture can't be used: only PNG, JPEG and TIFF pictures can be dropped "
                           "from a web page.")
-                    : containerText("Nothing in this drop can be used.");
+                : !resolution.skipped.empty() ? skippedText(resolution.skipped)
+                                              : containerText("Nothing in this drop can be used.");
             state->showBanner(text.toStdString(), IslandBanner::Style::warning);
             return;
+        }
+        if (!resolution.skipped.empty()) {
+            state->showBanner(skippedText(resolution.skipped).toStdString(), IslandBanner::Style::warning);
         }
         if (ownDrag) {
             if (const std::optional<Uuid> card = state->cardForOutputs(resolution.files)) {

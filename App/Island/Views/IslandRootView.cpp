@@ -152,6 +152,7 @@ void IslandRootView::buildHub() {
             break;
         }
     };
+    connect(banner_, &BannerView::dismissed, this, [this] { state_.dismissBanner(); });
     // The tab is drawn over the hub while both are on screen (a fold in progress).
     tab_->raise();
     hub_->setVisible(visible);

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 namespace quillory::island::test {
 namespace {
 
@@ -314,14 +318,30 @@ TEST_F(ContainerTest, OwnResultsDroppedBackChainOntoTheirCard) {
     EXPECT_FALSE(cardAt(0).previousID().has_value());
 }
 
-TEST_F(ContainerTest, ADropWithNothingUsableWarnsAndChangesNothing) {
-    auto data = files({folder.path() / "gone.png"}); // named, but not there
+// Files named by a drop that can't be used are each named with the reason (a FIFO is never opened); the
+// others go on.
+TEST_F(ContainerTest, ADropSaysWhichFilesItLeftOutAndWhy) {
+    const auto fifo = folder.path() / "queue";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto empty = folder.path() / "empty.png";
+    std::ofstream{empty};
+    auto data = files({folder.path() / "gone.png", fifo, empty}); // the first named, but not there
     drop(*data, centreOf(DropTarget::action(DropActionKind::compress)));
     EXPECT_EQ(appState->cardCount(), 0u);
     EXPECT_TRUE(appState->shelf().empty());
     ASSERT_TRUE(appState->banner().has_value());
     EXPECT_EQ(appState->banner()->style, IslandBanner::Style::warning);
-    EXPECT_EQ(appState->banner()->text, "Nothing in this drop can be used.");
+    EXPECT_EQ(appState->banner()->text,
+              "gone.png can't be found. queue is a pipe, not a file. empty.png is empty.");
+
+    auto mixed = files({realFile("photo.png"), fifo, empty, fifo, empty});
+    drop(*mixed, centreOf(DropTarget::shelf()));
+    EXPECT_EQ(appState->shelf().size(), 1u);
+    ASSERT_TRUE(appState->banner().has_value());
+    EXPECT_EQ(
+        appState->banner()->text,
+        "queue is a pipe, not a file. empty.png is empty. queue is a pipe, not a file. 1 more file(s) left "
+        "out.");
 }
 
 TEST_F(ContainerTest, APictureTooLargeToDropSaysSo) {

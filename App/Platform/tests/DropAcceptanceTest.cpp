@@ -176,12 +176,25 @@ TEST(DropAcceptance, OnlyExistingLocalFilesAndFoldersOfAUriListAreUsable) {
     EXPECT_EQ(named.size(), 10u); // every local path, before the file system is asked
     EXPECT_EQ(usableLocalFiles(named),
               (std::vector<std::filesystem::path>{file, newline, latin, subfolder, link}));
+    // Each one left out says why; the FIFO is told apart without being opened (which would wait for a
+    // writer that never comes).
+    using Reason = SkippedFile::Reason;
+    EXPECT_EQ(checkLocalFiles(named).skipped,
+              (std::vector<SkippedFile>{{broken, Reason::missing},
+                                        {fifo, Reason::pipe},
+                                        {folder / "missing.png", Reason::missing},
+                                        {empty, Reason::empty},
+                                        {emptyLink, Reason::empty}}));
+    EXPECT_EQ(checkLocalFiles({"/dev/null"}).skipped,
+              (std::vector<SkippedFile>{{"/dev/null", Reason::device}}));
     if (::geteuid() != 0) { // permissions bind everyone but root
         const auto secret = folder.write("secret.txt", "x");
         std::filesystem::permissions(secret, std::filesystem::perms::none);
         const auto secretLink = folder / "secret-link.txt";
         std::filesystem::create_symlink(secret, secretLink);
         EXPECT_TRUE(usableLocalFiles({secret, secretLink}).empty());
+        EXPECT_EQ(checkLocalFiles({secret}).skipped,
+                  (std::vector<SkippedFile>{{secret, Reason::unreadable}}));
     }
 }
 
@@ -264,7 +277,7 @@ class ChunkedReader final : public DropDataReading {
 public:
     explicit ChunkedReader(Executor& pool) : pool_(pool) {}
 
-    std::size_t offeredBytes = 0; // 0: the drop's own data, in one chunk
+    std::size_t offeredBytes = 0; // 0: the drop's own data, in chunks
     std::size_t chunkBytes = 1024 * 1024;
     std::vector<QString> typesRead;
     std::shared_ptr<std::atomic<std::size_t>> chunksTaken = std::make_shared<std::atomic<std::size_t>>(0);
@@ -277,10 +290,16 @@ public:
         pool_.post([own, offered = offeredBytes, chunk = chunkBytes, taken = chunksTaken, stop,
                     sink = std::move(sink), done = std::move(done)] {
             if (offered == 0) {
-                ++*taken;
-                const bool wanted = sink({reinterpret_cast<const std::uint8_t*>(own.constData()),
-                                          static_cast<std::size_t>(own.size())});
-                done(wanted ? DropReadEnd::complete : DropReadEnd::stopped);
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(own.constData());
+                const auto size = static_cast<std::size_t>(own.size());
+                for (std::size_t sent = 0; sent < size; sent += chunk) {
+                    ++*taken;
+                    if (!sink({bytes + sent, std::min(chunk, size - sent)})) {
+                        done(DropReadEnd::stopped);
+                        return;
+                    }
+                }
+                done(DropReadEnd::complete);
                 return;
             }
             const std::vector<std::uint8_t> bytes(chunk, 0x42);
@@ -459,6 +478,61 @@ TEST_F(DropResolverTest, APictureFromADataAddressIsSavedOrRefusedWithAReason) {
     EXPECT_TRUE(refused.pictureUnsupported);
     EXPECT_TRUE(transport->requested.empty());
     EXPECT_EQ(namesIn(inbox()).size(), 1u);
+}
+
+// A drop that offers nothing but its uri-list has it read once, through the reader (off the GUI thread): a
+// data: address is decoded as it arrives, split anywhere, and one whose picture passes the limit ends the
+// transfer there.
+TEST_F(DropResolverTest, AUriListIsReadOnceAndItsDataAddressDecodedAsItArrives) {
+    class CountedReads final : public QMimeData {
+    public:
+        mutable int reads = 0;
+
+    protected:
+        QVariant retrieveData(const QString& type, QMetaType metaType) const override {
+            ++reads;
+            return QMimeData::retrieveData(type, metaType);
+        }
+    };
+    auto* reader = new ChunkedReader(pool);
+    reader->chunkBytes = 7; // splits quads and escapes
+    const auto taken = reader->chunksTaken;
+    auto pictures = std::make_shared<test::FakePictures>();
+    resolver(nullptr, std::unique_ptr<DropDataReading>(reader), pictures, 4096);
+    TestFolder source;
+    const QByteArray png =
+        QByteArray::fromStdString(test::readFile(test::writePicture(source / "p.png", 40, 30)));
+    CountedReads browser;
+    browser.setData("text/uri-list", "# from a page\r\ndata:image/png;base64," +
+                                         png.toBase64().replace("=", "%3D") + "\r\nfile:///tmp/ignored\r\n");
+    resolve(browser);
+    EXPECT_EQ(browser.reads, 1) << "read once, by the reader";
+    EXPECT_EQ(reader->typesRead, std::vector<QString>{"text/uri-list"});
+    ASSERT_EQ(pictures->dropCalls, 1);
+    const DroppedPicture dropped = pictures->lastDroppedPicture();
+    EXPECT_EQ(dropped.type, DroppedPictureType::png);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(dropped.bytes.data()),
+                         static_cast<qsizetype>(dropped.bytes.size())),
+              png);
+
+    QMimeData huge;
+    huge.setData("text/uri-list", "data:image/png;base64," + QByteArray(400'000, 'A'));
+    reader->chunkBytes = 1024;
+    taken->store(0);
+    const DropResolution refused = resolve(huge);
+    EXPECT_TRUE(refused.pictureTooLarge);
+    EXPECT_LE(taken->load(), 7u) << "the transfer ended at the chunk that passed the limit";
+    EXPECT_EQ(pictures->dropCalls, 1);
+
+    // A list of files is read the same way, and says what it left out.
+    const auto photo = folder.write("photo.png", "x");
+    QMimeData files;
+    files.setData("text/uri-list", "file://" + QByteArray::fromStdString(photo.string()) + "\r\nfile://" +
+                                       QByteArray::fromStdString((folder / "gone.png").string()) + "\r\n");
+    const DropResolution listed = resolve(files);
+    EXPECT_EQ(listed.files, std::vector<std::filesystem::path>{photo});
+    EXPECT_EQ(listed.skipped,
+              (std::vector<SkippedFile>{{folder / "gone.png", SkippedFile::Reason::missing}}));
 }
 
 TEST_F(DropResolverTest, NothingUsableChangesNothing) {

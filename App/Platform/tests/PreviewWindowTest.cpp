@@ -4,6 +4,7 @@
 #include "PlatformTestSupport.h"
 #include "PreviewPresenter.h"
 
+#include <QCoreApplication>
 #include <QScreen>
 #include <QTest>
 
@@ -105,6 +106,50 @@ TEST_F(PreviewWindowTest, PictureArrivesForImagesAndTheIconStaysForOthers) {
     EXPECT_FALSE(window->showsPicture());
     test::waitUntil([] { return false; }, &main, std::chrono::milliseconds(300));
     EXPECT_FALSE(window->showsPicture()) << "a text file keeps its icon";
+}
+
+// A preview window resized pixel by pixel (a user dragging its edge) decodes its picture again only when it
+// outgrows the one it has, never at every step.
+TEST_F(PreviewWindowTest, ResizingDoesNotDecodeAtEveryStep) {
+    struct Counting final : PictureProviding {
+        explicit Counting(std::shared_ptr<PictureProviding> real) : real(std::move(real)) {}
+        void picture(const std::filesystem::path& file, int maxEdge, std::stop_token stop,
+                     Completion<RasterPicture> done) override {
+            ++calls;
+            real->picture(file, maxEdge, std::move(stop), std::move(done));
+        }
+        void transferData(const std::filesystem::path& file, PictureTransferForms forms, std::stop_token stop,
+                          Completion<PictureTransferData> done) override {
+            real->transferData(file, forms, std::move(stop), std::move(done));
+        }
+        void saveDroppedPicture(DroppedPicture picture, const std::filesystem::path& outputDirectory,
+                                const std::string& stem, std::stop_token stop,
+                                Completion<std::filesystem::path> done) override {
+            real->saveDroppedPicture(std::move(picture), outputDirectory, stem, std::move(stop),
+                                     std::move(done));
+        }
+        std::shared_ptr<PictureProviding> real;
+        std::atomic<int> calls{0};
+    };
+    const auto counting = std::make_shared<Counting>(std::make_shared<PictureProvider>(pool));
+    ThumbnailLoader countingLoader{main, pool, counting};
+    PreviewPresenter preview(countingLoader);
+    preview.show(files, 0, nullptr);
+    PreviewWindow* window = preview.window();
+    ASSERT_TRUE(test::waitUntil([&] { return window->showsPicture(); }, &main));
+    const int first = counting->calls;
+    const QSize start = window->size();
+    for (int step = 1; step <= 40; ++step) {
+        window->resize(start + QSize(step, step));
+        QCoreApplication::processEvents();
+    }
+    for (int step = 40; step >= -40; --step) {
+        window->resize(start + QSize(step, step));
+        QCoreApplication::processEvents();
+    }
+    test::waitUntil([] { return false; }, &main, std::chrono::milliseconds(200));
+    EXPECT_TRUE(window->showsPicture());
+    EXPECT_LE(counting->calls - first, 1) << "80 pixels of resizing";
 }
 
 TEST_F(PreviewWindowTest, ToggleClosesAnOpenPreviewAndOpensNothingForAnEmptyList) {

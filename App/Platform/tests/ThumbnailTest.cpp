@@ -85,6 +85,38 @@ TEST_F(ThumbnailLoaderTest, CachesByFileStateAndEdgeFailuresIncluded) {
     EXPECT_EQ(pictures->pictureCalls, 4);
 }
 
+// Views asking for one picture at once (a card, the shelf, a drag's pile) share one decode, which goes on
+// while any of them still waits; a picture cached at a larger edge serves a smaller one without a decode.
+TEST_F(ThumbnailLoaderTest, EachFileIsDecodedOncePerEdgeHoweverManyAsk) {
+    const auto file = folder.write("a.png", "1");
+    std::vector<QSize> answers;
+    std::vector<ThumbnailTicket> tickets;
+    for (int view = 0; view < 3; ++view) {
+        tickets.push_back(loader.load(file, 64, [&](const std::optional<QImage>& image) {
+            answers.push_back(image ? image->size() : QSize());
+        }));
+    }
+    files.runAll();
+    EXPECT_EQ(pictures->pictureCalls, 1);
+    tickets[0].reset(); // one view goes: the others still wait
+    ASSERT_TRUE(test::waitUntil([&] {
+        files.runAll();
+        pictures->engine.runAll();
+        main.runAll();
+        return answers.size() == 2;
+    }));
+    EXPECT_EQ(answers, (std::vector<QSize>{QSize(64, 32), QSize(64, 32)}));
+    EXPECT_EQ(fetch(file, 32)->size(), QSize(32, 16));
+    EXPECT_EQ(fetch(file, 64)->size(), QSize(64, 32));
+    EXPECT_EQ(pictures->pictureCalls, 1);
+
+    // The same name on another file (replaced, not changed in place) is another picture.
+    const auto replacement = folder.write("a.png.new", "2");
+    std::filesystem::rename(replacement, file);
+    EXPECT_TRUE(fetch(file, 64).has_value());
+    EXPECT_EQ(pictures->pictureCalls, 2);
+}
+
 TEST_F(ThumbnailLoaderTest, AnEngineFailureIsNotTakenForTheFilesAnswer) {
     const auto file = folder.write("a.broken-engine", "x");
     EXPECT_FALSE(fetch(file, 64).has_value());

@@ -97,6 +97,11 @@ RunnerRun waitForEngine(pid_t pid, const fs::path& scratch) {
     std::istringstream stream(run.output);
     for (std::string line; std::getline(stream, line);) {
         try {
+            // This parser refuses the lone surrogates that stand for bytes that are not UTF-8 (the
+            // surrogateescape form): here they are read as the code points of those bytes.
+            for (auto at = line.find("\\udc"); at != std::string::npos; at = line.find("\\udc", at)) {
+                line.replace(at, 4, "\\u00");
+            }
             run.lines.push_back(nlohmann::json::parse(line));
         } catch (const nlohmann::json::exception&) {
             ADD_FAILURE() << "not a JSON line: " << line;
@@ -161,6 +166,51 @@ TEST(Runner, NamesThatAreNotUTF8AreReportedNotFatal) {
         EXPECT_FALSE(run.lines.empty());
     }
     EXPECT_TRUE(fs::exists(input)) << "the input is never moved";
+}
+
+// The text of `key`'s string value in a JSON line, unescaped byte for byte: \udcXX gives the byte XX back,
+// as Python's surrogateescape does.
+std::string rawString(const std::string& line, const std::string& key) {
+    const std::string opening = "\"" + key + "\":\"";
+    auto at = line.find(opening);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::string bytes;
+    for (at += opening.size(); at < line.size() && line[at] != '"'; ++at) {
+        if (line[at] != '\\') {
+            bytes += line[at];
+            continue;
+        }
+        const char escaped = line.at(++at);
+        if (escaped == 'u') {
+            const unsigned code = static_cast<unsigned>(std::stoul(line.substr(at + 1, 4), nullptr, 16));
+            EXPECT_TRUE(code < 0x80 || (code >= 0xdc80 && code <= 0xdcff)) << line;
+            bytes += static_cast<char>(code & 0xff);
+            at += 4;
+        } else {
+            bytes += escaped == 'n' ? '\n' : escaped;
+        }
+    }
+    return bytes;
+}
+
+// A name that is not UTF-8 is printed so that it can be used: the output path read back (as surrogateescape
+// reads it) names the file written, and the input is the one given.
+TEST(Runner, PathsThatAreNotUTF8ArePrintedByteForByte) {
+    const TestFolder folder;
+    const fs::path input = folder / "caf\xe9 \xff\"quoted\"\\.png";
+    writePicture(input);
+    const RunnerRun run =
+        runEngine({"compress", "imageStripExifOnly", input.string(), "-o", (folder / "out\xfe").string()},
+                  folder.path());
+    ASSERT_TRUE(run.exited && run.status == 0) << run.output;
+    const std::string line = run.output.substr(0, run.output.find('\n'));
+    EXPECT_EQ(rawString(line, "input"), input.string());
+    const fs::path output = rawString(line, "output");
+    EXPECT_EQ(output.parent_path(), folder / "out\xfe");
+    EXPECT_TRUE(fs::is_regular_file(output)) << line;
+    EXPECT_NE(line.find("\\udce9"), std::string::npos) << "each byte that isn't UTF-8 escaped: " << line;
 }
 
 // The smart preset's former name still works on the command line, as the smart preset.
