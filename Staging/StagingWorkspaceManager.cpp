@@ -123,9 +123,9 @@ Date dateFrom(const timespec& time) {
 
 std::filesystem::path StagingWorkspaceManager::defaultRoot(const std::optional<std::string>& bundleIdentifier) {
     const std::filesystem::path base = cacheFolder();
-    const bool sandboxed = std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr || std::getenv("FLATPAK_ID") != nullptr;
-    if (sandboxed || !bundleIdentifier || bundleIdentifier->empty() ||
-        base.string().find("/Library/Containers/") != std::string::npos) {
+    // Under Flatpak the cache folder is already the application's own.
+    const bool sandboxed = std::getenv("FLATPAK_ID") != nullptr;
+    if (sandboxed || !bundleIdentifier || bundleIdentifier->empty()) {
         return base / "Staging";
     }
     return base / *bundleIdentifier / "Staging";

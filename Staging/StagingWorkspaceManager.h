@@ -29,8 +29,8 @@ public:
     static constexpr std::chrono::seconds dragReleaseDelay{15};
 
     // The staging root: "Staging" in the user's cache folder, below a folder named after the application
-    // unless a sandbox is in effect. Without a usable cache folder, a private (0700) folder of our own in the
-    // temporary folder stands in, never a shared one.
+    // unless Flatpak runs it (FLATPAK_ID set). Without a usable cache folder, a private (0700) folder of our
+    // own in the temporary folder stands in, never a shared one.
     [[nodiscard]] static std::filesystem::path defaultRoot(const std::optional<std::string>& bundleIdentifier);
 
     // Folders detached for deletion wait under this hidden name in the root until their tree is removed.

@@ -110,19 +110,12 @@ TEST(StagingGarbageCollector, InboxAndDemoGoOnlyByAge) {
 
 TEST(StagingWorkspace, DefaultRootFollowsTheCacheFolderAndSandbox) {
     ScopedEnvironment cache("XDG_CACHE_HOME", "/home/u/.cache");
-    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
     ScopedEnvironment flatpak("FLATPAK_ID", nullptr);
     EXPECT_EQ(StagingWorkspaceManager::defaultRoot("app.quillory.Quillory"),
               "/home/u/.cache/app.quillory.Quillory/Staging");
     EXPECT_EQ(StagingWorkspaceManager::defaultRoot(std::nullopt), "/home/u/.cache/Staging");
-    {
-        ScopedEnvironment sandboxed("FLATPAK_ID", "app.quillory.Quillory");
-        EXPECT_EQ(StagingWorkspaceManager::defaultRoot("app.quillory.Quillory"), "/home/u/.cache/Staging");
-    }
-    {
-        ScopedEnvironment sandboxed("APP_SANDBOX_CONTAINER_ID", "");
-        EXPECT_EQ(StagingWorkspaceManager::defaultRoot("app.quillory.Quillory"), "/home/u/.cache/Staging");
-    }
+    ScopedEnvironment sandboxed("FLATPAK_ID", "app.quillory.Quillory");
+    EXPECT_EQ(StagingWorkspaceManager::defaultRoot("app.quillory.Quillory"), "/home/u/.cache/Staging");
 }
 
 TEST(StagingWorkspace, WithoutACacheFolderTheRootIsPrivate) {

@@ -97,7 +97,7 @@ IslandApplication::IslandApplication(Settings settings) {
             pool, scheduler_);
     }
     AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<StandardAppServices>(settings.platform);
+    dependencies.services = std::make_shared<StandardAppServices>();
     // The pictures come from the engines' worker; with engines of the caller's, from a worker of their own.
     std::shared_ptr<PictureProviding> pictures;
     if (settings.engines) {
@@ -114,8 +114,7 @@ IslandApplication::IslandApplication(Settings settings) {
                              PreferencesStore::kDefaultKey, pool));
     }
     dependencies.files = std::make_shared<PooledFileWork>(pool);
-    dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(),
-                                                       makeSoundPlayer(settings.platform));
+    dependencies.feedback = std::make_shared<Feedback>(makeSoundPlayer(settings.platform));
     dependencies.clipboard = makeTextClipboard(settings.platform);
     dependencies.mainExecutor = &main_;
     dependencies.pool = &pool;
