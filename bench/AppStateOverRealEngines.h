@@ -8,7 +8,7 @@
 #include "BackgroundFileWork.h"
 #include "Engines.h"
 #include "PreferencesPersistence.h"
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 
 #include <filesystem>
 #include <memory>
@@ -28,7 +28,7 @@ inline AppState::Dependencies appStateOverRealEngines(const std::filesystem::pat
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>();
     dependencies.engines = Engines::makeDefault(stagingRoot);
-    dependencies.staging = std::make_shared<StagingWorkspaceService>(
+    dependencies.staging = std::make_shared<QueuedStagingWorkspace>(
         stagingRoot, StagingGarbageCollector::standard(), ThreadPool::shared(), timers);
     dependencies.preferencesStore = std::make_shared<NoPreferences>();
     dependencies.files = std::make_shared<PooledFileWork>(ThreadPool::shared());

@@ -17,7 +17,7 @@
 #include "PreferencesStore.h"
 #include "SoundCuePlayer.h"
 #include "StagingFileHold.h"
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 #include "ThumbnailLoader.h"
 
 #include <QCoreApplication>
@@ -92,9 +92,9 @@ IslandApplication::IslandApplication(Settings settings) {
 
     staging_ = settings.staging;
     if (!staging_) {
-        staging_ = std::make_shared<StagingWorkspaceService>(
-            StagingWorkspaceManager::defaultRoot(settings.applicationID), StagingGarbageCollector::standard(),
-            pool, scheduler_);
+        staging_ = std::make_shared<QueuedStagingWorkspace>(
+            BlockingStagingWorkspace::defaultRoot(settings.applicationID),
+            StagingGarbageCollector::standard(), pool, scheduler_);
     }
     AppState::Dependencies dependencies;
     dependencies.services = std::make_shared<StandardAppServices>();
