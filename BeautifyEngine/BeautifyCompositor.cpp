@@ -52,7 +52,7 @@ float boxCoverage(int x, int y, const Rect& rect) {
 // The placed image, premultiplied linear, at canvas pixel centre (px, py); exact when unscaled.
 class ImageSampler {
 public:
-    ImageSampler(const DecodedImage& image, const Rect& rect)
+    ImageSampler(const RGBAImage& image, const Rect& rect)
         : image_(image), rect_(rect), toLinear_(ColorTransfer::byteToLinear()) {
         scaleX_ = image.width / rect.width;
         scaleY_ = image.height / rect.height;
@@ -95,7 +95,7 @@ private:
         return {toLinear_[p[0]] * a, toLinear_[p[1]] * a, toLinear_[p[2]] * a, a};
     }
 
-    const DecodedImage& image_;
+    const RGBAImage& image_;
     Rect rect_;
     const std::array<float, 256>& toLinear_;
     double scaleX_ = 1, scaleY_ = 1;
@@ -205,7 +205,7 @@ float ditherAt(int x, int y) {
 
 } // namespace
 
-bool hasTransparency(const DecodedImage& image) {
+bool hasTransparency(const RGBAImage& image) {
     for (size_t i = 3; i < image.rgba.size(); i += 4) {
         if (image.rgba[i] < kOpaqueAlpha) {
             return true;
@@ -221,7 +221,7 @@ double shadowAlpha(double intensity) {
     return std::min(intensity, 1.0) * kShadowAlpha;
 }
 
-void composite(const DecodedImage& image, const BeautifyRenderLayout& layout, BackgroundPreset::Family family,
+void composite(const RGBAImage& image, const BeautifyRenderLayout& layout, BackgroundPreset::Family family,
                const std::vector<PresetColor>& colors, double shadowIntensity, OutputColorSpace space,
                std::uint8_t* rgbx, const std::stop_token& stop) {
     const int width = layout.canvasWidth;

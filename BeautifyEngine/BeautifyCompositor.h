@@ -16,14 +16,14 @@
 namespace quillory::BeautifyRenderer {
 
 // Whether the image has visible transparency: its least opaque pixel is below the opaque threshold.
-[[nodiscard]] bool hasTransparency(const DecodedImage& image);
+[[nodiscard]] bool hasTransparency(const RGBAImage& image);
 
 // Shadow opacity for an intensity: none for 0, negative or non-finite, capped at intensity 1.
 [[nodiscard]] double shadowAlpha(double intensity);
 
 // Renders the picture into `rgbx` (4 bytes per pixel, canvas width x height, fourth byte 255). Colours are
 // written in `space` (preset colours are converted into it). Throws CancellationError between bands.
-void composite(const DecodedImage& image, const BeautifyRenderLayout& layout, BackgroundPreset::Family family,
+void composite(const RGBAImage& image, const BeautifyRenderLayout& layout, BackgroundPreset::Family family,
                const std::vector<PresetColor>& colors, double shadowIntensity, OutputColorSpace space,
                std::uint8_t* rgbx, const std::stop_token& stop);
 

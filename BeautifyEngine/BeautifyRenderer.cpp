@@ -82,7 +82,7 @@ bool isJPEGFamily(const std::filesystem::path& url) {
 Output render(const std::filesystem::path& url, const BeautifyConfig& config, std::optional<double> maxEdge,
               bool allowJPEG, const std::stop_token& stop) {
     const std::string fileName = url.filename().string();
-    const ImageSource source = openImageSource(url);
+    const OpenedImage source = openImage(url);
     const ImageInfo info = readImageInfo(source, fileName);
     const bool swapped = swapsSides(info.orientation);
     const int width = swapped ? info.pixelHeight : info.pixelWidth;
@@ -90,7 +90,7 @@ Output render(const std::filesystem::path& url, const BeautifyConfig& config, st
     const BeautifyLayout layout = BeautifyRenderer::layout(width, height, config);
     const RenderPlan plan = planRender(layout, std::max(info.pixelWidth, info.pixelHeight), maxEdge);
 
-    DecodedImage image = orientedThumbnail(source, plan.decodeSize, fileName);
+    RGBAImage image = orientedThumbnail(source, plan.decodeSize, fileName);
     checkCancellation(stop);
     const BackgroundPreset& preset = BackgroundPresets::preset(config.presetID);
     const OutputColorSpace space = outputColorSpace(image, info.isDisplayP3);
@@ -104,7 +104,7 @@ Output render(const std::filesystem::path& url, const BeautifyConfig& config, st
         throw QuilloryError::renderPipelineFailed("beautify-alloc");
     }
     composite(image, plan.layout, preset.family, preset.colors, config.shadowIntensity, space, bitmap.get(), stop);
-    image = DecodedImage{};
+    image = RGBAImage{};
     checkCancellation(stop);
 
     const PixelView view{bitmap.get(), canvasWidth, canvasHeight, kBytesPerPixel, true};

@@ -143,7 +143,7 @@ double percentileOf(const cv::Mat& values, const cv::Mat& where, double share) {
 
 } // namespace
 
-ForegroundMask ClassicalForegroundDetector::detect(const DecodedImage& image,
+ForegroundMask ClassicalForegroundDetector::detect(const RGBAImage& image,
                                                    const std::stop_token& stop) const {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {

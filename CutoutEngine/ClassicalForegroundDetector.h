@@ -14,8 +14,7 @@ namespace quillory {
 
 class ClassicalForegroundDetector final : public ForegroundDetector {
 public:
-    [[nodiscard]] ForegroundMask detect(const DecodedImage& image,
-                                        const std::stop_token& stop) const override;
+    [[nodiscard]] ForegroundMask detect(const RGBAImage& image, const std::stop_token& stop) const override;
 };
 
 } // namespace quillory

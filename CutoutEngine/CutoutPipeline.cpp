@@ -116,7 +116,7 @@ void compositeRow(const std::uint8_t* pixel, const float* coverage, int count, b
 
 // The rectangle of the picture composited with its mask, written as PNG: the rows are made, filtered and
 // deflated strip by strip on every core, so the composite never exists whole.
-std::vector<std::uint8_t> compositePNG(const DecodedImage& image, const ForegroundMask& mask,
+std::vector<std::uint8_t> compositePNG(const RGBAImage& image, const ForegroundMask& mask,
                                        const PixelRect& rect, bool overWhite, OutputColorSpace space,
                                        const std::stop_token& stop) {
     const int left = static_cast<int>(rect.x);
@@ -159,7 +159,7 @@ std::vector<float> scaleMask(const ForegroundMask& mask, int width, int height) 
 Rendered render(const std::filesystem::path& input, const CutoutOptions& options,
                 const ForegroundDetector& detector, const std::stop_token& stop) {
     const std::string fileName = input.filename().string();
-    const ImageSource source = openImageSource(input);
+    const OpenedImage source = openImage(input);
     const ImageInfo info = readImageInfo(source, fileName);
     const int longSide = std::max(info.pixelWidth, info.pixelHeight);
     // Answered before anything is decoded or the detector loads the subject model.
@@ -186,7 +186,7 @@ Rendered render(const std::filesystem::path& input, const CutoutOptions& options
             }
         });
     }
-    DecodedImage image;
+    RGBAImage image;
     ForegroundMask found;
     auto start = Clock::now();
     if (longSide <= kFullDecodeEdge) {
@@ -196,7 +196,7 @@ Rendered render(const std::filesystem::path& input, const CutoutOptions& options
         found = detector.detectRows(image, stop);
     } else {
         {
-            const DecodedImage detection = orientedThumbnail(source, kDetectionEdge, fileName);
+            const RGBAImage detection = orientedThumbnail(source, kDetectionEdge, fileName);
             CutoutStages::record(&CutoutStageTimes::decode, start);
             checkCancellation(stop);
             found = detector.detect(detection, stop);

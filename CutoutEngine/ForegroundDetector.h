@@ -41,11 +41,11 @@ public:
     virtual ~ForegroundDetector() = default;
     // Throws QuilloryError::noForegroundSubjectDetected when the picture has no subject, and
     // renderPipelineFailed("foreground-request: …") when detection itself fails.
-    [[nodiscard]] virtual ForegroundMask detect(const DecodedImage& image,
+    [[nodiscard]] virtual ForegroundMask detect(const RGBAImage& image,
                                                 const std::stop_token& stop) const = 0;
     // The same mask; a detector may answer at the picture's own size with `rows` instead of `coverage`. The
     // pipeline asks this when it keeps the picture until the mask has been used.
-    [[nodiscard]] virtual ForegroundMask detectRows(const DecodedImage& image,
+    [[nodiscard]] virtual ForegroundMask detectRows(const RGBAImage& image,
                                                     const std::stop_token& stop) const {
         return detect(image, stop);
     }

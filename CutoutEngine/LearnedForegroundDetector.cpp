@@ -225,7 +225,7 @@ int countInstances(const cv::Mat& mask) {
 // full-size picture, a few rows at a time wherever the rows are needed.
 class Refinement {
 public:
-    Refinement(GuidedFilterCoefficients coefficients, const DecodedImage& image, bool transparent,
+    Refinement(GuidedFilterCoefficients coefficients, const RGBAImage& image, bool transparent,
                const cv::Scalar& backdrop)
         : coefficients_(std::move(coefficients)), pixels_(image.rgba.data()), width_(image.width),
           height_(image.height),
@@ -358,8 +358,7 @@ void LearnedForegroundDetector::prepare(const std::stop_token& stop) const {
     }
 }
 
-ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image,
-                                                 const std::stop_token& stop) const {
+ForegroundMask LearnedForegroundDetector::detect(const RGBAImage& image, const std::stop_token& stop) const {
     ForegroundMask result = detectRows(image, stop);
     const auto start = CutoutStages::Clock::now();
     const auto width = static_cast<size_t>(result.width);
@@ -372,7 +371,7 @@ ForegroundMask LearnedForegroundDetector::detect(const DecodedImage& image,
     return result;
 }
 
-ForegroundMask LearnedForegroundDetector::detectRows(const DecodedImage& image,
+ForegroundMask LearnedForegroundDetector::detectRows(const RGBAImage& image,
                                                      const std::stop_token& stop) const {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4) {

@@ -37,10 +37,9 @@ public:
     // candidate that holds the file, else the first candidate (whose absence the error then names).
     [[nodiscard]] static std::filesystem::path installedModelFile();
 
-    [[nodiscard]] ForegroundMask detect(const DecodedImage& image,
-                                        const std::stop_token& stop) const override;
+    [[nodiscard]] ForegroundMask detect(const RGBAImage& image, const std::stop_token& stop) const override;
     // Coverage rows computed from the guided filter's coefficients and the picture on demand.
-    [[nodiscard]] ForegroundMask detectRows(const DecodedImage& image,
+    [[nodiscard]] ForegroundMask detectRows(const RGBAImage& image,
                                             const std::stop_token& stop) const override;
     // Reads the subject model unless it has been read; a failure is left for the cut-out to report.
     void prepare(const std::stop_token& stop) const override;

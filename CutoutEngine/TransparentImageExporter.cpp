@@ -10,10 +10,9 @@ namespace quillory::TransparentImageExporter {
 
 TransparentImageRepresentations representations(const std::filesystem::path& url) {
     const std::string fileName = url.filename().string();
-    const ImageSource source = openImageSource(url);
+    const OpenedImage source = openImage(url);
     const ImageInfo info = readImageInfo(source, fileName); // refuses pictures over the pixel budget
-    const DecodedImage image =
-        orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), fileName);
+    const RGBAImage image = orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), fileName);
     const OutputColorSpace space = outputColorSpace(image, info.isDisplayP3);
     TransparentImageRepresentations result;
     result.png = encodePNG(pixelView(image), space);

@@ -64,6 +64,7 @@ struct QuilloryPreferences {
     TriggerZones triggerZones{};
     ShakeSensitivity shakeSensitivity{};
     bool soundEffectsEnabled{};
+    // Kept so that a stored record loads and keeps it; nothing acts on it (Linux has no trackpad haptics).
     bool hapticsEnabled{};
     bool globalHotkeyEnabled{};
     RenameMode renameMode{};

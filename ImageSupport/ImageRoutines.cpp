@@ -79,7 +79,7 @@ std::vector<std::uint8_t> takeBuffer(int status, void* data, size_t length, cons
 
 } // namespace
 
-bool DecodedImage::hasTransparency() const {
+bool RGBAImage::hasTransparency() const {
     for (size_t i = 3; i < rgba.size(); i += 4) {
         if (rgba[i] != kOpaque) {
             return true;
@@ -88,7 +88,7 @@ bool DecodedImage::hasTransparency() const {
     return false;
 }
 
-ImageSource openImageSource(const std::filesystem::path& url) {
+OpenedImage openImage(const std::filesystem::path& url) {
     ensureVipsStarted();
     const std::string fileName = url.filename().string();
     const std::string path = url.string();
@@ -101,10 +101,10 @@ ImageSource openImageSource(const std::filesystem::path& url) {
         vips_error_clear();
         throw QuilloryError::imageDecodingFailed(fileName);
     }
-    return ImageSource{url, std::shared_ptr<VipsImage>(header, VipsObjectUnref())};
+    return OpenedImage{url, std::shared_ptr<VipsImage>(header, VipsObjectUnref())};
 }
 
-ImageInfo readImageInfo(const ImageSource& source, const std::string& fileName) {
+ImageInfo readImageInfo(const OpenedImage& source, const std::string& fileName) {
     VipsImage* header = source.header.get();
     if (header == nullptr || vips_image_get_width(header) <= 0 || vips_image_get_height(header) <= 0) {
         throw QuilloryError::imageDecodingFailed(fileName);
@@ -125,8 +125,8 @@ ImageInfo readImageInfo(const ImageSource& source, const std::string& fileName) 
     return info;
 }
 
-DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, const std::string& fileName,
-                               std::vector<std::uint8_t> storage) {
+RGBAImage orientedThumbnail(const OpenedImage& source, int maxPixelSize, const std::string& fileName,
+                            std::vector<std::uint8_t> storage) {
     ensureVipsStarted();
     const int size = std::max(1, maxPixelSize);
     const std::string path = source.url.string();
@@ -175,7 +175,7 @@ DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, cons
         throw QuilloryError::imageDecodingFailed(fileName);
     }
 
-    DecodedImage decoded;
+    RGBAImage decoded;
     decoded.width = vips_image_get_width(image.get());
     decoded.height = vips_image_get_height(image.get());
     decoded.colorSpaceName = keepsDisplayP3 && !convertToSRGB ? ColorProfiles::kDisplayP3Name : "sRGB";
@@ -203,7 +203,7 @@ DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize, cons
     return decoded;
 }
 
-OutputColorSpace outputColorSpace(const DecodedImage& image, bool preferDisplayP3) {
+OutputColorSpace outputColorSpace(const RGBAImage& image, bool preferDisplayP3) {
     if (preferDisplayP3 || image.colorSpaceName == ColorProfiles::kDisplayP3Name) {
         return OutputColorSpace::displayP3;
     }

@@ -18,7 +18,7 @@ struct _VipsImage; // libvips' image type, kept out of this header
 namespace quillory {
 
 // An opened picture file: its header has been read, no pixels yet.
-struct ImageSource {
+struct OpenedImage {
     std::filesystem::path url;
     std::shared_ptr<::_VipsImage> header;
 };
@@ -30,7 +30,8 @@ struct ImageInfo {
     bool isDisplayP3 = false;
 };
 
-struct DecodedImage {
+// A decoded picture in memory, in the pixel layout above.
+struct RGBAImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgba; // width * height * 4 bytes
@@ -41,22 +42,22 @@ struct DecodedImage {
 };
 
 // Throws QuilloryError::imageDecodingFailed(file name) when no decoder accepts the file.
-[[nodiscard]] ImageSource openImageSource(const std::filesystem::path& url);
+[[nodiscard]] OpenedImage openImage(const std::filesystem::path& url);
 
 // Throws QuilloryError::imageDecodingFailed(fileName) when the size is missing or not positive, and
 // QuilloryError::fileTooLarge(fileName) when it is over the pixel budget.
-[[nodiscard]] ImageInfo readImageInfo(const ImageSource& source, const std::string& fileName);
+[[nodiscard]] ImageInfo readImageInfo(const OpenedImage& source, const std::string& fileName);
 
 // The first picture of the file, turned upright, with its long side at most maxPixelSize (never enlarged,
 // at least 1 pixel a side). Throws imageDecodingFailed(fileName) for broken or truncated files and for
 // results beyond the pixel budget. The pixels go into `storage`'s memory when it is large enough (memory a
 // process already has is much faster to write than new memory).
-[[nodiscard]] DecodedImage orientedThumbnail(const ImageSource& source, int maxPixelSize,
-                                             const std::string& fileName,
-                                             std::vector<std::uint8_t> storage = {});
+[[nodiscard]] RGBAImage orientedThumbnail(const OpenedImage& source, int maxPixelSize,
+                                          const std::string& fileName,
+                                          std::vector<std::uint8_t> storage = {});
 
 // Display P3 when asked for or when the pixels are already in it, sRGB otherwise.
-[[nodiscard]] OutputColorSpace outputColorSpace(const DecodedImage& image, bool preferDisplayP3);
+[[nodiscard]] OutputColorSpace outputColorSpace(const RGBAImage& image, bool preferDisplayP3);
 
 struct PixelView {
     const std::uint8_t* pixels;
@@ -78,7 +79,7 @@ struct PNGOptions {
 // quality in 0...1. Throws QuilloryError::encodingFailed("jpeg-destination" / "jpeg-finalize").
 [[nodiscard]] std::vector<std::uint8_t> encodeJPEG(const PixelView& image, OutputColorSpace space, double quality);
 
-[[nodiscard]] inline PixelView pixelView(const DecodedImage& image) {
+[[nodiscard]] inline PixelView pixelView(const RGBAImage& image) {
     return PixelView{image.rgba.data(), image.width, image.height, 4};
 }
 

@@ -11,7 +11,7 @@
 #include "FilenameValidator.h"
 #include "LabelFields.h"
 #include "MediaKind.h"
-#include "OnDeviceFilenameGenerator.h"
+#include "NoLanguageModel.h"
 #include "RenameTextSupport.h"
 #include "RenameVocabulary.h"
 #include "SensitiveFilenameSanitizer.h"
@@ -33,16 +33,16 @@ std::string extensionWithoutDot(const std::filesystem::path& path) {
 
 SmartRenameEngine::SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager)
     : SmartRenameEngine(std::move(options), std::move(undoManager), TextRecognitionService(),
-                        std::make_shared<OnDeviceFilenameGenerator>()) {}
+                        std::make_shared<NoLanguageModel>()) {}
 
 SmartRenameEngine::SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager,
                                      TextRecognitionService ocr,
-                                     std::shared_ptr<FilenameModelGenerating> generator)
+                                     std::shared_ptr<FilenameLanguageModel> generator)
     : applier_(std::move(undoManager)), options_(std::move(options)), ocr_(std::move(ocr)),
       generator_(std::move(generator)) {}
 
-bool SmartRenameEngine::isOnDeviceModelAvailable() {
-    return OnDeviceFilenameGenerator::isOnDeviceModelAvailable();
+bool SmartRenameEngine::isLanguageModelAvailable() {
+    return NoLanguageModel::isLanguageModelAvailable();
 }
 
 void SmartRenameEngine::analyzeAndProposeName(const std::filesystem::path& input,

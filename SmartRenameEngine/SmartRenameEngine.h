@@ -10,7 +10,7 @@
 #include "CancellableWork.h"
 #include "Date.h"
 #include "EngineProtocols.h"
-#include "FilenameModelGenerating.h"
+#include "FilenameLanguageModel.h"
 #include "FilenameModelRequest.h"
 #include "NameLanguage.h"
 #include "OCRTextLine.h"
@@ -50,13 +50,13 @@ public:
     // The system's recogniser and generator.
     SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager);
     // Tests choose the recogniser's settings and stand in a generator.
-    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager, TextRecognitionService ocr,
-                      std::shared_ptr<FilenameModelGenerating> generator);
+    SmartRenameEngine(Options options, std::shared_ptr<RenameUndoManager> undoManager,
+                      TextRecognitionService ocr, std::shared_ptr<FilenameLanguageModel> generator);
 
     [[nodiscard]] RenameUndoManager& undoManager() const { return applier_.undoManager(); }
     [[nodiscard]] const RenameApplier& applier() const { return applier_; }
     [[nodiscard]] const Options& options() const { return options_; }
-    [[nodiscard]] static bool isOnDeviceModelAvailable();
+    [[nodiscard]] static bool isLanguageModelAvailable();
 
     // Recognition waits for one of the process-wide recognition permits and gives it back before the name is
     // made, so slow model calls never hold up other files' recognition. `done` runs on a pool thread.
@@ -110,7 +110,7 @@ private:
     RenameApplier applier_;
     Options options_;
     TextRecognitionService ocr_;
-    std::shared_ptr<FilenameModelGenerating> generator_;
+    std::shared_ptr<FilenameLanguageModel> generator_;
 };
 
 } // namespace quillory

@@ -20,7 +20,7 @@ std::filesystem::path makePrivateTemporaryFolder() {
 } // namespace
 
 TemporaryStagingWorkspace::TemporaryStagingWorkspace(StagingGarbageCollector collector)
-    : folder_(makePrivateTemporaryFolder()), service_(std::make_unique<StagingWorkspaceService>(
+    : folder_(makePrivateTemporaryFolder()), service_(std::make_unique<QueuedStagingWorkspace>(
                                                  folder_ / "Staging", collector, executor_, scheduler_)) {}
 
 TemporaryStagingWorkspace::~TemporaryStagingWorkspace() {
@@ -78,7 +78,7 @@ std::size_t TemporaryStagingWorkspace::advance(Scheduler::Clock::duration by) {
 }
 
 int TemporaryStagingWorkspace::protectionCount(const std::filesystem::path& folder) const {
-    return service_->manager().protectionCount(folder);
+    return service_->blocking().protectionCount(folder);
 }
 
 } // namespace quillory

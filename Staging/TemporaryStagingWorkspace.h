@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A staging workspace for the tests of other modules (the app state, the pipeline): the real
-// service over a fresh private folder in the temporary folder, removed with everything in it on
+// queued workspace over a fresh private folder in the temporary folder, removed with everything in it on
 // destruction. Nothing happens behind the test's back: file work and completions wait in a ManualExecutor
 // until runAll(), and a deferred release waits for advance() of a manual clock. So a test reads:
 //
@@ -13,7 +13,7 @@
 // Completions run on the thread that calls runAll(), never inline inside the call that started the work.
 #pragma once
 
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 
 #include <chrono>
 
@@ -52,7 +52,7 @@ private:
     ManualExecutor executor_;
     ManualScheduler scheduler_;
     std::filesystem::path folder_; // the private temporary folder; the root is "Staging" inside it
-    std::unique_ptr<StagingWorkspaceService> service_;
+    std::unique_ptr<QueuedStagingWorkspace> service_;
 };
 
 } // namespace quillory

@@ -8,7 +8,7 @@
 #include "BackgroundFileWork.h"
 #include "Engines.h"
 #include "PreferencesPersistence.h"
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 
 #include <filesystem>
 #include <memory>
@@ -26,13 +26,13 @@ public:
 inline AppState::Dependencies appStateOverRealEngines(const std::filesystem::path& stagingRoot,
                                                       Executor& mainThread, Scheduler& timers) {
     AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
+    dependencies.services = std::make_shared<StandardAppServices>();
     dependencies.engines = Engines::makeDefault(stagingRoot);
-    dependencies.staging = std::make_shared<StagingWorkspaceService>(
+    dependencies.staging = std::make_shared<QueuedStagingWorkspace>(
         stagingRoot, StagingGarbageCollector::standard(), ThreadPool::shared(), timers);
     dependencies.preferencesStore = std::make_shared<NoPreferences>();
     dependencies.files = std::make_shared<PooledFileWork>(ThreadPool::shared());
-    dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
+    dependencies.feedback = std::make_shared<Feedback>(nullptr);
     dependencies.mainExecutor = &mainThread;
     dependencies.pool = &ThreadPool::shared();
     dependencies.scheduler = &timers;

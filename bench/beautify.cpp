@@ -76,7 +76,7 @@ void exportOnce(const std::filesystem::path& input, const std::filesystem::path&
         const ProcessedArtifact artifact = ImageBeautifier::exportSynchronously(input, config, folder, {});
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const long peak = statusKilobytes("VmHWM:");
-        const ImageInfo info = readImageInfo(openImageSource(artifact.outputURL), "out");
+        const ImageInfo info = readImageInfo(openImage(artifact.outputURL), "out");
         const double pixels = static_cast<double>(info.pixelWidth) * info.pixelHeight;
         std::printf("%-16s %-8s canvas %dx%d  %.3f s  %.3f s/MP  peak %.2f bytes per output pixel\n",
                     presetID.c_str(), label, info.pixelWidth, info.pixelHeight, seconds, seconds / (pixels / 1e6),
@@ -102,7 +102,7 @@ void contactSheet(const std::filesystem::path& folder) {
         const auto output = BeautifyRenderer::render(small, config, kCell, false, {});
         const auto path = folder / "cell.png";
         writeFile(path, output.data);
-        const DecodedImage cell = orientedThumbnail(openImageSource(path), kCell, "cell");
+        const RGBAImage cell = orientedThumbnail(openImage(path), kCell, "cell");
         const int left = static_cast<int>(i % kColumns) * kCell;
         const int top = static_cast<int>(i / kColumns) * kCell;
         for (int y = 0; y < cell.height && y < kCell; ++y) {

@@ -121,8 +121,8 @@ Result cutOut(const std::filesystem::path& input, const scenes::Scene& scene,
         result.seconds = secondsSince(start);
         result.cpuSeconds = cpuSince();
         result.peak = peakMegabytes();
-        const ImageSource source = openImageSource(artifact.outputURL);
-        const DecodedImage output = orientedThumbnail(source, std::max(scene.width, scene.height), "out");
+        const OpenedImage source = openImage(artifact.outputURL);
+        const RGBAImage output = orientedThumbnail(source, std::max(scene.width, scene.height), "out");
         result.subject = true;
         result.iou = scenes::intersectionOverUnion(scene.truth, output.rgba.data() + 3, 4);
         result.hole =
@@ -197,10 +197,10 @@ struct ReferenceStages {
 ReferenceStages referenceStages(const std::filesystem::path& input,
                                 const LearnedForegroundDetector& detector) {
     ReferenceStages reference;
-    const ImageSource source = openImageSource(input);
+    const OpenedImage source = openImage(input);
     const ImageInfo info = readImageInfo(source, "reference");
     auto start = std::chrono::steady_clock::now();
-    const DecodedImage image =
+    const RGBAImage image =
         orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), "reference");
     reference.decode = secondsSince(start);
     CutoutStageTimes detection;
@@ -744,7 +744,7 @@ std::vector<PhotoScene> photoScenes(int width, int height) {
 }
 
 // Writes `rgba` over a checkerboard of the two greys as a PNG, to look at a cut-out's edges.
-void writeOverCheckerboard(const DecodedImage& rgba, std::uint8_t light, std::uint8_t dark,
+void writeOverCheckerboard(const RGBAImage& rgba, std::uint8_t light, std::uint8_t dark,
                            const std::filesystem::path& path) {
     std::vector<std::uint8_t> rgb(static_cast<size_t>(rgba.width) * rgba.height * 3);
     const int cell = std::max(8, std::max(rgba.width, rgba.height) / 48);
@@ -776,9 +776,9 @@ int writePhotoCutouts(const std::filesystem::path& folder) {
         try {
             const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
                 input, CutoutOptions{false, 0.04, false}, folder, detector, {});
-            const ImageSource source = openImageSource(artifact.outputURL);
+            const OpenedImage source = openImage(artifact.outputURL);
             const ImageInfo info = readImageInfo(source, name);
-            const DecodedImage cut =
+            const RGBAImage cut =
                 orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), name);
             writeOverCheckerboard(cut, 235, 200, folder / (stem + ".light.png"));
             writeOverCheckerboard(cut, 70, 30, folder / (stem + ".dark.png"));

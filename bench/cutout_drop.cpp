@@ -20,7 +20,7 @@
 #include "MainThreadScheduler.h"
 #include "PreferencesPersistence.h"
 #include "ProcessShutdown.h"
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: HEIF metadata blanking on arbitrary bytes. The length never changes, and a failure leaves
 // the bytes untouched.
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 #include "Metadata/HEIFMetadataBlanker.h"
 #include "QuilloryError.h"
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)quillory::ImageSource::sniffTypeIdentifier(std::span(data, size));
+    (void)quillory::ImageCodec::sniffTypeIdentifier(std::span(data, size));
     try {
         (void)quillory::HEIFMetadataBlanker::metadataItems(std::span(data, size));
     } catch (const quillory::QuilloryError&) {

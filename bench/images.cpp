@@ -16,8 +16,8 @@
 // label contains it ("four_at_once", "screenshot.png", "imageExtreme"). QUILLORY_BENCH_KEEP=1 keeps the
 // corpus.
 #include "BenchSupport.h"
+#include "Images/ImageCodec.h"
 #include "Images/ImageCompressor.h"
-#include "Images/ImageSource.h"
 #include "Images/WebPOutput.h"
 #include "MediaCompressor.h"
 #include "VipsRuntime.h"
@@ -220,10 +220,9 @@ void save(VipsImage* image, const fs::path& path, const char* options) {
 // A raw copy of what the compressor encodes, for encoders that can't read the source: the stored picture, or
 // the thumbnail the extreme preset makes.
 void saveRaw(const fs::path& source, const fs::path& raw, int bound) {
-    const ImageSourceInfo info = ImageSource::readSourceInfo(source);
-    const ImageSource::DecodedImage decoded = bound > 0
-                                                      ? ImageSource::decodeImage(info, bound, false, true)
-                                                      : ImageSource::decodeImage(info, 0, true, false);
+    const ImageSourceInfo info = ImageCodec::readSourceInfo(source);
+    const ImageCodec::DecodedImage decoded = bound > 0 ? ImageCodec::decodeImage(info, bound, false, true)
+                                                       : ImageCodec::decodeImage(info, 0, true, false);
     VipsImage* flat = nullptr;
     VipsImage* pixels = decoded.vipsImage();
     VipsPtr flatHolder;
@@ -350,7 +349,7 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
     // The candidate the compressor built, for the bytes figure.
     std::optional<ImageCompressor::Candidate> candidate;
     if (c.preset != CompressionPreset::imageStripExifOnly) {
-        const ImageSourceInfo info = ImageSource::readSourceInfo(input);
+        const ImageSourceInfo info = ImageCodec::readSourceInfo(input);
         const ImagePresetParameters& parameters = *presetFacts(c.preset).image;
         switch (c.preset) {
         case CompressionPreset::imageSmart:
@@ -358,7 +357,7 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
             break;
         case CompressionPreset::imageWebP:
             candidate = ImageCompressor::webPCandidate(
-                ImageSource::decodeImage(info, kLargestWebPSide, false, true), parameters.webPQuality);
+                ImageCodec::decodeImage(info, kLargestWebPSide, false, true), parameters.webPQuality);
             break;
         default:
             candidate = ImageCompressor::extremeCandidate(info, parameters);
@@ -429,7 +428,7 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
                                : std::string()));
     // What one job adds to the runner's start-up size, per pixel it writes (the pool reserves 24 per pixel of
     // the source) and per pixel of its source.
-    const ImageSourceInfo source = ImageSource::readSourceInfo(input);
+    const ImageSourceInfo source = ImageCodec::readSourceInfo(input);
     const double added = double(std::max(0L, enginePeak - gRunnerBaselineKiB)) * 1024.0;
     printFigure(label + " peak_bytes_per_output_pixel", pixelsOut > 0 ? added / double(pixelsOut) : -1, "B",
                 "runner peak " + std::to_string(enginePeak / 1024) + " MiB less start-up " +
@@ -447,13 +446,13 @@ void runCase(const Corpus& corpus, const Case& c, const fs::path& runner) {
 // up.
 void pngFigure(const Corpus& corpus, const std::string& file) {
     const fs::path input = corpus.path(file);
-    const ImageSourceInfo info = ImageSource::readSourceInfo(input);
-    const ImageSource::DecodedImage decoded = ImageSource::decodeImage(info, 0, true, false);
+    const ImageSourceInfo info = ImageCodec::readSourceInfo(input);
+    const ImageCodec::DecodedImage decoded = ImageCodec::decodeImage(info, 0, true, false);
     std::vector<double> ours;
     Bytes png;
     for (int run = 0; run < kRuns; ++run) {
         ours.push_back(
-            bench::timeOnce([&] { png = ImageSource::encode(decoded, "public.png", std::nullopt, 1); }));
+            bench::timeOnce([&] { png = ImageCodec::encode(decoded, "public.png", std::nullopt, 1); }));
     }
     std::vector<double> tools;
     const fs::path copy = corpus.dir / ("optipng-" + file);
@@ -607,9 +606,9 @@ int main(int argc, char** argv) {
 
     const auto lossless = [&](const std::string& image) {
         // The WebP lossless trial runs only on pictures with at most 256 colours.
-        const ImageSourceInfo info = ImageSource::readSourceInfo(corpus.path(image));
+        const ImageSourceInfo info = ImageCodec::readSourceInfo(corpus.path(image));
         const RGBAPixels pixels =
-            rgbaPixels(ImageSource::decodeImage(info, kLargestWebPSide, false, true).vipsImage());
+            rgbaPixels(ImageCodec::decodeImage(info, kLargestWebPSide, false, true).vipsImage());
         return pixels.width * pixels.height <= 8'000'000 && hasAtMostDistinctColors(256, pixels.bytes);
     };
     const auto webpSteps = [&](const std::string& source, const std::string& image, int quality,

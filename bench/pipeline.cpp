@@ -30,7 +30,7 @@
 #include "Metadata/Exiv2Runtime.h"
 #include "PreferencesPersistence.h"
 #include "ProcessShutdown.h"
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // subfolders. Times one scan, and one collection that sweeps the 1% of sessions that aged out, each against
 // `du -s --block-size=1` walking the same tree in the same run (warm caches, median of several rounds).
 #include "BenchSupport.h"
-#include "StagingWorkspaceManager.h"
+#include "BlockingStagingWorkspace.h"
 #include "Uuid.h"
 
 #include <cstdlib>
@@ -41,7 +41,7 @@ void makeSession(const std::filesystem::path& session, std::mt19937& random, boo
         writeFile(session / ".quillory-work" / "partial.bin", size(random));
     }
     if (random() % 20 == 0) {
-        writeFile(session / StagingWorkspaceManager::pinMarkerName, 0);
+        writeFile(session / BlockingStagingWorkspace::pinMarkerName, 0);
     }
     if (aged) {
         const auto old = std::chrono::system_clock::now() - std::chrono::hours(48);
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     }
     // Limits that hold for the young sessions, so the sweep removes exactly the aged ones.
     StagingGarbageCollector collector{86'400, std::int64_t(1) << 40, kSessions};
-    StagingWorkspaceManager workspace(root, collector);
+    BlockingStagingWorkspace workspace(root, collector);
 
     const std::vector<std::string> du{"du", "-s", "--block-size=1", root.string()};
     bench::runTool(du); // warm the caches

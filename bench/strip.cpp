@@ -3,7 +3,7 @@
 // EXIF with GPS, XMP and IPTC. A byte copy of the segments must beat a Huffman re-optimising transcode:
 // target time ratio <= 0.5. Also prints the output size against the input minus its metadata segments, and
 // whether the stripped file decodes to the very same pixels. One figure per line.
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 #include "Metadata/Exiv2Runtime.h"
 #include "Metadata/MetadataStripper.h"
 #include "VipsRuntime.h"
@@ -203,7 +203,7 @@ int main() {
         const fs::path workFolder = dir / (".quillory-work-" + std::to_string(run));
         fs::create_directory(workFolder);
         auto start = Clock::now();
-        const auto info = quillory::ImageSource::readSourceInfo(inputPath);
+        const auto info = quillory::ImageCodec::readSourceInfo(inputPath);
         const auto staged = quillory::MetadataStripper::stripMetadataOnly(inputPath, info, workFolder);
         stripTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         stripped = staged.fileURL;

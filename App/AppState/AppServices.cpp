@@ -3,8 +3,6 @@
 
 namespace quillory {
 
-StandardAppServices::StandardAppServices(PlatformChoice platform)
-    : updater_(UpdaterController::isUpdaterConfigured(platform)),
-      access_(std::make_shared<UnrestrictedFileRenameAccess>()) {}
+StandardAppServices::StandardAppServices() : access_(std::make_shared<UnrestrictedFileRenameAccess>()) {}
 
 } // namespace quillory

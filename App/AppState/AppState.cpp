@@ -50,7 +50,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     : QObject(parent), services_(std::move(dependencies.services)), staging_(std::move(dependencies.staging)),
       preferencesStore_(std::move(dependencies.preferencesStore)), files_(std::move(dependencies.files)),
       feedback_(dependencies.feedback ? std::move(dependencies.feedback)
-                                      : std::make_shared<Feedback>(nullptr, nullptr)),
+                                      : std::make_shared<Feedback>(nullptr)),
       clipboard_(dependencies.clipboard ? std::move(dependencies.clipboard)
                                         : std::make_shared<NullTextClipboard>()),
       main_(*dependencies.mainExecutor), scheduler_(*dependencies.scheduler),
@@ -85,7 +85,6 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
                        showBanner(std::move(text), IslandBanner::Style::warning, kBannerUntilDismissed);
                    }}) {
     preferences_ = preferencesStore_->load();
-    feedback_->hapticsEnabled = preferences_.hapticsEnabled;
     feedback_->soundEffectsEnabled = preferences_.soundEffectsEnabled;
 }
 
@@ -243,7 +242,6 @@ void AppState::setPreferences(const QuilloryPreferences& preferences) {
     const QuilloryPreferences previous = std::exchange(preferences_, preferences);
     emit preferencesChanged();
     preferencesStore_->save(preferences_);
-    feedback_->hapticsEnabled = preferences_.hapticsEnabled;
     feedback_->soundEffectsEnabled = preferences_.soundEffectsEnabled;
     emit preferencesChangedFrom(previous);
 }

@@ -3,26 +3,22 @@
 
 namespace quillory {
 
-Feedback::Feedback(std::shared_ptr<HapticPerformer> haptics, std::shared_ptr<SoundPlayer> sounds)
-    : haptics_(haptics ? std::move(haptics) : std::make_shared<NullHapticPerformer>()),
-      sounds_(sounds ? std::move(sounds) : std::make_shared<NullSoundPlayer>()) {}
+Feedback::Feedback(std::shared_ptr<SoundPlayer> sounds)
+    : sounds_(sounds ? std::move(sounds) : std::make_shared<NullSoundPlayer>()) {}
 
 void Feedback::pop() {
-    play(HapticPattern::alignment, kPopSound, kPopVolume);
+    play(kPopSound, kPopVolume);
 }
 
 void Feedback::success() {
-    play(HapticPattern::levelChange, kSuccessSound, kSuccessVolume);
+    play(kSuccessSound, kSuccessVolume);
 }
 
 void Feedback::failure() {
-    play(HapticPattern::generic, kFailureSound, kFailureVolume);
+    play(kFailureSound, kFailureVolume);
 }
 
-void Feedback::play(HapticPattern pattern, std::string_view sound, float volume) {
-    if (hapticsEnabled) {
-        haptics_->perform(pattern);
-    }
+void Feedback::play(std::string_view sound, float volume) {
     if (soundEffectsEnabled) {
         sounds_->play(sound, volume);
     }

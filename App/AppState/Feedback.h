@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The island's cues: a sound and a haptic pattern when a card starts or files reach the shelf (pop), when a
-// run ends done (success) and when a drop is refused or a run fails (failure). Two switches, copied from the
-// preferences by the app state, turn each half off independently. Main thread only.
+// The island's cues: a sound when a card starts or files reach the shelf (pop), when a run ends done
+// (success) and when a drop is refused or a run fails (failure). A switch, copied from the preferences by the
+// app state, turns them off. Main thread only.
 //
-// The sounds are events of the freedesktop sound theme. Linux desktops have no haptic trackpad feedback, so
-// the shell passes a performer that does nothing; the switch still follows the preference.
+// The sounds are events of the freedesktop sound theme.
 #pragma once
 
 #include <memory>
@@ -12,25 +11,12 @@
 
 namespace quillory {
 
-enum class HapticPattern { alignment, levelChange, generic };
-
-class HapticPerformer {
-public:
-    virtual ~HapticPerformer() = default;
-    virtual void perform(HapticPattern pattern) = 0;
-};
-
 // Plays a named sound event at a volume between 0 and 1. A name without a sound, or no sound device, plays
 // nothing.
 class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void play(std::string_view soundName, float volume) = 0;
-};
-
-class NullHapticPerformer final : public HapticPerformer {
-public:
-    void perform(HapticPattern) override {}
 };
 
 class NullSoundPlayer final : public SoundPlayer {
@@ -47,19 +33,17 @@ public:
     static constexpr std::string_view kFailureSound = "dialog-error";
     static constexpr float kFailureVolume = 0.2f;
 
-    Feedback(std::shared_ptr<HapticPerformer> haptics, std::shared_ptr<SoundPlayer> sounds);
+    explicit Feedback(std::shared_ptr<SoundPlayer> sounds);
 
-    // Both on until the app state copies the preferences in.
-    bool hapticsEnabled = true;
+    // On until the app state copies the preferences in.
     bool soundEffectsEnabled = true;
 
     void pop();
     void success();
     void failure();
-    void play(HapticPattern pattern, std::string_view sound, float volume);
+    void play(std::string_view sound, float volume);
 
 private:
-    std::shared_ptr<HapticPerformer> haptics_;
     std::shared_ptr<SoundPlayer> sounds_;
 };
 

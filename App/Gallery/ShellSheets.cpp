@@ -100,7 +100,7 @@ void renderShellSheets(Gallery& gallery) {
             }
             QMenu menu;
             menu.setPalette(shell::qtPalette(shell::currentShellPalette()));
-            for (const shell::TrayMenuEntry& entry : shell::trayMenuEntries(paused, false)) {
+            for (const shell::TrayMenuEntry& entry : shell::trayMenuEntries(paused)) {
                 if (entry.isSeparator()) {
                     menu.addSeparator();
                 } else {

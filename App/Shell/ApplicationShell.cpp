@@ -13,8 +13,8 @@
 #include "MainThreadScheduler.h"
 #include "PreferencesRecovery.h"
 #include "PreferencesStore.h"
+#include "QueuedStagingWorkspace.h"
 #include "ShellTexts.h"
-#include "StagingWorkspaceService.h"
 #include "Toolkit/Animator.h"
 #include "TopBarMenu.h"
 #include "TrayIconController.h"
@@ -37,7 +37,7 @@ constexpr std::chrono::milliseconds kWhereQuilloryIsDuration{12000};
 // works on the workspace's own lock, beside the serial queue of everything else.
 class BackgroundSweepStaging final : public StagingWorkspace {
 public:
-    explicit BackgroundSweepStaging(std::shared_ptr<StagingWorkspaceService> service)
+    explicit BackgroundSweepStaging(std::shared_ptr<QueuedStagingWorkspace> service)
         : service_(std::move(service)) {}
 
     [[nodiscard]] std::filesystem::path root() const override { return service_->root(); }
@@ -56,7 +56,7 @@ public:
     }
     void collectGarbage(Date now, Completion<std::vector<std::filesystem::path>> done) override {
         postAtBackgroundPriority(ThreadPool::shared(), [service = service_, now, done = std::move(done)] {
-            std::vector<std::filesystem::path> removed = service->manager().collectGarbage(now);
+            std::vector<std::filesystem::path> removed = service->blocking().collectGarbage(now);
             if (done) {
                 done(Outcome<std::vector<std::filesystem::path>>(std::in_place_index<0>, std::move(removed)));
             }
@@ -67,7 +67,7 @@ public:
     }
 
 private:
-    std::shared_ptr<StagingWorkspaceService> service_;
+    std::shared_ptr<QueuedStagingWorkspace> service_;
 };
 
 } // namespace
@@ -86,8 +86,8 @@ ApplicationShell::ApplicationShell(Settings settings, QObject* parent)
     application.applicationID = settings_.applicationID;
     application.preferences =
         std::make_shared<StoredPreferences>(PreferencesStore(store, PreferencesStore::kDefaultKey, pool));
-    application.staging = std::make_shared<BackgroundSweepStaging>(std::make_shared<StagingWorkspaceService>(
-        StagingWorkspaceManager::defaultRoot(settings_.applicationID), StagingGarbageCollector::standard(),
+    application.staging = std::make_shared<BackgroundSweepStaging>(std::make_shared<QueuedStagingWorkspace>(
+        BlockingStagingWorkspace::defaultRoot(settings_.applicationID), StagingGarbageCollector::standard(),
         pool, *stagingTimers_));
     application_ = std::make_unique<island::IslandApplication>(std::move(application));
     state_ = &application_->state();

@@ -46,9 +46,6 @@ QString resumeTriggers() {
 QString tryTheDemo() {
     return translate("Quillory", "Try the Demo…");
 }
-QString checkForUpdates() {
-    return translate("Quillory", "Check for Updates…");
-}
 QString settingsMenuItem() {
     return translate("Quillory", "Settings…");
 }

@@ -21,7 +21,6 @@ namespace quillory::shell::texts {
 [[nodiscard]] QString pauseTriggers();
 [[nodiscard]] QString resumeTriggers();
 [[nodiscard]] QString tryTheDemo();
-[[nodiscard]] QString checkForUpdates();
 [[nodiscard]] QString settingsMenuItem();
 [[nodiscard]] QString quitApplication();
 

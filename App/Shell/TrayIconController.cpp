@@ -26,8 +26,6 @@ TrayIconController::TrayIconController(AppState& state, WindowPresenter& windows
     tray_->setContextMenu(menu_.get());
     connect(menu_.get(), &QMenu::aboutToShow, this, &TrayIconController::rebuildMenu);
     connect(&state_, &AppState::preferencesChanged, this, &TrayIconController::rebuildMenu);
-    connect(&state_.services().updater(), &UpdaterController::canCheckForUpdatesChanged, this,
-            &TrayIconController::rebuildMenu);
     // A plain click opens the menu too, as the one thing the icon offers.
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !menu_->isVisible()) {
@@ -100,7 +98,7 @@ void TrayIconController::rebuildMenu() {
         tray_->setToolTip(paused ? texts::pausedToolTip() : texts::applicationName());
     }
     builtPaused_ = paused;
-    entries_ = trayMenuEntries(builtPaused_, state_.services().canCheckForUpdates());
+    entries_ = trayMenuEntries(builtPaused_);
     menu_->clear();
     for (const TrayMenuEntry& entry : entries_) {
         if (entry.isSeparator()) {
@@ -131,9 +129,6 @@ void TrayIconController::perform(TrayMenuCommand command) {
         break;
     case TrayMenuCommand::showDemo:
         windows_.showOnboarding();
-        break;
-    case TrayMenuCommand::checkForUpdates:
-        state_.services().updater().checkForUpdates();
         break;
     case TrayMenuCommand::showSettings:
         windows_.showSettings();

@@ -7,7 +7,7 @@
 
 namespace quillory::shell {
 
-std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused, bool canCheckForUpdates) {
+std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused) {
     using Command = TrayMenuCommand;
     std::vector<TrayMenuEntry> entries;
     entries.push_back({Command::showIsland, texts::showIsland()});
@@ -15,9 +15,6 @@ std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused, bool canCheckFor
         {Command::togglePause, triggersPaused ? texts::resumeTriggers() : texts::pauseTriggers()});
     entries.push_back({});
     entries.push_back({Command::showDemo, texts::tryTheDemo()});
-    if (canCheckForUpdates) {
-        entries.push_back({Command::checkForUpdates, texts::checkForUpdates()});
-    }
     entries.push_back({Command::showSettings, texts::settingsMenuItem()});
     entries.push_back({});
     entries.push_back({Command::quit, texts::quitApplication()});
@@ -30,7 +27,6 @@ constexpr std::pair<TrayMenuCommand, const char*> kCommandIDs[] = {
     {TrayMenuCommand::showIsland, "show-island"},
     {TrayMenuCommand::togglePause, "toggle-pause"},
     {TrayMenuCommand::showDemo, "show-demo"},
-    {TrayMenuCommand::checkForUpdates, "check-for-updates"},
     {TrayMenuCommand::showSettings, "show-settings"},
     {TrayMenuCommand::quit, "quit"},
 };

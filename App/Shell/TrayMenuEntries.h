@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The entries of the tray icon's menu for one state of the application, as plain data. The menu is
-// rebuilt from this every time it opens, so its titles and entries always follow the pause state and
-// whether an update check is possible at that moment.
+// rebuilt from this every time it opens, so its titles always follow the pause state.
 #pragma once
 
 #include <QString>
@@ -11,7 +10,7 @@
 
 namespace quillory::shell {
 
-enum class TrayMenuCommand { showIsland, togglePause, showDemo, checkForUpdates, showSettings, quit };
+enum class TrayMenuCommand { showIsland, togglePause, showDemo, showSettings, quit };
 
 struct TrayMenuEntry {
     // A separator has no command or title. No entry shows a key: the menu's commands have no key that works
@@ -22,12 +21,11 @@ struct TrayMenuEntry {
     [[nodiscard]] bool isSeparator() const { return !command.has_value(); }
 };
 
-// Show Island; Pause / Resume; separator; Try the Demo…; Check for Updates… (only when a check is possible);
-// Settings…; separator; Quit Quillory.
-[[nodiscard]] std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused, bool canCheckForUpdates);
+// Show Island; Pause / Resume; separator; Try the Demo…; Settings…; separator; Quit Quillory.
+[[nodiscard]] std::vector<TrayMenuEntry> trayMenuEntries(bool triggersPaused);
 
 // A command's name where the menu is shown by another program (the GNOME Shell extension's top-bar menu):
-// "show-island", "toggle-pause", "show-demo", "check-for-updates", "show-settings", "quit".
+// "show-island", "toggle-pause", "show-demo", "show-settings", "quit".
 [[nodiscard]] QString trayMenuCommandID(TrayMenuCommand command);
 [[nodiscard]] std::optional<TrayMenuCommand> trayMenuCommandFromID(const QString& id);
 

@@ -24,16 +24,16 @@ using testing::TempFolder;
 
 const BeautifyConfig kConfig{"mesh_ocean", BeautifyAspectRatio::automatic, CornerRadiusLevel::large, 0.25, 1.0};
 
-const std::uint8_t* at(const DecodedImage& image, int x, int y) {
+const std::uint8_t* at(const RGBAImage& image, int x, int y) {
     return image.rgba.data() + (static_cast<size_t>(y) * image.width + x) * 4;
 }
 
-double luminance(const DecodedImage& image, int x, int y) {
+double luminance(const RGBAImage& image, int x, int y) {
     const auto* p = at(image, x, y);
     return p[0] + p[1] + p[2];
 }
 
-DecodedImage decodeBytes(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
+RGBAImage decodeBytes(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& path) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return loadRGBA(path);
@@ -45,11 +45,11 @@ TEST(ImageBeautifier, ExportPlacesTheImageUnchangedOnAnOpaqueBackground) {
     const ProcessedArtifact artifact = ImageBeautifier::exportSynchronously(folder / "shot.png", kConfig, folder / "out", {});
     EXPECT_EQ(artifact.outputURL.filename(), "shot_beautified.png");
     EXPECT_EQ(artifact.metadata, (ArtifactMetadata{{"preset", "mesh_ocean"}, {"aspect", "auto"}}));
-    const DecodedImage output = loadRGBA(artifact.outputURL);
-    const DecodedImage source = loadRGBA(folder / "shot.png");
+    const RGBAImage output = loadRGBA(artifact.outputURL);
+    const RGBAImage source = loadRGBA(folder / "shot.png");
     ASSERT_EQ((std::pair{output.width, output.height}), (std::pair{300, 200})); // padding 50
     EXPECT_FALSE(output.hasTransparency());
-    EXPECT_EQ(readImageInfo(openImageSource(artifact.outputURL), "o").pixelWidth, 300);
+    EXPECT_EQ(readImageInfo(openImage(artifact.outputURL), "o").pixelWidth, 300);
     // Inside the image (away from the rounded corners) the screenshot's pixels come through within one level.
     int worst = 0;
     for (int y = 10; y < 90; y += 7) {
@@ -114,7 +114,7 @@ TEST(ImageBeautifier, PreviewsAreBoundedAndRotatedSourcesLaidOutUpright) {
     for (const Case& c : {Case{40, 40}, Case{4, 16}, Case{1000, 160}, Case{std::numeric_limits<double>::quiet_NaN(), 160}}) {
         const auto preview = BeautifyRenderer::render(folder / "turned.jpg", plain, c.maxEdge, false, {});
         EXPECT_EQ(std::max(preview.width, preview.height), c.longSide) << c.maxEdge;
-        const DecodedImage decoded = decodeBytes(preview.data, folder / "p.png");
+        const RGBAImage decoded = decodeBytes(preview.data, folder / "p.png");
         EXPECT_EQ(std::max(decoded.width, decoded.height), c.longSide);
         EXPECT_GT(decoded.height, decoded.width);
     }
@@ -127,14 +127,14 @@ TEST(ImageBeautifier, OddConfigurationsAndColourSpaces) {
     const BeautifyConfig odd{"no_such_preset", BeautifyAspectRatio::square1x1, CornerRadiusLevel::medium, nan, -3};
     const auto artifact = ImageBeautifier::exportSynchronously(folder / "p3.png", odd, folder / "out", {});
     EXPECT_EQ(artifact.metadata, (ArtifactMetadata{{"preset", "aurora_indigo"}, {"aspect", "square1x1"}}));
-    const ImageSource written = openImageSource(artifact.outputURL);
+    const OpenedImage written = openImage(artifact.outputURL);
     const ImageInfo info = readImageInfo(written, "out");
     EXPECT_TRUE(info.isDisplayP3);
     EXPECT_EQ((std::pair{info.pixelWidth, info.pixelHeight}), (std::pair{50, 50}));
 
     saveImage(patternPixels(50, 30), folder / "plain.png");
     const auto plain = ImageBeautifier::exportSynchronously(folder / "plain.png", kConfig, folder / "out", {});
-    EXPECT_FALSE(readImageInfo(openImageSource(plain.outputURL), "out").isDisplayP3);
+    EXPECT_FALSE(readImageInfo(openImage(plain.outputURL), "out").isDisplayP3);
 }
 
 TEST(ImageBeautifier, TransparentImagesKeepTheirOutline) {
@@ -144,7 +144,7 @@ TEST(ImageBeautifier, TransparentImagesKeepTheirOutline) {
     const BeautifyConfig config{"paper_graphite", BeautifyAspectRatio::automatic, CornerRadiusLevel::large, 0.2, 0};
     const auto output = decodeBytes(BeautifyRenderer::render(folder / "cut.png", config, std::nullopt, false, {}).data,
                                     folder / "o.png");
-    const DecodedImage source = loadRGBA(folder / "cut.png");
+    const RGBAImage source = loadRGBA(folder / "cut.png");
     EXPECT_FALSE(output.hasTransparency());
     // Top-left image pixel is kept as it is (no rounding of the corner).
     for (int c = 0; c < 3; ++c) {

@@ -21,11 +21,11 @@
 
 namespace quillory::ImageCompressor {
 
-using ImageSource::DecodedImage;
-using ImageSource::decodeImage;
-using ImageSource::destinationSupports;
-using ImageSource::encode;
-using ImageSource::readSourceInfo;
+using ImageCodec::DecodedImage;
+using ImageCodec::decodeImage;
+using ImageCodec::destinationSupports;
+using ImageCodec::encode;
+using ImageCodec::readSourceInfo;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "CompressionPreset.h"
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 #include "StagedOutput.h"
 
 #include <filesystem>
@@ -31,7 +31,7 @@ struct Candidate {
 // one by one).
 [[nodiscard]] Candidate smartCandidate(const ImageSourceInfo& info, const ImagePresetParameters& parameters,
                                        std::stop_token stop = {});
-[[nodiscard]] Candidate webPCandidate(const ImageSource::DecodedImage& image, float quality,
+[[nodiscard]] Candidate webPCandidate(const ImageCodec::DecodedImage& image, float quality,
                                       std::stop_token stop = {});
 [[nodiscard]] Candidate extremeCandidate(const ImageSourceInfo& info, const ImagePresetParameters& parameters,
                                          std::stop_token stop = {});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The metadata facts of an image file, read from its bytes: the keys exiv2 reports, HEIF metadata items read
 // with our own box parser, and the container scan's verdict on metadata no key reports. The stripper decides
-// on them, and the image source reads them when it opens a file.
+// on them, and the image codec reads them when it opens a file.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What opening an image file found out about it: its type, size, frames, orientation and metadata. The image
-// source fills it in; the compressor and the metadata stripper both decide on it, so it sits below both.
+// codec fills it in; the compressor and the metadata stripper both decide on it, so it sits below both.
 #pragma once
 
 #include "ContentType.h"

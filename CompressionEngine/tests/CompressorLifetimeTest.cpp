@@ -4,7 +4,7 @@
 // order they were made, and the ghostscript child must not outlive a shutdown.
 #include "Bounded.h"
 #include "ImageFixtures.h"
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 #include "MediaCompressor.h"
 #include "Metadata/Exiv2Runtime.h"
 #include "Metadata/ImageProperties.h"

@@ -76,7 +76,7 @@ Image withOrientation(VipsImage* image, int orientation) {
 }
 
 std::string fileType(const Bytes& bytes) {
-    return ImageSource::sniffTypeIdentifier(std::span(bytes.data(), std::min<std::size_t>(bytes.size(), 64)));
+    return ImageCodec::sniffTypeIdentifier(std::span(bytes.data(), std::min<std::size_t>(bytes.size(), 64)));
 }
 
 struct CompressorRun {
@@ -184,7 +184,7 @@ TEST(ImageCompression, NothingSmallerMeansTheInputStagedAsAlreadyOptimal) {
 
     // libvips sees one page in an animated PNG; re-encoding it would keep the first frame only.
     const Bytes animation = makeAPNG(64, 48, 3);
-    ASSERT_EQ(ImageSource::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
+    ASSERT_EQ(ImageCodec::readSourceInfo(dir.write("probe.png", animation)).frameCount, 3);
     for (CompressionPreset preset : {CompressionPreset::imageSmart, CompressionPreset::imageWebP,
                                      CompressionPreset::imageExtreme}) {
         const CompressorRun result =
@@ -207,7 +207,7 @@ TEST(ImageCompression, OrientationStaysATagOrIsAppliedToPixels) {
     const CompressorRun jpeg = run(dir, "six-smart.jpg", rotated, CompressionPreset::imageSmart);
     ASSERT_EQ(jpeg.staged.fileExtension, "jpg");
     const auto path = dir.write("check.jpg", jpeg.bytes);
-    EXPECT_EQ(ImageSource::readSourceInfo(path).orientation, 6);
+    EXPECT_EQ(ImageCodec::readSourceInfo(path).orientation, 6);
     EXPECT_EQ(jpeg.pixels.width, 400);
 }
 

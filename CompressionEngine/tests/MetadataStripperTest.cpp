@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Metadata/MetadataStripper.h"
 #include "ImageFixtures.h"
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 #include "Metadata/ImageProperties.h"
 #include "QuilloryError.h"
 
@@ -13,7 +13,7 @@
 
 using namespace quillory;
 using namespace quillory::fixtures;
-using ImageSource::readSourceInfo;
+using ImageCodec::readSourceInfo;
 
 namespace {
 

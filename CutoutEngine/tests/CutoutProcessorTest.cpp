@@ -49,7 +49,7 @@ class RectangleDetector final : public ForegroundDetector {
 public:
     explicit RectangleDetector(double left, double top, double right, double bottom, int instances = 1)
         : left_(left), top_(top), right_(right), bottom_(bottom), instances_(instances) {}
-    ForegroundMask detect(const DecodedImage& image, const std::stop_token&) const override {
+    ForegroundMask detect(const RGBAImage& image, const std::stop_token&) const override {
         seenWidth = image.width;
         seenHeight = image.height;
         ForegroundMask mask{image.width, image.height,
@@ -102,7 +102,7 @@ TEST(ClassicalForegroundDetector, FindsGeneratedSubjects) {
         }
         EXPECT_EQ(artifact->metadata, (ArtifactMetadata{{"instances", std::to_string(scene.instances)}}))
             << scene.name;
-        const DecodedImage output = loadRGBA(artifact->outputURL);
+        const RGBAImage output = loadRGBA(artifact->outputURL);
         ASSERT_EQ(output.width, scene.width);
         EXPECT_GE(scenes::intersectionOverUnion(scene.truth, output.rgba.data() + 3, 4), c.minimumIoU)
             << scene.name;
@@ -155,16 +155,16 @@ TEST(CutoutPipeline, BackgroundIsClearOrWhiteAndTrimAddsTheMargin) {
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
         return loadRGBA(folder / name);
     };
-    const DecodedImage clearImage = decodePNG(clear.png, "clear.png");
-    const DecodedImage whiteImage = decodePNG(white.png, "white.png");
-    const DecodedImage source = loadRGBA(folder / "a.png");
-    auto at = [](const DecodedImage& image, int x, int y) {
+    const RGBAImage clearImage = decodePNG(clear.png, "clear.png");
+    const RGBAImage whiteImage = decodePNG(white.png, "white.png");
+    const RGBAImage source = loadRGBA(folder / "a.png");
+    auto at = [](const RGBAImage& image, int x, int y) {
         return image.rgba.data() + (static_cast<size_t>(y) * image.width + x) * 4;
     };
     EXPECT_EQ(at(clearImage, 5, 5)[3], 0);
     EXPECT_EQ(at(whiteImage, 5, 5)[0], 255);
     EXPECT_EQ(at(whiteImage, 5, 5)[3], 255);
-    for (const DecodedImage* image : {&clearImage, &whiteImage}) {
+    for (const RGBAImage* image : {&clearImage, &whiteImage}) {
         // Inside the subject the source shows through unchanged, and straight (not premultiplied).
         for (int c = 0; c < 4; ++c) {
             EXPECT_NEAR(at(*image, 100, 50)[c], at(source, 100, 50)[c], 1);
@@ -210,7 +210,7 @@ TEST(CutoutPipeline, LargePicturesAreDetectedSmallerAndWrittenAt4096) {
 TEST(CutoutPipeline, ARunHoldsItsMemoryFromTheSharedPool) {
     class MeasuringDetector final : public ForegroundDetector {
     public:
-        ForegroundMask detect(const DecodedImage& image, const std::stop_token& stop) const override {
+        ForegroundMask detect(const RGBAImage& image, const std::stop_token& stop) const override {
             reservedWhileDetecting = DecodeMemoryPool::shared().reservedBytes();
             return RectangleDetector(0.2, 0.2, 0.8, 0.8).detect(image, stop);
         }
@@ -231,7 +231,7 @@ TEST(CutoutPipeline, ARunHoldsItsMemoryFromTheSharedPool) {
 TEST(CutoutPipeline, ADetectorGettingReadyWhileThePictureDecodesMayFailWithoutHarm) {
     class UnpreparedDetector final : public ForegroundDetector {
     public:
-        ForegroundMask detect(const DecodedImage& image, const std::stop_token& stop) const override {
+        ForegroundMask detect(const RGBAImage& image, const std::stop_token& stop) const override {
             return RectangleDetector(0.2, 0.2, 0.8, 0.8).detect(image, stop);
         }
         [[nodiscard]] bool isPrepared() const override { return false; }
@@ -277,7 +277,7 @@ TEST(CutoutProcessor, NamesOutputsAfterTheInputWithoutReplacing) {
 // A detector that holds every caller until released, to watch the two-at-a-time bound and cancellation.
 class GateDetector final : public ForegroundDetector {
 public:
-    ForegroundMask detect(const DecodedImage& image, const std::stop_token&) const override {
+    ForegroundMask detect(const RGBAImage& image, const std::stop_token&) const override {
         std::unique_lock lock(mutex_);
         ++running_;
         peak_ = std::max(peak_, running_);

@@ -73,7 +73,7 @@ TEST(LearnedForegroundDetector, CutsOutGeneratedSubjectsAndFindsNoneInPlainPictu
         ASSERT_FALSE(error.has_value()) << scene.name << ": " << error->what();
         EXPECT_EQ(artifact->metadata, (ArtifactMetadata{{"instances", std::to_string(scene.instances)}}))
             << scene.name;
-        const DecodedImage output = loadRGBA(artifact->outputURL);
+        const RGBAImage output = loadRGBA(artifact->outputURL);
         ASSERT_EQ(output.width, scene.width);
         EXPECT_GE(scenes::intersectionOverUnion(scene.truth, output.rgba.data() + 3, 4), c.minimumIoU)
             << scene.name;
@@ -107,7 +107,7 @@ TEST(LearnedForegroundDetector, PicturesWithTransparencyAreSeenOverAPlainBackdro
     saveImage(picture, folder / "logo.png");
     const ProcessedArtifact artifact = CutoutProcessor::processSynchronously(
         folder / "logo.png", kPlain, folder / "out", installedDetector(), {});
-    const DecodedImage output = loadRGBA(artifact.outputURL);
+    const RGBAImage output = loadRGBA(artifact.outputURL);
     EXPECT_GE(scenes::intersectionOverUnion(truth, output.rgba.data() + 3, 4), 0.95);
     for (size_t i = 0; i < truth.size(); ++i) {
         if (!truth[i]) {
@@ -206,7 +206,7 @@ TEST(LearnedForegroundDetector, PicturesTooSmallForASubjectAreAnsweredBeforeTheM
 TEST(LearnedForegroundDetector, RowsOnDemandAreTheWholeMask) {
     REQUIRE_MODEL();
     const scenes::Scene scene = scenes::makeScene(scenes::Kind::twoObjects, 300, 200);
-    DecodedImage image;
+    RGBAImage image;
     image.width = scene.width;
     image.height = scene.height;
     image.colorSpaceName = "sRGB";

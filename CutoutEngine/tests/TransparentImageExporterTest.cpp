@@ -29,7 +29,7 @@ TEST(TransparentImageExporter, GivesPNGAndTIFFOfTheUprightPicture) {
     std::ofstream(folder / "b.tif", std::ios::binary)
         .write(reinterpret_cast<const char*>(result.tiff.data()),
                static_cast<std::streamsize>(result.tiff.size()));
-    const DecodedImage back = loadRGBA(folder / "b.tif");
+    const RGBAImage back = loadRGBA(folder / "b.tif");
     EXPECT_EQ(back.width, 40);
     EXPECT_EQ(back.rgba[(static_cast<size_t>(10) * 40 + 39) * 4 + 3], 96); // alpha survives
 

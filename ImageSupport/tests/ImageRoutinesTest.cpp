@@ -18,14 +18,14 @@ using testing::patternPixels;
 using testing::saveImage;
 using testing::TempFolder;
 
-DecodedImage decode(const std::filesystem::path& path, int maxPixelSize) {
-    const ImageSource source = openImageSource(path);
+RGBAImage decode(const std::filesystem::path& path, int maxPixelSize) {
+    const OpenedImage source = openImage(path);
     return orientedThumbnail(source, maxPixelSize, path.filename().string());
 }
 
 void expectDecodingFailure(const std::filesystem::path& path) {
     try {
-        const ImageSource source = openImageSource(path);
+        const OpenedImage source = openImage(path);
         const ImageInfo info = readImageInfo(source, path.filename().string());
         (void)orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), path.filename().string());
         ADD_FAILURE() << path << " decoded";
@@ -49,17 +49,17 @@ TEST(ImageRoutines, OrientationIsAppliedAndSwapsSidesForFiveToEight) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const auto path = folder / ("o" + std::to_string(orientation) + ".jpg");
         saveImage(patternPixels(60, 30), path, {.orientation = orientation});
-        const ImageSource source = openImageSource(path);
+        const OpenedImage source = openImage(path);
         const ImageInfo info = readImageInfo(source, "o.jpg");
         EXPECT_EQ(info.orientation, orientation);
         EXPECT_EQ(info.pixelWidth, 60);
-        const DecodedImage image = orientedThumbnail(source, 60, "o.jpg");
+        const RGBAImage image = orientedThumbnail(source, 60, "o.jpg");
         const bool swapped = orientation >= 5;
         EXPECT_EQ(image.width, swapped ? 30 : 60) << orientation;
         EXPECT_EQ(image.height, swapped ? 60 : 30) << orientation;
     }
     // Orientation 6 turns the picture clockwise: the stored left column (dark red) becomes the top row.
-    const DecodedImage turned = decode(folder / "o6.jpg", 60);
+    const RGBAImage turned = decode(folder / "o6.jpg", 60);
     EXPECT_LT(turned.rgba[0 * 4], 40);
     EXPECT_LT(turned.rgba[(static_cast<size_t>(turned.width) - 1) * 4], 40);
     EXPECT_GT(turned.rgba[(static_cast<size_t>(turned.height - 1) * turned.width) * 4], 200);
@@ -72,13 +72,13 @@ TEST(ImageRoutines, ThumbnailsAreBoundedAndNeverEnlarged) {
         int request, width, height;
     };
     for (const Case& c : {Case{300, 300, 120}, Case{5000, 300, 120}, Case{150, 150, 60}, Case{0, 1, 1}}) {
-        const DecodedImage image = decode(folder / "a.png", c.request);
+        const RGBAImage image = decode(folder / "a.png", c.request);
         EXPECT_EQ(image.width, c.width) << c.request;
         EXPECT_EQ(image.height, c.height) << c.request;
         EXPECT_EQ(image.rgba.size(), static_cast<size_t>(c.width) * c.height * 4);
     }
     saveImage(patternPixels(1, 20000), folder / "strip.png");
-    const DecodedImage strip = decode(folder / "strip.png", 4096);
+    const RGBAImage strip = decode(folder / "strip.png", 4096);
     EXPECT_EQ(strip.width, 1);
     EXPECT_EQ(strip.height, 4096);
     saveImage(patternPixels(1, 1), folder / "dot.png");
@@ -101,7 +101,7 @@ TEST(ImageRoutines, UnusualEncodingsDecodeToRGBA) {
     };
     for (const Case& c : cases) {
         saveImage(c.pixels, folder / c.name, c.options);
-        const DecodedImage image = loadRGBA(folder / c.name);
+        const RGBAImage image = loadRGBA(folder / c.name);
         EXPECT_EQ(image.width, 40) << c.name;
         EXPECT_EQ(image.height, 30) << c.name; // the GIF gives its first frame only
         EXPECT_EQ(image.colorSpaceName, "sRGB") << c.name;
@@ -117,14 +117,14 @@ TEST(ImageRoutines, DisplayP3IsDetectedAndChosenForOutput) {
     TempFolder folder;
     saveImage(patternPixels(20, 20), folder / "p3.jpg", {.displayP3 = true});
     saveImage(patternPixels(20, 20), folder / "plain.jpg");
-    const ImageSource p3 = openImageSource(folder / "p3.jpg");
+    const OpenedImage p3 = openImage(folder / "p3.jpg");
     EXPECT_TRUE(readImageInfo(p3, "p3.jpg").isDisplayP3);
-    const DecodedImage p3Image = orientedThumbnail(p3, 20, "p3.jpg");
+    const RGBAImage p3Image = orientedThumbnail(p3, 20, "p3.jpg");
     EXPECT_EQ(outputColorSpace(p3Image, false), OutputColorSpace::displayP3);
 
-    const ImageSource plain = openImageSource(folder / "plain.jpg");
+    const OpenedImage plain = openImage(folder / "plain.jpg");
     EXPECT_FALSE(readImageInfo(plain, "plain.jpg").isDisplayP3);
-    const DecodedImage plainImage = orientedThumbnail(plain, 20, "plain.jpg");
+    const RGBAImage plainImage = orientedThumbnail(plain, 20, "plain.jpg");
     EXPECT_EQ(outputColorSpace(plainImage, false), OutputColorSpace::sRGB);
     EXPECT_EQ(outputColorSpace(plainImage, true), OutputColorSpace::displayP3);
 
@@ -132,7 +132,7 @@ TEST(ImageRoutines, DisplayP3IsDetectedAndChosenForOutput) {
     const auto png = encodePNG(pixelView(p3Image), OutputColorSpace::displayP3);
     std::ofstream(folder / "out.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                               static_cast<std::streamsize>(png.size()));
-    EXPECT_TRUE(readImageInfo(openImageSource(folder / "out.png"), "out.png").isDisplayP3);
+    EXPECT_TRUE(readImageInfo(openImage(folder / "out.png"), "out.png").isDisplayP3);
     EXPECT_EQ(ColorProfiles::description(ColorProfiles::profileBytes(OutputColorSpace::displayP3)), "Display P3");
 }
 

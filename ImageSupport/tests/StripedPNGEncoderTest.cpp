@@ -89,7 +89,7 @@ TEST(StripedPNGEncoder, WritesOneValidStreamThatDecodesToTheRowsWhateverTheThrea
         const auto path = folder / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".png");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-        const DecodedImage decoded = loadRGBA(path);
+        const RGBAImage decoded = loadRGBA(path);
         ASSERT_EQ(decoded.width, c.width);
         ASSERT_EQ(decoded.height, c.height);
         for (size_t i = 0; i < static_cast<size_t>(c.width) * c.height; ++i) {

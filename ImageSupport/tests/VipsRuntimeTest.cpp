@@ -73,8 +73,8 @@ TEST(VipsRuntime, WarningsAboutOrdinaryPhotosStayOffTheTerminal) {
     const auto path = folder / "photo.png";
     std::ofstream(path, std::ios::binary) << photoWithOddProfile();
     const auto decode = [&] {
-        const ImageSource source = openImageSource(path);
-        const DecodedImage image = orientedThumbnail(source, 8, "photo.png");
+        const OpenedImage source = openImage(path);
+        const RGBAImage image = orientedThumbnail(source, 8, "photo.png");
         EXPECT_EQ(image.width, 8);
     };
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FilenameModelPrompt.h"
 #include "FilenameModelReply.h"
+#include "FilenameModelPrompt.h"
 #include "LanguageModelErrors.h"
-#include "OnDeviceFilenameGenerator.h"
+#include "NoLanguageModel.h"
 
 #include <gtest/gtest.h>
 
@@ -60,10 +60,10 @@ TEST(FilenameModelReplyTest, InstructionsAndPrompt) {
               "Largest text: 发票 | 星巴克 | \nText:\nline one\nline two");
 }
 
-TEST(FilenameModelReplyTest, ThisSystemHasNoOnDeviceModel) {
-    OnDeviceFilenameGenerator generator;
+TEST(FilenameModelReplyTest, ThisSystemHasNoLanguageModel) {
+    NoLanguageModel generator;
     EXPECT_TRUE(generator.languageModelUnavailableReason().has_value());
-    EXPECT_FALSE(OnDeviceFilenameGenerator::isOnDeviceModelAvailable());
+    EXPECT_FALSE(NoLanguageModel::isLanguageModelAvailable());
     EXPECT_THROW((void)generator.generate(FilenameModelRequest{}, {}), LanguageModelUnavailable);
 }
 

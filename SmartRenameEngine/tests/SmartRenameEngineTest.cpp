@@ -37,7 +37,7 @@ namespace {
 
 // A generator that stands in for a language model: answers at once, fails, or hangs until it is cancelled
 // (then answers late, which must be dropped). Shared with the engine, so a hung call may outlive the test.
-class FakeGenerator final : public FilenameModelGenerating {
+class FakeGenerator final : public FilenameLanguageModel {
 public:
     enum class Behaviour { answer, fail, hang };
 
@@ -91,8 +91,8 @@ SmartRenameEngine::Options fixedDateOptions(bool useLanguageModel = true,
     return {useLanguageModel, timeout, [](const std::filesystem::path&) { return midMarch2026(); }};
 }
 
-SmartRenameEngine engineWith(std::shared_ptr<FilenameModelGenerating> generator,
-                               SmartRenameEngine::Options options = fixedDateOptions()) {
+SmartRenameEngine engineWith(std::shared_ptr<FilenameLanguageModel> generator,
+                             SmartRenameEngine::Options options = fixedDateOptions()) {
     return SmartRenameEngine(std::move(options), std::make_shared<RenameUndoManager>(10),
                              TextRecognitionService(fixtures::unhurriedRecognition()), std::move(generator));
 }
@@ -113,7 +113,7 @@ bool contains(const std::string& text, const std::string& part) {
 } // namespace
 
 TEST(SmartRenameEngine, TheSystemsOwnGeneratorNeverNamesAFile) {
-    EXPECT_FALSE(SmartRenameEngine::isOnDeviceModelAvailable());
+    EXPECT_FALSE(SmartRenameEngine::isLanguageModelAvailable());
     const SmartRenameEngine engine(fixedDateOptions(), std::make_shared<RenameUndoManager>(10));
     const RenameProposal proposal =
         engine.proposeName("/scans/IMG_0001.JPG", invoiceLines(), std::nullopt, {});

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Work folders left by a process killed mid-run go with the next sweep; a work folder whose owner still
 // runs is never removed, neither by the sweep nor with its session by the garbage collection.
+#include "BlockingStagingWorkspace.h"
 #include "BoundedWait.h"
-#include "StagingWorkspaceManager.h"
 #include "TestFolder.h"
 #include "WorkFolder.h"
 
@@ -88,8 +88,8 @@ protected:
     TestFolder folder;
     ManualScheduler scheduler;
     ManualExecutor pool;
-    StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
-                                      pool};
+    BlockingStagingWorkspace workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
+                                       pool};
 };
 
 TEST_F(AbandonedWorkFolders, AKilledOwnersFolderGoesALivingOwnersStays) {
@@ -122,7 +122,7 @@ TEST_F(AbandonedWorkFolders, CollectionSparesSessionsWhereAnOwnerLives) {
     OwnerProcess killed(kept);
     killed.kill();
 
-    StagingWorkspaceManager strict(folder / "Staging", {0, 0, 0}, scheduler, pool);
+    BlockingStagingWorkspace strict(folder / "Staging", {0, 0, 0}, scheduler, pool);
     strict.protect(kept);
     (void)strict.collectGarbage(std::chrono::system_clock::now() + std::chrono::hours(48));
     EXPECT_TRUE(std::filesystem::exists(living.folder() / "half-written.mp4"));
@@ -138,12 +138,12 @@ TEST_F(AbandonedWorkFolders, CollectionSparesSessionsWhereAnOwnerLives) {
 TEST_F(AbandonedWorkFolders, ADetachedTreeWaitsForItsOwner) {
     const auto session = workspace.makeSessionDirectory();
     OwnerProcess living(session);
-    const auto detached = folder / "Staging" / (std::string(StagingWorkspaceManager::kDeletingPrefix) + "X");
+    const auto detached = folder / "Staging" / (std::string(BlockingStagingWorkspace::kDeletingPrefix) + "X");
     std::filesystem::rename(session, detached);
-    StagingWorkspaceManager::removeDetached(detached);
+    BlockingStagingWorkspace::removeDetached(detached);
     EXPECT_TRUE(std::filesystem::exists(detached));
     living.kill();
-    StagingWorkspaceManager::removeDetached(detached);
+    BlockingStagingWorkspace::removeDetached(detached);
     EXPECT_FALSE(std::filesystem::exists(detached));
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "BlockingStagingWorkspace.h"
 #include "CaughtError.h"
-#include "StagingWorkspaceManager.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -110,19 +110,12 @@ TEST(StagingGarbageCollector, InboxAndDemoGoOnlyByAge) {
 
 TEST(StagingWorkspace, DefaultRootFollowsTheCacheFolderAndSandbox) {
     ScopedEnvironment cache("XDG_CACHE_HOME", "/home/u/.cache");
-    ScopedEnvironment sandbox("APP_SANDBOX_CONTAINER_ID", nullptr);
     ScopedEnvironment flatpak("FLATPAK_ID", nullptr);
-    EXPECT_EQ(StagingWorkspaceManager::defaultRoot("app.quillory.Quillory"),
+    EXPECT_EQ(BlockingStagingWorkspace::defaultRoot("app.quillory.Quillory"),
               "/home/u/.cache/app.quillory.Quillory/Staging");
-    EXPECT_EQ(StagingWorkspaceManager::defaultRoot(std::nullopt), "/home/u/.cache/Staging");
-    {
-        ScopedEnvironment sandboxed("FLATPAK_ID", "app.quillory.Quillory");
-        EXPECT_EQ(StagingWorkspaceManager::defaultRoot("app.quillory.Quillory"), "/home/u/.cache/Staging");
-    }
-    {
-        ScopedEnvironment sandboxed("APP_SANDBOX_CONTAINER_ID", "");
-        EXPECT_EQ(StagingWorkspaceManager::defaultRoot("app.quillory.Quillory"), "/home/u/.cache/Staging");
-    }
+    EXPECT_EQ(BlockingStagingWorkspace::defaultRoot(std::nullopt), "/home/u/.cache/Staging");
+    ScopedEnvironment sandboxed("FLATPAK_ID", "app.quillory.Quillory");
+    EXPECT_EQ(BlockingStagingWorkspace::defaultRoot("app.quillory.Quillory"), "/home/u/.cache/Staging");
 }
 
 TEST(StagingWorkspace, WithoutACacheFolderTheRootIsPrivate) {
@@ -135,7 +128,7 @@ TEST(StagingWorkspace, WithoutACacheFolderTheRootIsPrivate) {
     std::filesystem::create_directory(temp / "victim");
     std::filesystem::create_directory_symlink(temp / "victim", planted);
 
-    const auto root = StagingWorkspaceManager::defaultRoot("app.quillory.Quillory");
+    const auto root = BlockingStagingWorkspace::defaultRoot("app.quillory.Quillory");
     const auto base = root.parent_path().parent_path();
     EXPECT_NE(base, planted);
     EXPECT_EQ(base.parent_path(), temp.path());
@@ -150,8 +143,8 @@ protected:
     TestFolder folder;
     ManualScheduler scheduler;
     ManualExecutor pool;
-    StagingWorkspaceManager workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
-                                      pool};
+    BlockingStagingWorkspace workspace{folder / "Staging", StagingGarbageCollector::standard(), scheduler,
+                                       pool};
 };
 
 TEST_F(Workspace, SessionsAreFreshProtectedFolders) {
@@ -164,7 +157,7 @@ TEST_F(Workspace, SessionsAreFreshProtectedFolders) {
     EXPECT_TRUE(workspace.isProtected(first));
     EXPECT_TRUE(workspace.isProtected(first.string() + "/./"));
     // A freshly made session survives any limits: it is protected.
-    StagingWorkspaceManager strict(folder / "Staging", {0, 0, 0}, scheduler);
+    BlockingStagingWorkspace strict(folder / "Staging", {0, 0, 0}, scheduler);
     strict.protect(first);
     strict.protect(second);
     EXPECT_TRUE(strict.collectGarbage(kNow + std::chrono::hours(48)).empty());
@@ -172,7 +165,8 @@ TEST_F(Workspace, SessionsAreFreshProtectedFolders) {
 
 TEST_F(Workspace, MakingASessionFailsWithTheFileSystemsError) {
     folder.write("Blocked", "a file where the root should be");
-    StagingWorkspaceManager blocked(folder / "Blocked" / "Staging", StagingGarbageCollector::standard(), scheduler);
+    BlockingStagingWorkspace blocked(folder / "Blocked" / "Staging", StagingGarbageCollector::standard(),
+                                     scheduler);
     const QuilloryError error = test::caughtError([&] { (void)blocked.makeSessionDirectory(); });
     EXPECT_EQ(error.errorCase(), QuilloryError::Case::outputWriteFailed);
     EXPECT_EQ(error.text().size(), 36u); // the session's name, which the pipeline replaces by the user's file
@@ -187,8 +181,8 @@ TEST(StagingWorkspace, WhatItMakesIsPrivate) {
     ::chmod((folder / "home").c_str(), 0755);
     ManualScheduler scheduler;
     ManualExecutor pool;
-    StagingWorkspaceManager workspace(folder / "home/.cache/app.quillory.Quillory/Staging",
-                                      StagingGarbageCollector::standard(), scheduler, pool);
+    BlockingStagingWorkspace workspace(folder / "home/.cache/app.quillory.Quillory/Staging",
+                                       StagingGarbageCollector::standard(), scheduler, pool);
     const auto session = workspace.makeSessionDirectory();
     workspace.setPinned(true, session);
     const std::pair<std::filesystem::path, mode_t> expected[] = {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application's services for an app state made in a test or a gallery scene: renames in place are allowed
-// everywhere, and no updater runs.
+// everywhere.
 #pragma once
 
 #include "AppServices.h"
@@ -24,13 +24,8 @@ public:
     [[nodiscard]] std::shared_ptr<const FileRenameAccessProviding> renameAccess() const override {
         return access;
     }
-    [[nodiscard]] bool canCheckForUpdates() const override { return updater_.canCheckForUpdates(); }
-    [[nodiscard]] UpdaterController& updater() override { return updater_; }
 
     std::shared_ptr<const FileRenameAccessProviding> access = std::make_shared<AllowingRenameAccess>();
-
-private:
-    UpdaterController updater_{false};
 };
 
 } // namespace quillory::test

@@ -21,7 +21,7 @@
 #include "DebugLog.h"
 #include "EngineOperations.h"
 #include "WorkerSandbox.h"
-#include "EngineStack.h"
+#include "EngineFactories.h"
 #include "LearnedForegroundDetector.h"
 #include "LoadableModule.h"
 #include "WorkerServer.h"
@@ -261,7 +261,7 @@ std::function<void(const std::string&)> testFault(bool atOpen) {
 #endif // QUILLORY_WORKER_TEST_HOOKS
 
 void serveEngines(WorkerServer& server) {
-    const EngineStackEntries& entries = *quilloryEngineStackEntries();
+    const EngineFactories& entries = engineFactories();
     const auto compressor = entries.makeCompressor();
     const auto cutout = entries.makeCutoutProcessor();
     const auto beautifier = entries.makeBeautifier();

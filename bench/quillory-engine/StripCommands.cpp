@@ -5,7 +5,7 @@
 
 #include "FileError.h"
 #include "FileSizing.h"
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 #include "Metadata/MetadataStripper.h"
 #include "OutputNaming.h"
 #include "QuilloryError.h"
@@ -55,7 +55,7 @@ int runInfo(const std::vector<std::string>& arguments) {
     }
     const fs::path input = arguments.front();
     try {
-        const auto info = ImageSource::readSourceInfo(input);
+        const auto info = ImageCodec::readSourceInfo(input);
         json line{{"input", input.string()},
                   {"type", info.typeIdentifier},
                   {"mimeType", info.type ? info.type->mimeType : ""},

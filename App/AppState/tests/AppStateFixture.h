@@ -37,14 +37,12 @@ public:
     }
 };
 
-class RecordingSounds final : public SoundPlayer, public HapticPerformer {
+class RecordingSounds final : public SoundPlayer {
 public:
     void play(std::string_view name, float volume) override {
         sounds.emplace_back(std::string(name), volume);
     }
-    void perform(HapticPattern pattern) override { haptics.push_back(pattern); }
     std::vector<std::pair<std::string, float>> sounds;
-    std::vector<HapticPattern> haptics;
 };
 
 class RecordingClipboard final : public TextClipboard {
@@ -65,7 +63,7 @@ protected:
         dependencies.staging = staging;
         dependencies.preferencesStore = preferences;
         dependencies.files = std::make_shared<PooledFileWork>(pool);
-        dependencies.feedback = std::make_shared<Feedback>(cues, cues);
+        dependencies.feedback = std::make_shared<Feedback>(cues);
         dependencies.clipboard = clipboard;
         dependencies.mainExecutor = &main;
         dependencies.pool = &pool;

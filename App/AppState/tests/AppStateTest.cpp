@@ -20,7 +20,10 @@ TEST_F(AppStateTest, LoadingThePreferencesIsNoChangeButSetsTheCueSwitches) {
     appState->addToShelf({file("a.png")});
     settle();
     EXPECT_TRUE(cues->sounds.empty());
-    EXPECT_EQ(cues->haptics, std::vector{HapticPattern::alignment});
+    appState->updatePreferences([](QuilloryPreferences& p) { p.soundEffectsEnabled = true; });
+    appState->addToShelf({file("b.png")});
+    settle();
+    EXPECT_EQ(cues->sounds, (std::vector<std::pair<std::string, float>>{{"message-new-instant", 0.25f}}));
 }
 
 TEST_F(AppStateTest, APreferenceChangeIsSavedCopiedToTheCuesAndReportedWithThePreviousValue) {
@@ -45,7 +48,6 @@ TEST_F(AppStateTest, APreferenceChangeIsSavedCopiedToTheCuesAndReportedWithThePr
     appState->handleDrop({file("clip.mov")}, DropTarget::action(DropActionKind::beautify));
     settle();
     EXPECT_TRUE(cues->sounds.empty()); // the failure cue stays silent
-    EXPECT_EQ(cues->haptics, std::vector{HapticPattern::generic});
 }
 
 TEST_F(AppStateTest, TheShelfTakesEachNewFileOnceWithOneCue) {

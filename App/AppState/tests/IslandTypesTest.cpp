@@ -7,7 +7,6 @@
 #include "Feedback.h"
 #include "QuilloryPreferences.h"
 #include "ResultCard.h"
-#include "UpdaterController.h"
 
 #include <gtest/gtest.h>
 
@@ -155,65 +154,26 @@ TEST(BackgroundSwatch, OnePerPresetWithAtMostThreeColours) {
     EXPECT_EQ(std::hash<BackgroundSwatch>{}(copy), std::hash<BackgroundSwatch>{}(swatches.front()));
 }
 
-TEST(Feedback, CuesAndTheirIndependentSwitches) {
-    struct Recorder final : SoundPlayer, HapticPerformer {
+TEST(Feedback, CuesAndTheirSwitch) {
+    struct Recorder final : SoundPlayer {
         void play(std::string_view name, float volume) override {
             sounds.emplace_back(std::string(name), volume);
         }
-        void perform(HapticPattern pattern) override { haptics.push_back(pattern); }
         std::vector<std::pair<std::string, float>> sounds;
-        std::vector<HapticPattern> haptics;
     };
     auto sink = std::make_shared<Recorder>();
-    Feedback feedback(sink, sink);
+    Feedback feedback(sink);
     feedback.pop();
     feedback.success();
     feedback.failure();
     EXPECT_EQ(sink->sounds, (std::vector<std::pair<std::string, float>>{
                                 {"message-new-instant", 0.25f}, {"complete", 0.3f}, {"dialog-error", 0.2f}}));
-    EXPECT_EQ(sink->haptics,
-              (std::vector{HapticPattern::alignment, HapticPattern::levelChange, HapticPattern::generic}));
 
-    feedback.hapticsEnabled = false;
-    feedback.failure();
-    EXPECT_EQ(sink->sounds.size(), 4u);
-    EXPECT_EQ(sink->haptics.size(), 3u);
-    feedback.hapticsEnabled = true;
     feedback.soundEffectsEnabled = false;
     feedback.pop();
-    EXPECT_EQ(sink->sounds.size(), 4u);
-    EXPECT_EQ(sink->haptics.size(), 4u);
-    feedback.hapticsEnabled = false;
     feedback.success();
+    EXPECT_EQ(sink->sounds.size(), 3u);
+    feedback.soundEffectsEnabled = true;
+    feedback.failure();
     EXPECT_EQ(sink->sounds.size(), 4u);
-    EXPECT_EQ(sink->haptics.size(), 4u);
-}
-
-TEST(UpdaterController, ConfiguredOnlyForAUsableKeyOutsideTests) {
-    struct Case {
-        QVariant entry;
-        bool configured;
-    };
-    const std::vector<Case> cases = {
-        {QVariant(), false},
-        {QVariant(QString()), false},
-        {QVariant(QStringLiteral("  \n\t ")), false},
-        {QVariant(QStringLiteral("PLACEHOLDER_KEY")), false},
-        {QVariant(QStringLiteral("\n PLACEHOLDER")), false},
-        {QVariant(42), false},
-        {QVariant(QStringLiteral("  c2lnbmluZy1rZXk=\n")), true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(UpdaterController::isUpdaterConfigured(PlatformChoice::desktop, c.entry), c.configured)
-            << c.entry.toString().toStdString();
-        EXPECT_FALSE(UpdaterController::isUpdaterConfigured(PlatformChoice::null, c.entry));
-    }
-    // Linux builds carry no key, so the installation is never configured and no check is offered.
-    EXPECT_FALSE(UpdaterController::isUpdaterConfigured(PlatformChoice::desktop));
-    UpdaterController updater(true);
-    EXPECT_FALSE(updater.canCheckForUpdates());
-    updater.checkForUpdates();
-    // The services object answers from its own wrapper: the tray menu offers no update entry.
-    StandardAppServices services(PlatformChoice::desktop);
-    EXPECT_FALSE(services.canCheckForUpdates());
 }

@@ -49,7 +49,7 @@ protected:
     RealEnginesTest() {
         ensureVipsStarted();
         AppState::Dependencies dependencies;
-        dependencies.services = std::make_shared<StandardAppServices>(PlatformChoice::null);
+        dependencies.services = std::make_shared<StandardAppServices>();
         // Engines::makeDefault's bundle, over a client the tests can look at.
         dependencies.engines =
             Engines{makeWorkerCutout(client), makeWorkerCompressor(client), makeWorkerBeautifier(client),
@@ -57,7 +57,7 @@ protected:
         dependencies.staging = staging;
         dependencies.preferencesStore = preferences;
         dependencies.files = std::make_shared<PooledFileWork>(ThreadPool::shared());
-        dependencies.feedback = std::make_shared<Feedback>(nullptr, nullptr);
+        dependencies.feedback = std::make_shared<Feedback>(nullptr);
         dependencies.mainExecutor = &main;
         dependencies.pool = &ThreadPool::shared();
         dependencies.scheduler = &timers;

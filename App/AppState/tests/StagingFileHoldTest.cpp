@@ -3,7 +3,7 @@
 // outside the island (the clipboard) still offers them.
 #include "StagingFileHold.h"
 #include "AppStateFixture.h"
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST(StagingFileHold, ACardRemovedWhileItsFileIsHeldKeepsTheFile) {
     TestFolder folder;
     ManualExecutor pool;
     ManualScheduler timers;
-    auto staging = std::make_shared<StagingWorkspaceService>(
+    auto staging = std::make_shared<QueuedStagingWorkspace>(
         folder / "Staging", StagingGarbageCollector::standard(), pool, timers);
     std::optional<std::filesystem::path> session;
     staging->makeSessionDirectory([&](Outcome<std::filesystem::path> made) {
@@ -59,7 +59,7 @@ TEST(StagingFileHold, ACardRemovedWhileItsFileIsHeldKeepsTheFile) {
     EXPECT_TRUE(std::filesystem::exists(output)) << "kept while the clipboard offers it";
 
     hold.reset();
-    EXPECT_TRUE(staging->manager().deleteIfUnprotected(*session)) << "collectable once nothing holds it";
+    EXPECT_TRUE(staging->blocking().deleteIfUnprotected(*session)) << "collectable once nothing holds it";
 }
 
 } // namespace

@@ -186,8 +186,7 @@ IslandScene::IslandScene()
     dependencies.staging = std::move(staging);
     dependencies.preferencesStore = std::make_shared<test::MemoryPreferences>();
     dependencies.files = std::make_shared<PooledFileWork>(pool_);
-    dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(),
-                                                       std::make_shared<NullSoundPlayer>());
+    dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullSoundPlayer>());
     dependencies.clipboard = std::make_shared<NullTextClipboard>();
     dependencies.mainExecutor = &main_;
     dependencies.pool = &pool_;

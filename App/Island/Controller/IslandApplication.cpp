@@ -21,7 +21,7 @@
 #include "PreferencesStore.h"
 #include "SoundCuePlayer.h"
 #include "StagingFileHold.h"
-#include "StagingWorkspaceService.h"
+#include "QueuedStagingWorkspace.h"
 #include "ThumbnailLoader.h"
 
 #include <QCoreApplication>
@@ -96,12 +96,12 @@ IslandApplication::IslandApplication(Settings settings) {
 
     staging_ = settings.staging;
     if (!staging_) {
-        staging_ = std::make_shared<StagingWorkspaceService>(
-            StagingWorkspaceManager::defaultRoot(settings.applicationID), StagingGarbageCollector::standard(),
-            pool, scheduler_);
+        staging_ = std::make_shared<QueuedStagingWorkspace>(
+            BlockingStagingWorkspace::defaultRoot(settings.applicationID),
+            StagingGarbageCollector::standard(), pool, scheduler_);
     }
     AppState::Dependencies dependencies;
-    dependencies.services = std::make_shared<StandardAppServices>(settings.platform);
+    dependencies.services = std::make_shared<StandardAppServices>();
     // The pictures come from the engines' worker; with engines of the caller's, from a worker of their own.
     std::shared_ptr<PictureProviding> pictures;
     if (settings.engines) {
@@ -118,8 +118,7 @@ IslandApplication::IslandApplication(Settings settings) {
                              PreferencesStore::kDefaultKey, pool));
     }
     dependencies.files = std::make_shared<PooledFileWork>(pool);
-    dependencies.feedback = std::make_shared<Feedback>(std::make_shared<NullHapticPerformer>(),
-                                                       makeSoundPlayer(settings.platform));
+    dependencies.feedback = std::make_shared<Feedback>(makeSoundPlayer(settings.platform));
     dependencies.clipboard = makeTextClipboard(settings.platform);
     dependencies.mainExecutor = &main_;
     dependencies.pool = &pool;

@@ -25,50 +25,37 @@ QStringList describe(const std::vector<TrayMenuEntry>& entries) {
 TEST(TrayMenu, EntriesPerState) {
     struct Case {
         bool paused;
-        bool canCheck;
         QStringList expected;
     };
     const std::vector<Case> cases = {
         {false,
-         false,
          {"Show Island", "Pause Drag Triggers for 1 Hour", "--", "Try the Demo…", "Settings…", "--",
           "Quit Quillory"}},
         {true,
-         false,
          {"Show Island", "Resume Drag Triggers", "--", "Try the Demo…", "Settings…", "--", "Quit Quillory"}},
-        {false,
-         true,
-         {"Show Island", "Pause Drag Triggers for 1 Hour", "--", "Try the Demo…", "Check for Updates…",
-          "Settings…", "--", "Quit Quillory"}},
-        {true,
-         true,
-         {"Show Island", "Resume Drag Triggers", "--", "Try the Demo…", "Check for Updates…", "Settings…",
-          "--", "Quit Quillory"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(trayMenuEntries(c.paused, c.canCheck)), c.expected)
-            << "paused " << c.paused << ", can check " << c.canCheck;
+        EXPECT_EQ(describe(trayMenuEntries(c.paused)), c.expected) << "paused " << c.paused;
     }
 }
 
 TEST(TrayMenu, EveryItemCarriesItsCommand) {
     using Command = TrayMenuCommand;
     std::vector<Command> commands;
-    for (const TrayMenuEntry& entry : trayMenuEntries(false, true)) {
+    for (const TrayMenuEntry& entry : trayMenuEntries(false)) {
         if (!entry.isSeparator()) {
             commands.push_back(*entry.command);
         }
     }
-    EXPECT_EQ(commands,
-              (std::vector<Command>{Command::showIsland, Command::togglePause, Command::showDemo,
-                                    Command::checkForUpdates, Command::showSettings, Command::quit}));
+    EXPECT_EQ(commands, (std::vector<Command>{Command::showIsland, Command::togglePause, Command::showDemo,
+                                              Command::showSettings, Command::quit}));
 }
 
 // The top bar's copy of the menu: the same entries and titles, each naming its command by an id that leads
 // back to it.
 TEST(TrayMenu, TheTopBarMenuIsTheSameMenu) {
     for (const bool paused : {false, true}) {
-        const std::vector<TrayMenuEntry> entries = trayMenuEntries(paused, true);
+        const std::vector<TrayMenuEntry> entries = trayMenuEntries(paused);
         const gnome::ShellMenu menu = topBarMenu(entries);
         ASSERT_EQ(menu.size(), qsizetype(entries.size()));
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -79,7 +66,7 @@ TEST(TrayMenu, TheTopBarMenuIsTheSameMenu) {
             EXPECT_EQ(trayMenuCommandFromID(shown.id), entries[i].command) << shown.id.toStdString();
         }
     }
-    EXPECT_EQ(topBarMenu(trayMenuEntries(false, false)).front().id, "show-island");
+    EXPECT_EQ(topBarMenu(trayMenuEntries(false)).front().id, "show-island");
     EXPECT_EQ(trayMenuCommandFromID(QStringLiteral("format-disk")), std::nullopt);
 }
 

@@ -98,8 +98,8 @@ void saveImage(const Pixels& pixels, const std::filesystem::path& path, const Sa
     }
 }
 
-DecodedImage loadRGBA(const std::filesystem::path& path) {
-    const ImageSource source = openImageSource(path);
+RGBAImage loadRGBA(const std::filesystem::path& path) {
+    const OpenedImage source = openImage(path);
     const ImageInfo info = readImageInfo(source, path.filename().string());
     return orientedThumbnail(source, std::max(info.pixelWidth, info.pixelHeight), path.filename().string());
 }

@@ -46,7 +46,7 @@ struct SaveOptions {
 void saveImage(const Pixels& pixels, const std::filesystem::path& path, const SaveOptions& options = {});
 
 // Decodes a written file into straight RGBA for inspection.
-[[nodiscard]] DecodedImage loadRGBA(const std::filesystem::path& path);
+[[nodiscard]] RGBAImage loadRGBA(const std::filesystem::path& path);
 
 [[nodiscard]] std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 

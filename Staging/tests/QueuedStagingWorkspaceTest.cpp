@@ -73,11 +73,11 @@ TEST(TemporaryStagingWorkspace, CountsProtectionAndReleaseTakesOneBack) {
     EXPECT_TRUE(collected && collected->empty());
 }
 
-TEST(StagingWorkspaceService, DeferredDeletionIsDecidedWhenAPoolThreadRunsItAndReprotectionWins) {
+TEST(QueuedStagingWorkspace, DeferredDeletionIsDecidedWhenAPoolThreadRunsItAndReprotectionWins) {
     const TestFolder folder;
     ManualExecutor pool;
     ManualScheduler timers;
-    StagingWorkspaceService staging(folder / "Staging", StagingGarbageCollector::standard(), pool, timers);
+    QueuedStagingWorkspace staging(folder / "Staging", StagingGarbageCollector::standard(), pool, timers);
     const auto kept = makeSession(staging, pool);
     const auto dropped = makeSession(staging, pool);
     int done = 0;
@@ -101,13 +101,13 @@ TEST(StagingWorkspaceService, DeferredDeletionIsDecidedWhenAPoolThreadRunsItAndR
     EXPECT_EQ(names, std::vector<std::string>{kept.filename().string()});
 }
 
-TEST(StagingWorkspaceManager, AProtectionRacingADeletionNeverLosesFilesOfAFolderStillInPlace) {
+TEST(BlockingStagingWorkspace, AProtectionRacingADeletionNeverLosesFilesOfAFolderStillInPlace) {
     // Once protect() has returned, a folder still at its place keeps every file: the decision to delete and
     // the folder leaving the root are one step.
     const TestFolder folder;
     ManualScheduler timers;
     ManualExecutor pool;
-    StagingWorkspaceManager manager(folder / "Staging", StagingGarbageCollector::standard(), timers, pool);
+    BlockingStagingWorkspace manager(folder / "Staging", StagingGarbageCollector::standard(), timers, pool);
     constexpr int kFiles = 400;
     std::mt19937 random(7);
     int violations = 0;
@@ -138,14 +138,14 @@ TEST(StagingWorkspaceManager, AProtectionRacingADeletionNeverLosesFilesOfAFolder
     EXPECT_EQ(violations, 0);
 }
 
-TEST(StagingWorkspaceManager, CollectionRemovesWhatAnInterruptedDeletionLeft) {
+TEST(BlockingStagingWorkspace, CollectionRemovesWhatAnInterruptedDeletionLeft) {
     const TestFolder folder;
     ManualScheduler timers;
     ManualExecutor pool;
-    StagingWorkspaceManager manager(folder / "Staging", StagingGarbageCollector::standard(), timers, pool);
+    BlockingStagingWorkspace manager(folder / "Staging", StagingGarbageCollector::standard(), timers, pool);
     const auto session = manager.makeSessionDirectory();
     const auto leftover =
-        folder / "Staging" / (std::string(StagingWorkspaceManager::kDeletingPrefix) + "ABC");
+        folder / "Staging" / (std::string(BlockingStagingWorkspace::kDeletingPrefix) + "ABC");
     std::filesystem::create_directories(leftover / "inner");
     (void)manager.collectGarbage(std::chrono::system_clock::now());
     EXPECT_FALSE(std::filesystem::exists(leftover));

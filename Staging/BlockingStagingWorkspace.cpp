@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "StagingWorkspaceManager.h"
+#include "BlockingStagingWorkspace.h"
 
 #include "CancellableWork.h"
 #include "PrivateFiles.h"
@@ -81,10 +81,12 @@ private:
     DIR* dir_;
 };
 
-bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
 
-// Allocated bytes of everything below the folder open at `fd` (which this takes over), without following links.
-// The work folders directly inside it are collected into `workFolders` (names), when given.
+// Allocated bytes of everything below the folder open at `fd` (which this takes over), without following
+// links. The work folders directly inside it are collected into `workFolders` (names), when given.
 std::int64_t directoryByteSize(int fd, int depth, std::vector<std::string>* workFolders = nullptr) {
     Directory directory(fd);
     if (!directory.isOpen()) {
@@ -104,8 +106,8 @@ std::int64_t directoryByteSize(int fd, int depth, std::vector<std::string>* work
             workFolders->emplace_back(entry->d_name);
         }
         if (S_ISDIR(info.st_mode) && depth < kMaxSizeDepth) {
-            const int child = ::openat(directory.fd(), entry->d_name,
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child =
+                ::openat(directory.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
                 total += directoryByteSize(child, depth + 1);
             }
@@ -121,32 +123,33 @@ Date dateFrom(const timespec& time) {
 
 } // namespace
 
-std::filesystem::path StagingWorkspaceManager::defaultRoot(const std::optional<std::string>& bundleIdentifier) {
+std::filesystem::path
+BlockingStagingWorkspace::defaultRoot(const std::optional<std::string>& bundleIdentifier) {
     const std::filesystem::path base = cacheFolder();
-    const bool sandboxed = std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr || std::getenv("FLATPAK_ID") != nullptr;
-    if (sandboxed || !bundleIdentifier || bundleIdentifier->empty() ||
-        base.string().find("/Library/Containers/") != std::string::npos) {
+    // Under Flatpak the cache folder is already the application's own.
+    const bool sandboxed = std::getenv("FLATPAK_ID") != nullptr;
+    if (sandboxed || !bundleIdentifier || bundleIdentifier->empty()) {
         return base / "Staging";
     }
     return base / *bundleIdentifier / "Staging";
 }
 
-StagingWorkspaceManager::StagingWorkspaceManager(std::filesystem::path root,
-                                                 StagingGarbageCollector collector, Scheduler& scheduler,
-                                                 Executor& pool)
+BlockingStagingWorkspace::BlockingStagingWorkspace(std::filesystem::path root,
+                                                   StagingGarbageCollector collector, Scheduler& scheduler,
+                                                   Executor& pool)
     : root_(standardizedPath(root)), collector_(collector), scheduler_(scheduler), pool_(pool),
       state_(std::make_shared<State>()) {}
 
-bool StagingWorkspaceManager::isInside(const std::filesystem::path& root,
-                                       const std::filesystem::path& standardized) {
+bool BlockingStagingWorkspace::isInside(const std::filesystem::path& root,
+                                        const std::filesystem::path& standardized) {
     const std::string prefix = root.string() + "/";
     const std::string path = standardized.string();
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::optional<std::filesystem::path>
-StagingWorkspaceManager::detach(State& state, const std::filesystem::path& root,
-                                const std::filesystem::path& standardized) {
+BlockingStagingWorkspace::detach(State& state, const std::filesystem::path& root,
+                                 const std::filesystem::path& standardized) {
     if (!isInside(root, standardized)) {
         return std::nullopt;
     }
@@ -171,11 +174,11 @@ StagingWorkspaceManager::detach(State& state, const std::filesystem::path& root,
 }
 
 std::optional<std::filesystem::path>
-StagingWorkspaceManager::detachIfUnprotected(const std::filesystem::path& folder) {
+BlockingStagingWorkspace::detachIfUnprotected(const std::filesystem::path& folder) {
     return detach(*state_, root_, standardizedPath(folder));
 }
 
-void StagingWorkspaceManager::removeDetached(const std::filesystem::path& detached) {
+void BlockingStagingWorkspace::removeDetached(const std::filesystem::path& detached) {
     // A work folder that came to life between the check and the detaching keeps the whole tree until its
     // owner has gone; the next collection removes it then (it lies under the deleting prefix).
     if (WorkFolder::holdsOwnedWorkFolder(detached)) {
@@ -185,7 +188,7 @@ void StagingWorkspaceManager::removeDetached(const std::filesystem::path& detach
     std::filesystem::remove_all(detached, ignored); // removes links themselves, never what they point to
 }
 
-bool StagingWorkspaceManager::deleteIfUnprotected(const std::filesystem::path& folder) {
+bool BlockingStagingWorkspace::deleteIfUnprotected(const std::filesystem::path& folder) {
     const std::optional<std::filesystem::path> detached = detachIfUnprotected(folder);
     if (!detached) {
         return false;
@@ -194,7 +197,7 @@ bool StagingWorkspaceManager::deleteIfUnprotected(const std::filesystem::path& f
     return true;
 }
 
-std::filesystem::path StagingWorkspaceManager::makeSessionDirectory() {
+std::filesystem::path BlockingStagingWorkspace::makeSessionDirectory() {
     const std::filesystem::path session = root_ / Uuid::random().text();
     int failure = PrivateFiles::createFolders(root_);
     if (failure == 0 && ::mkdir(session.c_str(), PrivateFiles::kFolderMode) != 0) {
@@ -207,11 +210,11 @@ std::filesystem::path StagingWorkspaceManager::makeSessionDirectory() {
     return session;
 }
 
-void StagingWorkspaceManager::touch(const std::filesystem::path& session) {
+void BlockingStagingWorkspace::touch(const std::filesystem::path& session) {
     (void)::utimensat(AT_FDCWD, session.c_str(), nullptr, 0);
 }
 
-void StagingWorkspaceManager::setPinned(bool pinned, const std::filesystem::path& session) {
+void BlockingStagingWorkspace::setPinned(bool pinned, const std::filesystem::path& session) {
     const std::filesystem::path marker = session / pinMarkerName;
     if (pinned) {
         const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
@@ -224,12 +227,12 @@ void StagingWorkspaceManager::setPinned(bool pinned, const std::filesystem::path
     }
 }
 
-void StagingWorkspaceManager::protect(const std::filesystem::path& folder) {
+void BlockingStagingWorkspace::protect(const std::filesystem::path& folder) {
     std::lock_guard lock(state_->mutex);
     ++state_->protectionCounts[standardizedPath(folder)];
 }
 
-void StagingWorkspaceManager::unprotect(const std::filesystem::path& folder) {
+void BlockingStagingWorkspace::unprotect(const std::filesystem::path& folder) {
     const std::filesystem::path standardized = standardizedPath(folder);
     bool released = false;
     {
@@ -246,17 +249,17 @@ void StagingWorkspaceManager::unprotect(const std::filesystem::path& folder) {
     }
 }
 
-bool StagingWorkspaceManager::isProtected(const std::filesystem::path& folder) const {
+bool BlockingStagingWorkspace::isProtected(const std::filesystem::path& folder) const {
     return protectionCount(folder) > 0;
 }
 
-int StagingWorkspaceManager::protectionCount(const std::filesystem::path& folder) const {
+int BlockingStagingWorkspace::protectionCount(const std::filesystem::path& folder) const {
     std::lock_guard lock(state_->mutex);
     const auto count = state_->protectionCounts.find(standardizedPath(folder));
     return count == state_->protectionCounts.end() ? 0 : count->second;
 }
 
-std::set<std::filesystem::path> StagingWorkspaceManager::protectedNow() const {
+std::set<std::filesystem::path> BlockingStagingWorkspace::protectedNow() const {
     std::set<std::filesystem::path> folders;
     std::lock_guard lock(state_->mutex);
     for (const auto& entry : state_->protectionCounts) {
@@ -265,7 +268,7 @@ std::set<std::filesystem::path> StagingWorkspaceManager::protectedNow() const {
     return folders;
 }
 
-void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool deferForDrag) {
+void BlockingStagingWorkspace::release(const std::filesystem::path& folder, bool deferForDrag) {
     const std::filesystem::path standardized = standardizedPath(folder);
     unprotect(standardized);
     if (!isInsideRoot(standardized)) {
@@ -274,8 +277,8 @@ void StagingWorkspaceManager::release(const std::filesystem::path& folder, bool 
     deleteAfterDragDelay(standardized, deferForDrag);
 }
 
-void StagingWorkspaceManager::deleteAfterDragDelay(const std::filesystem::path& standardized,
-                                                   bool deferForDrag) {
+void BlockingStagingWorkspace::deleteAfterDragDelay(const std::filesystem::path& standardized,
+                                                    bool deferForDrag) {
     const auto rememberIfKept = [](State& state, const std::filesystem::path& folder) {
         std::lock_guard lock(state.mutex);
         if (state.protectionCounts.count(folder) != 0) {
@@ -313,12 +316,12 @@ void StagingWorkspaceManager::deleteAfterDragDelay(const std::filesystem::path& 
     });
 }
 
-std::vector<StagingSessionEntry> StagingWorkspaceManager::scanSessions() const {
+std::vector<StagingSessionEntry> BlockingStagingWorkspace::scanSessions() const {
     return scanSessions(nullptr);
 }
 
 std::vector<StagingSessionEntry>
-StagingWorkspaceManager::scanSessions(std::vector<std::filesystem::path>* workFolders) const {
+BlockingStagingWorkspace::scanSessions(std::vector<std::filesystem::path>* workFolders) const {
     std::vector<StagingSessionEntry> entries;
     // The root itself must be a real folder that belongs to us: a link or a foreign folder in its place is
     // never scanned, so never collected.
@@ -340,11 +343,12 @@ StagingWorkspaceManager::scanSessions(std::vector<std::filesystem::path>* workFo
             continue; // hidden entries, "." and ".."
         }
         struct stat info {};
-        if (::fstatat(directory.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
+        if (::fstatat(directory.fd(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(info.st_mode)) {
             continue;
         }
-        const int sessionFD = ::openat(directory.fd(), entry->d_name,
-                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int sessionFD =
+            ::openat(directory.fd(), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sessionFD < 0) {
             // Unreadable: still a session, weighed at 0 bytes and unpinned as far as we can tell.
             entries.push_back({root_ / entry->d_name, dateFrom(info.st_mtim), 0, false});
@@ -363,7 +367,7 @@ StagingWorkspaceManager::scanSessions(std::vector<std::filesystem::path>* workFo
     return entries;
 }
 
-void StagingWorkspaceManager::removeInterruptedDeletions() const {
+void BlockingStagingWorkspace::removeInterruptedDeletions() const {
     const int rootFD = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (rootFD < 0) {
         return;
@@ -386,7 +390,7 @@ void StagingWorkspaceManager::removeInterruptedDeletions() const {
     }
 }
 
-std::vector<std::filesystem::path> StagingWorkspaceManager::removeAbandonedWorkFolders() const {
+std::vector<std::filesystem::path> BlockingStagingWorkspace::removeAbandonedWorkFolders() const {
     std::vector<std::filesystem::path> removed;
     const int rootFD = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (rootFD < 0) {
@@ -414,7 +418,7 @@ std::vector<std::filesystem::path> StagingWorkspaceManager::removeAbandonedWorkF
     return removed;
 }
 
-std::vector<std::filesystem::path> StagingWorkspaceManager::collectGarbage(Date now) {
+std::vector<std::filesystem::path> BlockingStagingWorkspace::collectGarbage(Date now) {
     removeInterruptedDeletions();
     // The scan that weighs the sessions finds the work folders too; the abandoned ones go, and the sizes
     // are taken again only when something went.

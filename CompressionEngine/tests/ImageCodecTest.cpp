@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 #include "ImageFixtures.h"
 #include "Metadata/ImageProperties.h"
 #include "Metadata/MetadataStripper.h"
@@ -13,7 +13,7 @@
 
 using namespace quillory;
 using namespace quillory::fixtures;
-using namespace quillory::ImageSource;
+using namespace quillory::ImageCodec;
 
 namespace {
 
@@ -32,7 +32,7 @@ int exifOrientation(const Bytes& file) {
 
 } // namespace
 
-TEST(ImageSource, FactsOfASource) {
+TEST(ImageCodec, FactsOfASource) {
     TempDir dir;
     struct Case {
         int stored;
@@ -53,7 +53,7 @@ TEST(ImageSource, FactsOfASource) {
     EXPECT_EQ(readSourceInfo(multi).frameCount, 3);
 }
 
-TEST(ImageSource, SniffsTypesFromContent) {
+TEST(ImageCodec, SniffsTypesFromContent) {
     const auto sniff = [](const Bytes& b) { return sniffTypeIdentifier(b); };
     EXPECT_EQ(sniff(makeImage(".png", 4, 4)), "public.png");
     EXPECT_EQ(sniff(makeImage(".webp", 4, 4)), "org.webmproject.webp");
@@ -69,7 +69,7 @@ TEST(ImageSource, SniffsTypesFromContent) {
     EXPECT_EQ(sniff(Bytes{'h', 'i'}), "");
 }
 
-TEST(ImageSource, DecodeModes) {
+TEST(ImageCodec, DecodeModes) {
     TempDir dir;
     const auto path = dir.write("six.jpg", withOrientation(makeImage(".jpg", 64, 48), 6));
     const auto info = readSourceInfo(path);
@@ -93,7 +93,7 @@ TEST(ImageSource, DecodeModes) {
     }
 }
 
-TEST(ImageSource, DecompressionBombFailsAtOnce) {
+TEST(ImageCodec, DecompressionBombFailsAtOnce) {
     // A valid PNG header declaring 100000 x 100000 pixels with a few bytes of data.
     Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     const auto ihdr = pngChunk("IHDR", Bytes{0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 2, 0, 0, 0});
@@ -121,7 +121,7 @@ TEST(ImageSource, DecompressionBombFailsAtOnce) {
 
 // A damaged CRC is not the stripper's to repair: the filter copies the chunk byte for byte, never recomputing
 // a CRC it did not write, and leaves the input alone.
-TEST(ImageSource, BadCRCIsCarriedThroughUnchanged) {
+TEST(ImageCodec, BadCRCIsCarriedThroughUnchanged) {
     Bytes png =
         editMetadata(makeImage(".png", 16, 16), [](Exiv2::Image& i) { addCameraMetadata(i, 1, false); });
     const std::string idat = "IDAT";
@@ -142,7 +142,7 @@ TEST(ImageSource, BadCRCIsCarriedThroughUnchanged) {
 
 // The HEIC encoder takes its rows from libvips a strip at a time; a picture of several strips, each row
 // different, shows a strip landing in the wrong place. The taking overload frees the picture.
-TEST(ImageSource, HEICRowsArriveInPlaceAndTheTakenPictureIsFreed) {
+TEST(ImageCodec, HEICRowsArriveInPlaceAndTheTakenPictureIsFreed) {
     if (!destinationSupports("public.heic")) {
         GTEST_SKIP() << "no HEVC encoder";
     }
@@ -170,7 +170,7 @@ TEST(ImageSource, HEICRowsArriveInPlaceAndTheTakenPictureIsFreed) {
     }
 }
 
-TEST(ImageSource, EncodeWritesOnlyTheOrientation) {
+TEST(ImageCodec, EncodeWritesOnlyTheOrientation) {
     TempDir dir;
     const auto path = dir.write(
         "src.jpg", editMetadata(makeImage(".jpg", 40, 30), [](Exiv2::Image& i) { addCameraMetadata(i, 6); }));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A source of file-name proposals from a language model. The engine asks `languageModelUnavailableReason`
-// first and only calls `generate` when it gives none; the raw reply then goes through the reply clean-up.
+// The contract of a language model that proposes file names (none ships yet: `NoLanguageModel` stands in, and
+// a local model would implement this). The engine asks `languageModelUnavailableReason` first and only calls
+// `generate` when it gives none; the raw reply then goes through the reply clean-up.
 #pragma once
 
 #include "FilenameModelRequest.h"
@@ -11,9 +12,9 @@
 
 namespace quillory {
 
-class FilenameModelGenerating {
+class FilenameLanguageModel {
 public:
-    virtual ~FilenameModelGenerating() = default;
+    virtual ~FilenameLanguageModel() = default;
 
     // None when the generator can be used, else why not.
     [[nodiscard]] virtual std::optional<std::string> languageModelUnavailableReason() const = 0;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Owns the folder that holds one session folder per result card: makes them, marks them in use (protected),
-// pins them, releases them when their card goes away (at once, or 15 s later unless protected again), and
-// sweeps old and surplus sessions. Protection is a per-folder count in memory only; ".pinned" markers survive
-// restarts. State is guarded by one mutex, held during file I/O only for the one rename that takes a folder
-// out of the root for deletion: deciding and detaching are one step, so a protect() either comes first (and
-// the folder stays) or finds the folder already gone. The tree is removed afterwards, without the lock.
+// The synchronous staging workspace: every call does its file work on the calling thread (only a deferred
+// release is timed and run elsewhere); QueuedStagingWorkspace puts it behind a serial queue for the
+// application. Owns the folder that holds one session folder per result card: makes them, marks them in use
+// (protected), pins them, releases them when their card goes away (at once, or 15 s later unless protected
+// again), and sweeps old and surplus sessions. Protection is a per-folder count in memory only; ".pinned"
+// markers survive restarts. State is guarded by one mutex, held during file I/O only for the one rename that
+// takes a folder out of the root for deletion: deciding and detaching are one step, so a protect() either
+// comes first (and the folder stays) or finds the folder already gone. The tree is removed afterwards,
+// without the lock.
 #pragma once
 
 #include "Executor.h"
@@ -23,24 +26,25 @@
 
 namespace quillory {
 
-class StagingWorkspaceManager {
+class BlockingStagingWorkspace {
 public:
     static constexpr const char* pinMarkerName = ".pinned";
     static constexpr std::chrono::seconds dragReleaseDelay{15};
 
     // The staging root: "Staging" in the user's cache folder, below a folder named after the application
-    // unless a sandbox is in effect. Without a usable cache folder, a private (0700) folder of our own in the
-    // temporary folder stands in, never a shared one.
-    [[nodiscard]] static std::filesystem::path defaultRoot(const std::optional<std::string>& bundleIdentifier);
+    // unless Flatpak runs it (FLATPAK_ID set). Without a usable cache folder, a private (0700) folder of our
+    // own in the temporary folder stands in, never a shared one.
+    [[nodiscard]] static std::filesystem::path
+    defaultRoot(const std::optional<std::string>& bundleIdentifier);
 
     // Folders detached for deletion wait under this hidden name in the root until their tree is removed.
     static constexpr const char* kDeletingPrefix = ".deleting-";
 
     // `scheduler` times deferred releases and `pool` runs their deletion; both must outlive pending
     // releases (the shared ones live for the process).
-    StagingWorkspaceManager(std::filesystem::path root, StagingGarbageCollector collector,
-                            Scheduler& scheduler = ThreadScheduler::shared(),
-                            Executor& pool = ThreadPool::shared());
+    BlockingStagingWorkspace(std::filesystem::path root, StagingGarbageCollector collector,
+                             Scheduler& scheduler = ThreadScheduler::shared(),
+                             Executor& pool = ThreadPool::shared());
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
     [[nodiscard]] const StagingGarbageCollector& collector() const { return collector_; }

@@ -18,7 +18,7 @@
 
 struct _VipsImage;
 
-namespace quillory::ImageSource {
+namespace quillory::ImageCodec {
 
 // A decoded bitmap held in memory; move-only.
 class DecodedImage {
@@ -69,4 +69,4 @@ private:
 // Whether `encode` can write the type.
 [[nodiscard]] bool destinationSupports(const std::string& typeIdentifier);
 
-} // namespace quillory::ImageSource
+} // namespace quillory::ImageCodec

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The engines the engine worker serves.
-#include "EngineStack.h"
+#include "EngineFactories.h"
 
 #include "CutoutProcessor.h"
 #include "Executor.h"
@@ -14,9 +14,10 @@
 
 #include <chrono>
 
-extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
-    using namespace quillory;
-    static const EngineStackEntries entries{
+namespace quillory {
+
+const EngineFactories& engineFactories() {
+    static const EngineFactories factories{
         []() -> std::shared_ptr<MediaCompressing> { return std::make_shared<MediaCompressor>(); },
         []() -> std::shared_ptr<CutoutProcessing> { return std::make_shared<CutoutProcessor>(); },
         []() -> std::shared_ptr<ImageBeautifying> { return std::make_shared<ImageBeautifier>(); },
@@ -37,5 +38,7 @@ extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries() {
             return std::make_shared<PictureProvider>(*pool);
         },
     };
-    return &entries;
+    return factories;
 }
+
+} // namespace quillory

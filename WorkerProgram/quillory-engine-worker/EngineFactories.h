@@ -2,8 +2,8 @@
 // The engines' media stacks (libvips, FFmpeg, OpenCV, tesseract, poppler, qpdf and everything they bring) are
 // close to three hundred shared libraries and parse files from anywhere. No program that starts at login
 // loads them: the engines run in the engine worker process (WorkerProgram/), which the application starts on
-// first use and talks to through the engine interfaces. These are the engines the worker serves, one of
-// each, as the worker program's one table (WorkerProgram/quillory-engine-worker/EngineStackEntries.cpp).
+// first use and talks to through the engine interfaces. These are the factories of the engines the worker
+// serves, one of each, as the worker program's one table (EngineFactories.cpp).
 #pragma once
 
 #include "EngineProtocols.h"
@@ -12,7 +12,7 @@
 
 namespace quillory {
 
-struct EngineStackEntries {
+struct EngineFactories {
     std::shared_ptr<MediaCompressing> (*makeCompressor)();
     std::shared_ptr<CutoutProcessing> (*makeCutoutProcessor)();
     std::shared_ptr<ImageBeautifying> (*makeBeautifier)();
@@ -23,7 +23,7 @@ struct EngineStackEntries {
     std::shared_ptr<PictureProviding> (*makePictureProvider)();
 };
 
-} // namespace quillory
+// The worker's table, made once.
+[[nodiscard]] const EngineFactories& engineFactories();
 
-// Defined by the worker program.
-extern "C" const quillory::EngineStackEntries* quilloryEngineStackEntries();
+} // namespace quillory

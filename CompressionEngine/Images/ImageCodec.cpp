@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Images/ImageSource.h"
+#include "Images/ImageCodec.h"
 
 #include "ByteRange.h"
 #include "FileBytes.h"
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace quillory::ImageSource {
+namespace quillory::ImageCodec {
 namespace {
 
 using VipsPtr = VipsImageHandle;
@@ -526,4 +526,4 @@ bool destinationSupports(const std::string& typeIdentifier) {
     return false;
 }
 
-} // namespace quillory::ImageSource
+} // namespace quillory::ImageCodec
