@@ -68,7 +68,7 @@ public:
     // The extension talks to the program built beside it, or to `trustedProgram` (a copy of it says so).
     explicit GnomeSession(const QString& trustedProgram = QString()) {
         if (QStandardPaths::findExecutable(QStringLiteral("gnome-shell")).isEmpty()) {
-            unavailable_ = "gnome-shell is not installed (scripts/deps installs it)";
+            unavailable_ = "gnome-shell is not installed (scripts/deps --tests installs it)";
             return;
         }
         QString extension = kExtension;
