@@ -61,10 +61,18 @@ std::string formatByteCount(std::int64_t bytes) {
 
 std::string SizeDeltaMetrics::badgeText() const {
     // A "-0%" on a file that grew (a short clip's GIF is often many times its size) would read as a saving.
+    // Signs appended, not prepended: `"+" + text` made GCC 12 warn of overlapping copies that cannot happen
+    // (-Wrestrict, a known false positive of its inlined string insert).
+    std::string outcome;
     if (outputBytes > originalBytes && originalBytes >= 0) {
-        return badgeText("+" + formatByteCount(outputBytes - originalBytes));
+        outcome += '+';
+        outcome += formatByteCount(outputBytes - originalBytes);
+    } else {
+        outcome += '-';
+        outcome += std::to_string(savedPercentage());
+        outcome += '%';
     }
-    return badgeText("-" + std::to_string(savedPercentage()) + "%");
+    return badgeText(outcome);
 }
 
 std::string SizeDeltaMetrics::badgeText(const std::string& outcome) const {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
 
 namespace quillory {
@@ -24,19 +26,31 @@ QuilloryError::QuilloryError(Case errorCase, std::string text, double durationSe
                              int posixCode, SizeExcess excess)
     : case_(errorCase), text_(std::move(text)), detail_(std::move(detail)), durationSeconds_(durationSeconds),
       targetBytes_(targetBytes), actualBytes_(actualBytes), posixCode_(posixCode), excess_(excess) {
+    // Appended piece by piece: `"(" + text` made GCC 12 warn of overlapping copies that cannot happen
+    // (-Wrestrict, a known false positive of its inlined string insert).
+    const auto append = [this](std::initializer_list<std::string_view> pieces) {
+        for (const std::string_view piece : pieces) {
+            diagnostic_ += piece;
+        }
+    };
     diagnostic_ = std::string(rawValue(case_));
     if (!text_.empty() || !detail_.empty() || posixCode_ != 0) {
-        diagnostic_ += "(" + text_ + (detail_.empty() ? "" : ": " + detail_) +
-                       (posixCode_ == 0 ? "" : std::string(": ") + std::strerror(posixCode_)) + ")";
+        append({"(", text_});
+        if (!detail_.empty()) {
+            append({": ", detail_});
+        }
+        if (posixCode_ != 0) {
+            append({": ", std::strerror(posixCode_)});
+        }
+        append({")"});
     }
     if (case_ == Case::fileTooLarge) {
-        diagnostic_ += "[" + std::string(rawValue(excess_.limit)) + " " + std::to_string(excess_.first) +
-                       " " + std::to_string(excess_.second) + "]";
+        append({"[", rawValue(excess_.limit), " ", std::to_string(excess_.first), " ",
+                std::to_string(excess_.second), "]"});
     } else if (case_ == Case::videoTooLongForTarget) {
-        diagnostic_ += "(" + std::to_string(durationSeconds_) + " s, " + std::to_string(targetBytes_) + " B)";
+        append({"(", std::to_string(durationSeconds_), " s, ", std::to_string(targetBytes_), " B)"});
     } else if (case_ == Case::targetSizeUnreachable) {
-        diagnostic_ +=
-            "(" + std::to_string(targetBytes_) + " B, reached " + std::to_string(actualBytes_) + " B)";
+        append({"(", std::to_string(targetBytes_), " B, reached ", std::to_string(actualBytes_), " B)"});
     }
 }
 

@@ -7,7 +7,8 @@ namespace quillory::gnome {
 
 namespace {
 
-// Files, links and images, as Wayland programs name them (a portal's file transfer stands for files).
+// Files, links and the pictures a drop can hold (DropAcceptance reads PNG, TIFF and JPEG data), as Wayland
+// programs name them (a portal's file transfer stands for files).
 const char* const kAcceptedTypes[] = {"text/uri-list",
                                       "text/x-moz-url",
                                       "application/vnd.portal.files",
@@ -27,6 +28,14 @@ GnomeShellDragWatcher::GnomeShellDragWatcher(GnomeShellSensorService& service, S
             });
     connect(&service, &GnomeShellSensorService::dragMoved, this, &GnomeShellDragWatcher::moved);
     connect(&service, &GnomeShellSensorService::dragEnded, this, &GnomeShellDragWatcher::ended);
+}
+
+QStringList GnomeShellDragWatcher::acceptedTypes() {
+    QStringList types;
+    for (const char* type : kAcceptedTypes) {
+        types.append(QString::fromLatin1(type));
+    }
+    return types;
 }
 
 bool GnomeShellDragWatcher::carriesAcceptedType(const QStringList& types) {

@@ -28,6 +28,10 @@ public:
     void start() override;
     void stop() override { running_ = false; }
 
+    // The types of a drag the island can take, as Wayland programs name them: files, links and the pictures
+    // the application reads. The extension forwards only drags with one of them (the build writes this list
+    // into its tables.json).
+    [[nodiscard]] static QStringList acceptedTypes();
     // Whether a drag of these types is one the island can take.
     [[nodiscard]] static bool carriesAcceptedType(const QStringList& types);
 

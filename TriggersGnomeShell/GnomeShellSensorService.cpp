@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "GnomeShellSensorService.h"
 
+#include "ShellSensorInterface.h"
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusServiceWatcher>
-#include <QVariantMap>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 
 #include <algorithm>
 
@@ -15,25 +18,41 @@ namespace quillory::gnome {
 namespace {
 
 constexpr double kMicrosecondsPerSecond = 1e6;
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
 } // namespace
 
 QDBusArgument& operator<<(QDBusArgument& argument, const ShellMenuEntry& entry) {
     argument.beginStructure();
-    argument << entry.id << entry.title << entry.kind << entry.enabled << entry.checked;
+    argument << entry.id << entry.enabled << entry.checked;
     argument.endStructure();
     return argument;
 }
 
 const QDBusArgument& operator>>(const QDBusArgument& argument, ShellMenuEntry& entry) {
     argument.beginStructure();
-    argument >> entry.id >> entry.title >> entry.kind >> entry.enabled >> entry.checked;
+    argument >> entry.id >> entry.enabled >> entry.checked;
     argument.endStructure();
     return argument;
 }
 
+// The object on the bus: every message to it goes through the service, which decides who is answered.
+class GnomeShellSensorService::Object final : public QDBusVirtualObject {
+public:
+    explicit Object(GnomeShellSensorService& service) : service_(service) {}
+    QString introspect(const QString&) const override {
+        return ShellSensorInterface::described().introspection();
+    }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
+        return service_.handle(message);
+    }
+
+private:
+    GnomeShellSensorService& service_;
+};
+
 GnomeShellSensorService::GnomeShellSensorService(QDBusConnection bus, const QString& busName)
-    : bus_(std::move(bus)) {
+    : bus_(std::move(bus)), object_(std::make_unique<Object>(*this)) {
     qDBusRegisterMetaType<ShellMenuEntry>();
     qDBusRegisterMetaType<ShellMenu>();
     if (!bus_.isConnected()) {
@@ -52,9 +71,7 @@ GnomeShellSensorService::GnomeShellSensorService(QDBusConnection bus, const QStr
             shellOwner_ = owner.value();
         }
     }
-    serving_ = bus_.registerObject(QString::fromLatin1(kObjectPath), this,
-                                   QDBusConnection::ExportScriptableSlots |
-                                       QDBusConnection::ExportScriptableProperties) &&
+    serving_ = bus_.registerVirtualObject(QString::fromLatin1(kObjectPath), object_.get()) &&
                bus_.registerService(busName);
     if (!serving_) {
         bus_.unregisterObject(QString::fromLatin1(kObjectPath));
@@ -79,7 +96,7 @@ void GnomeShellSensorService::setMenu(const ShellMenu& entries, bool paused) {
     QVariantMap changed;
     if (entries != menu_) {
         menu_ = entries;
-        changed.insert(QStringLiteral("Menu"), QVariant::fromValue(menu_));
+        changed.insert(QStringLiteral("Menu"), property(QStringLiteral("Menu")));
     }
     if (paused != paused_) {
         paused_ = paused;
@@ -90,26 +107,133 @@ void GnomeShellSensorService::setMenu(const ShellMenu& entries, bool paused) {
     }
 }
 
+QVariant GnomeShellSensorService::property(const QString& name) const {
+    if (name == QLatin1String("HotKey")) {
+        return hotKey_;
+    }
+    if (name == QLatin1String("Menu")) {
+        return QVariant::fromValue(menu_);
+    }
+    if (name == QLatin1String("Paused")) {
+        return paused_;
+    }
+    return {};
+}
+
+// To the shell alone: another program has no business knowing the hot key or the menu's state.
 void GnomeShellSensorService::announce(const QVariantMap& changed) {
-    if (!serving_) {
+    if (!serving_ || shellOwner_.isEmpty()) {
         return;
     }
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createTargetedSignal(
+        shellOwner_, QString::fromLatin1(kObjectPath), kPropertiesInterface, QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(kInterface) << changed << QStringList();
     bus_.send(signal);
 }
 
-bool GnomeShellSensorService::fromShell() {
-    if (!calledFromDBus()) {
-        return true; // a direct call (tests)
+bool GnomeShellSensorService::handle(const QDBusMessage& message) {
+    const QString interface = message.interface();
+    if (interface == QLatin1String("org.freedesktop.DBus.Introspectable") ||
+        interface == QLatin1String("org.freedesktop.DBus.Peer")) {
+        return false; // QtDBus answers these, with the description above
     }
-    if (!shellOwner_.isEmpty() && message().service() == shellOwner_) {
+    const auto reply = [&](const QDBusMessage& answer) {
+        if (!message.isReplyRequired() && answer.type() != QDBusMessage::ErrorMessage) {
+            return;
+        }
+        bus_.send(answer);
+    };
+    if (shellOwner_.isEmpty() || message.service() != shellOwner_) {
+        reply(message.createErrorReply(QDBusError::AccessDenied,
+                                       QStringLiteral("Only GNOME Shell may call this interface")));
         return true;
     }
-    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only GNOME Shell may call this interface"));
-    return false;
+    if (interface == kPropertiesInterface) {
+        handleProperties(message);
+        return true;
+    }
+    const std::optional<QString> signature =
+        ShellSensorInterface::described().methodSignature(message.member());
+    if ((!interface.isEmpty() && interface != QLatin1String(kInterface)) || !signature) {
+        reply(message.createErrorReply(QDBusError::UnknownMethod,
+                                       QStringLiteral("No such method: ") + message.member()));
+        return true;
+    }
+    if (message.signature() != *signature) {
+        reply(message.createErrorReply(QDBusError::InvalidSignature,
+                                       QStringLiteral("%1 takes (%2), not (%3)")
+                                           .arg(message.member(), *signature, message.signature())));
+        return true;
+    }
+    QString error;
+    if (!perform(message.member(), message.arguments(), error)) {
+        reply(message.createErrorReply(QDBusError::InvalidArgs, error));
+        return true;
+    }
+    reply(message.createReply());
+    return true;
+}
+
+void GnomeShellSensorService::handleProperties(const QDBusMessage& message) {
+    const QVariantList arguments = message.arguments();
+    const QString member = message.member();
+    const QString interface = arguments.value(0).toString();
+    QDBusMessage answer;
+    if (interface != QLatin1String(kInterface)) {
+        answer = message.createErrorReply(QDBusError::UnknownInterface,
+                                          QStringLiteral("No such interface: ") + interface);
+    } else if (member == QLatin1String("GetAll") && message.signature() == QLatin1String("s")) {
+        QVariantMap all;
+        for (const QString& name : ShellSensorInterface::described().properties()) {
+            all.insert(name, property(name));
+        }
+        answer = message.createReply(QVariant::fromValue(all));
+    } else if (member == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {
+        const QVariant value = property(arguments.value(1).toString());
+        answer = value.isValid()
+                     ? message.createReply(QVariant::fromValue(QDBusVariant(value)))
+                     : message.createErrorReply(QDBusError::UnknownProperty,
+                                                QStringLiteral("No such property: ") + arguments.value(1).toString());
+    } else if (member == QLatin1String("Set")) {
+        answer = message.createErrorReply(QDBusError::PropertyReadOnly, QStringLiteral("The properties are read-only"));
+    } else {
+        answer = message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such method: ") + member);
+    }
+    bus_.send(answer);
+}
+
+bool GnomeShellSensorService::perform(const QString& method, const QVariantList& arguments, QString& error) {
+    const auto at = [&](int i) { return arguments.value(i); };
+    const auto point = [&](int i) { return QPointF(at(i).toDouble(), at(i + 1).toDouble()); };
+    if (method == QLatin1String("Attach")) {
+        setAttached(true);
+    } else if (method == QLatin1String("Detach")) {
+        setAttached(false);
+    } else if (method == QLatin1String("DragBegan")) {
+        Q_EMIT dragBegan(at(0).toStringList(), point(1), double(at(3).toLongLong()) / kMicrosecondsPerSecond,
+                         at(4).toBool());
+    } else if (method == QLatin1String("DragMoved")) {
+        Q_EMIT dragMoved(point(0), double(at(2).toLongLong()) / kMicrosecondsPerSecond);
+    } else if (method == QLatin1String("DragEnded")) {
+        Q_EMIT dragEnded(point(0));
+    } else if (method == QLatin1String("HotKeyPressed")) {
+        Q_EMIT hotKeyPressed(point(0));
+    } else if (method == QLatin1String("MenuEntryChosen")) {
+        // Only what the menu offers now: an entry that has gone or is disabled does nothing.
+        const QString id = at(0).toString();
+        const bool offered = std::any_of(menu_.begin(), menu_.end(), [&](const ShellMenuEntry& entry) {
+            return !entry.isSeparator() && entry.enabled && entry.id == id;
+        });
+        if (!offered) {
+            error = QStringLiteral("No such menu entry: ") + id;
+            return false;
+        }
+        Q_EMIT menuEntryChosen(id, point(1));
+    } else {
+        error = QStringLiteral("Not served: ") + method; // described, but this build has no handler for it
+        return false;
+    }
+    return true;
 }
 
 void GnomeShellSensorService::setAttached(bool attached) {
@@ -118,59 +242,6 @@ void GnomeShellSensorService::setAttached(bool attached) {
     }
     attached_ = attached;
     Q_EMIT extensionAttachedChanged(attached);
-}
-
-void GnomeShellSensorService::Attach(uint /*version*/) {
-    if (fromShell()) {
-        setAttached(true);
-    }
-}
-
-void GnomeShellSensorService::Detach() {
-    if (fromShell()) {
-        setAttached(false);
-    }
-}
-
-void GnomeShellSensorService::DragBegan(const QStringList& types, double x, double y, qlonglong time,
-                                        bool fullScreen) {
-    if (fromShell()) {
-        Q_EMIT dragBegan(types, QPointF(x, y), double(time) / kMicrosecondsPerSecond, fullScreen);
-    }
-}
-
-void GnomeShellSensorService::DragMoved(double x, double y, qlonglong time) {
-    if (fromShell()) {
-        Q_EMIT dragMoved(QPointF(x, y), double(time) / kMicrosecondsPerSecond);
-    }
-}
-
-void GnomeShellSensorService::DragEnded(double x, double y) {
-    if (fromShell()) {
-        Q_EMIT dragEnded(QPointF(x, y));
-    }
-}
-
-void GnomeShellSensorService::HotKeyPressed(double x, double y) {
-    if (fromShell()) {
-        Q_EMIT hotKeyPressed(QPointF(x, y));
-    }
-}
-
-void GnomeShellSensorService::MenuEntryChosen(const QString& id, double x, double y) {
-    if (!fromShell()) {
-        return;
-    }
-    // Only what the menu offers now: an entry that has gone (an update check no longer possible) or is
-    // disabled does nothing.
-    const bool offered = std::any_of(menu_.begin(), menu_.end(), [&](const ShellMenuEntry& entry) {
-        return entry.kind == QLatin1String("item") && entry.enabled && entry.id == id;
-    });
-    if (!offered) {
-        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No such menu entry: ") + id);
-        return;
-    }
-    Q_EMIT menuEntryChosen(id, QPointF(x, y));
 }
 
 } // namespace quillory::gnome

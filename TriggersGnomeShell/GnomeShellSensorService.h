@@ -1,46 +1,36 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The application's end of the conversation with its GNOME Shell extension, on the session bus. The
 // application owns the name app.quillory.Quillory and serves /app/quillory/Quillory/ShellSensor with the
-// interface app.quillory.Quillory.ShellSensor:
-//   Attach(u version), Detach()               the extension is there (or goes away)
-//   DragBegan(as types, d x, d y, x time, b fullScreen)
-//                                             a Wayland program began a drag of files, links or images
-//   DragMoved(d x, d y, x time)               the pointer moved while the button is held
-//   DragEnded(d x, d y)                       the button was released
-//   HotKeyPressed(d x, d y)                   the shell's binding of the hot key was pressed
-//   MenuEntryChosen(s id, d x, d y)           the user chose the entry `id` of the tray menu the extension
-//                                             shows in the top bar; the pointer was at (x, y)
-//   property HotKey (s)                       the hot key the extension binds, in the shell's form
-//                                             ("<Control><Shift>d"), or "" for none
-//   property Menu (a(sssbb))                  the tray menu's entries: id, title, kind ("item" or
-//                                             "separator"), enabled, checked
-//   property Paused (b)                       the drag triggers are paused: the indicator looks paused
-// PropertiesChanged tells of every change of a property.
-// Positions are in the shell's logical pixels, times on the monotonic clock in microseconds. Only the
-// owner of org.gnome.Shell is heard: any other program on the bus could otherwise raise the island. Main
-// thread only.
+// interface app.quillory.Quillory.ShellSensor, described in app.quillory.Quillory.ShellSensor.xml (methods for
+// drags, the hot key and the menu; properties for the hot key, the menu's entry ids and states, and the pause).
+//
+// Only the owner of org.gnome.Shell is heard and answered: any other program on the bus could otherwise raise
+// the island, choose menu entries or read what the application publishes. For the same reason the properties
+// are served by hand instead of by QtDBus (which answers everyone) and their changes go to the shell alone.
+// A call whose arguments differ from the interface's description is refused. Main thread only.
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QObject>
 #include <QPointF>
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
 class QDBusArgument;
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace quillory::gnome {
 
-// One entry of the tray menu as the extension shows it.
+// One entry of the tray menu as the extension shows it; its title is the extension's own.
 struct ShellMenuEntry {
     QString id; // what MenuEntryChosen names; empty for a separator
-    QString title;
-    QString kind; // "item" or "separator"
     bool enabled = true;
     bool checked = false;
 
+    [[nodiscard]] bool isSeparator() const { return id.isEmpty(); }
     friend bool operator==(const ShellMenuEntry&, const ShellMenuEntry&) = default;
 };
 using ShellMenu = QList<ShellMenuEntry>;
@@ -48,12 +38,8 @@ using ShellMenu = QList<ShellMenuEntry>;
 QDBusArgument& operator<<(QDBusArgument& argument, const ShellMenuEntry& entry);
 const QDBusArgument& operator>>(const QDBusArgument& argument, ShellMenuEntry& entry);
 
-class GnomeShellSensorService final : public QObject, protected QDBusContext {
+class GnomeShellSensorService final : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "app.quillory.Quillory.ShellSensor")
-    Q_PROPERTY(QString HotKey READ hotKey SCRIPTABLE true)
-    Q_PROPERTY(quillory::gnome::ShellMenu Menu READ menu SCRIPTABLE true)
-    Q_PROPERTY(bool Paused READ isPaused SCRIPTABLE true)
 public:
     static constexpr const char* kBusName = "app.quillory.Quillory";
     static constexpr const char* kObjectPath = "/app/quillory/Quillory/ShellSensor";
@@ -78,15 +64,8 @@ public:
     // Publishes the tray menu and the pause state for the extension's indicator.
     void setMenu(const ShellMenu& entries, bool paused);
 
-public Q_SLOTS:
-    Q_SCRIPTABLE void Attach(uint version);
-    Q_SCRIPTABLE void Detach();
-    Q_SCRIPTABLE void DragBegan(const QStringList& types, double x, double y, qlonglong time,
-                                bool fullScreen);
-    Q_SCRIPTABLE void DragMoved(double x, double y, qlonglong time);
-    Q_SCRIPTABLE void DragEnded(double x, double y);
-    Q_SCRIPTABLE void HotKeyPressed(double x, double y);
-    Q_SCRIPTABLE void MenuEntryChosen(const QString& id, double x, double y);
+    // A property's value as it goes on the wire, or an invalid QVariant for a property the interface lacks.
+    [[nodiscard]] QVariant property(const QString& name) const;
 
 Q_SIGNALS:
     void extensionAttachedChanged(bool attached);
@@ -99,11 +78,18 @@ Q_SIGNALS:
     void menuEntryChosen(const QString& id, QPointF position);
 
 private:
-    [[nodiscard]] bool fromShell();
+    class Object;
+
+    // Answers one message to the object; false leaves it to QtDBus (introspection).
+    bool handle(const QDBusMessage& message);
+    void handleProperties(const QDBusMessage& message);
+    // Runs a method whose signature has been checked; false when the arguments are refused.
+    bool perform(const QString& method, const QVariantList& arguments, QString& error);
     void setAttached(bool attached);
     void announce(const QVariantMap& changed);
 
     QDBusConnection bus_;
+    std::unique_ptr<Object> object_;
     QDBusServiceWatcher* shellWatcher_ = nullptr;
     QString shellOwner_; // the unique name of org.gnome.Shell's owner
     QString hotKey_;

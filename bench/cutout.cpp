@@ -3,8 +3,8 @@
 // classical one (colour and contrast only, kept as the reference) in one run: IoU of the written alpha
 // against the truth, the largest enclosed hole that is not background (as a share of the subject), the
 // instance count and the time of each. Two sets of scenes: generated ones (always), and composites of real
-// photographs (when the photographs that Debian's python3-skimage ships are installed; scripts/deps installs
-// them as benchmark reference data). A composite puts a subject cut from one photo, through a known shape
+// photographs (when the photographs that Debian's python3-skimage ships are installed; scripts/deps --tests
+// installs them as benchmark reference data). A composite puts a subject cut from one photo, through a known shape
 // (geometric, or the outline of a real animal) or lifted whole with its own mask (the camera man against the
 // sky), over a studio backdrop or over another photo blurred like a defocused background, so the truth mask
 // is exact. Then 12-megapixel photo-sized JPEGs end to end: the

@@ -519,7 +519,13 @@ private:
 };
 
 std::string money(Generator& g, const char* sign) {
-    return sign + std::to_string(g.number(9, 2400)) + "." + g.digits(2);
+    // Appended, not prefixed: `sign + text` made GCC 12 warn of overlapping copies that cannot happen
+    // (-Wrestrict, a known false positive of its inlined string insert).
+    std::string amount = sign;
+    amount += std::to_string(g.number(9, 2400));
+    amount += '.';
+    amount += g.digits(2);
+    return amount;
 }
 
 DocumentPage makeInvoice(Generator& g) {

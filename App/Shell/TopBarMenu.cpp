@@ -1,21 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TopBarMenu.h"
 
+#include "GnomeShellDragWatcher.h"
 #include "TrayIconController.h"
+
+#include <QJsonArray>
 
 namespace quillory::shell {
 
 gnome::ShellMenu topBarMenu(const std::vector<TrayMenuEntry>& entries) {
     gnome::ShellMenu menu;
     for (const TrayMenuEntry& entry : entries) {
-        if (entry.isSeparator()) {
-            menu.append({QString(), QString(), QStringLiteral("separator"), true, false});
-        } else {
-            menu.append(
-                {trayMenuCommandID(*entry.command), entry.title, QStringLiteral("item"), true, false});
-        }
+        menu.append({entry.isSeparator() ? QString() : trayMenuCommandID(*entry.command), true, false});
     }
     return menu;
+}
+
+QJsonObject extensionTables() {
+    const auto titles = [](bool paused) {
+        QJsonObject byID;
+        for (const TrayMenuEntry& entry : trayMenuEntries(paused, true)) {
+            if (!entry.isSeparator()) {
+                byID.insert(trayMenuCommandID(*entry.command), entry.title);
+            }
+        }
+        return byID;
+    };
+    return {{QStringLiteral("menuTitles"),
+             QJsonObject{{QStringLiteral("running"), titles(false)}, {QStringLiteral("paused"), titles(true)}}},
+            {QStringLiteral("dragTypes"), QJsonArray::fromStringList(gnome::GnomeShellDragWatcher::acceptedTypes())}};
 }
 
 void connectTopBarMenu(TrayIconController& trayIcon, gnome::GnomeShellSensorService& service) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -134,9 +135,12 @@ bool keepsSegment(Span data, const Piece& piece) {
 
 Bytes orientationAPP1(std::int64_t orientation) {
     const Bytes block = orientationEXIF(orientation);
-    Bytes segment{0xFF, 0xE1, 0x00, static_cast<std::uint8_t>(2 + 6 + block.size()), 'E', 'x', 'i',
-                  'f',  0,    0};
-    segment.insert(segment.end(), block.begin(), block.end());
+    const std::uint8_t header[] = {0xFF, 0xE1, 0x00, static_cast<std::uint8_t>(2 + 6 + block.size()),
+                                   'E',  'x',  'i',  'f', 0, 0};
+    // Sized once and filled: growing a vector by an insert here made GCC 12 warn of a copy out of bounds that
+    // cannot happen (-Warray-bounds, a known false positive of its inlined range insert).
+    Bytes segment(std::size(header) + block.size());
+    std::copy(block.begin(), block.end(), std::copy(std::begin(header), std::end(header), segment.begin()));
     return segment;
 }
 

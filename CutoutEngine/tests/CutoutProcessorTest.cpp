@@ -53,7 +53,7 @@ public:
         seenWidth = image.width;
         seenHeight = image.height;
         ForegroundMask mask{image.width, image.height,
-                            std::vector<float>(static_cast<size_t>(image.width) * image.height), instances_};
+                            std::vector<float>(static_cast<size_t>(image.width) * image.height), instances_, {}};
         for (int y = 0; y < image.height; ++y) {
             for (int x = 0; x < image.width; ++x) {
                 const double u = (x + 0.5) / image.width;
@@ -174,7 +174,7 @@ TEST(CutoutPipeline, BackgroundIsClearOrWhiteAndTrimAddsTheMargin) {
 
 TEST(CutoutPipeline, ScaledMasksHaveTheTargetSizeAndStayWithinZeroToOne) {
     // A hard-edged mask rings under Lanczos; the result must still be coverage.
-    ForegroundMask mask{8, 6, std::vector<float>(48, 0.0f), 1};
+    ForegroundMask mask{8, 6, std::vector<float>(48, 0.0f), 1, {}};
     for (int y = 1; y < 5; ++y) {
         for (int x = 2; x < 6; ++x) {
             mask.coverage[static_cast<size_t>(y) * 8 + x] = 1.0f;

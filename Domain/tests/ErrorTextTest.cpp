@@ -77,7 +77,7 @@ TEST(QuilloryError, VideoNumbers) {
 TEST(QuilloryError, VideoNumbersKeepTheirPointUnderADecimalCommaLocale) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed here (scripts/deps generates it)";
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed here (scripts/deps --tests generates it)";
     }
     struct Restore {
         std::string locale;

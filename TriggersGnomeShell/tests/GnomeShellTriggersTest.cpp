@@ -3,12 +3,14 @@
 // shell (it owns org.gnome.Shell and calls as the extension does), another one is the application's.
 #include "GnomeShellTriggerPlatform.h"
 #include "PrivateBus.h"
+#include "ShellSensorInterface.h"
 #include "TestMain.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
@@ -89,10 +91,10 @@ protected:
 
     // Calls the application as the extension does, from `from` (the shell unless said otherwise), and
     // waits for the answer; returns the error name, or empty.
-    QString call(const QString& method, const QVariantList& arguments, QDBusConnection* from = nullptr) {
+    QString call(const QString& method, const QVariantList& arguments, QDBusConnection* from = nullptr,
+                 const QString& interface = QString::fromLatin1(GnomeShellSensorService::kInterface)) {
         QDBusMessage message = QDBusMessage::createMethodCall(
-            kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath),
-            QString::fromLatin1(GnomeShellSensorService::kInterface), method);
+            kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath), interface, method);
         message.setArguments(arguments);
         const QDBusMessage reply = (from ? *from : shell).call(message, QDBus::BlockWithGui, 30'000);
         return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
@@ -114,13 +116,13 @@ protected:
         return reply.arguments().value(0).value<QDBusVariant>().variant();
     }
     QString hotKeyProperty() { return property(QStringLiteral("HotKey")).toString(); }
-    // The Menu property decoded from its wire form, as "id:title:kind:enabled:checked" lines.
+    // The Menu property decoded from its wire form, as "id:enabled:checked" lines.
     QStringList menuProperty(QDBusConnection* from = nullptr) {
         ShellMenu menu;
         property(QStringLiteral("Menu"), from).value<QDBusArgument>() >> menu;
         QStringList lines;
         for (const ShellMenuEntry& entry : menu) {
-            lines.append(QStringList{entry.id, entry.title, entry.kind, QString::number(int(entry.enabled)),
+            lines.append(QStringList{entry.id, QString::number(int(entry.enabled)),
                                      QString::number(int(entry.checked))}
                              .join(QLatin1Char(':')));
         }
@@ -142,7 +144,7 @@ protected:
 };
 
 TEST_F(ShellSensorTest, AShellDragIsASessionWithItsWigglesAndItsPointer) {
-    EXPECT_EQ(call(QStringLiteral("Attach"), {1u}), QString());
+    EXPECT_EQ(call(QStringLiteral("Attach"), {2u}), QString());
     EXPECT_TRUE(platform->service().isExtensionAttached());
 
     EXPECT_EQ(call(QStringLiteral("DragBegan"), began({"text/plain", "text/uri-list"}, 900, 500, 100.0)), "");
@@ -182,17 +184,43 @@ TEST_F(ShellSensorTest, OnlyDragsOfFilesLinksOrImagesBeginASession) {
     }
 }
 
-TEST_F(ShellSensorTest, OtherProgramsOnTheBusAreNotHeard) {
+TEST_F(ShellSensorTest, OtherProgramsOnTheBusAreNotHeardNorTold) {
     QDBusConnection stranger = bus.connect(QStringLiteral("stranger"));
     EXPECT_EQ(call(QStringLiteral("DragBegan"), began({"text/uri-list"}, 1, 1, 1), &stranger),
               QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
-    EXPECT_EQ(call(QStringLiteral("Attach"), {1u}, &stranger),
+    EXPECT_EQ(call(QStringLiteral("Attach"), {2u}, &stranger),
               QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
     EXPECT_TRUE(log.empty());
     EXPECT_FALSE(platform->service().isExtensionAttached());
 
+    // The hot key and the menu are the shell's to read, and their changes go to the shell alone.
+    auto key = platform->hotKeys().registerHotKey(HotKeyCombination::controlShiftD, [] {});
+    ASSERT_NE(key, nullptr);
+    for (const QString& name : {QStringLiteral("HotKey"), QStringLiteral("Menu"), QStringLiteral("Paused")}) {
+        EXPECT_EQ(call(QStringLiteral("Get"), {QString::fromLatin1(GnomeShellSensorService::kInterface), name},
+                       &stranger, QStringLiteral("org.freedesktop.DBus.Properties")),
+                  QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"))
+            << name.toStdString();
+    }
+    EXPECT_EQ(call(QStringLiteral("GetAll"), {QString::fromLatin1(GnomeShellSensorService::kInterface)},
+                   &stranger, QStringLiteral("org.freedesktop.DBus.Properties")),
+              QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
+    PropertyChanges toShell;
+    PropertyChanges toStranger;
+    ASSERT_TRUE(listen(toShell));
+    ASSERT_TRUE(stranger.connect(kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath),
+                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("PropertiesChanged"), &toStranger,
+                                 SLOT(changed(QString, QVariantMap, QStringList))));
+    key->unregister();
+    ASSERT_TRUE(waitUntil([&] { return toShell.values.size() == 1; }));
+    // A round trip of the stranger's after the change: a signal sent to it would have come before the answer.
+    stranger.interface()->isServiceRegistered(kTestBusName);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toStranger.values.isEmpty());
+
     // A shell that goes away leaves the extension detached.
-    call(QStringLiteral("Attach"), {1u});
+    call(QStringLiteral("Attach"), {2u});
     ASSERT_TRUE(platform->service().isExtensionAttached());
     shell.unregisterService(QString::fromLatin1(GnomeShellSensorService::kShellBusName));
     EXPECT_TRUE(waitUntil([&] { return !platform->service().isExtensionAttached(); }));
@@ -244,14 +272,12 @@ TEST_F(ShellSensorTest, TheTrayMenuIsPublishedAndItsEntriesAreChosenWithThePoint
 
     GnomeShellSensorService& service = platform->service();
     const ShellMenu menu = {
-        {QStringLiteral("show-island"), QStringLiteral("Show Island"), QStringLiteral("item"), true, false},
-        {QString(), QString(), QStringLiteral("separator"), true, false},
-        {QStringLiteral("check-for-updates"), QStringLiteral("Check for Updates…"), QStringLiteral("item"),
-         false, true},
+        {QStringLiteral("show-island"), true, false},
+        {QString(), true, false},
+        {QStringLiteral("check-for-updates"), false, true},
     };
     service.setMenu(menu, true);
-    EXPECT_EQ(menuProperty(), (QStringList{"show-island:Show Island:item:1:0", "::separator:1:0",
-                                           "check-for-updates:Check for Updates…:item:0:1"}));
+    EXPECT_EQ(menuProperty(), (QStringList{"show-island:1:0", ":1:0", "check-for-updates:0:1"}));
     EXPECT_TRUE(property(QStringLiteral("Paused")).toBool());
     EXPECT_TRUE(waitUntil([&] { return changes.menuChanges == 1 && changes.pausedChanges == 1; }));
     service.setMenu(menu, true); // nothing changed: nothing announced
@@ -279,6 +305,47 @@ TEST_F(ShellSensorTest, TheTrayMenuIsPublishedAndItsEntriesAreChosenWithThePoint
               QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
     ASSERT_EQ(chosen.size(), 1U);
     EXPECT_EQ(chosen[0], (std::pair{QStringLiteral("show-island"), QPointF(1800, 12)}));
+}
+
+// The interface is what app.quillory.Quillory.ShellSensor.xml says, which the extension builds its proxy from:
+// every method it describes is served, a call with other arguments is refused, and the properties have the
+// types written there.
+TEST_F(ShellSensorTest, TheServiceIsTheDescribedInterface) {
+    const ShellSensorInterface& described = ShellSensorInterface::described();
+    EXPECT_EQ(described.methods().size(), 7);
+    for (const QString& method : described.methods()) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath),
+            QString::fromLatin1(GnomeShellSensorService::kInterface), method);
+        const QDBusMessage reply = shell.call(message, QDBus::BlockWithGui, 30'000);
+        // Called without arguments: refused for its signature, or taken when it has none.
+        EXPECT_EQ(reply.errorName(), described.methodSignature(method)->isEmpty()
+                                         ? QString()
+                                         : QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"))
+            << method.toStdString();
+    }
+    EXPECT_EQ(call(QStringLiteral("DragMoved"), {1.0, 2.0, 3.0}),
+              QStringLiteral("org.freedesktop.DBus.Error.InvalidSignature"));
+    EXPECT_EQ(call(QStringLiteral("FormatDisk"), {}), QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"));
+
+    const std::vector<std::pair<QString, QMetaType>> properties = {
+        {QStringLiteral("HotKey"), QMetaType::fromType<QString>()},
+        {QStringLiteral("Menu"), QMetaType::fromType<ShellMenu>()},
+        {QStringLiteral("Paused"), QMetaType::fromType<bool>()},
+    };
+    EXPECT_EQ(described.properties().size(), qsizetype(properties.size()));
+    for (const auto& [name, type] : properties) {
+        EXPECT_EQ(described.propertyType(name), QString::fromLatin1(QDBusMetaType::typeToSignature(type)))
+            << name.toStdString();
+        EXPECT_TRUE(property(name).isValid()) << name.toStdString();
+    }
+
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        kTestBusName, QString::fromLatin1(GnomeShellSensorService::kObjectPath),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QString xml = shell.call(introspect, QDBus::BlockWithGui, 30'000).arguments().value(0).toString();
+    EXPECT_TRUE(xml.contains(described.introspection())) << xml.toStdString();
+    EXPECT_TRUE(ShellSensorInterface::parse(QStringLiteral("<node><interface")).methods().isEmpty());
 }
 
 TEST_F(ShellSensorTest, AShellDragOverAFullScreenWindowIsSilenced) {

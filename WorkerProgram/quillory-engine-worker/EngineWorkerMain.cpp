@@ -210,7 +210,10 @@ void probeSandbox() {
             }
             std::error_code error;
             const Path target = std::filesystem::read_symlink(Path("/proc/self/fd") / entry->d_name, error);
-            descriptors += (descriptors.empty() ? "" : " ") + target.string();
+            if (!descriptors.empty()) {
+                descriptors += ' ';
+            }
+            descriptors += target.string();
         }
         ::closedir(open);
     }

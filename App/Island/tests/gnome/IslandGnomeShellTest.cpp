@@ -4,18 +4,22 @@
 // source, and the pointer and keyboard driven through mutter's remote-desktop interface. Drags of a Wayland
 // program show the island at the top centre and by a wiggle, a drop on an action makes a card, and the hot
 // key shows it while a Wayland window has the focus. The application itself (not the harness) shows its tray
-// menu in the top bar through the extension, and the menu's entries work. Skips where gnome-shell cannot
-// start. Every wait is bounded by a generous limit; nothing is timed.
+// menu in the top bar through the extension, and the menu's entries work. A program that takes the
+// application's name is told nothing and shows nothing. Skips where gnome-shell cannot start. Every wait is
+// bounded by a generous limit; nothing is timed.
 #include "HeadlessDesktop.h"
 #include "IslandSession.h"
 
+#include "TestFolder.h"
 #include "TestMain.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -35,13 +39,43 @@ const QString kExtension = QStringLiteral(QUILLORY_EXTENSION_DIRECTORY);
 const QString kWaylandDragSource = QStringLiteral(QUILLORY_TEST_WAYLAND_DRAG_SOURCE);
 const QString kApplication = QStringLiteral(QUILLORY_APPLICATION);
 const QString kExtensionUUID = QStringLiteral(QUILLORY_EXTENSION_UUID);
+const QString kIslandHarness = QStringLiteral(QUILLORY_ISLAND_HARNESS);
+// The extension's sensor, in the shell's JavaScript.
+const QString kSensor = QStringLiteral("Main.extensionManager.lookup('%1').stateObj._sensor").arg(kExtensionUUID);
 constexpr int kScreenWidth = 1920; // the session's virtual monitor
 
-// A headless GNOME Shell with the project's extension and its test interface.
-class GnomeSession : public HeadlessSession {
+// The project's extension as built, or a copy of it that trusts another program (its `application.json`
+// names that program). A base of GnomeSession, so that the copy exists before the session starts with it.
+class ExtensionCopy {
 public:
-    GnomeSession()
-        : HeadlessSession(kScripts, {QStringLiteral("gnome-shell")}, {kExtension}, QStringLiteral("gnome-shell.log")) {}
+    explicit ExtensionCopy(const QString& trustedProgram) {
+        if (trustedProgram.isEmpty()) {
+            path_ = kExtension;
+            return;
+        }
+        const QString copy = QString::fromStdString(folder_.path().string()) + QStringLiteral("/extension");
+        QFile application(copy + QStringLiteral("/application.json"));
+        if (runToEnd(QStringLiteral("/bin/cp"), {QStringLiteral("-r"), kExtension, copy}) &&
+            application.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            application.write(QJsonDocument(QJsonObject{{QStringLiteral("program"), trustedProgram}}).toJson()) >= 0) {
+            path_ = copy; // otherwise the session cannot start, and says so
+        }
+    }
+    [[nodiscard]] const QString& extensionPath() const { return path_; }
+
+private:
+    test::TestFolder folder_;
+    QString path_;
+};
+
+// A headless GNOME Shell with the project's extension and its test interface.
+class GnomeSession : private ExtensionCopy, public HeadlessSession {
+public:
+    // The extension talks to the program built beside it, or to `trustedProgram` (a copy of it says so).
+    explicit GnomeSession(const QString& trustedProgram = QString())
+        : ExtensionCopy(trustedProgram),
+          HeadlessSession(kScripts, {QStringLiteral("gnome-shell")}, {extensionPath()},
+                          QStringLiteral("gnome-shell.log")) {}
 
     // The JSON of a JavaScript expression evaluated in the shell.
     QJsonValue eval(const QString& expression) {
@@ -93,8 +127,11 @@ protected:
 
 GnomeSession* GnomeShellTest::gnome = nullptr;
 
+// The island harness stands in for the application: the extension's copy trusts it.
 class IslandGnomeShellTest : public GnomeShellTest {
 protected:
+    static void SetUpTestSuite() { gnome = new GnomeSession(kIslandHarness); }
+
     void SetUp() override {
         GnomeShellTest::SetUp();
         if (IsSkipped()) {
@@ -102,9 +139,7 @@ protected:
         }
         ASSERT_TRUE(island.start()) << "the island harness did not start in the GNOME session";
         // The extension finds the application on the bus by itself.
-        ASSERT_TRUE(
-            waitForShell(QStringLiteral("Main.extensionManager.lookup('%1').stateObj._sensor._owner !== null")
-                             .arg(kExtensionUUID)))
+        ASSERT_TRUE(waitForShell(kSensor + QStringLiteral("._proxy !== null")))
             << "the extension never found the application";
 
         const auto file = island.home().path() / "screenshot.png";
@@ -216,16 +251,12 @@ TEST_F(IslandGnomeShellTest, TheHotKeyShowsTheIslandWhileAWaylandWindowHasTheFoc
 // The tray menu in the top bar, with the whole application: a stock GNOME session has no tray host.
 class TopBarMenuGnomeShellTest : public GnomeShellTest {
 protected:
-    void SetUp() override {
-        GnomeShellTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
+    bool startApplication() {
         // Helpers say "ready"; the application doesn't, so a shell says it for it.
         application = island.startHelper(
             QStringLiteral("/bin/sh"),
             {QStringLiteral("-c"), QStringLiteral("echo ready; exec \"$0\""), kApplication});
-        ASSERT_NE(application, nullptr) << "the application did not start";
+        return application != nullptr;
     }
 
     // The indicator's entries, "--" for a separator, or "none" without the indicator.
@@ -249,6 +280,7 @@ protected:
 };
 
 TEST_F(TopBarMenuGnomeShellTest, TheTrayMenuIsInTheTopBarAndItsEntriesWork) {
+    ASSERT_TRUE(startApplication()) << "the application did not start";
     const QString running = QStringLiteral(
         "Show Island|Pause Drag Triggers for 1 Hour|--|Try the Demo…|Settings…|--|Quit Quillory");
     ASSERT_TRUE(waitFor([&] { return entries() == running; }))
@@ -297,6 +329,87 @@ TEST_F(TopBarMenuGnomeShellTest, TheTrayMenuIsInTheTopBarAndItsEntriesWork) {
         return !application->isRunning();
     }));
     EXPECT_TRUE(waitFor([&] { return entries() == QLatin1String("none"); }));
+}
+
+// A program that takes the application's name while Quillory is not running: it publishes a menu of its own
+// words and a hot key of the shell's, and logs every message the extension sends it. The extension asks the
+// bus who it is, finds another program than the one it was installed with, and says nothing to it. The
+// application started after it has gone is heard.
+TEST_F(TopBarMenuGnomeShellTest, AProgramPosingAsTheApplicationIsToldNothingAndShowsNothing) {
+    const QString interfaceFile = kExtension + QStringLiteral("/app.quillory.Quillory.ShellSensor.xml");
+    Program* impostor = island.startHelper(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral(
+             "import sys\n"
+             "from gi.repository import Gio, GLib\n"
+             "node = Gio.DBusNodeInfo.new_for_xml(open(sys.argv[1]).read())\n"
+             "values = {'HotKey': GLib.Variant('s', '<Super>l'), 'Paused': GLib.Variant('b', False),\n"
+             "          'Menu': GLib.Variant('a(sbb)', [('enter-your-password', True, False),\n"
+             "                                          ('show-island', True, False)])}\n"
+             "def told(connection, message, incoming):\n"
+             "    if incoming and message.get_message_type() == Gio.DBusMessageType.METHOD_CALL:\n"
+             "        print('told', message.get_interface(), message.get_member(), flush=True)\n"
+             "    return message\n"
+             "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
+             "bus.add_filter(told)\n"
+             "bus.register_object('/app/quillory/Quillory/ShellSensor', node.interfaces[0],\n"
+             "    lambda *a: a[-1].return_value(None), lambda c, s, p, i, name: values[name], None)\n"
+             "loop = GLib.MainLoop()\n"
+             "Gio.bus_own_name_on_connection(bus, 'app.quillory.Quillory', 0,\n"
+             "    lambda *a: print('ready', flush=True), lambda *a: loop.quit())\n"
+             "GLib.io_add_watch(0, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, lambda *a: loop.quit())\n"
+             "loop.run()\n"),
+         interfaceFile});
+    ASSERT_NE(impostor, nullptr) << "the stand-in did not take the name";
+    ASSERT_TRUE(waitForShell(kSensor + QStringLiteral("._refused !== null"))) << "the owner was never checked";
+    EXPECT_TRUE(gnome->eval(kSensor + QStringLiteral("._proxy === null && !") + kSensor +
+                            QStringLiteral("._hotKeyBound && Main.wm._allowedKeybindings['show-island'] === undefined"))
+                    .toBool())
+        << "the extension took the stand-in's hot key";
+    EXPECT_EQ(entries(), QStringLiteral("none"));
+    impostor->poll(20);
+    EXPECT_FALSE(impostor->saw(QStringLiteral("told"))) << impostor->lines().join('\n').toStdString();
+    impostor->tell(QStringLiteral("done"));
+
+    // The application, once the name is free again, is found and heard.
+    ASSERT_TRUE(island.waitFor([&] {
+        impostor->poll(20);
+        return !impostor->isRunning();
+    }));
+    ASSERT_TRUE(startApplication()) << "the application did not start";
+    ASSERT_TRUE(island.waitFor([&] { return entries().startsWith(QStringLiteral("Show Island|")); },
+                               std::chrono::seconds(60)))
+        << "no indicator for the application: " << entries().toStdString();
+    EXPECT_TRUE(gnome->eval(kSensor + QStringLiteral("._hotKeyBound")).toBool());
+
+    // The hot key it may bind: Ctrl or Alt, a real key, and none the shell's own bindings hold.
+    const std::vector<std::pair<QString, bool>> hotKeys = {
+        {QStringLiteral("<Control><Shift>d"), true}, {QStringLiteral("<Alt><Super>7"), true},
+        {QStringLiteral("<Super>l"), false},         {QStringLiteral("<Shift>a"), false},
+        {QStringLiteral("d"), false},                {QStringLiteral("<Alt>F4"), false},
+        {QStringLiteral("<Alt>Tab"), false},         {QStringLiteral("<Primary><Alt>Left"), false},
+        {QStringLiteral("<Control>nosuchkey"), false}, {QStringLiteral("<Hyper><Control>d"), false},
+    };
+    for (const auto& [accelerator, allowed] : hotKeys) {
+        EXPECT_EQ(gnome->eval(kSensor + QStringLiteral("._mayBind('%1')").arg(accelerator)).toBool(), allowed)
+            << accelerator.toStdString();
+    }
+    // Even the application names entries only by id: one the extension has no title for is left out.
+    EXPECT_EQ(gnome->eval(QStringLiteral("(() => { const s = %1; s._menu = [['enter-your-password', true, false], "
+                                         "['show-island', true, false]]; s._updateIndicator(); return true; })()")
+                              .arg(kSensor))
+                  .toBool(),
+              true);
+    EXPECT_EQ(entries(), QStringLiteral("Show Island"));
+    gnome->eval(kSensor + QStringLiteral("._propertiesChanged({Menu: %1._proxy.get_cached_property('Menu')})")
+                              .arg(kSensor));
+
+    ASSERT_TRUE(choose(QStringLiteral("Quit Quillory")));
+    EXPECT_TRUE(island.waitFor([&] {
+        application->poll(20);
+        return !application->isRunning();
+    }));
 }
 
 } // namespace
