@@ -54,6 +54,8 @@ private:
     void dismissCheck();
     [[nodiscard]] bool isStillWanted() const;
     [[nodiscard]] bool isPointerNearIsland() const;
+    // The pointer is on the folded island's tab where it comes to rest (not only where it passes by now).
+    [[nodiscard]] bool isPointerOnTab() const;
     void collapseCheck();
     void recheckPointer();
     void watchPointer();

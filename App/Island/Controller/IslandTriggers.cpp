@@ -216,9 +216,7 @@ void IslandTriggers::handleOwnDrag(OwnDragPhase phase, Point point) {
 }
 
 void IslandTriggers::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
-    // A drag the watcher did not see began no session: whether it is silenced is asked now.
-    const bool silenced = state_.isFileDragActive() ? silencedForThisDrag_ : isSilenced();
-    if (silenced || controller_.isFullyOpen()) {
+    if (isSilencedForAnyDrag() || controller_.isFullyOpen()) {
         return;
     }
     hintPanel_->orderOut();
@@ -249,6 +247,11 @@ void IslandTriggers::updateHint(Point point) {
     if (!hintPanel_->isVisible()) {
         hintPanel_->orderFront();
     }
+}
+
+bool IslandTriggers::isSilencedForAnyDrag() const {
+    // A drag the watcher did not see began no session: whether it is silenced is asked now.
+    return state_.isFileDragActive() ? silencedForThisDrag_ : isSilenced();
 }
 
 bool IslandTriggers::isSilenced() const {

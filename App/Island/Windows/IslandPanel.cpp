@@ -47,6 +47,19 @@ void IslandPanel::setIslandFrame(const QRect& frame) {
     }
 }
 
+void IslandPanel::compositingChanged(bool translucent) {
+    // The island stays where it is; only the room for its shadow comes or goes around it.
+    const QRect frame = islandFrame();
+    margins_ = translucent ? IslandBackground::shadowMargins() : QMargins();
+    setFrameExtents(margins_);
+    setGeometry(frame.marginsAdded(margins_));
+    emit lookChanged(translucent);
+    if (content_ != nullptr) {
+        content_->setGeometry(rect());
+    }
+    NonActivatingPanel::compositingChanged(translucent);
+}
+
 void IslandPanel::setShadow(bool shadow) {
     if (shadow == shadow_) {
         return;
@@ -95,11 +108,8 @@ void IslandPanel::leaveEvent(QEvent* event) {
 void IslandPanel::resizeEvent(QResizeEvent* event) {
     NonActivatingPanel::resizeEvent(event);
     if (content_ != nullptr) {
+        // The content sets the window's shapes from the island's outline.
         content_->setGeometry(rect());
-    }
-    if (!margins_.isNull()) {
-        // Only the island itself takes the pointer and drags, not the shadow's room around it.
-        setInputRegion(QRegion(rect().marginsRemoved(margins_)));
     }
 }
 
