@@ -11,11 +11,19 @@
 
 namespace quillory::island {
 
+namespace {
+
+// Room for the drop shadow around the island: only where a compositor blends it, and only where the window's
+// input shape keeps that room from taking clicks (not under Xwayland, where the island goes without).
+QMargins shadowRoom(bool translucent) {
+    return translucent && inputShapesHonoured() ? IslandBackground::shadowMargins() : QMargins();
+}
+
+} // namespace
+
 IslandPanel::IslandPanel() : NonActivatingPanel(Input::keyboardWhenClicked) {
-    if (isTranslucent()) {
-        margins_ = IslandBackground::shadowMargins();
-        setFrameExtents(margins_);
-    }
+    margins_ = shadowRoom(isTranslucent());
+    setFrameExtents(margins_);
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
     // Presses and keys anywhere in the window pass through here first (the content's own widgets would
@@ -50,7 +58,7 @@ void IslandPanel::setIslandFrame(const QRect& frame) {
 void IslandPanel::compositingChanged(bool translucent) {
     // The island stays where it is; only the room for its shadow comes or goes around it.
     const QRect frame = islandFrame();
-    margins_ = translucent ? IslandBackground::shadowMargins() : QMargins();
+    margins_ = shadowRoom(translucent);
     setFrameExtents(margins_);
     setGeometry(frame.marginsAdded(margins_));
     emit lookChanged(translucent);

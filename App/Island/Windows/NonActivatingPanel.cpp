@@ -112,6 +112,28 @@ bool NonActivatingPanel::isTranslucent() const {
     return compositorRunning();
 }
 
+bool inputShapesHonoured() {
+    static const bool honoured = [] {
+        xcb_connection_t* connection = x11Connection();
+        if (connection == nullptr) {
+            return true;
+        }
+        // An X display inside a Wayland session is Xwayland; later versions also announce themselves with
+        // an extension of that name.
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+            qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+            return false;
+        }
+        const char name[] = "XWAYLAND";
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+        const bool xwayland = reply != nullptr && reply->present != 0;
+        std::free(reply);
+        return !xwayland;
+    }();
+    return honoured;
+}
+
 void NonActivatingPanel::compositingChanged(bool) {
     update();
 }

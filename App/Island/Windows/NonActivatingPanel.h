@@ -79,6 +79,11 @@ private:
     bool blurApplied_ = false; // the window carries a blur region now
 };
 
+// Whether the display routes the pointer by windows' input shapes. Xwayland does not pass them on to the
+// Wayland compositor, which gives the whole window every click over it: there a window must be no larger than
+// what takes the pointer.
+[[nodiscard]] bool inputShapesHonoured();
+
 // Whether the compositor blurs behind windows that ask for it: KWin announces its blur by a property named
 // _KDE_NET_WM_BLUR_BEHIND_REGION on the root window while its blur effect is on. False without X11 or without
 // a compositor.
