@@ -371,7 +371,17 @@ var QuillorySensor = class QuillorySensor {
 
     _selectionChanged(type, source) {
         const {GLib, Meta} = this._libs;
-        if (type !== Meta.SelectionType.SELECTION_DND || !this._isWaylandSource(source) || this._pollId)
+        if (type !== Meta.SelectionType.SELECTION_DND)
+            return;
+        // The drag selection emptied while a drag is followed: the drag is over, dropped or given up with
+        // Escape while the button may still be held (the pointer alone would say it goes on).
+        if (source === null && this._pollId) {
+            this._stopPolling();
+            return;
+        }
+        // A Wayland program's drag, or an X11 program's once it reaches a Wayland window or the desktop (the
+        // shell then carries it on as a Wayland drag, and only the shell sees the pointer there).
+        if (!this._isWaylandSource(source) || this._pollId)
             return;
         // Only the types the application reads, and only for a drag that has one.
         const types = source.get_mimetypes().filter(t => this._dragTypes.has(t));
@@ -386,8 +396,8 @@ var QuillorySensor = class QuillorySensor {
         this._pollId = GLib.timeout_add(GLib.PRIORITY_DEFAULT, kPollMilliseconds, () => this._poll());
     }
 
-    // Only drags of Wayland programs: after a drag of an X11 program the selection keeps an in-memory source of
-    // the shell's own bridge, and X11 drags reach the application directly.
+    // Only drags the shell carries as Wayland drags: after a drag of an X11 program the selection may keep an
+    // in-memory source of the shell's own bridge, which is no drag.
     _isWaylandSource(source) {
         return source !== null && this._libs.GObject.type_name_from_instance(source) ===
             'MetaSelectionSourceWayland';

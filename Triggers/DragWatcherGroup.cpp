@@ -6,8 +6,9 @@
 namespace quillory {
 
 DragWatcherGroup::DragWatcherGroup(ShakeSensitivity sensitivity,
-                                   std::vector<std::unique_ptr<GlobalDragWatcher>> members)
-    : GlobalDragWatcher(sensitivity), members_(std::move(members)) {
+                                   std::vector<std::unique_ptr<GlobalDragWatcher>> members,
+                                   std::optional<std::size_t> seesEverywhere)
+    : GlobalDragWatcher(sensitivity), members_(std::move(members)), seesEverywhere_(seesEverywhere) {
     for (std::size_t index = 0; index < members_.size(); ++index) {
         members_[index]->setEventHandler([this, index](const Event& event) { memberEvent(index, event); });
         members_[index]->setOwnDragHandler(
@@ -53,6 +54,13 @@ bool DragWatcherGroup::isSessionActive() const {
 void DragWatcherGroup::memberEvent(std::size_t index, const Event& event) {
     if (event.kind == Event::Kind::began && !passing_) {
         passing_ = index;
+        passingOwn_ = false;
+    } else if (event.kind == Event::Kind::began && passing_ != index && !passingOwn_ &&
+               seesEverywhere_ == index) {
+        // The same drag, seen from where the pointer is now: it goes on from here.
+        passing_ = index;
+        emitEvent({Event::Kind::moved, event.point});
+        return;
     }
     if (passing_ != index) {
         return;
@@ -66,6 +74,7 @@ void DragWatcherGroup::memberEvent(std::size_t index, const Event& event) {
 void DragWatcherGroup::memberOwnDrag(std::size_t index, OwnDragPhase phase, Point p) {
     if (phase == OwnDragPhase::began && !passing_) {
         passing_ = index;
+        passingOwn_ = true;
     }
     if (passing_ != index) {
         return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The drag watcher fed by the GNOME Shell extension: drags that Wayland programs begin, which the X display
-// never sees. Each drag the shell reports is a new drag selection; it carries files when its types include
+// never sees, and X11 programs' drags once they reach a Wayland window or the desktop, where the X display
+// no longer sees the pointer. Each drag the shell reports is a new drag selection; it carries files when its types include
 // one the island can take. The shell's pointer samples (its logical pixels, its monotonic times) go through
 // the same session tracker and wiggle recogniser as the X11 watcher's.
 #pragma once

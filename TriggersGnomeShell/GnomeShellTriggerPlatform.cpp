@@ -81,7 +81,9 @@ std::unique_ptr<GlobalDragWatcher> GnomeShellTriggerPlatform::makeDragWatcher(Sh
     std::vector<std::unique_ptr<GlobalDragWatcher>> members;
     members.push_back(base_->makeDragWatcher(sensitivity));
     members.push_back(std::make_unique<GnomeShellDragWatcher>(service_, sensitivity, mapper_));
-    return std::make_unique<DragWatcherGroup>(sensitivity, std::move(members));
+    // The shell sees the pointer over every window, the X display only over X11 ones: an X11 program's drag
+    // that reaches a Wayland window is followed through the shell from there on.
+    return std::make_unique<DragWatcherGroup>(sensitivity, std::move(members), std::size_t{1});
 }
 
 } // namespace quillory::gnome

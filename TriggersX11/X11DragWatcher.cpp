@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "X11DragWatcher.h"
 
+#include <xcb/xcb_keysyms.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
@@ -150,7 +151,8 @@ void X11DragWatcher::selectRawEvents() {
     // Motion only while it can matter: the button is down and a drag may begin or is under way.
     const bool wantMotion = running_ && button1Down_ && sampleCanMatter(changeCount_);
     if (wantMotion) {
-        mask |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+        // And the keys: Escape cancels a drag in its source, which the selection does not tell.
+        mask |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
     }
     struct {
         xcb_input_event_mask_t header;
@@ -180,6 +182,11 @@ void X11DragWatcher::handleEvent(const xcb_generic_event_t& event) {
             if (button1Down_) {
                 motionPending_ = true;
                 recordStep(event);
+            }
+            break;
+        case XCB_INPUT_RAW_KEY_PRESS:
+            if (button1Down_ && isEscape(reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event).detail)) {
+                escapePressed();
             }
             break;
         case XCB_INPUT_RAW_BUTTON_PRESS:
@@ -426,6 +433,37 @@ void X11DragWatcher::buttonReleased() {
     if (state && !state->anyButtonDown) {
         handleButtonsReleased(state->position);
     }
+    selectRawEvents();
+}
+
+bool X11DragWatcher::isEscape(std::uint32_t keycode) {
+    if (!escapeCodes_) {
+        // Once per watcher: the keyboard's layout seldom changes mid-drag, and Escape keeps its key.
+        escapeCodes_.emplace();
+        constexpr xcb_keysym_t kEscape = 0xff1b;
+        if (xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(x_.get())) {
+            if (Reply<xcb_keycode_t> codes{xcb_key_symbols_get_keycode(symbols, kEscape)}) {
+                for (const xcb_keycode_t* code = codes.get(); *code != XCB_NO_SYMBOL; ++code) {
+                    escapeCodes_->push_back(*code);
+                }
+            }
+            xcb_key_symbols_free(symbols);
+        }
+    }
+    return std::find(escapeCodes_->begin(), escapeCodes_->end(), keycode) != escapeCodes_->end();
+}
+
+void X11DragWatcher::escapePressed() {
+    // The source has given the drag up while the button is still held: the session ends here, and the rest
+    // of this press can start none (the selection has not changed since).
+    flushMotion();
+    if (!isSessionActive()) {
+        return;
+    }
+    const auto state = queryPointer();
+    steps_.clear();
+    lastRoot_.reset();
+    handleMouseUp(state ? state->position : Point{}, changeCount_);
     selectRawEvents();
 }
 

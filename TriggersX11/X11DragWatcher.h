@@ -6,7 +6,8 @@
 // files, so a drag whose types stay unknown counts as one that carries them; the drop decides what it takes.
 // Pointer samples come from XInput 2.2 raw button and motion events on the root window, which arrive even
 // while the drag source holds the pointer grab; motion is asked for only while the button is down during a
-// drag that could matter, so an idle desktop costs nothing. Raw motion carries each step the pointer made,
+// drag that could matter, so an idle desktop costs nothing; Escape pressed meanwhile (the source gives the drag
+// up, the button may stay down) ends the session. Raw motion carries each step the pointer made,
 // not where it is: after each batch of events the pointer's position is asked once, and the batch's steps are
 // laid back from there, so that a loaded machine that reads many events at once still sees the turns of a
 // wiggle. Where the steps don't add up to the path since the last sample (an absolute device such as a
@@ -100,6 +101,8 @@ private:
     void flushMotion();
     void buttonPressed();
     void buttonReleased();
+    [[nodiscard]] bool isEscape(std::uint32_t keycode);
+    void escapePressed();
     void selectRawEvents();
     [[nodiscard]] double now() const;
 
@@ -138,6 +141,7 @@ private:
     std::uint64_t samplesTaken_ = 0;
     std::vector<MotionStep> steps_;               // the raw motion of the batch being read
     std::optional<std::pair<int, int>> lastRoot_; // where the last sample was, in root pixels
+    std::optional<std::vector<std::uint32_t>> escapeCodes_; // the keycodes of Escape, once asked
 };
 
 } // namespace quillory::x11

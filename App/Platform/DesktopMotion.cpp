@@ -421,7 +421,17 @@ DesktopMotionWatcher::DesktopMotionWatcher(Sources sources, QObject* parent)
     }
 }
 
-DesktopMotionWatcher::~DesktopMotionWatcher() = default;
+DesktopMotionWatcher::~DesktopMotionWatcher() {
+    // `gsettings monitor` runs until it is stopped: it is ended here (a process destroyed while running would
+    // only be killed with a warning, at every quit).
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
 
 void DesktopMotionWatcher::readKdeGlobals() {
     std::optional<double> factor;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // quillory-test-wayland-drag-source source FILE | wayland-drag-source target: a minimal Qt drag source
 // (text/uri-list) or a drop target that logs; run it with QT_QPA_PLATFORM=wayland (package qt6-wayland) to
-// drag as a Wayland-native program.
+// drag as a Wayland-native program. It says "pressed X,Y" for every press in its window.
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -22,7 +22,12 @@ public:
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override { press_ = e->position().toPoint(); }
+    // Every press is told (with its place in the window): a click meant for this window that reaches it.
+    void mousePressEvent(QMouseEvent* e) override {
+        press_ = e->position().toPoint();
+        std::printf("pressed %d,%d\n", press_.x(), press_.y());
+        std::fflush(stdout);
+    }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!source_ || !(e->buttons() & Qt::LeftButton) ||
             (e->position().toPoint() - press_).manhattanLength() < 8)

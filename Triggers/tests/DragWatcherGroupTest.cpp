@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,12 @@ using Kind = DragSessionTracker::Event::Kind;
 
 // Two sources of drags in one group, with what reaches the consumer written down as "<kind>@<x>".
 struct Group {
-    Group() {
+    explicit Group(std::optional<std::size_t> seesEverywhere = std::nullopt) {
         std::vector<std::unique_ptr<GlobalDragWatcher>> members;
         members.push_back(std::make_unique<NullDragWatcher>(ShakeSensitivity::normal));
         members.push_back(std::make_unique<NullDragWatcher>(ShakeSensitivity::normal));
-        group = std::make_unique<DragWatcherGroup>(ShakeSensitivity::normal, std::move(members));
+        group = std::make_unique<DragWatcherGroup>(ShakeSensitivity::normal, std::move(members),
+                                                   seesEverywhere);
         group->setEventHandler([this](const DragSessionTracker::Event& e) {
             static const char* const names[] = {"began", "moved", "shake", "ended"};
             log.push_back(std::string(names[int(e.kind)]) + "@" + std::to_string(int(e.point.x)));
@@ -51,6 +53,45 @@ TEST(DragWatcherGroup, PassesOneSessionAtATimeAndAnOverlappingOneNotAtAll) {
     g.member(0).simulateDragged({20, 0}, 1.0, 2, true); // a new X11 drag passes
     g.member(0).simulateMouseUp({21, 0}, 2);
     EXPECT_EQ(g.log, (std::vector<std::string>{"began@10", "moved@12", "ended@13", "began@20", "ended@21"}));
+}
+
+TEST(DragWatcherGroup, TheMemberThatSeesEverywhereTakesOverAForeignDragAsOneSession) {
+    Group g(1);
+    g.member(0).simulateDragged({10, 0}, 0.0, 1, true); // an X11 program's drag
+    g.member(0).simulateDragged({11, 0}, 0.1, 1, true);
+    g.member(1).simulateDragged({12, 0}, 0.2, 1, true); // it reaches a Wayland window: the shell sees it
+    g.member(0).simulateDragged({13, 0}, 0.3, 1, true); // the X display's stale view is passed over
+    g.member(1).simulateDragged({14, 0}, 0.4, 1, true);
+    g.member(0).simulateMouseUp({15, 0}, 1);
+    EXPECT_TRUE(g.group->isSessionActive());
+    g.member(1).simulateMouseUp({16, 0}, 1);
+    EXPECT_FALSE(g.group->isSessionActive());
+    EXPECT_EQ(g.log, (std::vector<std::string>{"began@10", "moved@11", "moved@12", "moved@14", "ended@16"}));
+
+    // A wiggle over the Wayland window after the takeover is seen.
+    g.log.clear();
+    g.member(0).simulateDragged({100, 0}, 10.0, 2, true);
+    double time = 10.0;
+    for (double x : {100, 160, 100, 160, 100, 160, 100, 160}) {
+        g.member(1).simulateDragged({x, 0}, time += 0.05, 2, true);
+    }
+    EXPECT_NE(std::find_if(g.log.begin(), g.log.end(),
+                           [](const std::string& s) { return s.rfind("shake", 0) == 0; }),
+              g.log.end());
+    g.member(1).simulateMouseUp({0, 0}, 2);
+    g.member(0).simulateMouseUp({0, 0}, 2);
+
+    // A drag of our own is never taken over; nor does the other member take over the shell's drag.
+    g.log.clear();
+    g.member(0).simulateDragged({20, 0}, 20.0, 3, true, true);
+    g.member(1).simulateDragged({21, 0}, 20.1, 3, true);
+    g.member(0).simulateMouseUp({22, 0}, 3);
+    g.member(1).simulateMouseUp({23, 0}, 3);
+    g.member(1).simulateDragged({30, 0}, 30.0, 4, true);
+    g.member(0).simulateDragged({31, 0}, 30.1, 4, true);
+    g.member(1).simulateMouseUp({32, 0}, 4);
+    g.member(0).simulateMouseUp({33, 0}, 4);
+    EXPECT_EQ(g.log, (std::vector<std::string>{"own-began@20", "own-ended@22", "began@30", "ended@32"}));
 }
 
 TEST(DragWatcherGroup, OwnDragsPassAndKeepOtherSessionsOut) {

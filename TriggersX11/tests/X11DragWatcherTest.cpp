@@ -286,6 +286,39 @@ TEST_F(X11DragWatcherTest, ALostReleaseEndsTheSessionAtTheNextMotion) {
     EXPECT_EQ(text(events_), "began ended");
 }
 
+TEST_F(X11DragWatcherTest, EscapeEndsTheSessionThoughTheButtonStaysDown) {
+    makeWatcher();
+    TestClient source;
+    beginDrag(source, Types::list, kFileTypes);
+    moveTo(520, 500);
+    moveTo(540, 500);
+    ASSERT_EQ(text(events_), "began moved");
+
+    // The source gives the drag up on Escape; the hand still holds the button and moves on.
+    const xcb_keycode_t escape = input_->keycodeOf(0xff1b);
+    ASSERT_NE(escape, 0);
+    input_->key(escape, true);
+    input_->key(escape, false);
+    input_->sync();
+    ASSERT_TRUE(pumpUntil([&] { return events_.size() == 3; }));
+    EXPECT_EQ(text(events_), "began moved ended");
+    EXPECT_FALSE(watcher_->isSessionActive());
+    EXPECT_FALSE(watcher_->followsPointer());
+    input_->moveTo(960, 0);
+    input_->sync();
+    pumpQueued();
+    release();
+    EXPECT_EQ(text(events_), "began moved ended");
+
+    // The next drag begins as usual.
+    events_.clear();
+    TestClient next;
+    beginDrag(next, Types::list, kFileTypes);
+    moveTo(600, 500);
+    release();
+    EXPECT_EQ(text(events_), "began ended");
+}
+
 #ifdef QUILLORY_TEST_DRAG_SOURCE
 // A real Qt drag, started by mouse input in another process, is seen as a session: with its type list, and
 // offering only a URI, whose types Qt tells no one but the drop target.

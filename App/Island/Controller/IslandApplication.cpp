@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Controller/IslandApplication.h"
 
+#include "Toolkit/CompositorWatch.h"
 #include "Windows/OpaqueToolTips.h"
 
 #include <QApplication>
@@ -145,6 +146,9 @@ IslandApplication::IslandApplication(Settings settings) {
             view->onClose = context.onClose;
             view->onExpand = context.onExpand;
             view->setTranslucent(compositorRunning());
+            // A compositor that starts or quits while Quillory runs changes the material too.
+            QObject::connect(&CompositorWatch::instance(), &CompositorWatch::runningChanged, view,
+                             [view](bool running) { view->setTranslucent(running); });
             IslandTheme::instance().setBlurBehind(blurBehindAvailable());
             root_ = view;
             return IslandRoot{view, [this](QPointF point) { return registry_.target(point); },

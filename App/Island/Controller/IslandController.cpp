@@ -92,12 +92,14 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
         return;
     }
     currentScreen_ = screen;
+    // An island that changes its place (open at the top centre or an edge, wiggled for by the pointer) goes
+    // there; one shown again where it is keeps its place.
+    const bool samePlace = currentAnchor_.kind() == anchor.kind();
     currentAnchor_ = anchor;
 
     switch (anchor.kind()) {
     case IslandAnchor::Kind::notch:
-        presentation_.setStyle(
-            IslandStyle::notch(std::max(panel::kNotchMinimumTopInset, screen->safeAreaTop)));
+        presentation_.setStyle(notchStyle(false));
         break;
     case IslandAnchor::Kind::leftEdge:
         presentation_.setStyle(IslandStyle::side(true));
@@ -119,7 +121,7 @@ void IslandController::show(const IslandAnchor& anchor, Point point) {
     // Window levels have no counterpart among override-redirect windows: every island look stacks above
     // ordinary windows, in the order the island and the zones were last raised.
     const bool wasVisible = panel.isVisible();
-    layoutPanel(wasVisible, !wasFolded);
+    layoutPanel(wasVisible, !wasFolded && samePlace);
     if (!wasVisible) {
         panel.setWindowOpacity(1.0);
         panel.orderFront();
@@ -137,9 +139,36 @@ void IslandController::moveToRestingPlace() {
         return;
     }
     currentAnchor_ = IslandAnchor::notch(currentScreen_->id);
-    presentation_.setStyle(
-        IslandStyle::notch(std::max(panel::kNotchMinimumTopInset, currentScreen_->safeAreaTop)),
-        motion::kCollapse);
+    presentation_.setStyle(notchStyle(true), motion::kCollapse);
+}
+
+double IslandController::topPanelHeight() const {
+    if (!currentScreen_) {
+        return 0;
+    }
+    return std::max(0.0, currentScreen_->frame.maxY() - currentScreen_->visibleFrame.maxY());
+}
+
+IslandStyle IslandController::notchStyle(bool collapsed) const {
+    // The open island hangs from the screen's top edge over any top bar, for as long as it is in use. Its
+    // tab stays between uses, so it hangs below the desktop's own top bar instead (whose clock, menus and
+    // indicators stay reachable), without the band that stands for the bar.
+    if (collapsed && topPanelHeight() > 0) {
+        return IslandStyle::notch(0);
+    }
+    const double safeAreaTop = currentScreen_ ? currentScreen_->safeAreaTop : 0;
+    return IslandStyle::notch(std::max(panel::kNotchMinimumTopInset, safeAreaTop));
+}
+
+void IslandController::restyleNotch(bool collapsed, std::optional<Timing> timing) {
+    if (currentAnchor_.kind() != IslandAnchor::Kind::notch) {
+        return;
+    }
+    const IslandStyle style = notchStyle(collapsed);
+    if (style == presentation_.style()) {
+        return;
+    }
+    presentation_.setStyle(style, timing);
 }
 
 IslandPanel& IslandController::makeIslandPanel() {
@@ -171,6 +200,7 @@ IslandPanel& IslandController::makeIslandPanel() {
             self->dismissTimers_.dragExited();
         }
     };
+    container->dragsMayUnfold = [self] { return self && !self->triggers_.isSilencedForAnyDrag(); };
     container->onMouseInside = [self](bool inside) {
         if (self) {
             self->dismissTimers_.pointerInside(inside);
@@ -178,6 +208,7 @@ IslandPanel& IslandController::makeIslandPanel() {
     };
     panel.setContentView(container);
     containerView_ = container;
+    connect(&panel, &IslandPanel::lookChanged, container, [container] { container->updateMask(); });
 
     panel.onEscape = [self] {
         if (self) {
@@ -261,6 +292,11 @@ void IslandController::layoutPanel(bool animated, bool keepPlace) {
     } else {
         const double cursorY = visible && current && keepPlace ? current->midY() : pointerLocation().y;
         frame = IslandLayout::frame(currentAnchor_, Size{w, h}, *currentScreen_, Point{0, cursorY});
+        if (currentAnchor_.kind() == IslandAnchor::Kind::notch && presentation_.isCollapsed() &&
+            topPanelHeight() > 0) {
+            // The tab hangs from the bottom of the top bar, never over it.
+            frame.y = currentScreen_->visibleFrame.maxY() - h;
+        }
     }
     if (currentAnchor_.kind() == IslandAnchor::Kind::floating && keepClear_) {
         std::vector<Rect> areas;

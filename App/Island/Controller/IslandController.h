@@ -98,6 +98,10 @@ public:
     // A floating island about to fold takes the look of the top centre of its screen, where its tab rests
     // between uses, instead of staying over whatever lay beside the pointer.
     void moveToRestingPlace();
+    // The look of an island at the top centre, open or folded, on the current screen; restyleNotch() gives
+    // it to an island anchored there (`timing`: animated).
+    [[nodiscard]] IslandStyle notchStyle(bool collapsed) const;
+    void restyleNotch(bool collapsed, std::optional<Timing> timing);
     // `keepPlace` false: a floating island goes by its anchor's point even when it is up already.
     void layoutPanel(bool animated, bool keepPlace = true);
     // `frame` in the y-up space.
@@ -134,6 +138,8 @@ private:
     void requestLayout();
     [[nodiscard]] IslandContent content() const;
     [[nodiscard]] ScreenSnapshotProvider& screens() const { return screens_; }
+    // The height of the desktop's panels along the current screen's top edge (0: none).
+    [[nodiscard]] double topPanelHeight() const;
     [[nodiscard]] Point pointerLocation() const { return screens().pointerLocation(); }
     void applyPanelFrame(const QRectF& frame);
     void refreshShadow(int remaining);

@@ -97,6 +97,11 @@ bool IslandDismissTimers::isPointerNearIsland() const {
     return frame->distanceTo(screens_.pointerLocation()) <= kNearIslandDistance;
 }
 
+bool IslandDismissTimers::isPointerOnTab() const {
+    const std::optional<Rect> frame = controller_.panelFrame();
+    return frame && frame->grownBy(1).contains(screens_.pointerLocation());
+}
+
 void IslandDismissTimers::dismiss(bool force) {
     if (!force && (controller_.hasContent() || state_.isPinned())) {
         return;
@@ -197,6 +202,7 @@ void IslandDismissTimers::collapse() {
     panel->giveBackKeyboard();
     controller_.triggers().takeIslandKeys(false);
     controller_.moveToRestingPlace();
+    controller_.restyleNotch(true, motion::kCollapse);
     controller_.presentation().setCollapsed(true, motion::kCollapse);
     state_.setIslandShown(false);
     controller_.layoutPanel(true);
@@ -207,12 +213,18 @@ void IslandDismissTimers::expand() {
     if (!presentation.isCollapsed()) {
         return;
     }
+    controller_.restyleNotch(false, motion::kExpand);
     presentation.setCollapsed(false, motion::kExpand);
     state_.setIslandShown(true);
     controller_.layoutPanel(true);
 }
 
 void IslandDismissTimers::pointerInside(bool inside) {
+    if (inside && controller_.presentation().isCollapsed() && !isPointerOnTab()) {
+        // The folding island swept over a pointer at rest on its way to its tab: that is no return of the
+        // pointer, and the island folds on.
+        return;
+    }
     mouseInside_ = inside;
     if (!inside) {
         controller_.triggers().takeIslandKeys(false);

@@ -61,6 +61,8 @@ private:
     // A drag is over the island: the island says so, or the drag watcher's drag is under way with the
     // pointer on it.
     [[nodiscard]] bool isDragOverIsland() const;
+    // The pointer is on the folded island's tab where it comes to rest (not only where it passes by now).
+    [[nodiscard]] bool isPointerOnTab() const;
     void collapseCheck();
     void recheckPointer();
     void watchPointer();

@@ -273,9 +273,7 @@ bool IslandTriggers::isOnOwnSurface(Point p) const {
 }
 
 void IslandTriggers::openFromZone(const Hotzone& zone, Point point, bool useMouseLocation) {
-    // A drag the watcher did not see began no session: whether it is silenced is asked now.
-    const bool silenced = state_.isFileDragActive() ? silencedForThisDrag_ : isSilenced();
-    if (silenced || controller_.isFullyOpen()) {
+    if (isSilencedForAnyDrag() || controller_.isFullyOpen()) {
         return;
     }
     hintPanel_->orderOut();
@@ -306,6 +304,11 @@ void IslandTriggers::updateHint(Point point) {
     if (!hintPanel_->isVisible()) {
         hintPanel_->orderFront();
     }
+}
+
+bool IslandTriggers::isSilencedForAnyDrag() const {
+    // A drag the watcher did not see began no session: whether it is silenced is asked now.
+    return state_.isFileDragActive() ? silencedForThisDrag_ : isSilenced();
 }
 
 bool IslandTriggers::isSilenced() const {

@@ -93,6 +93,9 @@ public:
     // Escape is taken system-wide (to cancel a drag of results) now.
     [[nodiscard]] bool holdsDragOutEscape() const { return dragOutEscape_ != nullptr; }
     [[nodiscard]] bool isSilencedForThisDrag() const { return silencedForThisDrag_; }
+    // Whether the drag under way may open nothing: the session's silence, or, for a drag the watcher never
+    // saw, whether the triggers are silenced now.
+    [[nodiscard]] bool isSilencedForAnyDrag() const;
 
 private:
     void schedulePauseExpiry();

@@ -245,7 +245,9 @@ private:
             }
         }
         if (onFinished_) {
-            onFinished_();
+            // A copy: the callback may set the next one (a chain of animations).
+            const std::function<void()> callback = onFinished_;
+            callback();
         }
     }
 

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Toolkit/IslandBackground.h"
 
+#include "Toolkit/CompositorWatch.h"
+
 #include "Toolkit/Shapes.h"
 #include "Toolkit/SoftShadow.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -177,33 +176,7 @@ void IslandBackground::paintEvent(QPaintEvent*) {
 }
 
 bool compositorRunning() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        return true;
-    }
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
-    if (connection == nullptr) {
-        return true;
-    }
-    // The screen number is the part after the dot in DISPLAY (":0.1"); 0 for the usual single X screen.
-    int screen = 0;
-    const QByteArray display = qgetenv("DISPLAY");
-    if (const int dot = display.lastIndexOf('.'); dot > display.lastIndexOf(':')) {
-        screen = display.mid(dot + 1).toInt();
-    }
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
-        nullptr);
-    if (atom == nullptr) {
-        return false;
-    }
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-    const bool running = owner != nullptr && owner->owner != XCB_NONE;
-    std::free(owner);
-    std::free(atom);
-    return running;
+    return CompositorWatch::instance().isRunning();
 }
 
 } // namespace quillory::island

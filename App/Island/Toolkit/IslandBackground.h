@@ -59,8 +59,9 @@ private:
     bool shadow_ = false;
 };
 
-// Whether a compositing manager blends windows on this display: on X11 the owner of the _NET_WM_CM_S<n>
-// selection; on the offscreen platform (tests, gallery) and others, true.
+// Whether a compositing manager blends windows on this display now: on X11 the owner of the _NET_WM_CM_S<n>
+// selection, followed as it changes (CompositorWatch); on the offscreen platform (tests, gallery) and others,
+// true.
 [[nodiscard]] bool compositorRunning();
 
 } // namespace quillory::island

@@ -359,7 +359,9 @@ inline constexpr double kGlowOpacityDim = 0.25; // accent glow, dim phase
 inline constexpr double kGlowRadiusDim = 3;
 inline constexpr double kOpacityBright = 1;                                    // whole bar, bright phase
 inline constexpr double kOpacityDim = 0.55;                                    // whole bar, dim phase
-inline constexpr Timing kBreathe = Timing::easeInOut(0.9).repeatForever(true); // dim <-> bright
+inline constexpr Timing kBreathe = Timing::easeInOut(0.9); // dim -> bright, or back
+inline constexpr int kBreatheLegs = 3;                      // dim -> bright -> dim -> bright, then it rests
+inline constexpr int kRepaintMilliseconds = 40;             // 25 frames a second at most while it breathes
 } // namespace hint
 
 // Animations of the island as a whole and of its rows.

@@ -164,7 +164,7 @@ bool IslandContainerView::isDisarmed(QPointF position) const {
 
 void IslandContainerView::dragEnterEvent(QDragEnterEvent* event) {
     const QMimeData* data = event->mimeData();
-    if (data == nullptr || !acceptsDrag(*data)) {
+    if (data == nullptr || !acceptsDrag(*data) || (presentation_.isCollapsed() && !dragsMayUnfold())) {
         event->ignore();
         return;
     }
@@ -469,12 +469,19 @@ void IslandContainerView::updateMask() {
             outline = shape.translated(real->pos());
         }
     }
+    // Clicks and drags beside the outline (the shadow's room, the gaps between the side look's columns, the
+    // band a shrinking hub leaves) reach the window beneath.
+    owner->setInputRegion(outline.isEmpty() ? QRegion(islandRect()) : outline);
     if (owner->isTranslucent()) {
         // A compositor that blurs does so behind the island's outline only, not its shadow's room.
         owner->setBlurRegion(outline);
+        if (!owner->mask().isEmpty()) {
+            owner->clearMask();
+        }
         return;
     }
-    // No compositor: the window is opaque, so it is cut to the island's outline.
+    // No compositor: what the window leaves unpainted would show black, so it is cut to the island's outline.
+    owner->setBlurRegion({});
     owner->setMask(outline);
 }
 

@@ -60,6 +60,9 @@ public:
     std::function<void()> onDragExited;
     // True when the pointer or a drag enters the island, false when it leaves.
     std::function<void(bool)> onMouseInside;
+    // Whether drags may unfold the folded island now (the triggers are not paused or silenced): a drag that
+    // may not is refused by the folded tab, which then stays folded.
+    std::function<bool()> dragsMayUnfold = [] { return true; };
     // The folder promised files and raw pictures are written into.
     std::function<std::filesystem::path()> inboxProvider = [] {
         return StagingWorkspace::inboxFolder(std::filesystem::temp_directory_path());
@@ -76,6 +79,10 @@ public:
     void disarmUnderPointer(QPoint global);
     // Drops taken but not yet resolved into files (a promised file may keep one waiting for a while).
     [[nodiscard]] int dropsInFlight() const { return *dropsInFlight_; }
+
+    // Gives the window the island's outline as its input shape, and without a compositor as its bounding
+    // shape too (done on every change of size, look and outline; call it when the compositor changes).
+    void updateMask();
 
     // The bubble whose pills a target belongs to; none for the shelf.
     [[nodiscard]] static std::optional<DropActionKind> bubbleOf(const std::optional<DropTarget>& target);
@@ -102,7 +109,6 @@ private:
     void openBubbleNow(DropActionKind bubble);
     void closeBubbleNow();
     void layoutRoot();
-    void updateMask();
     [[nodiscard]] IslandPanel* panel() const;
     [[nodiscard]] QMargins margins() const;
 

@@ -29,7 +29,36 @@ double mix(double dim, double bright, double t) {
 
 MagneticHintView::MagneticHintView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    breathe_.setOnChange([this](double) { update(); });
+    repaint_.setSingleShot(true);
+    repaint_.setInterval(hint::kRepaintMilliseconds);
+    connect(&repaint_, &QTimer::timeout, this, [this] {
+        if (repaintPending_) {
+            repaintPending_ = false;
+            update();
+            repaint_.start();
+        }
+    });
+    breathe_.setOnChange([this](double) { scheduleRepaint(); });
+}
+
+void MagneticHintView::scheduleRepaint() {
+    // The animation clock ticks at the display's rate; the bar's slow swell looks the same at 25 frames a
+    // second, for far less of the compositor's work. The last value is always painted.
+    if (repaint_.isActive()) {
+        repaintPending_ = true;
+        return;
+    }
+    update();
+    repaint_.start();
+}
+
+void MagneticHintView::breatheOn(int legsLeft) {
+    if (legsLeft <= 0) {
+        breathe_.setOnFinished({});
+        return;
+    }
+    breathe_.setOnFinished([this, legsLeft] { breatheOn(legsLeft - 1); });
+    breathe_.animateTo(breathe_.value() < 0.5 ? 1.0 : 0.0, hint::kBreathe);
 }
 
 void MagneticHintView::paint(QPainter& painter, const QRectF& bar, double breathe, bool vertical,
@@ -65,7 +94,8 @@ void MagneticHintView::paint(QPainter& painter, const QRectF& bar, double breath
 
 void MagneticHintView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool glow = window() != nullptr && window()->testAttribute(Qt::WA_TranslucentBackground);
+    const auto* panel = qobject_cast<const NonActivatingPanel*>(window());
+    const bool glow = panel == nullptr || panel->isTranslucent();
     const QRectF bar =
         QRectF(rect()).adjusted(hint::kPadding, hint::kPadding, -hint::kPadding, -hint::kPadding);
     paint(painter, bar, breathe_.value(), isVertical(), glow);
@@ -73,14 +103,18 @@ void MagneticHintView::paintEvent(QPaintEvent*) {
 
 void MagneticHintView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    breathe_.setOnFinished({});
     breathe_.set(0);
-    breathe_.animateTo(1.0, hint::kBreathe);
+    breatheOn(hint::kBreatheLegs);
 }
 
 void MagneticHintView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    // A repeating animation keeps the clock ticking; a hidden bar has nothing to draw.
+    // A hidden bar has nothing to draw: the animation stops with it.
+    breathe_.setOnFinished({});
     breathe_.set(0);
+    repaint_.stop();
+    repaintPending_ = false;
 }
 
 HintPanel::HintPanel() : NonActivatingPanel(Input::none), view_(new MagneticHintView(this)) {
@@ -88,8 +122,16 @@ HintPanel::HintPanel() : NonActivatingPanel(Input::none), view_(new MagneticHint
 }
 
 void HintPanel::setFrame(const QRect& frame) {
-    setGeometry(frame);
-    update();
+    // Moved along its zone as the pointer moves: the window moves, nothing is painted anew.
+    if (frame != geometry()) {
+        setGeometry(frame);
+    }
+}
+
+void HintPanel::compositingChanged(bool translucent) {
+    updateMask();
+    view_->update();
+    NonActivatingPanel::compositingChanged(translucent);
 }
 
 void HintPanel::resizeEvent(QResizeEvent* event) {
@@ -100,6 +142,9 @@ void HintPanel::resizeEvent(QResizeEvent* event) {
 
 void HintPanel::updateMask() {
     if (isTranslucent()) {
+        if (!mask().isEmpty()) {
+            clearMask();
+        }
         return;
     }
     // No compositor: the window cannot be see-through, so it is cut to the bar itself (without its glow).

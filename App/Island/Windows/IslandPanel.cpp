@@ -10,11 +10,19 @@
 
 namespace quillory::island {
 
+namespace {
+
+// Room for the drop shadow around the island: only where a compositor blends it, and only where the window's
+// input shape keeps that room from taking clicks (not under Xwayland, where the island goes without).
+QMargins shadowRoom(bool translucent) {
+    return translucent && inputShapesHonoured() ? IslandBackground::shadowMargins() : QMargins();
+}
+
+} // namespace
+
 IslandPanel::IslandPanel() : NonActivatingPanel(Input::keyboardWhenClicked) {
-    if (isTranslucent()) {
-        margins_ = IslandBackground::shadowMargins();
-        setFrameExtents(margins_);
-    }
+    margins_ = shadowRoom(isTranslucent());
+    setFrameExtents(margins_);
     setFocusPolicy(Qt::ClickFocus);
     setAcceptDrops(true);
     // Presses and keys anywhere in the window pass through here first (the content's own widgets would
@@ -44,6 +52,19 @@ void IslandPanel::setIslandFrame(const QRect& frame) {
     if (window != geometry()) {
         setGeometry(window);
     }
+}
+
+void IslandPanel::compositingChanged(bool translucent) {
+    // The island stays where it is; only the room for its shadow comes or goes around it.
+    const QRect frame = islandFrame();
+    margins_ = shadowRoom(translucent);
+    setFrameExtents(margins_);
+    setGeometry(frame.marginsAdded(margins_));
+    emit lookChanged(translucent);
+    if (content_ != nullptr) {
+        content_->setGeometry(rect());
+    }
+    NonActivatingPanel::compositingChanged(translucent);
 }
 
 void IslandPanel::setShadow(bool shadow) {
@@ -94,11 +115,8 @@ void IslandPanel::leaveEvent(QEvent* event) {
 void IslandPanel::resizeEvent(QResizeEvent* event) {
     NonActivatingPanel::resizeEvent(event);
     if (content_ != nullptr) {
+        // The content sets the window's shapes from the island's outline.
         content_->setGeometry(rect());
-    }
-    if (!margins_.isNull()) {
-        // Only the island itself takes the pointer and drags, not the shadow's room around it.
-        setInputRegion(QRegion(rect().marginsRemoved(margins_)));
     }
 }
 

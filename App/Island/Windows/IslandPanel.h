@@ -6,9 +6,12 @@
 // the window that had it as soon as the pointer leaves the island, the island hides, a key that is not the
 // island's own is typed, or the owner asks (a drag out of the island begins, the island folds).
 //
-// With a compositor the window is larger than the island by the room its drop shadow needs, and only the
-// island's own rectangle takes the pointer and drags (an input shape); without one the window is exactly the
-// island and is cut to its outline. Callers place the island with setIslandFrame() and never see the margin.
+// With a compositor the window is larger than the island by the room its drop shadow needs; without one (and
+// under Xwayland, which ignores input shapes) the window is exactly the island, cut to its outline where no
+// compositor blends it. Either way only the island's visible outline takes
+// the pointer and drags (an input shape the content sets): a click or a drag beside it reaches the window
+// beneath. A compositor that starts or quits changes the margin at once. Callers place the island with
+// setIslandFrame() and never see the margin.
 #pragma once
 
 #include "Windows/NonActivatingPanel.h"
@@ -72,8 +75,11 @@ public:
 
 signals:
     void shadowChanged(bool shadow);
+    // A compositor started (true: translucent material and a shadow) or quit (an opaque island).
+    void lookChanged(bool translucent);
 
 protected:
+    void compositingChanged(bool translucent) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void leaveEvent(QEvent* event) override;

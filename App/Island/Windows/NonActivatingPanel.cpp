@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Windows/NonActivatingPanel.h"
 
+#include "Toolkit/CompositorWatch.h"
 #include "Toolkit/IslandBackground.h"
 
 #include <QGuiApplication>
@@ -22,7 +23,9 @@ namespace quillory::island {
 namespace {
 
 Qt::WindowFlags flagsFor(NonActivatingPanel::Input input) {
-    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    // A plain window, not a tool window: Qt marks tool windows without a parent as transient for its
+    // hidden client-leader window, which window managers (mutter) reject with a warning at every show.
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                             Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint;
     // The island must not refuse the focus outright: Escape and space reach it once it is clicked.
     if (input != NonActivatingPanel::Input::keyboardWhenClicked) {
@@ -90,18 +93,49 @@ std::vector<uint32_t> deviceRectangles(const QRegion& region, double ratio) {
 } // namespace
 
 NonActivatingPanel::NonActivatingPanel(Input input, QWidget* parent)
-    : QWidget(parent, flagsFor(input)), input_(input), translucent_(compositorRunning()) {
+    : QWidget(parent, flagsFor(input)), input_(input) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, input != Input::keyboardWhenClicked);
     // Qt shows tooltips only in the active window, which these never are: the island's icon-only buttons
     // (pin, clear, close) would never say what they do.
     setAttribute(Qt::WA_AlwaysShowToolTips);
-    // The hot zones paint nothing; with an alpha channel a compositor that starts later still shows them
-    // clear. (Without a compositor no X window can be see-through: a zone then shows as a dark hairline.)
-    if (translucent_ || input == Input::pointerOnly) {
-        setAttribute(Qt::WA_TranslucentBackground);
-    }
+    // With an alpha channel whatever the compositor does now: one that starts later shows the windows
+    // blended (an X window keeps its visual for life). The hot zones paint nothing; without a compositor
+    // they show what lay beneath them when they came up.
+    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    connect(&CompositorWatch::instance(), &CompositorWatch::runningChanged, this,
+            [this](bool running) { compositingChanged(running); });
+}
+
+bool NonActivatingPanel::isTranslucent() const {
+    return compositorRunning();
+}
+
+bool inputShapesHonoured() {
+    static const bool honoured = [] {
+        xcb_connection_t* connection = x11Connection();
+        if (connection == nullptr) {
+            return true;
+        }
+        // An X display inside a Wayland session is Xwayland; later versions also announce themselves with
+        // an extension of that name.
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+            qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+            return false;
+        }
+        const char name[] = "XWAYLAND";
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof name - 1, name), nullptr);
+        const bool xwayland = reply != nullptr && reply->present != 0;
+        std::free(reply);
+        return !xwayland;
+    }();
+    return honoured;
+}
+
+void NonActivatingPanel::compositingChanged(bool) {
+    update();
 }
 
 void NonActivatingPanel::orderFront() {

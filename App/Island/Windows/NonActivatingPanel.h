@@ -6,8 +6,11 @@
 // On X11 they are override-redirect windows (Qt::BypassWindowManagerHint): the window manager neither moves,
 // decorates nor lists them, so their frame is exactly the one asked for, with or without a window manager.
 // They are shown without activation; only the island panel may take the keyboard, and only when clicked.
-// When a compositor blends windows they are transparent (ARGB) outside what they paint; without one the
-// island and the hint bar are opaque and cut to their shape with a window mask.
+// Their windows have an alpha channel wherever X offers one. When a compositor blends windows they are
+// transparent outside what they paint; without one (a compositor may start or quit at any time) alpha means
+// nothing and what they leave unpainted shows black, so the island and the hint bar are then opaque and cut
+// to their shape with a window mask (X's bounding shape). The island takes the pointer only where it
+// draws (X's input shape), with or without a compositor.
 //
 // Compositors add shadows of their own to windows they think are ordinary. Each window asks for none in the
 // ways compositors read: it is typed as a dock (picom's sample configuration, which most users start from,
@@ -38,8 +41,8 @@ public:
     explicit NonActivatingPanel(Input input, QWidget* parent = nullptr);
 
     [[nodiscard]] Input input() const { return input_; }
-    // Whether this window was made with an alpha channel (a compositor was running when it was made).
-    [[nodiscard]] bool isTranslucent() const { return translucent_; }
+    // Whether a compositor blends this window with what lies beneath it now (see CompositorWatch).
+    [[nodiscard]] bool isTranslucent() const;
 
     // Shows the panel on top of the stacking order without activating it.
     void orderFront();
@@ -60,6 +63,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A compositor started or quit: the window's look and shape follow.
+    virtual void compositingChanged(bool translucent);
 
 private:
     void applyInputRegion();
@@ -67,13 +72,17 @@ private:
     void applyBlurRegion();
 
     Input input_;
-    bool translucent_ = false;
     QRegion inputRegion_;
     QMargins frameExtents_;
     QRegion blurRegion_;
     std::optional<bool> blurAvailable_;
     bool blurApplied_ = false; // the window carries a blur region now
 };
+
+// Whether the display routes the pointer by windows' input shapes. Xwayland does not pass them on to the
+// Wayland compositor, which gives the whole window every click over it: there a window must be no larger than
+// what takes the pointer.
+[[nodiscard]] bool inputShapesHonoured();
 
 // Whether the compositor blurs behind windows that ask for it: KWin announces its blur by a property named
 // _KDE_NET_WM_BLUR_BEHIND_REGION on the root window while its blur effect is on. False without X11 or without

@@ -3,6 +3,8 @@
 // when it is shown again, and the windows' own settings.
 #include "ControllerFixture.h"
 
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 namespace quillory::island::test {
@@ -113,14 +115,13 @@ TEST_F(ControllerShowTest, AVisibleIslandShownAgainKeepsItsTopLeftCornerAndSlide
     advance(200ms);
     EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(324, 1080 - 754, 600, 304));
 
-    // A notch island re-shown floating keeps its corner too, pushed back inside the usable area.
+    // An island open at the top centre and wiggled for comes to the pointer, as from its tab.
     makeController();
     controller->show(IslandAnchor::notch(1), {960, 1079});
-    controller->show(IslandAnchor::floating({100, 100}), {100, 100});
+    controller->show(IslandAnchor::floating({100, 400}), {100, 400});
     EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
-    EXPECT_EQ(frame().minX(), 660);
-    // Its top was at the screen's top (1080), above the usable area's top (1048).
-    EXPECT_EQ(frame().maxY(), 1048);
+    EXPECT_EQ(frame().minX(), 124);
+    EXPECT_EQ(frame().midY(), 400);
 }
 
 TEST_F(ControllerShowTest, AFloatingIslandLeavesTheKeepClearAreasFreeAsItGrows) {
@@ -171,9 +172,10 @@ TEST_F(ControllerShowTest, AFloatingIslandFoldsAtTheTopCentreAndUnfoldsWithoutAS
     controller->dismissTimers().collapse();
     advance(400ms);
     ASSERT_EQ(islandState(), "collapsed");
-    // Its tab rests at the top centre of the screen, not over whatever lay beside the pointer.
+    // Its tab rests at the top centre of the screen, not over whatever lay beside the pointer, and hangs
+    // below the desktop's top bar (32 px here), not over it.
     EXPECT_EQ(controller->currentAnchor(), IslandAnchor::notch(1));
-    EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(850, 0, 220, 54));
+    EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(850, 32, 220, 30));
 
     std::vector<std::optional<Timing>> collapseTimings;
     std::vector<std::optional<Timing>> shownTimings;
@@ -189,7 +191,7 @@ TEST_F(ControllerShowTest, AFloatingIslandFoldsAtTheTopCentreAndUnfoldsWithoutAS
     // By the point it was brought back to, not where its tab rested.
     EXPECT_EQ(frame().minX(), 524);
     // The panel grows back to the expanded frame over 0.24 s.
-    EXPECT_EQ(controller->islandPanel()->islandFrame().height(), 54);
+    EXPECT_EQ(controller->islandPanel()->islandFrame().height(), 30);
     advance(300ms);
     EXPECT_EQ(controller->islandPanel()->islandFrame().height(), 108 + 196);
 }
@@ -218,12 +220,17 @@ TEST_F(ControllerShowTest, WindowsTakeNoFocusAndBypassTheWindowManager) {
     ASSERT_FALSE(controller->triggers().hotzonePanels().empty());
 
     const Qt::WindowFlags common =
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint;
+        Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::BypassWindowManagerHint;
     const QWidget* island = controller->islandPanel();
     const QWidget* zone = controller->triggers().hotzonePanels().front();
     const QWidget* hint = &controller->triggers().hintPanel();
     for (const QWidget* window : {island, zone, hint}) {
         EXPECT_EQ(window->windowFlags() & common, common);
+        // Plain windows: a tool window would name a transient parent that window managers reject.
+        EXPECT_EQ(window->windowType(), Qt::Window);
+        if (window->windowHandle() != nullptr) {
+            EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
+        }
         EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     }
     // The island may take the keyboard (when clicked); the zones and the hint never do.

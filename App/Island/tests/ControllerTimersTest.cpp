@@ -347,23 +347,52 @@ TEST_F(ControllerTimersTest, FoldingAndUnfoldingAnimateAndResizeThePanel) {
     EXPECT_TRUE(collapseTiming->isSpring());
     EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).response, 0.3);
     EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).dampingFraction, 0.8);
-    // A floating island's tab rests at the top centre of its screen; the window slides there over 0.24 s.
+    // A floating island's tab rests at the top centre of its screen, below the desktop's top bar (the usable
+    // area ends 32 px below the screen's top); the window slides there over 0.24 s.
     EXPECT_EQ(frame().width, 220);
-    EXPECT_EQ(frame().height, 54);
+    EXPECT_EQ(frame().height, 30);
     EXPECT_EQ(frame().minX(), 850);
-    EXPECT_EQ(frame().maxY(), 1080);
+    EXPECT_EQ(frame().maxY(), 1048);
     advance(120ms);
     const QRect halfway = controller->islandPanel()->islandFrame();
     EXPECT_LT(halfway.width(), 600);
     EXPECT_GT(halfway.width(), 220);
+    // On its way it sweeps over a pointer at rest: that does not unfold it.
+    const auto enterAt = [&](QPoint global) {
+        screenProvider->setPointerLocation({double(global.x()), 1080.0 - global.y()});
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(global));
+        QApplication::sendEvent(controller->containerView(), &enter);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(controller->containerView(), &leave);
+    };
+    enterAt(halfway.center());
     advance(200ms);
-    EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(850, 0, 220, 54));
+    EXPECT_EQ(islandState(), "collapsed");
+    EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(850, 32, 220, 30));
+    // The pointer coming onto the tab does.
+    enterAt(QPoint(960, 45));
+    EXPECT_EQ(islandState(), "expanded");
+    controller->dismissTimers().collapse();
+    advance(400ms);
+    ASSERT_EQ(islandState(), "collapsed");
 
+    // Unfolded, it hangs from the screen's top edge again, with the band of the top bar.
     controller->dismissTimers().expand();
     ASSERT_TRUE(collapseTiming.has_value());
     EXPECT_DOUBLE_EQ(std::get<Spring>(collapseTiming->motion).response, 0.28);
     advance(400ms);
     EXPECT_EQ(controller->islandPanel()->islandFrame().width(), 600);
+    EXPECT_EQ(controller->islandPanel()->islandFrame().top(), 0);
+    EXPECT_EQ(controller->presentation().style(), IslandStyle::notch(24));
+
+    // Without a top bar the tab hangs from the screen's top edge.
+    std::vector<ScreenSnapshot> bare = oneScreen();
+    bare[0].visibleFrame = bare[0].frame;
+    screenProvider->setScreens(bare, YUpSpace(QRectF(0, 0, 1920, 1080)));
+    controller->show(IslandAnchor::notch(1), {960, 1079});
+    controller->dismissTimers().collapse();
+    advance(400ms);
+    EXPECT_EQ(controller->islandPanel()->islandFrame(), QRect(850, 0, 220, 54));
 }
 
 } // namespace

@@ -250,6 +250,45 @@ TEST_F(ControllerTriggersTest, SilencedDragsOpenNothingButTheHotKeyAndContentSti
     }
 }
 
+TEST_F(ControllerTriggersTest, APausedDragOverTheFoldedTabLeavesItFolded) {
+    controller->start();
+    controller->show(IslandAnchor::notch(1), {960, 1079});
+    addToShelf();
+    controller->dismissTimers().collapse();
+    advance(400ms);
+    ASSERT_EQ(islandState(), "collapsed");
+    IslandContainerView* container = controller->containerView();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(realFile("a.png").string()))});
+    const QPoint onTab = container->islandRect().center();
+    const QPoint tabCentre = controller->islandPanel()->islandFrame().center();
+    screenProvider->setPointerLocation({double(tabCentre.x()), 1080.0 - tabCentre.y()});
+    const auto enterTab = [&] {
+        QDragEnterEvent enter(onTab, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(container, &enter);
+        return enter.isAccepted();
+    };
+
+    // Paused: the tab refuses the drag and stays folded, whether the watcher saw the drag or not.
+    pauseTriggers(3600s);
+    EXPECT_FALSE(enterTab());
+    EXPECT_EQ(islandState(), "collapsed");
+    drag(Kind::began, {960, 900});
+    drag(Kind::moved, {960, 1079});
+    EXPECT_FALSE(enterTab());
+    EXPECT_EQ(islandState(), "collapsed");
+    drag(Kind::ended, {960, 1079});
+
+    // Not paused: the drag unfolds it.
+    setPreferences([](QuilloryPreferences& p) { p.triggersPausedUntil.reset(); });
+    drag(Kind::began, {960, 900});
+    EXPECT_TRUE(enterTab());
+    EXPECT_EQ(islandState(), "expanded");
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(container, &leave);
+    drag(Kind::ended, {960, 1079});
+}
+
 TEST_F(ControllerTriggersTest, ZonesComeBackByThemselvesWhenAPauseRunsOut) {
     controller->start();
     pauseTriggers(3600s);
@@ -286,6 +325,7 @@ TEST_F(ControllerTriggersTest, WigglesOfForeignAndOwnDrags) {
     controller->triggers().handleOwnDrag(IslandController::OwnDragPhase::ended, {700, 300});
     drag(Kind::shake, {700, 300});
     EXPECT_EQ(controller->presentation().style().kind(), IslandStyle::Kind::floating);
+    EXPECT_EQ(frame().minX(), 724) << "the wiggled island stayed at the top centre";
 
     // Hidden, an own-drag wiggle shows it once per drag, even after shaking was turned off mid-drag.
     controller->dismissTimers().dismiss(true);
@@ -563,6 +603,15 @@ TEST_F(ControllerTriggersTest, TheHintPointsAtTheNearestZone) {
     ASSERT_TRUE(hintShown());
     EXPECT_EQ(hintFrame(), QRect(960 - 72 - 8, 2 - 8, 144 + 16, 6 + 16));
     EXPECT_FALSE(controller->triggers().hintPanel().hintView().isVertical());
+    // It breathes in, out and in again, then rests bright: a drag held still animates nothing.
+    MagneticHintView& view = controller->triggers().hintPanel().hintView();
+    EXPECT_TRUE(view.isBreathing());
+    advance(2000ms);
+    EXPECT_TRUE(view.isBreathing());
+    advance(800ms);
+    EXPECT_FALSE(view.isBreathing());
+    EXPECT_EQ(view.breathe(), 1.0);
+    EXPECT_FALSE(animationClock.isActive());
     // Near the left edge: a 6 × 72 bar along it at the pointer's height.
     drag(Kind::moved, {100, 540});
     EXPECT_EQ(hintFrame(), QRect(-8, 1080 - 540 - 36 - 8, 6 + 16, 72 + 16));

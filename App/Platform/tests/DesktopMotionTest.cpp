@@ -5,10 +5,13 @@
 #include "PlatformTestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 
@@ -180,6 +183,35 @@ TEST(DesktopMotion, FollowsKdeGlobalsAsKdeRewritesIt) {
     QFile::remove(path);
     ASSERT_TRUE(waitUntil([&] { return changes.size() >= 3; }));
     EXPECT_EQ(changes.back(), std::nullopt);
+}
+
+TEST(DesktopMotion, TheGsettingsMonitorEndsWithTheWatcher) {
+    application();
+    if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) {
+        GTEST_SKIP() << "no gsettings (libglib2.0-bin)";
+    }
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { warnings.append(message); });
+    qint64 monitor = 0;
+    {
+        TestFolder folder;
+        DesktopMotionWatcher watcher(
+            {QStringLiteral("unix:9999"), "GNOME", QString::fromStdString((folder.path() / "kde").string()), true});
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QProcess* process : watcher.findChildren<QProcess*>()) {
+                if (process->arguments().value(0) == QLatin1String("monitor") &&
+                    process->state() == QProcess::Running) {
+                    monitor = process->processId();
+                }
+            }
+            return monitor != 0;
+        }));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("Destroyed while process")).isEmpty()) << warnings.join('\n').toStdString();
+    EXPECT_NE(::kill(static_cast<pid_t>(monitor), 0), 0) << "gsettings monitor still runs";
 }
 
 } // namespace

@@ -248,6 +248,62 @@ TEST_F(IslandGnomeShellTest, TheHotKeyShowsTheIslandWhileAWaylandWindowHasTheFoc
     EXPECT_TRUE(island.report().frame.adjusted(-250, -250, 250, 250).contains(at)) << "not by the pointer";
 }
 
+TEST_F(IslandGnomeShellTest, TheFoldedTabHangsBelowTheTopBarAndLeavesTheClockItsClicks) {
+    const auto picture = island.home().path() / "shelf.png";
+    writePNG(picture);
+    ASSERT_TRUE(glideTo({600, 600}));
+    island.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; }));
+    island.command(QStringLiteral("fold"));
+    const int topBar = gnome->eval(QStringLiteral("Main.panel.height")).toInt();
+    ASSERT_GT(topBar, 0);
+    ASSERT_TRUE(island.waitFor([&] {
+        return island.report().collapsed && island.report().frame.width() == 220 &&
+               island.report().frame.top() == topBar;
+    })) << "the folded tab is at " << island.report().frame.top() << ", the top bar ends at " << topBar;
+
+    // A click on the clock opens the calendar, not the island.
+    const QJsonArray clock = gnome
+                                 ->eval(QStringLiteral("(() => { const c = Main.panel.statusArea.dateMenu; "
+                                                       "const [x, y] = c.get_transformed_position(); "
+                                                       "return [x + c.width / 2, y + c.height / 2]; })()"))
+                                 .toArray();
+    ASSERT_EQ(clock.size(), 2);
+    ASSERT_TRUE(glideTo(QPointF(clock.at(0).toDouble(), clock.at(1).toDouble()).toPoint()));
+    ASSERT_TRUE(gnome->move({QStringLiteral("sleep 200"), QStringLiteral("down"), QStringLiteral("sleep 100"),
+                             QStringLiteral("up")}));
+    EXPECT_TRUE(waitForShell(QStringLiteral("Main.panel.statusArea.dateMenu.menu.isOpen")))
+        << "the calendar did not open; pointer "
+        << gnome->eval(QStringLiteral("JSON.stringify(global.get_pointer())")).toString().toStdString() << " on "
+        << gnome->eval(QStringLiteral("(() => { const [x, y] = global.get_pointer(); "
+                                      "return global.stage.get_actor_at_pos(0, x, y).toString(); })()"))
+               .toString()
+               .toStdString();
+    gnome->move({QStringLiteral("key 1")}); // Escape closes it
+    EXPECT_TRUE(island.report().collapsed) << "the click on the clock unfolded the island";
+}
+
+TEST_F(IslandGnomeShellTest, AClickBesideTheIslandReachesTheWindowBeneath) {
+    ASSERT_TRUE(glideTo({800, 500}));
+    ASSERT_TRUE(gnome->move({QStringLiteral("key 29 42 32")})); // Ctrl+Shift+D
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; }));
+    // At rest: the same frame twice, a moment apart.
+    QRect frame;
+    ASSERT_TRUE(island.waitFor([&] {
+        const QRect now = island.report().frame;
+        island.pause(300);
+        frame = island.report().frame;
+        return frame == now;
+    }));
+    // Just below the island, where it draws nothing (its shadow at most): the Wayland window gets the click.
+    const QPoint band(frame.center().x(), frame.bottom() + 12);
+    ASSERT_TRUE(glideTo(band));
+    ASSERT_TRUE(gnome->move({QStringLiteral("down"), QStringLiteral("up")}));
+    EXPECT_TRUE(island.waitFor([&] { return source->saw(QStringLiteral("pressed")); }))
+        << "the band below the island took the click";
+    EXPECT_TRUE(island.report().shown);
+}
+
 // The tray menu in the top bar, with the whole application: a stock GNOME session has no tray host.
 class TopBarMenuGnomeShellTest : public GnomeShellTest {
 protected:

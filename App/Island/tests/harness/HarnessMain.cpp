@@ -20,6 +20,8 @@
 //   drop <target> <path>      the file dropped on a target named as in the "targets" line (shelf, a bubble,
 //                             or a pill such as compress:imageStripExifOnly); several files dropped
 //                             together are separated by a vertical bar
+//   pause                     the drag triggers rest for an hour (the tray menu's pause)
+//   fold                      the island folds into its tab now (as after its idle delay)
 //
 // It quits by itself after --lifetime seconds (default 600), so a broken test cannot leave it behind.
 #include "Views/DragOutSourceView.h"
@@ -33,6 +35,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -273,6 +276,14 @@ int main(int argc, char** argv) {
                 if (target && !paths.empty()) {
                     state.handleDrop(paths, *target);
                 }
+            } else if (command == QLatin1String("pause")) {
+                // "pause": the drag triggers rest for an hour, as the tray menu's entry does.
+                state.updatePreferences([](QuilloryPreferences& preferences) {
+                    preferences.triggersPausedUntil = std::chrono::system_clock::now() + std::chrono::hours(1);
+                });
+            } else if (command == QLatin1String("fold")) {
+                // "fold": the island folds into its tab now, as it does after its idle delay.
+                controller.dismissTimers().collapse();
             }
         }
     });

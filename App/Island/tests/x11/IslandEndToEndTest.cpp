@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ class X11Probe {
 public:
     X11Probe() : connection_(xcb_connect(nullptr, nullptr)) {}
     ~X11Probe() {
+        playCompositor(false);
         if (announced_) {
             const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
             xcb_delete_property(connection_, root, atom("_KDE_NET_WM_BLUR_BEHIND_REGION"));
@@ -99,6 +101,101 @@ public:
         announced_ = true;
     }
 
+    // Plays a compositor starting (true) or quitting (false): the compositing manager's selection is taken
+    // or given up, as picom does.
+    void playCompositor(bool running) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        if (running && compositor_ == 0) {
+            compositor_ = xcb_generate_id(connection_);
+            xcb_create_window(connection_, XCB_COPY_FROM_PARENT, compositor_, screen->root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+            xcb_set_selection_owner(connection_, compositor_, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+        } else if (!running && compositor_ != 0) {
+            xcb_destroy_window(connection_, compositor_); // gives the selection up
+            compositor_ = 0;
+        }
+        xcb_flush(connection_);
+    }
+
+    // A panel along the screen's top edge, `height` pixels, that reserves its room as docks do.
+    void addTopPanel(int width, int height) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t panel = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {screen->black_pixel, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, panel, screen->root, 0, 0,
+                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        const std::uint32_t strut[12] = {0, 0, static_cast<std::uint32_t>(height), 0, 0, 0, 0, 0, 0,
+                                         static_cast<std::uint32_t>(width - 1), 0, 0};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &dock);
+        xcb_map_window(connection_, panel);
+        xcb_flush(connection_);
+    }
+
+    // A window over the whole screen, beneath whatever comes up later, that notes the presses it gets.
+    void addClickCatcher(int width, int height) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        catcher_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_BUTTON_PRESS};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, catcher_, screen->root, 0, 0,
+                          static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(connection_, catcher_);
+        xcb_flush(connection_);
+    }
+    // Where the click catcher was pressed since the last call (root coordinates).
+    std::vector<QPoint> presses() {
+        std::vector<QPoint> result;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
+                const auto* press = reinterpret_cast<const xcb_button_press_event_t*>(event);
+                if (press->event == catcher_) {
+                    result.emplace_back(press->root_x, press->root_y);
+                }
+            }
+            std::free(event);
+        }
+        return result;
+    }
+
+    // The extents of a window's bounding or input shape (relative to the window), and whether it has one of
+    // its own rather than the whole window.
+    struct Shape {
+        bool shaped = false;
+        QRect extents;
+    };
+    Shape shape(xcb_window_t window, xcb_shape_sk_t kind) {
+        Shape result;
+        xcb_shape_get_rectangles_reply_t* reply = xcb_shape_get_rectangles_reply(
+            connection_, xcb_shape_get_rectangles(connection_, window, kind), nullptr);
+        if (reply != nullptr) {
+            const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(reply);
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply); ++i) {
+                result.extents |= QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+            }
+            result.shaped = xcb_shape_get_rectangles_rectangles_length(reply) > 1;
+        }
+        std::free(reply);
+        return result;
+    }
+    // A window's frame on the screen.
+    QRect frameOf(xcb_window_t window) {
+        QRect result;
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+        if (geometry != nullptr) {
+            result = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        }
+        std::free(geometry);
+        return result;
+    }
+
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
@@ -112,6 +209,8 @@ private:
     xcb_connection_t* connection_;
     xcb_window_t owner_ = 0;
     bool announced_ = false;
+    xcb_window_t compositor_ = 0;
+    xcb_window_t catcher_ = 0;
 };
 
 class IslandEndToEndTest : public ::testing::Test {
@@ -126,7 +225,8 @@ protected:
     }
 
     // Starts a drag out of a fresh drag source offering `offer`, and leaves the button held.
-    void beginDrag(const QStringList& offer) {
+    // `focused`: the source has the keyboard (as a file manager has while the user drags out of it).
+    void beginDrag(const QStringList& offer, bool focused = false) {
         Program* source = session.startHelper(
             kDragSource, QStringList{QStringLiteral("--area"), QStringLiteral("%1,%2,%3,%4")
                                                                    .arg(kSourceArea.x())
@@ -138,6 +238,10 @@ protected:
         source_ = source;
         session.xdotool({QStringLiteral("mousemove"), QString::number(kSourceArea.center().x()),
                          QString::number(kSourceArea.center().y())});
+        if (focused) {
+            session.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
+                             QStringLiteral("quillory-test-drag-source"), QStringLiteral("windowfocus")});
+        }
         session.pause(100);
         session.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         session.moveTo(kSourceArea.center() + QPoint(60, 0), 8);
@@ -588,6 +692,144 @@ TEST_F(IslandEndToEndTest, ADragCancelledInItsSourceEndsTheSession) {
     session.pause(300);
     release();
     EXPECT_TRUE(session.waitFor([this] { return !session.report().visible; })) << "the island stayed open";
+}
+
+TEST_F(IslandEndToEndTest, AfterEscapeGaveTheDragUpTheTopCentreOpensNothing) {
+    const auto photo = session.home().path() / "photo.jpg";
+    writeJPEGWithExif(photo);
+    // The source has the keyboard, as a file manager has while the user drags out of it.
+    beginDrag({QStringLiteral("--files"), QString::fromStdString(photo.string())}, true);
+    session.moveTo(QPoint(700, 400), 8);
+    // Escape: the source gives the drag up. The hand keeps the button down and goes on to the top centre.
+    session.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(session.waitFor([this] { return source_->saw(QStringLiteral("drag-ended")); }));
+    session.moveTo(QPoint(960, 300), 10);
+    session.moveTo(QPoint(960, 0), 10);
+    session.moveTo(QPoint(990, 0), 4);
+    release();
+    // A hot key pressed afterwards shows the island at the pointer: had the top centre opened it, it would
+    // be a notch island already.
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    EXPECT_EQ(session.report().style, QStringLiteral("floating")) << "the given-up drag opened the island";
+}
+
+TEST_F(IslandEndToEndTest, WhilePausedADragOverTheFoldedTabLeavesItFolded) {
+    const auto picture = putPictureOnTheShelf();
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    session.command(QStringLiteral("fold"));
+    // At rest at the top centre.
+    ASSERT_TRUE(session.waitFor([this] {
+        return session.report().collapsed && session.report().frame.top() == 0 &&
+               session.report().frame.width() == 220;
+    }));
+    const QRect tab = session.report().frame;
+    session.command(QStringLiteral("pause"));
+
+    const auto photo = session.home().path() / "photo.jpg";
+    writeJPEGWithExif(photo);
+    beginDrag({QStringLiteral("--files"), QString::fromStdString(photo.string())});
+    session.moveTo(QPoint(tab.center().x(), 300), 10);
+    session.moveTo(tab.center(), 10);
+    session.moveTo(tab.center() + QPoint(20, 0), 4);
+    session.pause(300);
+    // Released away from the tab (a pointer that rests on the tab unfolds it, paused or not).
+    session.moveTo(QPoint(tab.center().x(), 400), 8);
+    release();
+    ASSERT_TRUE(session.waitFor([this] { return source_->saw(QStringLiteral("drag-ended")); }));
+    EXPECT_TRUE(session.report().visible);
+    EXPECT_TRUE(session.report().collapsed) << "a paused drag unfolded the tab";
+    EXPECT_EQ(session.report().shelf, QStringList{QString::fromStdString(picture.string())})
+        << "the folded tab took a paused drag's drop";
+}
+
+// The island beside a panel along the screen's top edge and a window beneath it, with and without a
+// compositor (one that starts and quits while the island is up).
+class IslandShapeTest : public ::testing::Test {
+protected:
+    static constexpr int kPanelHeight = 30;
+
+    void SetUp() override {
+        if (const std::string reason = IslandSession::unavailableReason(); !reason.empty()) {
+            GTEST_SKIP() << reason;
+        }
+        x11.addClickCatcher(1920, 1080);
+        x11.addTopPanel(1920, kPanelHeight);
+        ASSERT_TRUE(session.start()) << "the harness did not start";
+        session.xdotool({QStringLiteral("mousemove"), QStringLiteral("1000"), QStringLiteral("400")});
+    }
+
+    // Clicks at `at` and tells whether the window beneath the island got the click.
+    bool clickReachesBeneath(QPoint at) {
+        x11.presses();
+        session.xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())});
+        session.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        std::vector<QPoint> seen;
+        session.waitFor(
+            [&] {
+                const std::vector<QPoint> more = x11.presses();
+                seen.insert(seen.end(), more.begin(), more.end());
+                return !seen.empty();
+            },
+            std::chrono::seconds(3));
+        return std::find(seen.begin(), seen.end(), at) != seen.end();
+    }
+
+    X11Probe x11;
+    IslandSession session;
+};
+
+TEST_F(IslandShapeTest, TheFoldedTabHangsBelowATopPanel) {
+    const auto picture = session.home().path() / "shot.png";
+    writePNG(picture);
+    session.command(QStringLiteral("drop shelf ") + QString::fromStdString(picture.string()));
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    session.command(QStringLiteral("fold"));
+    ASSERT_TRUE(session.waitFor([this] {
+        return session.report().collapsed && session.report().frame.top() == kPanelHeight;
+    })) << "the folded tab is at " << session.report().frame.top() << ", the panel ends at " << kPanelHeight;
+    EXPECT_EQ(session.report().frame.left() + session.report().frame.width() / 2, 960);
+    // Nothing of the island's window lies over the panel.
+    const QRect window = x11.frameOf(static_cast<xcb_window_t>(session.report().window));
+    const X11Probe::Shape input = x11.shape(static_cast<xcb_window_t>(session.report().window), XCB_SHAPE_SK_INPUT);
+    EXPECT_GE(window.top() + input.extents.top(), kPanelHeight);
+}
+
+TEST_F(IslandShapeTest, TheIslandTakesClicksOnlyWhereItDrawsWithOrWithoutACompositor) {
+    session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
+    ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    const auto window = static_cast<xcb_window_t>(session.report().window);
+
+    // No compositor: the window is the island, cut to its outline (rounded corners), and takes clicks there.
+    ASSERT_TRUE(session.waitFor([&] { return x11.frameOf(window) == session.report().frame; }));
+    EXPECT_TRUE(x11.shape(window, XCB_SHAPE_SK_BOUNDING).shaped) << "an uncut window shows black corners";
+    const QRect island = session.report().frame;
+    EXPECT_TRUE(clickReachesBeneath(island.topLeft() + QPoint(1, 1))) << "the corner took a click";
+
+    // A compositor starts: the window grows by the shadow's room around the same island, is no longer cut,
+    // and the shadow's room passes clicks on to the window beneath.
+    x11.playCompositor(true);
+    ASSERT_TRUE(session.waitFor([&] {
+        const std::vector<std::uint32_t> extents = x11.values(window, "_GTK_FRAME_EXTENTS");
+        return extents.size() == 4 && extents[3] > 0 && x11.frameOf(window).contains(island.adjusted(-2, -2, 2, 2));
+    })) << "the island did not follow the compositor";
+    EXPECT_EQ(session.report().frame, island);
+    EXPECT_FALSE(x11.shape(window, XCB_SHAPE_SK_BOUNDING).shaped) << "cut under a compositor";
+    const QRect frame = x11.frameOf(window);
+    const X11Probe::Shape input = x11.shape(window, XCB_SHAPE_SK_INPUT);
+    EXPECT_TRUE(input.shaped);
+    EXPECT_EQ(input.extents.translated(frame.topLeft()), island);
+    const QPoint band(island.center().x(), island.bottom() + 12);
+    ASSERT_LT(band.y(), frame.bottom());
+    EXPECT_TRUE(clickReachesBeneath(band)) << "the band beneath the island took a click";
+    EXPECT_FALSE(clickReachesBeneath(QPoint(island.center().x(), island.top() + 4)))
+        << "the island let a click through";
+
+    // And it quits: back to a cut window the size of the island.
+    x11.playCompositor(false);
+    EXPECT_TRUE(session.waitFor([&] {
+        return x11.frameOf(window) == island && x11.shape(window, XCB_SHAPE_SK_BOUNDING).shaped;
+    })) << "the island kept the shadow's room without a compositor";
 }
 
 } // namespace
