@@ -7,8 +7,8 @@
 #include "WireMessage.h"
 #include "WorkerLeftovers.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <variant>
 
 namespace quillory {
@@ -34,27 +35,15 @@ constexpr const char* kWorkerProgram = "quillory-engine-worker";
 constexpr std::chrono::milliseconds kEndWaitLimit{2000};
 constexpr std::chrono::milliseconds kQuitWaitLimit{100};
 
-// Whether `path` is `base` or lies beneath it (compared by components, both absolute and normal).
-bool isWithin(const std::filesystem::path& path, const std::filesystem::path& base) {
-    auto inPath = path.begin();
-    for (const auto& part : base) {
-        if (inPath == path.end() || *inPath != part) {
-            return false;
-        }
-        ++inPath;
+// Opens `input` for the worker: read-only, never as the controlling terminal, without waiting (a FIFO with
+// no writer would block), and only a regular file. Nothing when it can't be.
+FileDescriptor openInput(const std::filesystem::path& input) {
+    FileDescriptor file(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat facts {};
+    if (!file || ::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return FileDescriptor();
     }
-    return true;
-}
-
-std::filesystem::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') {
-        return std::filesystem::path(home).lexically_normal();
-    }
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return std::filesystem::path(user->pw_dir).lexically_normal();
-    }
-    return {};
+    return file;
 }
 
 std::string describeStatus(const std::optional<int>& status) {
@@ -85,8 +74,9 @@ struct EngineWorkerClient::PendingCall {
     std::function<void(Failure)> fail;
 
     State state = State::waiting;
-    // What the worker must be able to read for it (when workers confine reading).
-    std::vector<std::filesystem::path> readable;
+    // Its inputs, opened here; each worker it goes to gets them with the call.
+    std::vector<std::filesystem::path> inputs;
+    std::vector<FileDescriptor> files;
     // Its body had begun in a worker that crashed: it goes again alone, and fails if that worker dies too.
     bool suspect = false;
     int crashes = 0;
@@ -98,7 +88,7 @@ struct EngineWorkerClient::PendingCall {
 
 struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     // Why a worker is being ended.
-    enum class End { closed, misbehaved, cancelUnanswered, overBudget, otherInputs, shutdown };
+    enum class End { closed, misbehaved, cancelUnanswered, overBudget, shutdown };
 
     struct Outgoing {
         std::uint64_t id = 0;
@@ -226,21 +216,10 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             writeQueued(); // also when frames were queued while we waited: try at once
         }
         checkDeadlines();
-        replaceWorkerForOtherInputs();
         return true;
     }
 
     // --- which calls may go to the worker now (all under the mutex) ---
-
-    [[nodiscard]] bool canRead(const PendingCall& call) const {
-        return std::all_of(call.readable.begin(), call.readable.end(),
-                           [&](const std::filesystem::path& path) {
-                               return std::any_of(workerReadable.begin(), workerReadable.end(),
-                                                  [&](const std::filesystem::path& granted) {
-                                                      return isWithin(path, granted);
-                                                  });
-                           });
-    }
 
     [[nodiscard]] bool anyInFlight() const {
         return std::any_of(calls.begin(), calls.end(), [](const auto& entry) {
@@ -248,17 +227,9 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         });
     }
 
-    // A waiting call the worker can't read for: nothing more is sent until the worker is replaced.
-    [[nodiscard]] bool waitingForOtherInputs() const {
-        return settings.confinesReading && std::any_of(calls.begin(), calls.end(), [&](const auto& entry) {
-                   return entry.second->state == PendingCall::State::waiting && !canRead(*entry.second);
-               });
-    }
-
-    // The first queued frame that may be sent now: any cancel; a call only while no call waits for another
-    // worker's reading, and while suspects are left only a suspect, alone.
+    // The first queued frame that may be sent now: any cancel; a call, and while suspects are left only a
+    // suspect, alone.
     [[nodiscard]] std::optional<std::size_t> nextSendable() const {
-        const bool holdCalls = waitingForOtherInputs();
         const bool suspects =
             std::any_of(calls.begin(), calls.end(), [](const auto& entry) { return entry.second->suspect; });
         const bool alone = !anyInFlight();
@@ -270,23 +241,11 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             if (found == calls.end() || found->second->state != PendingCall::State::waiting) {
                 return i; // stale: taken off the queue by writeQueued
             }
-            if (!holdCalls && (!suspects || (found->second->suspect && alone))) {
+            if (!suspects || (found->second->suspect && alone)) {
                 return i;
             }
         }
         return std::nullopt;
-    }
-
-    // Once the worker has nothing in flight and a call waits for an input it can't read, it makes way for
-    // one started for the calls waiting.
-    void replaceWorkerForOtherInputs() {
-        {
-            std::lock_guard lock(mutex);
-            if (!worker || blocked || anyInFlight() || !waitingForOtherInputs()) {
-                return;
-            }
-        }
-        endWorker(End::otherInputs);
     }
 
     void releaseRetired() {
@@ -307,20 +266,9 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 return;
             }
         }
-        std::vector<std::filesystem::path> readable;
-        {
-            std::lock_guard lock(mutex);
-            for (const auto& [id, call] : calls) {
-                for (const auto& path : call->readable) {
-                    if (std::find(readable.begin(), readable.end(), path) == readable.end()) {
-                        readable.push_back(path);
-                    }
-                }
-            }
-        }
         WorkerConnection started;
         try {
-            started = settings.start(readable);
+            started = settings.start();
         } catch (const std::exception& error) {
             DebugLog::write("engine worker", std::string("not started: ") + error.what());
             failWaiting(QuilloryError::renderPipelineFailed(std::string("engine worker: ") + error.what()));
@@ -328,7 +276,6 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         }
         std::lock_guard lock(mutex);
         worker = std::move(started);
-        workerReadable = std::move(readable);
         workerAnswered = false;
         ++startedWorkers;
         DebugLog::write("engine worker",
@@ -426,6 +373,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             if (!next) {
                 std::optional<Outgoing> entry;
                 std::shared_ptr<const std::vector<std::uint8_t>> request;
+                std::vector<FileDescriptor> files;
                 {
                     std::lock_guard lock(mutex);
                     while (!entry) {
@@ -445,15 +393,25 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                         }
                         entry = candidate;
                         request = found->second->request;
+                        if (!candidate.cancel) {
+                            // Copies: the call keeps its own for a next worker, should this one die.
+                            for (const FileDescriptor& file : found->second->files) {
+                                files.emplace_back(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+                            }
+                        }
                     }
                 }
                 if (!entry) {
                     return;
                 }
                 try {
+                    if (std::any_of(files.begin(), files.end(), [](const auto& file) { return !file; })) {
+                        throw std::system_error(errno, std::generic_category(), "duplicating an input");
+                    }
                     next.emplace(*entry, wire::makeFrame(entry->cancel
                                                              ? wire::encode(wire::Message::cancel(entry->id))
-                                                             : *request));
+                                                             : *request,
+                                                         std::move(files)));
                 } catch (const std::exception& error) {
                     failCall(entry->id, Failure{Failure::Kind::other, std::nullopt, error.what()});
                     continue;
@@ -640,7 +598,6 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                                                 "it misbehaved",
                                                 "a cancel was not answered",
                                                 "a call ran over its time",
-                                                "a call needs to read elsewhere",
                                                 "quitting"};
         DebugLog::write("engine worker", std::string("ended: ") + kEnds[static_cast<int>(end)] + " (" +
                                              describeStatus(status) + ", " + std::to_string(waited.count()) +
@@ -721,7 +678,6 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     std::deque<Outgoing> outgoing;
     std::optional<std::pair<Outgoing, wire::OutgoingFrame>> blocked;
     std::optional<WorkerConnection> worker;
-    std::vector<std::filesystem::path> workerReadable; // what the running worker was started to read
     std::vector<std::shared_ptr<PendingCall>> retired;
     std::vector<std::filesystem::path> shutdownOutputDirectories;
     std::uint64_t nextID = 1;
@@ -735,7 +691,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
 EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem::path& stagingRoot) {
     Settings settings;
     const auto idle = secondsFromEnvironment("QUILLORY_WORKER_IDLE_SECONDS", std::chrono::seconds(60));
-    settings.start = [stagingRoot, idle](const std::vector<std::filesystem::path>& readable) {
+    settings.start = [stagingRoot, idle]() {
         const std::filesystem::path program = LoadableModule::locate(kWorkerProgram);
         if (program.empty()) {
             throw std::runtime_error(std::string(kWorkerProgram) + " not found");
@@ -745,24 +701,15 @@ EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem:
             arguments.push_back("--staging-root");
             arguments.push_back(stagingRoot.string());
         }
-        for (const auto& path : readable) {
-            arguments.push_back("--readable");
-            arguments.push_back(path.string());
-        }
         return startWorkerProcess(program, arguments);
     };
-    settings.confinesReading = true;
-    std::error_code error;
-    for (const std::filesystem::path& folder : {stagingRoot, std::filesystem::temp_directory_path(error)}) {
-        if (!folder.empty() && folder.is_absolute()) {
-            std::error_code unresolved;
-            const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, unresolved);
-            settings.readableByEveryWorker.push_back(unresolved ? folder.lexically_normal() : resolved);
-        }
-    }
     settings.callTimeLimit = callTimeLimit();
-    settings.removeLeftovers = [](std::optional<pid_t>,
-                                  const std::vector<std::filesystem::path>& outputDirectories) {
+    settings.removeLeftovers = [stagingRoot](std::optional<pid_t>,
+                                             std::vector<std::filesystem::path> outputDirectories) {
+        // The copies of the inputs the worker was reading lie in work folders in the staging root.
+        if (!stagingRoot.empty()) {
+            outputDirectories.push_back(stagingRoot);
+        }
         removeWorkerLeftovers(outputDirectories);
     };
     return settings;
@@ -811,12 +758,14 @@ std::vector<std::string> EngineWorkerClient::runningInputs() const {
 }
 
 std::shared_ptr<EngineWorkerClient::PendingCall>
-EngineWorkerClient::makePending(std::string operation, nlohmann::json arguments, CallFacts facts,
+EngineWorkerClient::makePending(std::string operation, nlohmann::json arguments,
+                                std::vector<std::filesystem::path> inputs, CallFacts facts,
                                 ProgressHandler onProgress, std::function<bool(nlohmann::json&)> deliver,
                                 std::function<void(Failure)> fail) {
     auto pending = std::make_shared<PendingCall>();
     pending->operation = std::move(operation);
     pending->arguments = std::move(arguments);
+    pending->inputs = std::move(inputs);
     pending->facts = std::move(facts);
     pending->onProgress = std::move(onProgress);
     pending->deliver = std::move(deliver);
@@ -829,20 +778,13 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         std::lock_guard lock(core_->mutex);
         pending->id = core_->nextID++;
     }
-    if (core_->settings.confinesReading) {
-        const std::filesystem::path home = homeFolder();
-        for (const auto& input : pending->facts.inputs) {
-            const std::filesystem::path path = readableFor(input, home);
-            const auto& always = core_->settings.readableByEveryWorker;
-            if (std::any_of(always.begin(), always.end(),
-                            [&](const std::filesystem::path& folder) { return isWithin(path, folder); })) {
-                continue;
-            }
-            if (std::find(pending->readable.begin(), pending->readable.end(), path) ==
-                pending->readable.end()) {
-                pending->readable.push_back(path);
-            }
+    for (const auto& input : pending->inputs) {
+        FileDescriptor file = openInput(input);
+        if (!file) {
+            pending->fail(Failure::from(QuilloryError::fileNotReadable(input.filename().string())));
+            return;
         }
+        pending->files.push_back(std::move(file));
     }
     pending->request = std::make_shared<const std::vector<std::uint8_t>>(
         wire::encode(wire::Message::call(pending->id, pending->operation, std::move(pending->arguments))));
@@ -874,19 +816,6 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         core_->cancel(pending->id);
     }
     core_->wakeUp();
-}
-
-std::filesystem::path EngineWorkerClient::readableFor(const std::filesystem::path& input,
-                                                      const std::filesystem::path& home) {
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::absolute(input, error).lexically_normal();
-    // The kernel checks the file links lead to, so that is what is granted.
-    if (std::filesystem::path resolved = std::filesystem::weakly_canonical(file, error); !error) {
-        file = std::move(resolved);
-    }
-    const std::filesystem::path folder = file.parent_path();
-    const bool broad = folder == folder.root_path() || (!home.empty() && isWithin(home, folder));
-    return broad ? file : folder;
 }
 
 bool EngineWorkerClient::isPlausible(const ProcessedArtifact& artifact, const CallFacts& facts) {
