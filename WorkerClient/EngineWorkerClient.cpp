@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <variant>
@@ -88,7 +89,7 @@ struct EngineWorkerClient::PendingCall {
 
 struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     // Why a worker is being ended.
-    enum class End { closed, misbehaved, cancelUnanswered, overBudget, shutdown };
+    enum class End { closed, misbehaved, cancelUnanswered, overBudget, unused, shutdown };
 
     struct Outgoing {
         std::uint64_t id = 0;
@@ -216,6 +217,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             writeQueued(); // also when frames were queued while we waited: try at once
         }
         checkDeadlines();
+        endWorkerIfUnused();
         return true;
     }
 
@@ -248,6 +250,43 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         return std::nullopt;
     }
 
+    // A worker asked to go if it served only one operation (endWorkerIfItServedOnly).
+    void endWorkerIfUnused() {
+        std::vector<std::shared_ptr<PendingCall>> withdrawn;
+        {
+            std::lock_guard lock(mutex);
+            if (!endIfServedOnly) {
+                return;
+            }
+            const std::string operation = *std::exchange(endIfServedOnly, std::nullopt);
+            if (!worker || blocked) {
+                return;
+            }
+            const bool onlyThat =
+                std::all_of(workerOperations.begin(), workerOperations.end(),
+                            [&](const std::string& served) { return served == operation; }) &&
+                std::all_of(calls.begin(), calls.end(),
+                            [&](const auto& entry) { return entry.second->operation == operation; });
+            if (!onlyThat) {
+                return;
+            }
+            // What was getting ready completes as cancelled rather than going to a next worker.
+            for (auto entry = calls.begin(); entry != calls.end();) {
+                if (entry->second->state == PendingCall::State::waiting) {
+                    withdrawn.push_back(std::move(entry->second));
+                    entry = calls.erase(entry);
+                } else {
+                    entry->second->cancelDeadline = Clock::now();
+                    ++entry;
+                }
+            }
+        }
+        endWorker(End::unused);
+        for (const auto& call : withdrawn) {
+            call->fail(Failure::cancelled());
+        }
+    }
+
     void releaseRetired() {
         std::vector<std::shared_ptr<PendingCall>> released;
         {
@@ -276,6 +315,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         }
         std::lock_guard lock(mutex);
         worker = std::move(started);
+        workerOperations.clear();
         workerAnswered = false;
         ++startedWorkers;
         DebugLog::write("engine worker",
@@ -432,6 +472,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                 std::lock_guard lock(mutex);
                 if (const auto found = calls.find(next->first.id); found != calls.end()) {
                     found->second->state = PendingCall::State::sent;
+                    workerOperations.insert(found->second->operation);
                 }
             }
         }
@@ -598,6 +639,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                                                 "it misbehaved",
                                                 "a cancel was not answered",
                                                 "a call ran over its time",
+                                                "it was started for nothing that came",
                                                 "quitting"};
         DebugLog::write("engine worker", std::string("ended: ") + kEnds[static_cast<int>(end)] + " (" +
                                              describeStatus(status) + ", " + std::to_string(waited.count()) +
@@ -678,6 +720,8 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     std::deque<Outgoing> outgoing;
     std::optional<std::pair<Outgoing, wire::OutgoingFrame>> blocked;
     std::optional<WorkerConnection> worker;
+    std::set<std::string> workerOperations; // what the running worker has been sent
+    std::optional<std::string> endIfServedOnly;
     std::vector<std::shared_ptr<PendingCall>> retired;
     std::vector<std::filesystem::path> shutdownOutputDirectories;
     std::uint64_t nextID = 1;
@@ -730,6 +774,14 @@ EngineWorkerClient::EngineWorkerClient(Settings settings)
 EngineWorkerClient::~EngineWorkerClient() {
     core_->shutdown();
     thread_.join();
+}
+
+void EngineWorkerClient::endWorkerIfItServedOnly(std::string_view operation) {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->endIfServedOnly = std::string(operation);
+    }
+    core_->wakeUp();
 }
 
 void EngineWorkerClient::shutdown() {

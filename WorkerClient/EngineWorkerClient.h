@@ -43,6 +43,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -97,6 +98,11 @@ public:
     void call(const EngineOperations::Operation<R, A...>& operation,
               std::type_identity_t<std::tuple<A...>> arguments, CallFacts facts, ProgressHandler onProgress,
               std::stop_token stop, std::type_identity_t<Completion<R>> done);
+
+    // Ends the running worker, soon and on the client's thread, when every call it has been sent is of
+    // `operation` (a worker started only to get ready, say) and no other call waits; otherwise does nothing.
+    // Calls of `operation` still running complete as cancelled.
+    void endWorkerIfItServedOnly(std::string_view operation);
 
     // Ends the worker at once and completes every call as cancelled; later calls complete as cancelled.
     // Idempotent; also happens when the shared thread pool begins to shut down (quitting).

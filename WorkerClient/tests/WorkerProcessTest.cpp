@@ -300,18 +300,32 @@ TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {
 }
 
 // A drag asks the cut-out to get ready: the worker starts and answers, and asking again (another drag) is
-// answered by the same worker.
+// answered by the same worker. Standing down ends a worker that did nothing else, and only such a one.
 TEST(WorkerProcess, PreparingACutOutStartsTheWorkerAndKeepsIt) {
     const TestFolder folder;
-    const auto client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder.path()));
+    const auto picture = folder.write("photo.png", kPicture);
+    const auto client =
+        std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder / "staging"));
     const auto cutout = makeWorkerCutout(client);
-    for (int drag = 0; drag < 2; ++drag) {
-        const auto ready = outcomeOf<bool>([&](Completion<bool> done) { cutout->prepare({}, std::move(done)); });
+    const auto getReady = [&] {
+        const auto ready = outcomeOf<bool>([&](Completion<bool> done) { cutout->prepare(std::move(done)); });
         ASSERT_TRUE(succeeded(ready)) << std::get<Failure>(ready).description;
         EXPECT_TRUE(std::get<bool>(ready));
         EXPECT_TRUE(client->workerProcess().has_value());
+    };
+    for (int drag = 0; drag < 2; ++drag) {
+        getReady();
     }
     EXPECT_EQ(client->startedWorkerCount(), 1u);
+
+    cutout->standDown();
+    awaitTrue([&] { return !client->workerProcess(); }, "the worker that only got ready to end");
+    getReady();
+    EXPECT_EQ(client->startedWorkerCount(), 2u);
+    ASSERT_TRUE(succeeded(strip(*client, picture, folder / "staging" / "session")));
+    cutout->standDown();
+    getReady();
+    EXPECT_EQ(client->startedWorkerCount(), 2u) << "a worker that has worked stays";
 }
 
 TEST(WorkerProcess, RefusesToRunWithoutItsSocket) {

@@ -225,7 +225,7 @@ void serveEngines(WorkerServer& server) {
                                                     const Path& outputDirectory, auto reply) {
         cutout->process(input, options, outputDirectory, reply.stop(), reply.done());
     });
-    server.serve(EngineOperations::prepareCutout, [cutout](auto reply) { cutout->prepare({}, reply.done()); });
+    server.serve(EngineOperations::prepareCutout, [cutout](auto reply) { cutout->prepare(reply.done()); });
     server.serve(EngineOperations::compress, [compressor](const Path& input, CompressionPreset preset,
                                                           const Path& outputDirectory, auto reply) {
         compressor->compress(input, preset, outputDirectory, reply.progress(), reply.stop(), reply.done());
