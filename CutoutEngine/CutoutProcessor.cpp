@@ -49,8 +49,7 @@ void CutoutProcessor::process(const std::filesystem::path& input, const CutoutOp
         std::move(done));
 }
 
-void CutoutProcessor::prepare(const std::vector<std::filesystem::path>& /*inputs*/,
-                              Completion<bool> done) {
+void CutoutProcessor::prepare(Completion<bool> done) {
     pool_.post([detector = detector_, done = std::move(done)] {
         detector->prepare({});
         done(Outcome<bool>(std::in_place_index<0>, true));

@@ -26,7 +26,7 @@ public:
                  const std::filesystem::path& outputDirectory, std::stop_token stop,
                  Completion<ProcessedArtifact> done) override;
     // Reads the detector's subject model on the pool (once per process; later calls find it read).
-    void prepare(const std::vector<std::filesystem::path>& inputs, Completion<bool> done) override;
+    void prepare(Completion<bool> done) override;
 
     // The blocking body: render, write under a free name, make the artifact.
     [[nodiscard]] static ProcessedArtifact processSynchronously(const std::filesystem::path& input,

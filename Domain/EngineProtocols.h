@@ -36,12 +36,11 @@ public:
                          Completion<ProcessedArtifact> done) = 0;
     // Gets ready in the background for a cut-out that may come soon (the subject model read, in the engine
     // worker, which starts if it has not), so that it does not wait for that. `done` is called once ready; it
-    // never fails: whatever went wrong is reported by the cut-out that meets it. `inputs` are the files the
-    // cut-out will likely read, when known: the engine worker reads only what it was started for, so one
-    // started without them would have to be replaced, model and all, when they come.
-    virtual void prepare(const std::vector<std::filesystem::path>& /*inputs*/, Completion<bool> done) {
-        done(Outcome<bool>(std::in_place_index<0>, true));
-    }
+    // never fails: whatever went wrong is reported by the cut-out that meets it.
+    virtual void prepare(Completion<bool> done) { done(Outcome<bool>(std::in_place_index<0>, true)); }
+    // The cut-out that was got ready for did not come: what was started for getting ready alone (an engine
+    // worker that has done nothing else) goes, with the memory it holds.
+    virtual void standDown() {}
 };
 
 class MediaCompressing {

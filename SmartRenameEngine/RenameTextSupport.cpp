@@ -3,6 +3,7 @@
 // function-local static, so it is compiled once, on first use, safely from any thread.
 #include "RenameTextSupport.h"
 
+#include "InputOrigins.h"
 #include "RenameVocabulary.h"
 #include "UnicodeText.h"
 
@@ -317,7 +318,12 @@ RenameTextSupport::LetterCounts RenameTextSupport::letterCounts(std::string_view
 
 Date RenameTextSupport::fileDate(const std::filesystem::path& path) {
     struct statx info {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) == 0) {
+    // In the engine worker, a copy of an input has the dates of the user's file.
+    const auto origin = InputOrigins::of(path);
+    if (origin) {
+        info = origin->facts;
+    }
+    if (origin || ::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &info) == 0) {
         const auto toDate = [](const struct statx_timestamp& stamp) {
             return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(stamp.tv_sec) +
                                                                    std::chrono::nanoseconds(stamp.tv_nsec)));

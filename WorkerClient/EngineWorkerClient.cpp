@@ -8,8 +8,8 @@
 #include "WorkerCallLedger.h"
 #include "WorkerLeftovers.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <variant>
 
 namespace quillory {
@@ -37,15 +38,15 @@ constexpr std::chrono::milliseconds kQuitWaitLimit{100};
 // process's descriptors a moment before its status can be read).
 constexpr std::chrono::milliseconds kOwnEndWaitLimit{500};
 
-std::filesystem::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home == '/') {
-        return std::filesystem::path(home).lexically_normal();
+// Opens `input` for the worker: read-only, never as the controlling terminal, without waiting (a FIFO with
+// no writer would block), and only a regular file. Nothing when it can't be.
+FileDescriptor openInput(const std::filesystem::path& input) {
+    FileDescriptor file(::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat facts {};
+    if (!file || ::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        return FileDescriptor();
     }
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return std::filesystem::path(user->pw_dir).lexically_normal();
-    }
-    return {};
+    return file;
 }
 
 // Whether `process` has ended (within `limit`), without reaping it: its status stays for the one who does.
@@ -93,8 +94,9 @@ struct EngineWorkerClient::PendingCall {
     ProgressHandler onProgress;
     std::function<bool(nlohmann::json&)> deliver;
     std::function<void(Failure)> fail;
-    // What the worker must be able to read for it (when workers confine reading).
-    std::vector<std::filesystem::path> readable;
+    // Its inputs, opened here; each worker it goes to gets them with the call.
+    std::vector<std::filesystem::path> inputs;
+    std::vector<FileDescriptor> files;
     std::unique_ptr<std::stop_callback<std::function<void()>>> onStop;
 };
 
@@ -111,7 +113,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     explicit Core(Settings settings)
         : settings(std::move(settings)),
           ledger(Ledger::Limits{this->settings.callTimeLimit, this->settings.cancelGrace,
-                                this->settings.crashLimit, this->settings.confinesReading}),
+                                this->settings.crashLimit}),
           wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         if (!wake) {
             throw std::system_error(errno, std::generic_category(), "eventfd");
@@ -125,7 +127,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
 
     void add(const std::shared_ptr<PendingCall>& call) {
         calls.emplace(call->id, call);
-        ledger.add(call->id, call->facts.inputs, call->readable);
+        ledger.add(call->id, call->operation, call->facts.inputs);
     }
 
     void cancel(std::uint64_t id) {
@@ -230,7 +232,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             writeQueued(); // also when frames were queued while we waited: try at once
         }
         endWorkerIfDue();
-        replaceWorkerForOtherInputs();
+        endWorkerIfUnused();
         return true;
     }
 
@@ -242,16 +244,30 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         return static_cast<int>(std::clamp<std::int64_t>(left, 0, 3'600'000));
     }
 
-    // Once the worker has nothing in flight and a call waits for an input it can't read, it makes way for
-    // one started for the calls waiting.
-    void replaceWorkerForOtherInputs() {
+    // A worker asked to go if it served only one operation (endWorkerIfItServedOnly): the ledger decides.
+    void endWorkerIfUnused() {
+        std::vector<std::shared_ptr<PendingCall>> withdrawn;
         {
             std::lock_guard lock(mutex);
-            if (!worker || blocked || !ledger.shouldReplaceWorker()) {
+            if (!endIfServedOnly) {
                 return;
             }
+            const std::string operation = *std::exchange(endIfServedOnly, std::nullopt);
+            if (!worker || blocked) {
+                return;
+            }
+            const std::optional<std::vector<std::uint64_t>> ids = ledger.endUnused(operation, Clock::now());
+            if (!ids) {
+                return;
+            }
+            for (const std::uint64_t id : *ids) {
+                withdrawn.push_back(takeCallLocked(id));
+            }
         }
-        endWorker(Ledger::End::otherInputs);
+        endWorker(Ledger::End::unused);
+        for (const auto& call : withdrawn) {
+            call->fail(Failure::cancelled());
+        }
     }
 
     void releaseRetired() {
@@ -263,17 +279,15 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     }
 
     void startWorkerIfNeeded() {
-        std::vector<std::filesystem::path> readable;
         {
             std::lock_guard lock(mutex);
             if (stopping || worker || !ledger.needsWorker()) {
                 return;
             }
-            readable = ledger.readableForNewWorker();
         }
         WorkerConnection started;
         try {
-            started = settings.start(readable);
+            started = settings.start();
         } catch (const std::exception& error) {
             DebugLog::write("engine worker", std::string("not started: ") + error.what());
             failWaiting(QuilloryError::renderPipelineFailed(std::string("engine worker: ") + error.what()));
@@ -281,7 +295,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
         }
         std::lock_guard lock(mutex);
         worker = std::move(started);
-        ledger.workerStarted(std::move(readable));
+        ledger.workerStarted();
         ++startedWorkers;
         DebugLog::write("engine worker",
                         "started" + (worker->process ? " as process " + std::to_string(*worker->process)
@@ -333,6 +347,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
             if (!next) {
                 std::optional<Ledger::Frame> frame;
                 std::shared_ptr<const std::vector<std::uint8_t>> request;
+                std::vector<FileDescriptor> files;
                 {
                     std::lock_guard lock(mutex);
                     frame = ledger.nextFrame();
@@ -340,12 +355,23 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                         return;
                     }
                     ledger.taken(*frame);
-                    request = calls.at(frame->id)->request;
+                    const PendingCall& call = *calls.at(frame->id);
+                    request = call.request;
+                    if (!frame->cancel) {
+                        // Copies: the call keeps its own for a next worker, should this one die.
+                        for (const FileDescriptor& file : call.files) {
+                            files.emplace_back(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+                        }
+                    }
                 }
                 try {
+                    if (std::any_of(files.begin(), files.end(), [](const auto& file) { return !file; })) {
+                        throw std::system_error(errno, std::generic_category(), "duplicating an input");
+                    }
                     next.emplace(*frame, wire::makeFrame(frame->cancel
                                                              ? wire::encode(wire::Message::cancel(frame->id))
-                                                             : *request));
+                                                             : *request,
+                                                         std::move(files)));
                 } catch (const std::exception& error) {
                     failCall(frame->id, Failure{Failure::Kind::other, std::nullopt, error.what()});
                     continue;
@@ -527,7 +553,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
                                                 "it ended itself",
                                                 "a cancel was not answered",
                                                 "a call ran over its time",
-                                                "a call needs to read elsewhere",
+                                                "it was started for nothing that came",
                                                 "quitting"};
         DebugLog::write("engine worker",
                         std::string("ended: ") +
@@ -571,6 +597,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
     std::map<std::uint64_t, std::shared_ptr<PendingCall>> calls;
     std::optional<std::pair<Ledger::Frame, wire::OutgoingFrame>> blocked;
     std::optional<WorkerConnection> worker;
+    std::optional<std::string> endIfServedOnly; // asked by endWorkerIfItServedOnly, not yet looked at
     std::vector<std::shared_ptr<PendingCall>> retired;
     std::vector<std::filesystem::path> shutdownOutputDirectories;
     std::uint64_t nextID = 1;
@@ -582,7 +609,7 @@ struct EngineWorkerClient::Core : std::enable_shared_from_this<Core> {
 EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem::path& stagingRoot) {
     Settings settings;
     const auto idle = secondsFromEnvironment("QUILLORY_WORKER_IDLE_SECONDS", std::chrono::seconds(60));
-    settings.start = [stagingRoot, idle](const std::vector<std::filesystem::path>& readable) {
+    settings.start = [stagingRoot, idle]() {
         const std::filesystem::path program = LoadableModule::locate(kWorkerProgram);
         if (program.empty()) {
             throw std::runtime_error(std::string(kWorkerProgram) + " not found");
@@ -592,24 +619,15 @@ EngineWorkerClient::Settings EngineWorkerClient::standard(const std::filesystem:
             arguments.push_back("--staging-root");
             arguments.push_back(stagingRoot.string());
         }
-        for (const auto& path : readable) {
-            arguments.push_back("--readable");
-            arguments.push_back(path.string());
-        }
         return startWorkerProcess(program, arguments);
     };
-    settings.confinesReading = true;
-    std::error_code error;
-    for (const std::filesystem::path& folder : {stagingRoot, std::filesystem::temp_directory_path(error)}) {
-        if (!folder.empty() && folder.is_absolute()) {
-            std::error_code unresolved;
-            const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, unresolved);
-            settings.readableByEveryWorker.push_back(unresolved ? folder.lexically_normal() : resolved);
-        }
-    }
     settings.callTimeLimit = callTimeLimit();
-    settings.removeLeftovers = [](std::optional<pid_t>,
-                                  const std::vector<std::filesystem::path>& outputDirectories) {
+    settings.removeLeftovers = [stagingRoot](std::optional<pid_t>,
+                                             std::vector<std::filesystem::path> outputDirectories) {
+        // The copies of the inputs the worker was reading lie in work folders in the staging root.
+        if (!stagingRoot.empty()) {
+            outputDirectories.push_back(stagingRoot);
+        }
         removeWorkerLeftovers(outputDirectories);
     };
     return settings;
@@ -630,6 +648,14 @@ EngineWorkerClient::EngineWorkerClient(Settings settings)
 EngineWorkerClient::~EngineWorkerClient() {
     core_->shutdown();
     thread_.join();
+}
+
+void EngineWorkerClient::endWorkerIfItServedOnly(std::string_view operation) {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->endIfServedOnly = std::string(operation);
+    }
+    core_->wakeUp();
 }
 
 void EngineWorkerClient::shutdown() {
@@ -656,12 +682,14 @@ std::vector<std::string> EngineWorkerClient::runningInputs() const {
 }
 
 std::shared_ptr<EngineWorkerClient::PendingCall>
-EngineWorkerClient::makePending(std::string operation, nlohmann::json arguments, CallFacts facts,
+EngineWorkerClient::makePending(std::string operation, nlohmann::json arguments,
+                                std::vector<std::filesystem::path> inputs, CallFacts facts,
                                 ProgressHandler onProgress, std::function<bool(nlohmann::json&)> deliver,
                                 std::function<void(Failure)> fail) {
     auto pending = std::make_shared<PendingCall>();
     pending->operation = std::move(operation);
     pending->arguments = std::move(arguments);
+    pending->inputs = std::move(inputs);
     pending->facts = std::move(facts);
     pending->onProgress = std::move(onProgress);
     pending->deliver = std::move(deliver);
@@ -674,21 +702,13 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         std::lock_guard lock(core_->mutex);
         pending->id = core_->nextID++;
     }
-    if (core_->settings.confinesReading) {
-        const std::filesystem::path home = homeFolder();
-        for (const auto& input : pending->facts.inputs) {
-            const std::filesystem::path path = readableFor(input, home);
-            const auto& always = core_->settings.readableByEveryWorker;
-            if (std::any_of(always.begin(), always.end(), [&](const std::filesystem::path& folder) {
-                    return WorkerCallLedger::isWithin(path, folder);
-                })) {
-                continue;
-            }
-            if (std::find(pending->readable.begin(), pending->readable.end(), path) ==
-                pending->readable.end()) {
-                pending->readable.push_back(path);
-            }
+    for (const auto& input : pending->inputs) {
+        FileDescriptor file = openInput(input);
+        if (!file) {
+            pending->fail(Failure::from(QuilloryError::fileNotReadable(input.filename().string())));
+            return;
         }
+        pending->files.push_back(std::move(file));
     }
     pending->request = std::make_shared<const std::vector<std::uint8_t>>(
         wire::encode(wire::Message::call(pending->id, pending->operation, std::move(pending->arguments))));
@@ -719,20 +739,6 @@ void EngineWorkerClient::submit(std::shared_ptr<PendingCall> pending, const std:
         core_->cancel(pending->id);
     }
     core_->wakeUp();
-}
-
-std::filesystem::path EngineWorkerClient::readableFor(const std::filesystem::path& input,
-                                                      const std::filesystem::path& home) {
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::absolute(input, error).lexically_normal();
-    // The kernel checks the file links lead to, so that is what is granted.
-    if (std::filesystem::path resolved = std::filesystem::weakly_canonical(file, error); !error) {
-        file = std::move(resolved);
-    }
-    const std::filesystem::path folder = file.parent_path();
-    const bool broad =
-        folder == folder.root_path() || (!home.empty() && WorkerCallLedger::isWithin(home, folder));
-    return broad ? file : folder;
 }
 
 bool EngineWorkerClient::isPlausible(const ProcessedArtifact& artifact, const CallFacts& facts) {

@@ -4,11 +4,10 @@
 // never inline). One thread of its own reads and writes the socket and keeps the time limits, so neither
 // the main thread nor a call ever waits for the worker.
 //
-// What a worker may read: besides the system's and the program's data, only the folders of the inputs of
-// the calls it was started for (only the file itself for an input directly in the home folder or above
-// it). Its confinement can't be widened, so a call on an input elsewhere is held back, with every call
-// after it, until the worker's running calls have ended; then the worker is replaced by one started for the
-// calls waiting.
+// A call's inputs (its first argument: a path or a list of paths) are opened here, with the user's rights,
+// and go to the worker as open files with the call; the worker reads no folder of the user's by name, so any
+// worker serves inputs from anywhere. An input that can't be opened as a regular file (gone, unreadable, a
+// FIFO or a device: opening never waits) fails its call with QuilloryError::fileNotReadable at once.
 //
 // What happens to calls when a worker ends (the rules are WorkerCallLedger's, which decides what is sent,
 // when and who is charged; this class only sends and reads):
@@ -21,6 +20,8 @@
 //    charged and its calls go again, unless a call has lived through three such kills: then it goes alone,
 //    and a fourth fails it;
 //  - it ended itself after its idle limit: calls it had not read go to a new worker;
+//  - it was ended by endWorkerIfItServedOnly (it had been sent nothing but getting ready): those calls
+//    complete as cancelled;
 //  - a cancelled call that did not answer within the cancel grace (a library call that can't stop): the
 //    worker is ended, the call completes as cancelled and the worker's other calls go to a new worker;
 //  - a call that ran over its time without progress (begun or not: a file whose first open hangs counts
@@ -48,6 +49,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -70,15 +72,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Settings {
-        // Starts a worker that may read `readable` (folders, or single files: what the inputs of the calls
-        // it is started for need) besides what every worker reads; throws when it can't.
-        std::function<WorkerConnection(const std::vector<std::filesystem::path>& readable)> start;
-        // Whether a worker reads only what it was started for (see above); when false, no call waits for
-        // a worker that may read its input.
-        bool confinesReading = false;
-        // What every worker reads anyway (the staging root, the temporary folder): an input beneath one of
-        // these needs no worker of its own.
-        std::vector<std::filesystem::path> readableByEveryWorker;
+        // Starts a worker; throws when it can't.
+        std::function<WorkerConnection()> start;
         // A begun call's time without progress; over it, the call fails and the worker is ended.
         std::chrono::milliseconds callTimeLimit{kDefaultCallTimeLimit};
         // How long a cancelled call may take to answer before the worker is ended.
@@ -110,6 +105,11 @@ public:
               std::type_identity_t<std::tuple<A...>> arguments, CallFacts facts, ProgressHandler onProgress,
               std::stop_token stop, std::type_identity_t<Completion<R>> done);
 
+    // Ends the running worker, soon and on the client's thread, when every call it has been sent is of
+    // `operation` (a worker started only to get ready, say) and no other call waits; otherwise does nothing.
+    // Calls of `operation` still running complete as cancelled.
+    void endWorkerIfItServedOnly(std::string_view operation);
+
     // Ends the worker at once and completes every call as cancelled; later calls complete as cancelled.
     // Idempotent; also happens when the shared thread pool begins to shut down (quitting).
     void shutdown();
@@ -121,18 +121,13 @@ public:
     // Names of the inputs of calls whose bodies are running in the worker now; for tests.
     [[nodiscard]] std::vector<std::string> runningInputs() const;
 
-    // What a worker must be able to read for `input`: the folder that holds it (links resolved), so the
-    // other files of a drop need no new worker; the file alone when that folder is `home` or above it,
-    // whose other contents (keys, passwords, mail) are no business of a decoder.
-    [[nodiscard]] static std::filesystem::path readableFor(const std::filesystem::path& input,
-                                                           const std::filesystem::path& home);
-
 private:
     struct Core;
     struct PendingCall;
 
     void submit(std::shared_ptr<PendingCall> pending, const std::stop_token& stop);
     static std::shared_ptr<PendingCall> makePending(std::string operation, nlohmann::json arguments,
+                                                    std::vector<std::filesystem::path> inputs,
                                                     CallFacts facts, ProgressHandler onProgress,
                                                     std::function<bool(nlohmann::json&)> deliver,
                                                     std::function<void(Failure)> fail);
@@ -141,6 +136,13 @@ private:
     // Whether `output` is a regular file directly inside `outputDirectory`.
     [[nodiscard]] static bool isPlausibleOutput(const std::filesystem::path& output,
                                                 const std::filesystem::path& outputDirectory);
+
+    // The inputs of a call: its first argument when that is a path or a list of paths.
+    static std::vector<std::filesystem::path> inputsOf(const std::filesystem::path& input) { return {input}; }
+    static std::vector<std::filesystem::path> inputsOf(const std::vector<std::filesystem::path>& inputs) {
+        return inputs;
+    }
+    template <class T> static std::vector<std::filesystem::path> inputsOf(const T&) { return {}; }
 
     std::shared_ptr<Core> core_;
     std::thread thread_;
@@ -189,7 +191,11 @@ void EngineWorkerClient::call(const EngineOperations::Operation<R, A...>& operat
             (*completion)(Outcome<R>(std::in_place_index<1>, std::move(failure)));
         });
     };
-    submit(makePending(std::string(operation.name), std::move(encoded), std::move(facts),
+    std::vector<std::filesystem::path> inputs;
+    if constexpr (sizeof...(A) > 0) {
+        inputs = inputsOf(std::get<0>(arguments));
+    }
+    submit(makePending(std::string(operation.name), std::move(encoded), std::move(inputs), std::move(facts),
                        std::move(onProgress), std::move(deliver), std::move(fail)),
            stop);
 }

@@ -7,16 +7,6 @@
 #include <csignal>
 
 namespace quillory {
-bool WorkerCallLedger::isWithin(const std::filesystem::path& path, const std::filesystem::path& base) {
-    auto inPath = path.begin();
-    for (const auto& part : base) {
-        if (inPath == path.end() || *inPath != part) {
-            return false;
-        }
-        ++inPath;
-    }
-    return true;
-}
 
 WorkerCallLedger::End WorkerCallLedger::endFromStatus(const std::optional<int>& waitStatus) {
     if (!waitStatus) {
@@ -33,11 +23,10 @@ WorkerCallLedger::End WorkerCallLedger::endFromStatus(const std::optional<int>& 
     return End::crashed;
 }
 
-void WorkerCallLedger::add(std::uint64_t id, std::vector<std::filesystem::path> inputs,
-                           std::vector<std::filesystem::path> readable) {
+void WorkerCallLedger::add(std::uint64_t id, std::string operation, std::vector<std::filesystem::path> inputs) {
     Call call;
+    call.operation = std::move(operation);
     call.inputs = std::move(inputs);
-    call.readable = std::move(readable);
     calls_.insert_or_assign(id, std::move(call));
 }
 
@@ -95,35 +84,10 @@ bool WorkerCallLedger::needsWorker() const {
                                       [](const auto& entry) { return entry.second.state == State::waiting; });
 }
 
-std::vector<std::filesystem::path> WorkerCallLedger::readableForNewWorker() const {
-    std::vector<std::filesystem::path> readable;
-    for (const auto& [id, call] : calls_) {
-        for (const auto& path : call.readable) {
-            if (std::find(readable.begin(), readable.end(), path) == readable.end()) {
-                readable.push_back(path);
-            }
-        }
-    }
-    return readable;
-}
-
-void WorkerCallLedger::workerStarted(std::vector<std::filesystem::path> readable) {
+void WorkerCallLedger::workerStarted() {
     hasWorker_ = true;
     workerAnswered_ = false;
-    workerReadable_ = std::move(readable);
-}
-
-bool WorkerCallLedger::canRead(const Call& call) const {
-    return std::all_of(call.readable.begin(), call.readable.end(), [&](const std::filesystem::path& path) {
-        return std::any_of(workerReadable_.begin(), workerReadable_.end(),
-                           [&](const std::filesystem::path& granted) { return isWithin(path, granted); });
-    });
-}
-
-bool WorkerCallLedger::waitingForOtherInputs() const {
-    return limits_.confinesReading && std::any_of(calls_.begin(), calls_.end(), [&](const auto& entry) {
-               return entry.second.state == State::waiting && !canRead(entry.second);
-           });
+    workerOperations_.clear();
 }
 
 bool WorkerCallLedger::anyInFlight() const {
@@ -131,8 +95,30 @@ bool WorkerCallLedger::anyInFlight() const {
                        [](const auto& entry) { return isInFlight(entry.second); });
 }
 
-bool WorkerCallLedger::shouldReplaceWorker() const {
-    return hasWorker_ && !anyInFlight() && waitingForOtherInputs();
+std::optional<std::vector<std::uint64_t>> WorkerCallLedger::endUnused(std::string_view operation,
+                                                                      Clock::time_point now) {
+    const bool onlyThat =
+        hasWorker_ &&
+        std::all_of(workerOperations_.begin(), workerOperations_.end(),
+                    [&](const std::string& served) { return served == operation; }) &&
+        std::all_of(calls_.begin(), calls_.end(),
+                    [&](const auto& entry) { return entry.second.operation == operation; });
+    if (!onlyThat) {
+        return std::nullopt;
+    }
+    std::vector<std::uint64_t> withdrawn;
+    for (auto entry = calls_.begin(); entry != calls_.end();) {
+        if (entry->second.state == State::waiting) {
+            withdrawn.push_back(entry->first);
+            std::erase(cancels_, entry->first);
+            entry = calls_.erase(entry);
+        } else {
+            // Completes as cancelled when the worker has ended, as one whose cancel went unanswered.
+            entry->second.cancelDeadline = now;
+            ++entry;
+        }
+    }
+    return withdrawn;
 }
 
 std::optional<WorkerCallLedger::Frame> WorkerCallLedger::nextFrame() const {
@@ -141,9 +127,6 @@ std::optional<WorkerCallLedger::Frame> WorkerCallLedger::nextFrame() const {
     }
     if (!cancels_.empty()) {
         return Frame{cancels_.front(), true};
-    }
-    if (waitingForOtherInputs()) {
-        return std::nullopt;
     }
     const bool suspects =
         std::any_of(calls_.begin(), calls_.end(), [](const auto& entry) { return entry.second.suspect; });
@@ -171,6 +154,7 @@ void WorkerCallLedger::taken(const Frame& frame) {
 void WorkerCallLedger::sent(std::uint64_t id, Clock::time_point now) {
     if (const auto found = calls_.find(id); found != calls_.end() && found->second.state == State::sending) {
         found->second.state = State::sent;
+        workerOperations_.insert(found->second.operation);
         // A worker not heard from yet may still be starting (loading its libraries on a busy machine): that
         // is not the call's time.
         found->second.deadline = now + limits_.callTimeLimit * (workerAnswered_ ? 1 : 2);

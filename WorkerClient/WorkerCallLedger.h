@@ -30,7 +30,10 @@
 //    was alone in flight; otherwise each unstarted call over its time becomes a suspect (so the one that
 //    stalls is found alone, within one more time limit) and the others go again uncharged;
 //  - a cancel not answered within `cancelGrace`: that call completes as cancelled, the others go again;
-//  - the client replaced the worker (other inputs), or the worker ended itself (idle): the calls go again;
+//  - the worker ended itself (idle): the calls go again;
+//  - the client ended a worker that served only one operation (endUnused: one started only to get ready
+//    for a drag that did not come): its calls of that operation complete as cancelled, anything that came
+//    after the decision goes to the next worker;
 //  - quitting: every call completes as cancelled.
 // A worker that crashes `crashLimit` times in a row before it answers anything (a broken installation, a
 // library that can't load) fails every call instead of being started for ever.
@@ -42,6 +45,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillory {
@@ -56,9 +62,6 @@ public:
         // Crashes in a row of workers that answered nothing, and outside kills a call lives through, before
         // the client gives up on them.
         int crashLimit = 3;
-        // Whether a worker reads only what it was started for; then a call on other inputs holds back the
-        // calls behind it until the worker is replaced.
-        bool confinesReading = false;
     };
 
     // How a worker ended, as far as charging goes.
@@ -68,7 +71,7 @@ public:
         exited,           // it ended itself cleanly (its idle limit)
         cancelUnanswered, // ended by the client: a cancelled call did not answer within the grace
         overTime,         // ended by the client: a call ran out of time
-        otherInputs,      // ended by the client to start one that may read other inputs
+        unused,           // ended by the client: it served only an operation no longer wanted (endUnused)
         shutdown,         // quitting
     };
     // How a worker the client did not end ended, from its wait status (none: not known, or no process).
@@ -98,16 +101,12 @@ public:
 
     enum class CancelAction { none, withdraw, sendCancel };
 
-    // Whether `path` is `base` or lies beneath it (compared by components, both absolute and normal).
-    [[nodiscard]] static bool isWithin(const std::filesystem::path& path, const std::filesystem::path& base);
-
     explicit WorkerCallLedger(Limits limits) : limits_(limits) {}
 
     // --- calls ---
 
-    // A new call (ids grow with call order) on `inputs`, which a worker must be able to read at `readable`.
-    void add(std::uint64_t id, std::vector<std::filesystem::path> inputs,
-             std::vector<std::filesystem::path> readable);
+    // A new call (ids grow with call order) of `operation` on `inputs`.
+    void add(std::uint64_t id, std::string operation, std::vector<std::filesystem::path> inputs);
     // The call is over (answered, or failed by the client); forgets it.
     void remove(std::uint64_t id);
     // The call's caller asks to stop: a waiting call is withdrawn (and forgotten); one in flight gets a
@@ -123,22 +122,24 @@ public:
 
     // Whether a worker must be started: there is none and calls wait.
     [[nodiscard]] bool needsWorker() const;
-    // What a worker started now must be able to read.
-    [[nodiscard]] std::vector<std::filesystem::path> readableForNewWorker() const;
-    void workerStarted(std::vector<std::filesystem::path> readable);
+    void workerStarted();
     [[nodiscard]] bool hasWorker() const { return hasWorker_; }
-    // Whether the worker should make way for one that may read a waiting call's inputs: nothing in flight
-    // and a waiting call it can't read.
-    [[nodiscard]] bool shouldReplaceWorker() const;
+    // Whether the worker is to go because it served only `operation` (a worker started only to get ready,
+    // for a drag that did not come): every call it has been sent and every call there is are of
+    // `operation`. If so, its calls are withdrawn: those waiting are forgotten and returned (they complete
+    // as cancelled now), those in flight complete as cancelled once the client has ended the worker
+    // (workerEnded(End::unused)). Otherwise nothing changes and nothing is returned.
+    [[nodiscard]] std::optional<std::vector<std::uint64_t>> endUnused(std::string_view operation,
+                                                                      Clock::time_point now);
 
     // --- frames ---
 
-    // The next frame that may go to the worker now: a cancel first; a call only while no waiting call needs
-    // another worker, and while there are suspects, only a suspect with nothing else in flight.
+    // The next frame that may go to the worker now: a cancel first; a call, and while there are suspects,
+    // only a suspect with nothing else in flight.
     [[nodiscard]] std::optional<Frame> nextFrame() const;
     // The client took `frame` to send (a call is then being sent; a cancel leaves the queue).
     void taken(const Frame& frame);
-    // A call's frame went through the socket.
+    // A call's frame went through the socket (the worker has now been sent its operation).
     void sent(std::uint64_t id, Clock::time_point now);
 
     // --- what the worker says ---
@@ -167,8 +168,8 @@ public:
 
 private:
     struct Call {
+        std::string operation;
         std::vector<std::filesystem::path> inputs;
-        std::vector<std::filesystem::path> readable;
         State state = State::waiting;
         bool suspect = false;
         int outsideKills = 0;
@@ -177,15 +178,13 @@ private:
         std::optional<Clock::time_point> cancelDeadline;
     };
 
-    [[nodiscard]] bool canRead(const Call& call) const;
-    [[nodiscard]] bool waitingForOtherInputs() const;
     [[nodiscard]] bool anyInFlight() const;
     [[nodiscard]] static bool isInFlight(const Call& call) { return call.state != State::waiting; }
 
     Limits limits_;
     std::map<std::uint64_t, Call> calls_; // by id: call order
     std::deque<std::uint64_t> cancels_;   // calls whose cancel frame is to be sent
-    std::vector<std::filesystem::path> workerReadable_;
+    std::set<std::string, std::less<>> workerOperations_; // what the running worker has been sent
     bool hasWorker_ = false;
     bool workerAnswered_ = false;
     int silentCrashes_ = 0;

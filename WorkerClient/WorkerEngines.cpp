@@ -23,27 +23,22 @@ public:
         client_->call(cutout, std::tuple(input, options, outputDirectory), factsFor(input, outputDirectory),
                       {}, std::move(stop), std::move(done));
     }
-    // One request without inputs at a time: a drag that asks again while the subject model is being read
-    // sends nothing. A request that names its inputs always goes: the client then starts (or replaces) the
-    // worker with reading rights for them, so that the cut-out that follows finds the subject model in a
-    // worker that may read.
-    void prepare(const std::vector<std::filesystem::path>& inputs, Completion<bool> done) override {
-        const bool anonymous = inputs.empty();
-        if (anonymous && preparing_->exchange(true)) {
+    // One request at a time: a drag that asks again while the subject model is being read sends nothing.
+    void prepare(Completion<bool> done) override {
+        if (preparing_->exchange(true)) {
             done(Outcome<bool>(std::in_place_index<0>, true));
             return;
         }
-        CallFacts facts;
-        facts.inputs = inputs;
-        client_->call(prepareCutout, std::tuple<>(), std::move(facts), {}, {},
-                      [preparing = preparing_, anonymous, done = std::move(done)](Outcome<bool> outcome) {
-                          if (anonymous) {
-                              *preparing = false;
-                          }
+        client_->call(prepareCutout, std::tuple<>(), CallFacts{}, {}, {},
+                      [preparing = preparing_, done = std::move(done)](Outcome<bool> outcome) {
+                          *preparing = false;
                           done(succeeded(outcome) ? std::move(outcome)
                                                   : Outcome<bool>(std::in_place_index<0>, true));
                       });
     }
+    // A worker that has been sent nothing but getting ready goes (a request still reading the model
+    // included); one that has worked, or works now, stays for what comes next.
+    void standDown() override { client_->endWorkerIfItServedOnly(prepareCutout.name); }
 
 private:
     std::shared_ptr<EngineWorkerClient> client_;

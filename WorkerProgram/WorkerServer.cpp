@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <variant>
 
 namespace quillory {
@@ -49,6 +50,7 @@ struct WorkerServer::CallState {
     const std::shared_ptr<Core> core;
     const std::uint64_t id;
     std::string inputName;
+    std::vector<FileDescriptor> inputs; // the open inputs that came with the call, until copied
     std::stop_source stop;
     std::atomic<bool> finished{false};
     std::mutex progressMutex;
@@ -80,6 +82,44 @@ void WorkerServer::callRead(const CallState& call) {
     if (call.core->options.onCallRead) {
         call.core->options.onCallRead(call.inputName);
     }
+}
+
+std::shared_ptr<InputCopies> WorkerServer::copyInputs(CallState& call, std::filesystem::path& input) {
+    std::vector<std::filesystem::path> inputs{input};
+    auto copies = copyInputs(call, inputs);
+    if (copies) {
+        input = inputs.front();
+    }
+    return copies;
+}
+
+std::shared_ptr<InputCopies> WorkerServer::copyInputs(CallState& call,
+                                                      std::vector<std::filesystem::path>& inputs) {
+    if (call.inputs.empty()) {
+        return nullptr; // by name, as the paths say (the worker reads only what its confinement allows)
+    }
+    std::error_code error;
+    std::filesystem::path root = call.core->options.inputCopyRoot;
+    if (root.empty()) {
+        root = std::filesystem::temp_directory_path(error);
+    }
+    auto copies = std::make_shared<InputCopies>(InputCopies::make(root, inputs, std::move(call.inputs)));
+    inputs = copies->paths();
+    return copies;
+}
+
+void WorkerServer::requireNoInputs(const CallState& call) {
+    if (!call.inputs.empty()) {
+        throw std::invalid_argument("files sent with a call that has no inputs");
+    }
+}
+
+void WorkerServer::restoreOriginals(ProcessedArtifact& artifact, const InputCopies& copies) {
+    artifact.sourceURL = copies.originalOf(artifact.sourceURL);
+}
+
+void WorkerServer::restoreOriginals(RenameProposal& proposal, const InputCopies& copies) {
+    proposal.originalURL = copies.originalOf(proposal.originalURL);
 }
 
 std::stop_token WorkerServer::stopOf(const CallState& call) {
@@ -128,7 +168,7 @@ std::size_t WorkerServer::runningCount() const {
     return core_->calls.size();
 }
 
-void WorkerServer::dispatch(wire::Message message) {
+void WorkerServer::dispatch(wire::Message message, std::vector<FileDescriptor> inputs) {
     if (message.kind == wire::Message::Kind::cancel) {
         std::lock_guard lock(core_->mutex);
         if (const auto found = core_->calls.find(message.id); found != core_->calls.end()) {
@@ -141,6 +181,7 @@ void WorkerServer::dispatch(wire::Message message) {
         return;
     }
     auto call = std::make_shared<CallState>(core_, message.id);
+    call->inputs = std::move(inputs);
     const auto handler = handlers_.find(message.operation);
     if (handler == handlers_.end()) {
         finish(call, Failure{Failure::Kind::other, std::nullopt, "unknown operation " + message.operation});
@@ -211,7 +252,7 @@ WorkerServer::End WorkerServer::run() {
             DebugLog::write("worker", "refused a malformed message");
             continue;
         }
-        dispatch(std::move(*message));
+        dispatch(std::move(*message), std::move(std::get<wire::Received>(received).attached));
     }
 }
 

@@ -3,7 +3,9 @@
 // memory pool bound how many run at once), and answers with started, progress, result and failure
 // messages. Calls run concurrently; one thread reads, and each answer is sent from the thread that has it.
 // A frame or message that is malformed, an unknown operation or arguments of the wrong types are refused
-// (the call, when one can be named, fails) and the server goes on. The server returns when the application
+// (the call, when one can be named, fails) and the server goes on. A call's inputs (its first argument: a
+// path or a list of paths) come as open files with the call; the engines get copies of them (InputCopies),
+// and a result that names an input names the original again. The server returns when the application
 // closes its end, or once no call has run for the idle limit, so the worker's memory goes back to the
 // system.
 #pragma once
@@ -12,6 +14,7 @@
 #include "CancellableWork.h"
 #include "EngineOperations.h"
 #include "EngineProtocols.h"
+#include "InputCopies.h"
 #include "WireFrame.h"
 #include "WireMessage.h"
 #include "WireValues.h"
@@ -39,6 +42,9 @@ public:
         // be reported as started), with the input's file name: where a decoder first opens its file. For
         // the fault switch of the tests; empty otherwise.
         std::function<void(const std::string& inputName)> onCallRead;
+        // Where the copies of the inputs are made (in work folders of their own); the temporary folder
+        // when empty.
+        std::filesystem::path inputCopyRoot;
     };
 
     enum class End { applicationClosed, idle };
@@ -73,6 +79,22 @@ private:
     template <class T> static void setInputName(CallState&, const T&) {}
 
     static void callRead(const CallState& call);
+    // Puts the copies of the call's inputs in place of the paths the application sent; nothing when the
+    // call came without its files. Throws when the files don't match the paths.
+    static std::shared_ptr<InputCopies> copyInputs(CallState& call, std::filesystem::path& input);
+    static std::shared_ptr<InputCopies> copyInputs(CallState& call,
+                                                   std::vector<std::filesystem::path>& inputs);
+    template <class T> static std::shared_ptr<InputCopies> copyInputs(CallState& call, T&) {
+        requireNoInputs(call);
+        return nullptr;
+    }
+    static void requireNoInputs(const CallState& call);
+
+    // A result names the user's file, never the copy the engine worked on.
+    static void restoreOriginals(ProcessedArtifact& artifact, const InputCopies& copies);
+    static void restoreOriginals(RenameProposal& proposal, const InputCopies& copies);
+    template <class T> static void restoreOriginals(T&, const InputCopies&) {}
+
     static std::stop_token stopOf(const CallState& call);
     static ProgressHandler progressOf(const std::shared_ptr<CallState>& call);
     static void finish(const std::shared_ptr<CallState>& call, nlohmann::json value);
@@ -80,7 +102,7 @@ private:
     // Sends the call's one answer (made by `message`) unless it was answered already.
     static void answer(const std::shared_ptr<CallState>& call, const std::function<wire::Message()>& message);
 
-    void dispatch(wire::Message message);
+    void dispatch(wire::Message message, std::vector<FileDescriptor> inputs);
 
     std::shared_ptr<Core> core_;
     std::map<std::string, Dispatch, std::less<>> handlers_;
@@ -88,11 +110,17 @@ private:
 
 template <class R> class WorkerServer::Reply {
 public:
-    explicit Reply(std::shared_ptr<CallState> call) : call_(std::move(call)) {}
+    Reply(std::shared_ptr<CallState> call, std::shared_ptr<InputCopies> copies)
+        : call_(std::move(call)), copies_(std::move(copies)) {}
     [[nodiscard]] std::stop_token stop() const { return stopOf(*call_); }
     [[nodiscard]] ProgressHandler progress() const { return progressOf(call_); }
     [[nodiscard]] Completion<R> done() const {
-        return [call = call_](Outcome<R> outcome) {
+        // The copies of the inputs live until the call is answered.
+        return [call = call_, copies = copies_](Outcome<R> outcome) mutable {
+            if (succeeded(outcome) && copies) {
+                restoreOriginals(std::get<0>(outcome), *copies);
+            }
+            copies.reset();
             if (succeeded(outcome)) {
                 nlohmann::json value;
                 try {
@@ -110,6 +138,7 @@ public:
 
 private:
     std::shared_ptr<CallState> call_;
+    std::shared_ptr<InputCopies> copies_;
 };
 
 template <class R, class... A, class Handler>
@@ -118,12 +147,17 @@ void WorkerServer::serve(const EngineOperations::Operation<R, A...>& operation, 
         [handler = std::move(handler)](const nlohmann::json& arguments,
                                        const std::shared_ptr<CallState>& call) {
             std::tuple<A...> decoded = wire::decodeArguments<A...>(arguments);
+            std::shared_ptr<InputCopies> copies;
             if constexpr (sizeof...(A) > 0) {
                 setInputName(*call, std::get<0>(decoded));
+                callRead(*call);
+                copies = copyInputs(*call, std::get<0>(decoded));
+            } else {
+                callRead(*call);
+                requireNoInputs(*call);
             }
-            callRead(*call);
             // As lvalues the handler may move from: a dropped picture's bytes are handed on, not copied.
-            std::apply([&](auto&... each) { handler(each..., Reply<R>(call)); }, decoded);
+            std::apply([&](auto&... each) { handler(each..., Reply<R>(call, std::move(copies))); }, decoded);
         };
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,8 +17,11 @@ namespace quillory::wire {
 namespace {
 
 constexpr std::uint32_t kBodyInFile = 1;
-// One descriptor is all a frame may carry; room for a few more, so that extra ones are seen and closed.
-constexpr std::size_t kMaxReceivedDescriptors = 8;
+// Bits 8 to 15 of the flags: how many attached files follow the body's file.
+constexpr int kAttachedShift = 8;
+constexpr std::uint64_t kAttachedMask = 0xffU << kAttachedShift;
+// The body's file and the attached ones; room for a few more, so that extra ones are seen and closed.
+constexpr std::size_t kMaxReceivedDescriptors = kMaxAttachedFiles + 8;
 
 void putLittleEndian(std::uint8_t* out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -64,19 +68,26 @@ std::string_view describe(FrameFault fault) {
         return "missing body file";
     case FrameFault::unreadableBody:
         return "unreadable body file";
+    case FrameFault::tooManyFiles:
+        return "too many attached files";
     }
     return "malformed frame";
 }
 
-OutgoingFrame makeFrame(std::span<const std::uint8_t> body) {
+OutgoingFrame makeFrame(std::span<const std::uint8_t> body, std::vector<FileDescriptor> attached) {
     if (body.size() > kBodyLimit) {
         throw std::length_error("frame body of " + std::to_string(body.size()) + " bytes is above the limit");
+    }
+    if (attached.size() > kMaxAttachedFiles) {
+        throw std::length_error(std::to_string(attached.size()) + " files are more than a frame carries");
     }
     OutgoingFrame frame;
     const bool inFile = body.size() > kInlineBodyLimit;
     frame.message.resize(kHeaderBytes + (inFile ? 0 : body.size()));
     putLittleEndian(frame.message.data(), kFrameMagic, 4);
-    putLittleEndian(frame.message.data() + 4, inFile ? kBodyInFile : 0, 4);
+    putLittleEndian(frame.message.data() + 4,
+                    (inFile ? kBodyInFile : 0) | (std::uint64_t{attached.size()} << kAttachedShift), 4);
+    frame.attached = std::move(attached);
     putLittleEndian(frame.message.data() + 8, body.size(), 8);
     if (!inFile) {
         std::copy(body.begin(), body.end(), frame.message.begin() + kHeaderBytes);
@@ -97,16 +108,23 @@ SendStatus sendFrame(int socket, const OutgoingFrame& frame) {
     msghdr header{};
     header.msg_iov = &part;
     header.msg_iovlen = 1;
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * (kMaxAttachedFiles + 1))> control{};
+    std::vector<int> descriptors;
     if (frame.bodyFile) {
+        descriptors.push_back(frame.bodyFile.get());
+    }
+    for (const FileDescriptor& file : frame.attached) {
+        descriptors.push_back(file.get());
+    }
+    if (!descriptors.empty()) {
+        const std::size_t bytes = sizeof(int) * descriptors.size();
         header.msg_control = control.data();
-        header.msg_controllen = control.size();
+        header.msg_controllen = CMSG_SPACE(bytes);
         cmsghdr* rights = CMSG_FIRSTHDR(&header);
         rights->cmsg_level = SOL_SOCKET;
         rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int));
-        const int fd = frame.bodyFile.get();
-        std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+        rights->cmsg_len = CMSG_LEN(bytes);
+        std::memcpy(CMSG_DATA(rights), descriptors.data(), bytes);
     }
     while (true) {
         const ssize_t sent = ::sendmsg(socket, &header, MSG_NOSIGNAL);
@@ -135,9 +153,18 @@ std::variant<FrameHeader, FrameFault> checkFrame(std::span<const std::uint8_t> m
     FrameHeader header;
     header.bodyInFile = (flags & kBodyInFile) != 0;
     header.bodyLength = getLittleEndian(message.data() + 8, 8);
-    if ((flags & ~std::uint64_t{kBodyInFile}) != 0) {
+    header.attachedFiles = static_cast<std::size_t>((flags & kAttachedMask) >> kAttachedShift);
+    if ((flags & ~(std::uint64_t{kBodyInFile} | kAttachedMask)) != 0) {
         return FrameFault::badMagic;
     }
+    if (header.attachedFiles > kMaxAttachedFiles) {
+        return FrameFault::tooManyFiles;
+    }
+    // The attached files come after the body's; what is left must be the body's file, if any.
+    if (descriptors < header.attachedFiles) {
+        return FrameFault::missingDescriptor;
+    }
+    descriptors -= header.attachedFiles;
     if (header.bodyLength > kBodyLimit || (!header.bodyInFile && header.bodyLength > kInlineBodyLimit)) {
         return FrameFault::oversized;
     }
@@ -213,6 +240,9 @@ ReceiveResult receiveFrame(int socket) {
     }
     const FrameHeader frame = std::get<FrameHeader>(checked);
     Received result;
+    result.attached.assign(
+        std::make_move_iterator(descriptors.end() - static_cast<std::ptrdiff_t>(frame.attachedFiles)),
+        std::make_move_iterator(descriptors.end()));
     if (!frame.bodyInFile) {
         result.body.assign(buffer.begin() + kHeaderBytes,
                            buffer.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes + frame.bodyLength));

@@ -3,9 +3,11 @@
 // SOCK_SEQPACKET pair, so the kernel keeps each frame whole and in order: one frame is one message, a
 // 16-byte header (magic, flags, body length) followed by the body. A body too large for one message (a
 // decoded picture, an encoded preview) travels in a memory file passed along with the header (SCM_RIGHTS)
-// and is read with one copy; every body is bounded. Anything that is not such a frame (short, too long,
-// wrong magic, a length that doesn't match, descriptors nobody asked for) is refused as malformed, and no
-// descriptor a malformed frame carried stays open.
+// and is read with one copy; every body is bounded. A frame may also carry open files (a call's inputs,
+// which the application opens with the user's rights so the worker needs no right to read them by name);
+// the header says how many, and they follow the body's file. Anything that is not such a frame (short, too
+// long, wrong magic, a length that doesn't match, descriptors nobody asked for) is refused as malformed, and
+// no descriptor a malformed frame carried stays open.
 #pragma once
 
 #include "FileDescriptor.h"
@@ -25,6 +27,8 @@ inline constexpr std::size_t kHeaderBytes = 16;
 inline constexpr std::size_t kInlineBodyLimit = 32 * 1024;
 // The largest body either side accepts (a decoded picture of the pixel budget fits).
 inline constexpr std::uint64_t kBodyLimit = std::uint64_t{1} << 30;
+// The most open files one frame carries besides its body's (the kernel passes at most 253 in one message).
+inline constexpr std::size_t kMaxAttachedFiles = 200;
 
 enum class FrameFault {
     truncated, // shorter than its header says
@@ -33,6 +37,7 @@ enum class FrameFault {
     unexpectedDescriptor,
     missingDescriptor,
     unreadableBody, // the memory file could not be read in full
+    tooManyFiles,   // more attached files than a frame may carry
 };
 
 [[nodiscard]] std::string_view describe(FrameFault fault);
@@ -42,10 +47,13 @@ enum class FrameFault {
 struct OutgoingFrame {
     std::vector<std::uint8_t> message; // header + inline body
     FileDescriptor bodyFile;
+    std::vector<FileDescriptor> attached; // open files that go with the frame
 };
 
-// Throws std::length_error for a body above kBodyLimit, std::system_error when no memory file can be made.
-[[nodiscard]] OutgoingFrame makeFrame(std::span<const std::uint8_t> body);
+// Throws std::length_error for a body above kBodyLimit or more than kMaxAttachedFiles `attached`,
+// std::system_error when no memory file can be made.
+[[nodiscard]] OutgoingFrame makeFrame(std::span<const std::uint8_t> body,
+                                      std::vector<FileDescriptor> attached = {});
 
 enum class SendStatus { sent, wouldBlock, failed };
 
@@ -54,6 +62,7 @@ enum class SendStatus { sent, wouldBlock, failed };
 
 struct Received {
     std::vector<std::uint8_t> body;
+    std::vector<FileDescriptor> attached; // in the order they were sent
 };
 struct WouldBlock {};
 struct Closed {};
@@ -69,6 +78,7 @@ using ReceiveResult = std::variant<Received, WouldBlock, Closed, Malformed>;
 struct FrameHeader {
     bool bodyInFile = false;
     std::uint64_t bodyLength = 0;
+    std::size_t attachedFiles = 0;
 };
 // `message` is the whole message as received; `truncatedByKernel` when it did not fit the receive buffer;
 // `descriptors` how many came with it.

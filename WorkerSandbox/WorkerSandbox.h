@@ -5,8 +5,9 @@
 // no process outside its own confinement. The layers, each made of what the kernel offers an unprivileged
 // process:
 //  - no new privileges: nothing the process runs gains rights through set-user-ID bits or file capabilities;
-//  - Landlock: files may be read only beneath the readable folders (the system's and the program's data and
-//    the folders of the current inputs), written, made, removed or truncated only beneath the writable
+//  - Landlock: files may be read only beneath the readable folders (the system's and the program's data,
+//    staging and the temporary folder; never a folder of the user's: the worker reads its inputs from files
+//    the application opened and sent it), written, made, removed or truncated only beneath the writable
 //    folders (and the writable files written), and only the executables may be run; where the kernel offers
 //    it (ABI 4, 6), no TCP connection, and neither abstract sockets nor signals reach processes outside;
 //  - no capabilities but reading files: a worker of an application run as the superuser gives up what else
@@ -22,8 +23,8 @@
 //
 // Landlock and no-new-privileges bind the calling thread and what it starts afterwards (the filter is
 // synchronised to every thread): apply() belongs at the worker's start, before it starts any thread. The
-// report says so when other threads were already running. Landlock's rules can't be widened once applied:
-// a worker that needs to read another folder is replaced by a new one (see EngineWorkerClient).
+// report says so when other threads were already running. Landlock's rules can't be widened once applied,
+// and none needs to be: every worker serves inputs from anywhere.
 //
 // In a leak-checking build (AddressSanitizer) the leak check at exit stops the process's threads with
 // ptrace, which the filter refuses: a sandboxed process there ends with _exit() or runs without leak checks.
@@ -54,8 +55,7 @@ struct SandboxPolicy {
 
     // The engine worker's policy: the staging root and the temporary folder writable, /dev/null writable,
     // ghostscript ("gs" as found on PATH now) executable, together with the dynamic loader it names, and
-    // private files. Readable: the system's folders (systemReadable()) and `readable` (the program's data,
-    // the folders of the inputs).
+    // private files. Readable: the system's folders (systemReadable()) and `readable` (the program's data).
     [[nodiscard]] static SandboxPolicy forEngineWorker(const std::filesystem::path& stagingRoot,
                                                        const std::vector<std::filesystem::path>& readable);
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Cut Out as the app state runs it (AppState over the real engines: Engines::makeDefault, the engine
 // worker started on demand, a Qt event loop, the staging workspace): the time from the drop to the card's
-// end for the first Cut Out of a new worker dropped a drag's length after the drag began (the drag watcher's
-// report of a file drag asks the app state to get Cut Out ready, as the island's triggers do), for the first
-// one dropped without a drag before it, and for a warm one. Target: the first after a drag of at least 1 s
-// costs no more than a warm one + 0.3 s.
+// end for the first Cut Out of a new worker dropped a drag's length after the island was shown for a file
+// drag (which gets Cut Out ready, its files not known yet), for the first one dropped without a drag before
+// it, and for a warm one. Target: the first dropped at least 1 s after the island appeared costs no more
+// than a warm one + 0.3 s.
 //   taskset -c 0,1 build/release/bench/cutout_drop PHOTO [DRAG_SECONDS]
 // glib (under libvips) names a struct field `signals`, which Qt defines as a keyword: libvips comes first.
 #include "VipsRuntime.h"
@@ -60,8 +60,8 @@ Times run(const fs::path& photo, const fs::path& stagingRoot, double drag, Execu
             }
         });
         const auto start = Clock::now();
-        appState.setFileDragActive(false);
         appState.handleDrop({photo}, DropTarget::action(DropActionKind::cutout));
+        appState.setFileDragActive(false);
         loop.exec();
         QObject::disconnect(connection);
         const QPointer<ResultCard> card = appState.card(appState.cardIDs().at(0));
@@ -73,7 +73,7 @@ Times run(const fs::path& photo, const fs::path& stagingRoot, double drag, Execu
     };
     if (drag > 0) {
         appState.setFileDragActive(true);
-        appState.prepareCutout();
+        appState.setIslandShown(true);
         QEventLoop wait;
         QTimer::singleShot(static_cast<int>(drag * 1000), &wait, &QEventLoop::quit);
         wait.exec();
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
     }
     std::printf("Cut Out in the app state, drop to the card's end, median of 3 (warm: of 6):\n");
     std::printf("| case | seconds |\n|---|---|\n");
-    std::printf("| first of a new worker, dropped %.1f s after the drag began | %.2f |\n", drag,
-                median(afterDrag));
+    std::printf("| first of a new worker, dropped %.1f s after the island was shown for the drag | %.2f |\n",
+                drag, median(afterDrag));
     std::printf("| first of a new worker, dropped without a drag before it | %.2f |\n", median(withoutDrag));
     std::printf("| warm | %.2f |\n", median(warm));
     std::printf("first after a drag - warm: %+.2f s (target at most +0.3 s)\n",

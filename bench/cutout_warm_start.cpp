@@ -56,7 +56,7 @@ double cutOut(CutoutProcessing& cutout, const std::filesystem::path& photo,
 }
 
 void prepared(CutoutProcessing& cutout) {
-    (void)waited<bool>([&](Completion<bool> done) { cutout.prepare({}, std::move(done)); });
+    (void)waited<bool>([&](Completion<bool> done) { cutout.prepare(std::move(done)); });
 }
 
 // The worker's resident megabytes and processor seconds so far.
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             // A drag asks the new worker to get ready; the drop comes `drag` seconds later.
             auto client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder));
             const auto cutout = makeWorkerCutout(client);
-            cutout->prepare({}, [](const Outcome<bool>&) {});
+            cutout->prepare([](const Outcome<bool>&) {});
             std::this_thread::sleep_for(std::chrono::duration<double>(drag));
             draggedTimes.push_back(cutOut(*cutout, photo, output));
         }

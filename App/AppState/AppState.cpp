@@ -149,6 +149,9 @@ bool AppState::isUndoingRenames(const Uuid& cardID) const {
 
 namespace {
 
+// How long Cut Out stays ready after it stopped being likely, for a drop on it to reach the engine.
+constexpr std::chrono::seconds kCutoutStandDownGrace{2};
+
 template <class T, class Signal> void assign(AppState* state, T& field, const T& value, Signal signal) {
     if (field == value) {
         return;
@@ -169,9 +172,8 @@ void AppState::setExpandedBubble(const std::optional<DropActionKind>& bubble) {
 
 void AppState::setDragKind(const std::optional<MediaKind>& kind) {
     assign(this, dragKind_, kind, &AppState::dragKindChanged);
-    if (kind == MediaKind::image) {
-        prepareCutout(draggedFiles_);
-    }
+    draggedKind_ = kind;
+    updateCutoutReadiness();
 }
 
 void AppState::setDragFileCount(int count) {
@@ -183,36 +185,71 @@ void AppState::setDragOverIsland(bool over) {
     if (!over && !isFileDragActive_) {
         forgetDraggedFiles(); // a drag the drag watcher does not see has left
     }
+    updateCutoutReadiness();
 }
 
 void AppState::setFileDragActive(bool active) {
+    const bool began = active && !isFileDragActive_;
     assign(this, isFileDragActive_, active, &AppState::isFileDragActiveChanged);
-    if (!active) {
+    if (!active || began) {
         forgetDraggedFiles();
     }
-}
-
-void AppState::prepareCutout(const std::vector<std::filesystem::path>& inputs) {
-    if (!cutout_ || (inputs.empty() ? isCutoutPrepared_ : isCutoutPreparedForFiles_)) {
-        return;
-    }
-    isCutoutPrepared_ = true;
-    isCutoutPreparedForFiles_ = !inputs.empty();
-    cutout_->prepare(inputs, [](const Outcome<bool>&) {});
-}
-
-void AppState::setDraggedFiles(std::vector<std::filesystem::path> files) {
-    draggedFiles_ = std::move(files);
+    updateCutoutReadiness();
 }
 
 void AppState::forgetDraggedFiles() {
-    isCutoutPrepared_ = false;
-    isCutoutPreparedForFiles_ = false;
-    draggedFiles_.clear();
+    draggedKind_.reset();
+}
+
+bool AppState::isCutoutLikely() const {
+    if (!isIslandShown_) {
+        return false;
+    }
+    if (isFileDragActive_ || isDragOverIsland_) {
+        return !draggedKind_ || *draggedKind_ == MediaKind::image;
+    }
+    return std::any_of(shelf_.begin(), shelf_.end(),
+                       [](const ShelfEntry& entry) { return entry.kind == MediaKind::image; });
+}
+
+void AppState::updateCutoutReadiness() {
+    if (!cutout_) {
+        return;
+    }
+    if (isCutoutLikely()) {
+        standDownTimer_.cancel();
+        if (!isCutoutPrepared_) {
+            isCutoutPrepared_ = true;
+            cutout_->prepare([](const Outcome<bool>&) {});
+        }
+        return;
+    }
+    if (!isCutoutPrepared_ || !standDownTimer_.isEmpty()) {
+        return;
+    }
+    // A moment's grace: a drop on Cut Out reaches the engine after the drag has ended, and the island may
+    // come back for the next drag.
+    const std::uint64_t generation = ++standDownGeneration_;
+    standDownTimer_ =
+        scheduleOwned(scheduler_, kCutoutStandDownGrace,
+                      [this, main = &main_, alive = std::weak_ptr<const bool>(alive_), generation] {
+                          main->post([this, alive, generation] {
+                              if (!alive.lock() || generation != standDownGeneration_) {
+                                  return; // a later timer took its place
+                              }
+                              standDownTimer_.release();
+                              if (isCutoutLikely() || !isCutoutPrepared_) {
+                                  return;
+                              }
+                              isCutoutPrepared_ = false;
+                              cutout_->standDown();
+                          });
+                      });
 }
 
 void AppState::setIslandShown(bool shown) {
     assign(this, isIslandShown_, shown, &AppState::isIslandShownChanged);
+    updateCutoutReadiness();
 }
 
 void AppState::setCardRowContentWidth(double width) {
@@ -308,6 +345,7 @@ void AppState::applyReadyShelfBatches() {
         }
         shelf_.insert(shelf_.end(), added.begin(), added.end());
         emit shelfChanged();
+        updateCutoutReadiness();
         feedback_->pop();
         emit contentChanged();
     }
@@ -323,6 +361,7 @@ void AppState::clearShelf() {
     }
     shelf_.clear();
     emit shelfChanged();
+    updateCutoutReadiness();
 }
 
 // --- Drops

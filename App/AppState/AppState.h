@@ -152,14 +152,6 @@ public:
     void setDragFileCount(int count);
     void setDragOverIsland(bool over);
     void setFileDragActive(bool active);
-    // A file drag that may end on Cut Out is under way: the cut-out engine gets ready in the background (the
-    // engine worker starts and reads the subject model), once per drag, so that the drop does not wait for
-    // it. Also asked when a drag of pictures enters the island.
-    // Gets the cut-out engine ready once per drag that may end on Cut Out, and once more when the drag's files
-    // become known (their folders decide what the engine worker may read).
-    void prepareCutout(const std::vector<std::filesystem::path>& inputs = {});
-    // The local files of the drag over the island, known once it enters; for getting Cut Out ready.
-    void setDraggedFiles(std::vector<std::filesystem::path> files);
     void setIslandShown(bool shown);
     void setCardRowContentHeight(double height);
     void setCardRowContentWidth(double width);
@@ -283,10 +275,18 @@ private:
     bool isDragOverIsland_ = false;
     bool isFileDragActive_ = false;
     void forgetDraggedFiles();
+    // Cut Out is likely while the island is shown for a drag that may carry pictures (its files' kind not
+    // yet known, or known to be pictures), or while it is shown with pictures on the shelf. Then the cut-out
+    // engine gets ready in the background (the engine worker starts and reads the subject model), once,
+    // so that the drop does not wait for it; once Cut Out is no longer likely and stays so for a moment
+    // without a cut-out, what was started only to get ready goes (the engine's standDown).
+    [[nodiscard]] bool isCutoutLikely() const;
+    void updateCutoutReadiness();
 
-    bool isCutoutPrepared_ = false;         // for the drag under way
-    bool isCutoutPreparedForFiles_ = false; // ... with the files it carries
-    std::vector<std::filesystem::path> draggedFiles_;
+    bool isCutoutPrepared_ = false;
+    std::optional<MediaKind> draggedKind_; // of the drag under way, once known
+    TimerHandle standDownTimer_;
+    std::uint64_t standDownGeneration_ = 0;
     std::shared_ptr<CutoutProcessing> cutout_;
     bool isIslandShown_ = false;
     double cardRowContentHeight_ = 0;

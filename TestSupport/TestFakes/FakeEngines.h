@@ -20,7 +20,8 @@ namespace quillory::test {
 
 // One engine call, kept until it is answered.
 struct EngineCall {
-    std::string operation; // compress, merge, cutout, prepare, beautify, propose, apply, extractText, undo
+    // compress, merge, cutout, prepare, standDown, beautify, propose, apply, extractText, undo
+    std::string operation;
     std::vector<std::filesystem::path> inputs;
     std::optional<CompressionPreset> preset;
     std::filesystem::path outputDirectory;
@@ -52,10 +53,12 @@ public:
         record("cutout", {input}, outputDirectory, stop, std::move(done)).cutoutOptions = options;
     }
     // Recorded as a "prepare" call that is answered at once.
-    void prepare(const std::vector<std::filesystem::path>& inputs, Completion<bool> done) override {
-        record("prepare", inputs).answered = true;
+    void prepare(Completion<bool> done) override {
+        record("prepare", {}).answered = true;
         done(Outcome<bool>(std::in_place_index<0>, true));
     }
+    // Recorded as a "standDown" call that is answered at once.
+    void standDown() override { record("standDown", {}).answered = true; }
     void compress(const std::filesystem::path& input, CompressionPreset preset,
                   const std::filesystem::path& outputDirectory, ProgressHandler onProgress,
                   std::stop_token stop, Completion<ProcessedArtifact> done) override {

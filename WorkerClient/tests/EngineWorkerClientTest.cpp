@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client over workers that live on threads of the test (FakeWorkers.h): answers reach their calls,
 // a crash fails only the input that crashes a worker again, cancels and time budgets end a worker that
-// does not answer, a worker is replaced when a call needs to read elsewhere, and nothing a worker sends can
+// does not answer, inputs go as open files so one worker serves every folder, and nothing a worker sends can
 // crash the application or make it take a path outside the call's folder.
 #include "FakeWorkers.h"
 
@@ -13,6 +13,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <future>
@@ -88,7 +89,7 @@ TEST(EngineWorkerClient, AnswersReachTheirCalls) {
     // A result far larger than a message: it travels in a memory file.
     const auto preview = boundedOutcome<std::vector<std::uint8_t>>([&](auto complete) {
         client.call(EngineOperations::beautifyPreview,
-                    std::tuple(folder / "shot.png",
+                    std::tuple(folder.write("shot.png", "pixels"),
                                BeautifyConfig{"aurora_indigo", BeautifyAspectRatio::automatic,
                                               CornerRadiusLevel::medium, 0.1, 0.5},
                                double(3 << 20)),
@@ -241,41 +242,41 @@ TEST(EngineWorkerClient, CallsStalledOnTheInputThatRanOverItsBudgetAreNotSentAga
     EXPECT_EQ(client.startedWorkerCount(), 1u) << "nothing went to a second worker";
 }
 
-// A worker confined to its inputs' folders: a call on a file elsewhere waits, with the calls behind it,
-// until the running calls end, then goes to a worker started for it. A file directly in the home folder
-// opens only itself to the worker.
-TEST(EngineWorkerClient, AWorkerIsReplacedWhenACallNeedsToReadElsewhere) {
+// Inputs go to the worker as files opened here: one worker serves every folder, the engine works on a copy
+// of the file and the result names the user's file. What can't be opened as a regular file fails at once,
+// without waiting (a FIFO with no writer) and without a worker.
+TEST(EngineWorkerClient, InputsGoAsOpenFilesSoOneWorkerServesEveryFolder) {
     TestFolder folder;
     FakeWorkers workers(2);
-    auto settings = workers.settings();
-    settings.confinesReading = true;
-    EngineWorkerClient client(std::move(settings));
+    EngineWorkerClient client(workers.settings());
     Calls calls(client, folder);
-    const auto root = std::filesystem::canonical(folder.path());
 
     auto running = calls.compressAt("in/a.wait.png");
     awaitTrue([&] { return client.runningInputs().size() == 1; }, "the first call to begin");
     auto elsewhere = calls.compressAt("other/b.ok.png");
-    auto behind = calls.compressAt("in/c.ok.png");
     workers.release();
-    for (auto* future : {&running, &elsewhere, &behind}) {
+    for (auto [future, input] :
+         {std::pair{&running, "in/a.wait.png"}, std::pair{&elsewhere, "other/b.ok.png"}}) {
         const Result result = await(*future, "a call");
-        EXPECT_TRUE(succeeded(result)) << std::get<Failure>(result).description;
+        ASSERT_TRUE(succeeded(result)) << std::get<Failure>(result).description;
+        EXPECT_EQ(std::get<ProcessedArtifact>(result).sourceURL, folder / input);
     }
+    EXPECT_EQ(client.startedWorkerCount(), 1u);
 
-    const char* previous = std::getenv("HOME");
-    const std::string kept = previous != nullptr ? previous : "";
-    ::setenv("HOME", (folder / "home").c_str(), 1);
-    EXPECT_TRUE(succeeded(await(calls.compressAt("home/d.ok.png"), "a file in the home folder")));
-    EXPECT_TRUE(succeeded(await(calls.compressAt("home/Pictures/e.ok.png"), "a file in a folder of it")));
-    previous != nullptr ? ::setenv("HOME", kept.c_str(), 1) : ::unsetenv("HOME");
-
-    using Paths = std::vector<std::filesystem::path>;
-    const std::vector<Paths> expected{{root / "in"},
-                                      {root / "other", root / "in"},
-                                      {root / "home" / "d.ok.png"},
-                                      {root / "home" / "Pictures"}};
-    EXPECT_EQ(workers.readable(), expected);
+    std::filesystem::create_directories(folder / "odd");
+    ASSERT_EQ(::mkfifo((folder / "odd" / "pipe.png").c_str(), 0600), 0);
+    for (const char* odd : {"odd/missing.png", "odd/pipe.png", "odd"}) {
+        SCOPED_TRACE(odd);
+        const std::filesystem::path input = folder / odd;
+        const auto failed = boundedOutcome<ProcessedArtifact>([&](Completion<ProcessedArtifact> done) {
+            client.call(EngineOperations::compress,
+                        std::tuple(input, CompressionPreset::imageStripExifOnly, calls.outputDirectory()),
+                        CallFacts{input.filename().string(), {input}, calls.outputDirectory()}, {}, {},
+                        std::move(done));
+        });
+        EXPECT_EQ(errorCase(failed), QuilloryError::Case::fileNotReadable);
+    }
+    EXPECT_EQ(client.startedWorkerCount(), 1u);
 }
 
 TEST(EngineWorkerClient, AResultOutsideTheCallsFolderIsRefused) {
@@ -330,7 +331,7 @@ TEST(EngineWorkerClient, MisbehavingWorkersAreEndedWithoutHarm) {
         std::vector<std::thread> threads;
         EngineWorkerClient::Settings settings;
         settings.callTimeLimit = std::chrono::hours(1);
-        settings.start = [&](const std::vector<std::filesystem::path>&) {
+        settings.start = [&] {
             int ends[2];
             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends), 0);
             threads.emplace_back([theirs = ends[1], act = behaviour.act] {

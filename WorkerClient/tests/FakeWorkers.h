@@ -44,13 +44,7 @@ public:
     // Client settings that start fake workers; no time budget unless a test sets one.
     EngineWorkerClient::Settings settings() {
         EngineWorkerClient::Settings settings;
-        settings.start = [this](const std::vector<std::filesystem::path>& readable) {
-            {
-                std::lock_guard lock(mutex_);
-                readable_.push_back(readable);
-            }
-            return start();
-        };
+        settings.start = [this] { return start(); };
         settings.callTimeLimit = std::chrono::hours(1);
         settings.removeLeftovers = [](std::optional<pid_t>,
                                       const std::vector<std::filesystem::path>& outputDirectories) {
@@ -69,12 +63,6 @@ public:
     [[nodiscard]] int started() const {
         std::lock_guard lock(mutex_);
         return static_cast<int>(threads_.size());
-    }
-
-    // What each worker started so far was told it may read.
-    [[nodiscard]] std::vector<std::vector<std::filesystem::path>> readable() const {
-        std::lock_guard lock(mutex_);
-        return readable_;
     }
 
 private:
@@ -170,7 +158,6 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
     mutable std::mutex mutex_;
     std::list<std::thread> threads_;
-    std::vector<std::vector<std::filesystem::path>> readable_;
 };
 
 } // namespace quillory::test

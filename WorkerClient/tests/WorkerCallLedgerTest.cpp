@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The worker client's decisions without a worker: what is sent next, who is charged when a worker crashes,
-// is killed or runs out of time, and when a worker is replaced. Time is a manual clock; "workers" are
+// is killed or runs out of time, and when a worker that only got ready goes. Time is a manual clock; "workers" are
 // simulated by the test, which says what each one does with the calls it has.
 #include "WorkerCallLedger.h"
 
@@ -20,19 +20,20 @@ using End = Ledger::End;
 using Verdict = Ledger::Verdict;
 
 constexpr auto kLimit = 45s;
+constexpr const char* kCutout = "cutout";
 
 class Drop {
 public:
-    explicit Drop(int calls, Ledger::Limits limits = {kLimit, 1s, 3, false}) : ledger(limits) {
+    explicit Drop(int calls, Ledger::Limits limits = {kLimit, 1s, 3}) : ledger(limits) {
         for (int id = 1; id <= calls; ++id) {
-            ledger.add(static_cast<std::uint64_t>(id), {"/in/p" + std::to_string(id) + ".jpg"}, {});
+            ledger.add(static_cast<std::uint64_t>(id), kCutout, {"/in/p" + std::to_string(id) + ".jpg"});
         }
     }
 
     // Starts a worker when one is needed and sends it whatever the ledger lets go; the ids sent.
     std::vector<std::uint64_t> send() {
         if (ledger.needsWorker()) {
-            ledger.workerStarted({});
+            ledger.workerStarted();
             ++workers;
         }
         std::vector<std::uint64_t> sent;
@@ -110,16 +111,16 @@ TEST(WorkerCallLedger, TellsAKillFromOutsideFromACrash) {
 // goes alone, the calls it never had are not charged, and a suspect in flight when a worker crashes fails.
 TEST(WorkerCallLedger, ACrashChargesOnlyTheCallsTheWorkerHad) {
     Drop drop(0);
-    drop.ledger.add(1, {"/in/a.jpg"}, {});
-    drop.ledger.add(2, {"/in/b.jpg"}, {});
+    drop.ledger.add(1, kCutout, {"/in/a.jpg"});
+    drop.ledger.add(2, kCutout, {"/in/b.jpg"});
     EXPECT_EQ(drop.send(), (std::vector<std::uint64_t>{1, 2}));
     drop.ledger.started(1, drop.now);
-    drop.ledger.add(3, {"/in/c.jpg"}, {}); // sent to no worker yet: its frame is taken, not through
+    drop.ledger.add(3, kCutout, {"/in/c.jpg"}); // sent to no worker yet: its frame is taken, not through
     drop.ledger.taken(*drop.ledger.nextFrame());
     EXPECT_EQ(drop.ledger.cancel(3, drop.now), Ledger::CancelAction::sendCancel);
     EXPECT_EQ(drop.ledger.nextFrame(), (Ledger::Frame{3, true})) << "a cancel goes first";
     EXPECT_EQ(drop.ledger.cancel(3, drop.now), Ledger::CancelAction::none) << "once";
-    drop.ledger.add(4, {"/in/d.jpg"}, {});
+    drop.ledger.add(4, kCutout, {"/in/d.jpg"});
 
     drop.end(End::crashed);
     EXPECT_EQ(drop.failed, (std::map<std::uint64_t, Verdict>{{3, Verdict::cancelled}}));
@@ -134,7 +135,7 @@ TEST(WorkerCallLedger, ACrashChargesOnlyTheCallsTheWorkerHad) {
     drop.answer(2);
     EXPECT_EQ(drop.send(), (std::vector<std::uint64_t>{4})) << "no suspects left: calls go together again";
     EXPECT_EQ(drop.ledger.cancel(99, drop.now), Ledger::CancelAction::none);
-    drop.ledger.add(5, {"/in/e.jpg"}, {});
+    drop.ledger.add(5, kCutout, {"/in/e.jpg"});
     EXPECT_EQ(drop.ledger.cancel(5, drop.now), Ledger::CancelAction::withdraw) << "never sent";
     EXPECT_FALSE(drop.ledger.contains(5));
 }
@@ -235,10 +236,10 @@ TEST(WorkerCallLedger, EveryCallSentIsUnderTheTimeLimit) {
 // fails only its call; the others go again uncharged.
 TEST(WorkerCallLedger, ACallOverItsTimeFailsWithTheCallsStalledOnItsInput) {
     Drop drop(0);
-    drop.ledger.add(1, {"/in/bomb.pdf"}, {});
-    drop.ledger.add(2, {"/in/bomb.pdf"}, {});
-    drop.ledger.add(3, {"/in/ok.pdf"}, {});
-    drop.ledger.add(4, {"/in/bomb.pdf"}, {});
+    drop.ledger.add(1, kCutout, {"/in/bomb.pdf"});
+    drop.ledger.add(2, kCutout, {"/in/bomb.pdf"});
+    drop.ledger.add(3, kCutout, {"/in/ok.pdf"});
+    drop.ledger.add(4, kCutout, {"/in/bomb.pdf"});
     drop.send();
     for (const std::uint64_t id : {1u, 2u, 3u}) {
         drop.ledger.started(id, drop.now);
@@ -267,9 +268,9 @@ TEST(WorkerCallLedger, ACallOverItsTimeFailsWithTheCallsStalledOnItsInput) {
 // quitting cancels them.
 TEST(WorkerCallLedger, WorkersThatNeverAnswerAreGivenUpAndQuittingCancels) {
     Drop drop(0);
-    drop.ledger.add(1, {"/in/a.jpg"}, {});
+    drop.ledger.add(1, kCutout, {"/in/a.jpg"});
     drop.send();
-    drop.ledger.add(2, {"/in/b.jpg"}, {});
+    drop.ledger.add(2, kCutout, {"/in/b.jpg"});
     drop.end(End::crashed);
     drop.send();
     drop.end(End::crashed);
@@ -286,22 +287,41 @@ TEST(WorkerCallLedger, WorkersThatNeverAnswerAreGivenUpAndQuittingCancels) {
               (std::map<std::uint64_t, Verdict>{{1, Verdict::cancelled}, {2, Verdict::cancelled}}));
 }
 
-// With workers that read only their inputs' folders, a call on a file elsewhere holds back the calls behind
-// it until the worker has nothing in flight; then the worker is replaced by one that may read them all.
-TEST(WorkerCallLedger, AWorkerMakesWayForOneThatMayReadTheWaitingCalls) {
-    Ledger ledger({kLimit, 1s, 3, true});
-    ledger.add(1, {"/in/a.jpg"}, {"/in"});
-    EXPECT_EQ(ledger.readableForNewWorker(), (std::vector<std::filesystem::path>{"/in"}));
-    ledger.workerStarted({"/in"});
-    ledger.taken(*ledger.nextFrame());
-    ledger.sent(1, {});
-    ledger.add(2, {"/other/b.jpg"}, {"/other"});
-    ledger.add(3, {"/in/sub/c.jpg"}, {"/in/sub"});
-    EXPECT_EQ(ledger.nextFrame(), std::nullopt);
-    EXPECT_FALSE(ledger.shouldReplaceWorker()) << "call 1 is in flight";
-    ledger.remove(1);
-    EXPECT_TRUE(ledger.shouldReplaceWorker());
-    ledger.workerEnded(End::otherInputs, 0, {});
-    EXPECT_TRUE(ledger.needsWorker());
-    EXPECT_EQ(ledger.readableForNewWorker(), (std::vector<std::filesystem::path>{"/other", "/in/sub"}));
+// A worker started only to get ready goes when it is no longer wanted: what it was sent completes as
+// cancelled (the model it was reading, say), and what waits for it is withdrawn. A worker that did anything
+// else, or has anything else to do, stays; so does one asked about another operation.
+TEST(WorkerCallLedger, AWorkerThatOnlyGotReadyGoesUnused) {
+    constexpr const char* kPrepare = "prepareCutout";
+    Drop drop(0);
+    EXPECT_EQ(drop.ledger.endUnused(kPrepare, drop.now), std::nullopt) << "no worker";
+    drop.ledger.add(1, kPrepare, {});
+    drop.send();
+    drop.ledger.add(2, kPrepare, {});
+    drop.ledger.taken(*drop.ledger.nextFrame()); // being sent: not through yet
+    drop.ledger.add(3, kPrepare, {});
+    EXPECT_EQ(drop.ledger.endUnused(kCutout, drop.now), std::nullopt) << "asked about another operation";
+    EXPECT_EQ(drop.ledger.endUnused(kPrepare, drop.now), (std::vector<std::uint64_t>{3}));
+    EXPECT_FALSE(drop.ledger.contains(3));
+    drop.ledger.add(4, kPrepare, {}); // after the decision: for the next worker
+    drop.end(End::unused);
+    EXPECT_EQ(drop.failed,
+              (std::map<std::uint64_t, Verdict>{{1, Verdict::cancelled}, {2, Verdict::cancelled}}));
+    EXPECT_EQ(drop.ledger.state(4), Ledger::State::waiting);
+    EXPECT_TRUE(drop.ledger.needsWorker());
+
+    Drop worked(0);
+    worked.ledger.add(1, kCutout, {"/in/a.jpg"});
+    worked.send();
+    worked.answer(1);
+    worked.ledger.add(2, kPrepare, {});
+    worked.send();
+    EXPECT_EQ(worked.ledger.endUnused(kPrepare, worked.now), std::nullopt) << "it has cut out a photo";
+    EXPECT_TRUE(worked.ledger.contains(2));
+
+    Drop busy(0);
+    busy.ledger.add(1, kPrepare, {});
+    busy.send();
+    busy.ledger.add(2, kCutout, {"/in/a.jpg"});
+    EXPECT_EQ(busy.ledger.endUnused(kPrepare, busy.now), std::nullopt) << "a cut-out waits for it";
+    EXPECT_EQ(busy.ledger.state(1), Ledger::State::sent);
 }

@@ -9,6 +9,7 @@
 #include "BoundedWait.h"
 #include "LoadableModule.h"
 #include "TestFolder.h"
+#include "WorkFolder.h"
 #include "WorkerEngines.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +220,51 @@ TEST(WorkerProcess, AHijackedDecoderFindsNoWayOut) {
     }
     if (landlockABI() >= 6) {
         EXPECT_EQ(report["signalParent"], std::to_string(EPERM)) << "a signal to the application";
+    }
+}
+
+// The worker reads its inputs from files the application opened, never by name: no file beside the input is
+// readable to it, whether in the input's folder or, with a home reached through a symbolic link and the photo
+// directly in it, in the home's private folders.
+TEST(WorkerProcess, ReadsNothingBesideItsInputs) {
+    if (landlockABI() < 1) {
+        GTEST_SKIP() << "the kernel offers no Landlock";
+    }
+    struct Case {
+        const char* what;
+        const char* photo;  // where the photo lies, in the test's folder
+        const char* secret; // a private file
+        const char* home;   // $HOME: a symbolic link to "realhome"
+    };
+    const Case cases[] = {
+        {"a file beside the photo", "inputs/photo.png", "inputs/secret.txt", "home"},
+        {"the home's keys, the photo directly in a symlinked home", "home/photo.png", "home/.ssh/id_key",
+         "home"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestFolder folder;
+        std::filesystem::create_directories(folder / "realhome");
+        std::filesystem::create_directory_symlink(folder / "realhome", folder / c.home);
+        const auto picture = folder.write(c.photo, kPicture);
+        const auto secret = folder.write(c.secret, "key");
+        std::filesystem::create_directories(folder / "tmp");
+        {
+            const ScopedEnvironment environment{{"QUILLORY_WORKER_TEST_FAULT", "probe:photo.png"},
+                                                {"QUILLORY_WORKER_TEST_SECRET", secret.string()},
+                                                {"HOME", (folder / c.home).string()},
+                                                {"TMPDIR", (folder / "tmp").string()}};
+            EngineWorkerClient client(EngineWorkerClient::standard(folder / "staging"));
+            const auto stripped = strip(client, picture, folder / "staging" / "session");
+            ASSERT_TRUE(succeeded(stripped)) << std::get<Failure>(stripped).description;
+            EXPECT_EQ(std::get<ProcessedArtifact>(stripped).sourceURL, picture);
+        }
+        const std::string report = test::readFile(folder / "tmp" / "quillory-sandbox-probe.txt");
+        EXPECT_NE(report.find("secret=" + std::to_string(EACCES) + "\n"), std::string::npos) << report;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "staging")) {
+            EXPECT_FALSE(WorkFolder::isWorkFolderName(entry.path().filename().string()))
+                << "the copy of the input outlived its call: " << entry.path();
+        }
     }
 }
 
@@ -464,18 +510,32 @@ TEST(WorkerProcess, EndsItselfWhenIdleAndTheNextCallStartsANewOne) {
 }
 
 // A drag asks the cut-out to get ready: the worker starts and answers, and asking again (another drag) is
-// answered by the same worker.
+// answered by the same worker. Standing down ends a worker that did nothing else, and only such a one.
 TEST(WorkerProcess, PreparingACutOutStartsTheWorkerAndKeepsIt) {
     const TestFolder folder;
-    const auto client = std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder.path()));
+    const auto picture = folder.write("photo.png", kPicture);
+    const auto client =
+        std::make_shared<EngineWorkerClient>(EngineWorkerClient::standard(folder / "staging"));
     const auto cutout = makeWorkerCutout(client);
-    for (int drag = 0; drag < 2; ++drag) {
-        const auto ready = outcomeOf<bool>([&](Completion<bool> done) { cutout->prepare({}, std::move(done)); });
+    const auto getReady = [&] {
+        const auto ready = outcomeOf<bool>([&](Completion<bool> done) { cutout->prepare(std::move(done)); });
         ASSERT_TRUE(succeeded(ready)) << std::get<Failure>(ready).description;
         EXPECT_TRUE(std::get<bool>(ready));
         EXPECT_TRUE(client->workerProcess().has_value());
+    };
+    for (int drag = 0; drag < 2; ++drag) {
+        getReady();
     }
     EXPECT_EQ(client->startedWorkerCount(), 1u);
+
+    cutout->standDown();
+    awaitTrue([&] { return !client->workerProcess(); }, "the worker that only got ready to end");
+    getReady();
+    EXPECT_EQ(client->startedWorkerCount(), 2u);
+    ASSERT_TRUE(succeeded(strip(*client, picture, folder / "staging" / "session")));
+    cutout->standDown();
+    getReady();
+    EXPECT_EQ(client->startedWorkerCount(), 2u) << "a worker that has worked stays";
 }
 
 TEST(WorkerProcess, RefusesToRunWithoutItsSocket) {

@@ -2,12 +2,12 @@
 // quillory-engine-worker: the engines in a process of their own. The application starts it on first use
 // and talks to it over a socket pair (WorkerProtocol/):
 //
-//   quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR] [--readable PATH]...
+//   quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR]
 //
-// It confines itself (reading only the system's and the program's data, the staging root, the temporary
-// folder and each PATH: the folders, or single files, of the inputs it is started for), limits its memory,
-// serves the engine operations and ends when the application closes its end, or after N milliseconds without
-// work (default 60 s) so that its memory goes back to the system. Whatever it was working on when the
+// It confines itself (reading only the system's and the program's data, the staging root and the temporary
+// folder: no folder of the user's, as each call's inputs come as files the application opened), limits its
+// memory, serves the engine operations and ends when the application closes its end, or after N milliseconds
+// without work (default 60 s) so that its memory goes back to the system. Whatever it was working on when the
 // application went away is of no use to anyone: it ends at once, taking its children (ghostscript) with it.
 //
 // A worker built with the tests (QUILLORY_WORKER_TEST_HOOKS, set only where the tests are built) obeys
@@ -56,7 +56,6 @@ struct Arguments {
     int socket = -1;
     std::chrono::milliseconds idleLimit{std::chrono::seconds(60)};
     Path stagingRoot;
-    std::vector<Path> readable;
 };
 
 bool parse(int argc, char** argv, Arguments& out) {
@@ -70,9 +69,6 @@ bool parse(int argc, char** argv, Arguments& out) {
             out.idleLimit = std::chrono::milliseconds(std::strtoll(value, &end, 10));
         } else if (option == "--staging-root") {
             out.stagingRoot = value;
-            continue;
-        } else if (option == "--readable") {
-            out.readable.emplace_back(value);
             continue;
         } else {
             return false;
@@ -112,8 +108,8 @@ void limitMemory() {
 #endif
 }
 
-// What the worker reads besides the system's data and its inputs: its own folder and its modules', the
-// subject model's folder and tesseract's data when TESSDATA_PREFIX moves it.
+// What the worker reads besides the system's data, staging and the temporary folder: its own folder and its
+// modules', the subject model's folder and tesseract's data when TESSDATA_PREFIX moves it.
 std::vector<Path> programReadable() {
     std::vector<Path> folders = LoadableModule::searchPath();
     std::error_code error;
@@ -274,7 +270,7 @@ void serveEngines(WorkerServer& server) {
                                                     const Path& outputDirectory, auto reply) {
         cutout->process(input, options, outputDirectory, reply.stop(), reply.done());
     });
-    server.serve(EngineOperations::prepareCutout, [cutout](auto reply) { cutout->prepare({}, reply.done()); });
+    server.serve(EngineOperations::prepareCutout, [cutout](auto reply) { cutout->prepare(reply.done()); });
     server.serve(EngineOperations::compress, [compressor](const Path& input, CompressionPreset preset,
                                                           const Path& outputDirectory, auto reply) {
         compressor->compress(input, preset, outputDirectory, reply.progress(), reply.stop(), reply.done());
@@ -319,8 +315,7 @@ void serveEngines(WorkerServer& server) {
 int main(int argc, char** argv) {
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
-        std::fputs("usage: quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR] "
-                   "[--readable PATH]...\n"
+        std::fputs("usage: quillory-engine-worker --socket-fd FD [--idle-exit-ms N] [--staging-root DIR]\n"
                    "(started by Quillory; not meant to be run by hand)\n",
                    stderr);
         return 2;
@@ -332,10 +327,8 @@ int main(int argc, char** argv) {
     }
     // Confined before any thread starts (Landlock binds the threads that exist when it is applied) and
     // before a single file is read. A layer the kernel refuses is logged by the sandbox and left out.
-    std::vector<Path> readable = programReadable();
-    readable.insert(readable.end(), arguments.readable.begin(), arguments.readable.end());
     WorkerSandbox::SandboxPolicy policy =
-        WorkerSandbox::SandboxPolicy::forEngineWorker(arguments.stagingRoot, readable);
+        WorkerSandbox::SandboxPolicy::forEngineWorker(arguments.stagingRoot, programReadable());
     std::erase(policy.writableFolders, Path()); // no staging root given: the temporary folder alone
     const WorkerSandbox::SandboxReport sandbox = WorkerSandbox::apply(policy);
     DebugLog::write("worker", "sandbox: " + sandbox.summary());
@@ -347,6 +340,7 @@ int main(int argc, char** argv) {
     options.beforeBody = testFault(false);
     options.onCallRead = testFault(true);
 #endif
+    options.inputCopyRoot = arguments.stagingRoot;
     WorkerServer server(FileDescriptor(arguments.socket), std::move(options));
     serveEngines(server);
     const WorkerServer::End end = server.run();

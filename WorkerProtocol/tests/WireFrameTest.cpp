@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -96,6 +97,34 @@ TEST(WireFrame, BodiesOfEverySizeArriveWhole) {
     EXPECT_TRUE(std::holds_alternative<Closed>(receiveFrame(pair.receiver.get())));
 }
 
+// A call's inputs travel as open files with it, in order, beside an inline body or a body in a file.
+TEST(WireFrame, AttachedFilesArriveInOrder) {
+    SocketPair pair;
+    for (const std::size_t size : {std::size_t{3}, kInlineBodyLimit + 1}) {
+        SCOPED_TRACE(size);
+        std::vector<FileDescriptor> files;
+        for (int i = 0; i < 3; ++i) {
+            files.emplace_back(::memfd_create("input", MFD_CLOEXEC));
+            ASSERT_EQ(::ftruncate(files.back().get(), i + 1), 0);
+        }
+        const std::vector<std::uint8_t> body(size, 0x33);
+        ASSERT_EQ(sendFrame(pair.sender.get(), makeFrame(body, std::move(files))), SendStatus::sent);
+        ReceiveResult received = receiveFrame(pair.receiver.get());
+        ASSERT_TRUE(std::holds_alternative<Received>(received));
+        EXPECT_EQ(std::get<Received>(received).body, body);
+        const auto& attached = std::get<Received>(received).attached;
+        ASSERT_EQ(attached.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            struct stat facts {};
+            ASSERT_EQ(::fstat(attached[static_cast<std::size_t>(i)].get(), &facts), 0);
+            EXPECT_EQ(facts.st_size, i + 1);
+        }
+    }
+    EXPECT_THROW(
+        (void)makeFrame(std::vector<std::uint8_t>{1}, std::vector<FileDescriptor>(kMaxAttachedFiles + 1)),
+        std::length_error);
+}
+
 TEST(WireFrame, MalformedFramesAreRefusedAndTheirDescriptorsClosed) {
     struct Case {
         const char* name;
@@ -124,6 +153,12 @@ TEST(WireFrame, MalformedFramesAreRefusedAndTheirDescriptorsClosed) {
         {"a descriptor with an inline body", withBody(header(kFrameMagic, 0, 4), 4), 1, 0,
          FrameFault::unexpectedDescriptor},
         {"body file shorter than said", header(kFrameMagic, 1, 1000), 1, 10, FrameFault::unreadableBody},
+        {"fewer attached files than said", withBody(header(kFrameMagic, 2 << 8, 4), 4), 1, 0,
+         FrameFault::missingDescriptor},
+        {"more attached files than a frame carries", withBody(header(kFrameMagic, 250 << 8, 4), 4), 0, 0,
+         FrameFault::tooManyFiles},
+        {"more files than said", header(kFrameMagic, 1 | (1 << 8), 100), 3, 100,
+         FrameFault::unexpectedDescriptor},
     };
     SocketPair pair;
     const std::size_t openBefore = openDescriptorCount();

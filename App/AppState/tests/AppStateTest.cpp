@@ -143,46 +143,66 @@ TEST_F(AppStateTest, IslandStateSettersSignalOnlyRealChanges) {
     EXPECT_EQ(changes, 12);
 }
 
-// The cut-out engine gets ready once per drag that may end on Cut Out: a file drag that began (the triggers
-// ask) or pictures entering the island; a drag of other files that the drag watcher did not see asks nothing.
-TEST_F(AppStateTest, TheCutOutIsPreparedOncePerDragThatMayEndOnIt) {
-    const auto prepared = [&] { return engines->all("prepare").size(); };
+// The cut-out engine gets ready only when Cut Out is likely: the island shown for a drag that may carry
+// pictures (its kind not yet known, or pictures), or shown with pictures on the shelf. A drag that never
+// shows the island, or whose files turn out to be no pictures, asks nothing or stands the engine down once
+// the moment's grace has passed without Cut Out coming back.
+TEST_F(AppStateTest, TheCutOutGetsReadyOnlyWhenItIsLikely) {
+    const auto calls = [&](const char* operation) { return engines->all(operation).size(); };
+    const auto grace = [&] {
+        scheduler.advance(std::chrono::seconds(3));
+        settle();
+    };
+
+    // A drag between two folders: the island never shows.
     appState->setFileDragActive(true);
-    appState->prepareCutout();
+    appState->setFileDragActive(false);
+    grace();
+    EXPECT_EQ(calls("prepare"), 0u);
+    EXPECT_EQ(calls("standDown"), 0u);
+
+    // The island shown for a drag whose files are not known yet, which then enter it as pictures: ready once.
+    appState->setFileDragActive(true);
+    appState->setIslandShown(true);
+    EXPECT_EQ(calls("prepare"), 1u);
     appState->setDragKind(MediaKind::image);
     appState->setDragOverIsland(true);
-    appState->setHoveredTarget(DropTarget::action(DropActionKind::cutout));
-    EXPECT_EQ(prepared(), 1u);
+    EXPECT_EQ(calls("prepare"), 1u);
+    // Dropped, the drag ends and the island stays for the card: Cut Out is no longer likely.
     appState->setDragOverIsland(false);
     appState->setFileDragActive(false);
+    EXPECT_EQ(calls("standDown"), 0u) << "not before the grace";
+    grace();
+    EXPECT_EQ(calls("standDown"), 1u);
 
+    // A drag of PDFs shown the island: ready at first, standing down once its kind is known.
+    appState->setFileDragActive(true);
+    EXPECT_EQ(calls("prepare"), 2u);
     appState->setDragKind(MediaKind::pdf);
     appState->setDragOverIsland(true);
-    EXPECT_EQ(prepared(), 1u);
+    grace();
+    EXPECT_EQ(calls("standDown"), 2u);
     appState->setDragOverIsland(false);
+    appState->setFileDragActive(false);
+    appState->setIslandShown(false);
+    grace();
+    EXPECT_EQ(calls("prepare"), 2u);
+    EXPECT_EQ(calls("standDown"), 2u);
 
-    appState->setDragKind(MediaKind::image);
-    appState->setDragOverIsland(true);
-    EXPECT_EQ(prepared(), 2u);
-    appState->setDragKind(MediaKind::image);
-    EXPECT_EQ(prepared(), 2u);
-    appState->setDragOverIsland(false);
-
-    // Begun before its files were known, then over the island with them: once more, naming the files (the
-    // engine worker must be one that may read them), and no more for that drag.
-    const std::vector<std::filesystem::path> photos{"/home/u/Pictures/a.jpg", "/home/u/Pictures/b.jpg"};
-    appState->setFileDragActive(true);
-    appState->prepareCutout();
-    EXPECT_EQ(prepared(), 3u);
-    appState->setDraggedFiles(photos);
-    appState->setDragKind(MediaKind::image);
-    appState->setDragOverIsland(true);
-    ASSERT_EQ(prepared(), 4u);
-    EXPECT_EQ(engines->all("prepare").back()->inputs, photos);
-    appState->setDragOverIsland(false);
-    appState->setDraggedFiles(photos);
-    appState->setDragKind(MediaKind::image);
-    EXPECT_EQ(prepared(), 4u);
+    // Brought back (the hot key) with a picture on the shelf: ready; hidden again: standing down.
+    appState->addToShelf({file("a.png")});
+    settle();
+    EXPECT_EQ(calls("prepare"), 2u) << "the island is not shown";
+    appState->setIslandShown(true);
+    EXPECT_EQ(calls("prepare"), 3u);
+    appState->setIslandShown(false);
+    appState->setIslandShown(true);
+    grace();
+    EXPECT_EQ(calls("prepare"), 3u) << "back within the grace: still ready";
+    EXPECT_EQ(calls("standDown"), 2u);
+    appState->setIslandShown(false);
+    grace();
+    EXPECT_EQ(calls("standDown"), 3u);
 }
 
 TEST_F(AppStateTest, CopyingTextPutsItOnTheClipboardWithABanner) {

@@ -135,7 +135,6 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
         if (!silencedForThisDrag_) {
             mapHotzones(true);
             updateHint(p);
-            state_.prepareCutout();
         }
         // Another program may have raised windows of its own over the zones and the island since.
         reorderFront();

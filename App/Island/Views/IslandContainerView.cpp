@@ -170,7 +170,6 @@ void IslandContainerView::dragEnterEvent(QDragEnterEvent* event) {
     }
     followDisarmed(event->position());
     const std::vector<std::filesystem::path> urls = fileURLs(*data);
-    state_.setDraggedFiles(urls);
     state_.setDragKind(draggedKind(urls, containsFilePromises(*data)));
     state_.setDragFileCount(std::max(1, static_cast<int>(urls.size())));
     state_.setDragOverIsland(true);
