@@ -19,7 +19,7 @@ gnome::ShellMenu topBarMenu(const std::vector<TrayMenuEntry>& entries) {
 QJsonObject extensionTables() {
     const auto titles = [](bool paused) {
         QJsonObject byID;
-        for (const TrayMenuEntry& entry : trayMenuEntries(paused, true)) {
+        for (const TrayMenuEntry& entry : trayMenuEntries(paused)) {
             if (!entry.isSeparator()) {
                 byID.insert(trayMenuCommandID(*entry.command), entry.title);
             }
