@@ -20,6 +20,7 @@ public:
     using EventHandler = std::function<void(const Event&)>;
     enum class OwnDragPhase { began = 0, moved = 1, ended = 2 };
     using OwnDragHandler = std::function<void(OwnDragPhase, Point)>;
+    using SelectionHandler = std::function<void()>;
 
     explicit GlobalDragWatcher(ShakeSensitivity shakeSensitivity);
     virtual ~GlobalDragWatcher() = default;
@@ -30,6 +31,9 @@ public:
     // consumer weakly.
     void setEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
     void setOwnDragHandler(OwnDragHandler handler) { onOwnDrag_ = std::move(handler); }
+    // Told whenever another program takes the drag selection, whether or not a session follows: on a
+    // Wayland session the compositor takes it on its X11 side at the start of every Wayland drag it bridges.
+    void setForeignSelectionHandler(SelectionHandler handler) { onForeignSelection_ = std::move(handler); }
 
     [[nodiscard]] virtual bool isRunning() const = 0;
     // Starts watching; whatever the drag selection holds now counts as already seen. Does nothing when
@@ -56,6 +60,11 @@ protected:
     // Hands events to the consumer as they are; for watchers that pass on the sessions of others.
     void emitEvent(const Event& event);
     void emitOwnDrag(OwnDragPhase phase, Point p);
+    void foreignSelectionTaken() {
+        if (onForeignSelection_) {
+            onForeignSelection_();
+        }
+    }
 
 private:
     void deliver(const std::vector<Event>& events);
@@ -63,6 +72,7 @@ private:
 
     EventHandler onEvent_;
     OwnDragHandler onOwnDrag_;
+    SelectionHandler onForeignSelection_;
     DragSessionTracker foreign_;
     DragSessionTracker own_{std::nullopt};
 };

@@ -41,22 +41,6 @@ const QString kApplication = QStringLiteral(QUILLORY_APPLICATION);
 const QString kExtensionUUID = QStringLiteral(QUILLORY_EXTENSION_UUID);
 constexpr int kScreenWidth = 1920; // the session's virtual monitor
 
-// Runs a program to its end (bounded); its standard output, or nothing when it failed.
-std::optional<QString> runToEnd(const QString& program, const QStringList& arguments, int limitMs = 120'000) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(limitMs)) {
-        process.kill();
-        process.waitForFinished(5'000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 // A headless GNOME Shell with the project's extension, its pointer driver and its test interface.
 class GnomeSession {
 public:
@@ -74,12 +58,7 @@ public:
             return;
         }
         started_ = true;
-        fifo_ = workdir() + QStringLiteral("/pointer.fifo");
-        ::mkfifo(fifo_.toLocal8Bit().constData(), 0600);
-        pointer_ = std::make_unique<Program>(kScripts + QStringLiteral("/run"),
-                                             QStringList{workdir(), QStringLiteral("/usr/bin/python3"),
-                                                         kScripts + QStringLiteral("/pointer"), fifo_},
-                                             QProcessEnvironment::systemEnvironment());
+        pointer_ = std::make_unique<PointerDriver>(launcher(), kScripts + QStringLiteral("/pointer"), workdir());
     }
     ~GnomeSession() {
         if (pointer_) {
@@ -112,42 +91,13 @@ public:
     }
 
     // Sends pointer and keyboard commands and waits until they have all been played.
-    bool move(const QStringList& commands) {
-        if (!pointer_) {
-            return false;
-        }
-        const qsizetype before = pointer_->lines().size();
-        QElapsedTimer clock;
-        clock.start();
-        int fd = -1;
-        // The driver opens the FIFO anew for every batch: wait (bounded) for it to be reading.
-        while ((fd = ::open(fifo_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK)) < 0) {
-            if (clock.elapsed() > 60'000 || !pointer_->isRunning()) {
-                return false;
-            }
-            pointer_->poll(20);
-        }
-        const QByteArray text = commands.join(QLatin1Char('\n')).toUtf8() + '\n';
-        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-        ::close(fd);
-        if (!written) {
-            return false;
-        }
-        while (pointer_->lines().size() - before < commands.size()) {
-            if (clock.elapsed() > 120'000 || !pointer_->isRunning()) {
-                return false;
-            }
-            pointer_->poll(20);
-        }
-        return true;
-    }
+    bool move(const QStringList& commands) { return pointer_ && pointer_->move(commands); }
 
 private:
     test::TestFolder folder_;
     std::string unavailable_;
     bool started_ = false;
-    QString fifo_;
-    std::unique_ptr<Program> pointer_;
+    std::unique_ptr<PointerDriver> pointer_;
 };
 
 // A test suite's own GNOME session; every test runs its programs in it, in the environment of `island`.

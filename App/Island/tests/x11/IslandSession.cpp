@@ -12,6 +12,12 @@
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -306,6 +312,60 @@ void writePNG(const std::filesystem::path& path) {
     QImage image(120, 90, QImage::Format_ARGB32);
     image.fill(QColor(40, 90, 220));
     image.save(QString::fromStdString(path.string()), "PNG");
+}
+
+std::optional<QString> runToEnd(const QString& program, const QStringList& arguments, int limitMs) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished(5'000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+PointerDriver::PointerDriver(const QStringList& run, const QString& script, const QString& workdir)
+    : fifo_(workdir + QStringLiteral("/pointer.fifo")) {
+    ::mkfifo(fifo_.toLocal8Bit().constData(), 0600);
+    pointer_ = std::make_unique<Program>(run.value(0),
+                                         run.mid(1) + QStringList{QStringLiteral("/usr/bin/python3"), script, fifo_},
+                                         QProcessEnvironment::systemEnvironment());
+}
+
+bool PointerDriver::move(const QStringList& commands) {
+    const auto played = [&] {
+        return std::count_if(pointer_->lines().begin(), pointer_->lines().end(),
+                             [](const QString& line) { return line.startsWith(QLatin1String("ok ")); });
+    };
+    const auto before = played();
+    QElapsedTimer clock;
+    clock.start();
+    int fd = -1;
+    // The driver opens the FIFO anew for every batch: wait (bounded) for it to be reading.
+    while ((fd = ::open(fifo_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK)) < 0) {
+        if (clock.elapsed() > 60'000 || !pointer_->isRunning()) {
+            return false;
+        }
+        pointer_->poll(20);
+    }
+    const QByteArray text = commands.join(QLatin1Char('\n')).toUtf8() + '\n';
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    ::close(fd);
+    if (!written) {
+        return false;
+    }
+    while (played() - before < commands.size()) {
+        if (clock.elapsed() > 120'000 || !pointer_->isRunning()) {
+            return false;
+        }
+        pointer_->poll(20);
+    }
+    return true;
 }
 
 } // namespace quillory::island::e2e

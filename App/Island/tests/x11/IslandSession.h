@@ -125,6 +125,24 @@ private:
     IslandReport report_;
 };
 
+// Runs a program to its end (bounded); its standard output, or nothing when it failed.
+[[nodiscard]] std::optional<QString> runToEnd(const QString& program, const QStringList& arguments,
+                                              int limitMs = 120'000);
+
+// The pointer and keyboard of a headless desktop session, driven by its `pointer` script reading a FIFO (as
+// TestSupport/{gnome,kde,sway}-wayland have): each batch of commands is played to its end.
+class PointerDriver {
+public:
+    // `run`: the session's run command and its work folder, in which the FIFO is made.
+    PointerDriver(const QStringList& run, const QString& script, const QString& workdir);
+    // Sends the commands and waits (bounded) until they have all been played.
+    bool move(const QStringList& commands);
+
+private:
+    QString fifo_;
+    std::unique_ptr<Program> pointer_;
+};
+
 // A JPEG with an EXIF block (an Artist tag), written at `path`.
 void writeJPEGWithExif(const std::filesystem::path& path);
 // A small PNG file.

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The island end to end on a headless KWin and a headless sway (TestSupport/kde-wayland, sway-wayland): the
+// island harness on the compositor's XWayland display with its Wayland drag sensor, a Qt program on Wayland
+// as the drag source, and the pointer driven by the session's own virtual pointer. A Wayland-native drag to
+// the top centre shows the island there, a drop on an action makes a card, and the sensor's strips take no
+// click once the drag is over. Each compositor's suite skips where it cannot start. Every wait is bounded by
+// a generous limit; nothing is timed.
+#include "IslandSession.h"
+
+#include "TestMain.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+std::unique_ptr<QCoreApplication> quillory::test::makeTestApplication(int& argc, char** argv) {
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+namespace quillory::island::e2e {
+namespace {
+
+const QString kWaylandDragSource = QStringLiteral(QUILLORY_TEST_WAYLAND_DRAG_SOURCE);
+constexpr int kScreenWidth = 1920; // both sessions' virtual output
+
+struct Kwin {
+    static constexpr const char* scripts = QUILLORY_KDE_TEST_SESSION;
+    static constexpr const char* compositor = "kwin_wayland";
+};
+struct Sway {
+    static constexpr const char* scripts = QUILLORY_SWAY_TEST_SESSION;
+    static constexpr const char* compositor = "sway";
+};
+
+// A headless compositor session with its pointer driver.
+class WaylandSession {
+public:
+    WaylandSession(const QString& scripts, const QString& compositor) : scripts_(scripts) {
+        if (QStandardPaths::findExecutable(compositor).isEmpty()) {
+            unavailable_ = compositor.toStdString() + " is not installed (scripts/deps installs it)";
+            return;
+        }
+        if (!runToEnd(scripts_ + QStringLiteral("/start"), {workdir()})) {
+            unavailable_ = compositor.toStdString() + " cannot start here (see its log in " +
+                           workdir().toStdString() + ")";
+            return;
+        }
+        started_ = true;
+        pointer_ = std::make_unique<PointerDriver>(launcher(), scripts_ + QStringLiteral("/pointer"), workdir());
+        // The driver's first batch: it is connected and reading before any test moves the pointer.
+        if (!pointer_->move({QStringLiteral("sleep 10")})) {
+            unavailable_ = "the session's pointer driver does not answer";
+        }
+        // The session's /tmp is its own, with only its work folder bound in: the test's folders go there.
+        if (const char* previous = std::getenv("TMPDIR")) {
+            previousTemp_ = previous;
+        }
+        std::filesystem::create_directories(folder_.path() / "tmp");
+        ::setenv("TMPDIR", (folder_.path() / "tmp").c_str(), 1);
+    }
+    ~WaylandSession() {
+        if (pointer_) {
+            move({QStringLiteral("up")}); // let go of a button a failed test may have left pressed
+        }
+        pointer_.reset();
+        if (started_) {
+            runToEnd(scripts_ + QStringLiteral("/stop"), {workdir()});
+            if (previousTemp_) {
+                ::setenv("TMPDIR", previousTemp_->c_str(), 1);
+            } else {
+                ::unsetenv("TMPDIR");
+            }
+        }
+    }
+
+    [[nodiscard]] const std::string& unavailableReason() const { return unavailable_; }
+    [[nodiscard]] QString workdir() const { return QString::fromStdString(folder_.path().string()); }
+    [[nodiscard]] QStringList launcher() const { return {scripts_ + QStringLiteral("/run"), workdir()}; }
+    bool move(const QStringList& commands) { return pointer_ && pointer_->move(commands); }
+
+private:
+    QString scripts_;
+    test::TestFolder folder_;
+    std::string unavailable_;
+    bool started_ = false;
+    std::optional<std::string> previousTemp_;
+    std::unique_ptr<PointerDriver> pointer_;
+};
+
+// A suite's own session per compositor; every test runs its programs in it, in the environment of `island`.
+template <typename Compositor>
+class IslandWaylandSensorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        session = new WaylandSession(QString::fromLatin1(Compositor::scripts),
+                                     QString::fromLatin1(Compositor::compositor));
+    }
+    static void TearDownTestSuite() {
+        delete session;
+        session = nullptr;
+    }
+
+    void SetUp() override {
+        if (!session->unavailableReason().empty()) {
+            GTEST_SKIP() << session->unavailableReason();
+        }
+        island = std::make_unique<IslandSession>();
+        island->setLauncher(session->launcher());
+        ASSERT_TRUE(island->start()) << "the island harness did not start in the session";
+        file = island->home().path() / "screenshot.png";
+        writePNG(file);
+        source = island->startHelper(QStringLiteral("/usr/bin/env"),
+                                     {QStringLiteral("QT_QPA_PLATFORM=wayland"),
+                                      QStringLiteral("WAYLAND_DRAG_SOURCE_MAXIMIZED=1"), kWaylandDragSource,
+                                      QStringLiteral("source"), QString::fromStdString(file.string())});
+        ASSERT_NE(source, nullptr) << "the Wayland drag source did not start";
+        // Its window is mapped and takes presses once a press in it starts a drag; the first press after
+        // the window appears may only focus it.
+        island->pause(500);
+    }
+
+    void TearDown() override {
+        if (session != nullptr && session->unavailableReason().empty()) {
+            session->move({QStringLiteral("up")});
+        }
+        island.reset();
+    }
+
+    bool glideTo(QPoint target, int steps = 12, int ms = 200) {
+        at = target;
+        return session->move(
+            {QStringLiteral("glide %1 %2 %3 %4").arg(target.x()).arg(target.y()).arg(steps).arg(ms)});
+    }
+
+    // Presses in the Wayland program's window and drags a little, until its drag has started (a press that
+    // only focused the window is let go and tried again).
+    bool beginDrag(QPoint from) {
+        const qsizetype before = source->lines().count(QStringLiteral("drag start"));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            // One motion inside the window after the jump: a press right after a jump can be lost.
+            if (!session->move({QStringLiteral("abs %1 %2").arg(from.x() + 1).arg(from.y() - 1)}) ||
+                !glideTo(from, 1, 20) || !session->move({QStringLiteral("down")}) ||
+                !glideTo(from + QPoint(45, 35), 6, 120)) {
+                return false;
+            }
+            if (island->waitFor([&] { return source->lines().count(QStringLiteral("drag start")) > before; },
+                                std::chrono::seconds(5))) {
+                return true;
+            }
+            session->move({QStringLiteral("up")});
+        }
+        return false;
+    }
+
+    static WaylandSession* session;
+    std::unique_ptr<IslandSession> island;
+    std::filesystem::path file;
+    Program* source = nullptr;
+    QPoint at;
+};
+
+template <typename Compositor>
+WaylandSession* IslandWaylandSensorTest<Compositor>::session = nullptr;
+
+using Compositors = ::testing::Types<Kwin, Sway>;
+class CompositorNames {
+public:
+    template <typename T>
+    static std::string GetName(int) {
+        return std::is_same_v<T, Kwin> ? "KWin" : "Sway";
+    }
+};
+TYPED_TEST_SUITE(IslandWaylandSensorTest, Compositors, CompositorNames);
+
+TYPED_TEST(IslandWaylandSensorTest, AWaylandDragToTheTopCentreShowsTheIslandAndADropOnAnActionMakesACard) {
+    auto& island = *this->island;
+    ASSERT_TRUE(this->beginDrag({700, 500})) << "the Wayland program's drag did not start";
+    // Up against the top edge, where the zone lies.
+    ASSERT_TRUE(this->glideTo({kScreenWidth / 2, 0}, 20, 400));
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; })) << "no island at the top centre";
+    EXPECT_NE(island.report().style, QStringLiteral("floating"));
+    EXPECT_LE(std::abs(island.report().frame.center().x() - kScreenWidth / 2), 2) << "not at the top centre";
+
+    ASSERT_TRUE(island.waitFor([&] { return island.hasTarget(QStringLiteral("beautify")); }));
+    ASSERT_TRUE(this->glideTo(island.centreOf(QStringLiteral("beautify")), 10, 300));
+    ASSERT_TRUE(this->session->move({QStringLiteral("sleep 300"), QStringLiteral("up")}));
+    ASSERT_TRUE(island.waitFor([&] { return !island.report().cards.empty(); })) << "no card";
+    ASSERT_TRUE(island.waitFor(
+        [&] { return island.report().cards.begin()->second.phase != QLatin1String("running"); },
+        IslandSession::kWorkLimit));
+    const auto& card = island.report().cards.begin()->second;
+    EXPECT_EQ(card.phase, QStringLiteral("done"));
+    ASSERT_EQ(card.outputs.size(), 1);
+    EXPECT_TRUE(std::filesystem::exists(card.outputs[0].toStdString()));
+}
+
+TYPED_TEST(IslandWaylandSensorTest, TheStripsTakeNoClickOnceTheDragIsOver) {
+    auto& island = *this->island;
+    // A drag that brings the strips up and ends away from them, dropping nothing.
+    ASSERT_TRUE(this->beginDrag({700, 500}));
+    ASSERT_TRUE(this->glideTo({kScreenWidth / 2, 0}, 20, 400));
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; })) << "the strips saw no drag";
+    ASSERT_TRUE(this->glideTo({700, 700}, 10, 200));
+    ASSERT_TRUE(this->session->move({QStringLiteral("up")}));
+    ASSERT_TRUE(island.waitFor([&] { return this->source->saw(QStringLiteral("drag done")); }));
+
+    // A press on the window's left edge, where a strip lay during the drag (x 0 to 3; sway's border takes
+    // x 0 and 1), reaches the window: its drag starts there.
+    ASSERT_TRUE(this->beginDrag({3, 600})) << "the press at the edge went to a strip";
+    EXPECT_TRUE(this->session->move({QStringLiteral("up")}));
+}
+
+} // namespace
+} // namespace quillory::island::e2e
