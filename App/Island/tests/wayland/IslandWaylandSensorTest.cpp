@@ -2,8 +2,8 @@
 // The island end to end on a headless KWin and a headless sway (TestSupport/kde-wayland, sway-wayland): the
 // island harness on the compositor's XWayland display with its Wayland drag sensor, a Qt program on Wayland
 // as the drag source, and the pointer driven by the session's own virtual pointer. A Wayland-native drag to
-// the top centre shows the island there, a drop on an action makes a card, and the sensor's strips take no
-// click once the drag is over. Each compositor's suite skips where it cannot start. Every wait is bounded by
+// the top centre shows the island there, a drop on an action makes a card, the sensor's strips take no click
+// once the drag is over, and on KWin a wiggle shows the island beside the pointer. Each compositor's suite skips where it cannot start. Every wait is bounded by
 // a generous limit; nothing is timed.
 #include "IslandSession.h"
 
@@ -211,6 +211,25 @@ TYPED_TEST(IslandWaylandSensorTest, TheStripsTakeNoClickOnceTheDragIsOver) {
     // x 0 and 1), reaches the window: its drag starts there.
     ASSERT_TRUE(this->beginDrag({3, 600})) << "the press at the edge went to a strip";
     EXPECT_TRUE(this->session->move({QStringLiteral("up")}));
+}
+
+// On KWin a script of the application follows the pointer for a drag's first seconds: a wiggle anywhere.
+using IslandKWinTest = IslandWaylandSensorTest<Kwin>;
+
+TEST_F(IslandKWinTest, AWiggleOfAWaylandDragShowsTheIslandBesideThePointer) {
+    auto& island = *this->island;
+    ASSERT_TRUE(beginDrag({700, 600}));
+    ASSERT_TRUE(glideTo({900, 600}, 6, 100));
+    // Swings of 120 pixels back and forth, each a seventh of a second, until the island comes.
+    for (int swing = 0; swing < 12 && !island.report().shown; ++swing) {
+        glideTo(at + QPoint(swing % 2 == 0 ? 120 : -120, 0), 6, 140);
+        island.pause(10);
+    }
+    ASSERT_TRUE(island.waitFor([&] { return island.report().shown; })) << "no island after the wiggle";
+    EXPECT_EQ(island.report().style, QStringLiteral("floating"));
+    const QRect frame = island.report().frame;
+    EXPECT_LE(std::abs(frame.left() - at.x()), 200) << "not beside the pointer";
+    EXPECT_LE(std::abs(frame.center().y() - at.y()), 40) << "not at the pointer's height";
 }
 
 } // namespace
