@@ -24,6 +24,7 @@ public:
     // up without a drag having been under way since the press (where it came up).
     enum class ButtonPhase { pressed = 0, clicked = 1 };
     using ButtonHandler = std::function<void(ButtonPhase, Point)>;
+    using SelectionHandler = std::function<void()>;
 
     explicit GlobalDragWatcher(ShakeSensitivity shakeSensitivity);
     virtual ~GlobalDragWatcher() = default;
@@ -35,6 +36,9 @@ public:
     void setEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
     void setOwnDragHandler(OwnDragHandler handler) { onOwnDrag_ = std::move(handler); }
     void setButtonHandler(ButtonHandler handler) { onButton_ = std::move(handler); }
+    // Told whenever another program takes the drag selection, whether or not a session follows: on a
+    // Wayland session the compositor takes it on its X11 side at the start of every Wayland drag it bridges.
+    void setForeignSelectionHandler(SelectionHandler handler) { onForeignSelection_ = std::move(handler); }
 
     [[nodiscard]] virtual bool isRunning() const = 0;
     // Starts watching; whatever the drag selection holds now counts as already seen. Does nothing when
@@ -66,6 +70,11 @@ protected:
     void emitEvent(const Event& event);
     void emitOwnDrag(OwnDragPhase phase, Point p);
     void emitButton(ButtonPhase phase, Point p);
+    void foreignSelectionTaken() {
+        if (onForeignSelection_) {
+            onForeignSelection_();
+        }
+    }
 
 private:
     void deliver(const std::vector<Event>& events);
@@ -75,6 +84,7 @@ private:
     OwnDragHandler onOwnDrag_;
     ButtonHandler onButton_;
     bool draggedSincePress_ = false;
+    SelectionHandler onForeignSelection_;
     DragSessionTracker foreign_;
     DragSessionTracker own_{std::nullopt};
 };

@@ -13,21 +13,38 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillory {
+
+// A drag over the island that the window system does not bring to the island's window itself, caught by the
+// platform above it instead: it moved (to `point`, y-up space), left, or was dropped with `uris`.
+struct RelayedDrag {
+    enum class Kind { moved, left, dropped };
+    Kind kind;
+    Point point;
+    std::vector<std::string> uris;
+};
 
 class TriggerPlatform {
 public:
     virtual ~TriggerPlatform() = default;
 
-    [[nodiscard]] virtual std::string_view name() const = 0; // "x11", "gnome-shell", "kde" or "null"
+    [[nodiscard]] virtual std::string_view name() const = 0; // "x11", "gnome-shell", "kde", "wayland-sensor" or "null"
     // The consumer makes one and keeps it for the life of the process.
     [[nodiscard]] virtual std::unique_ptr<GlobalDragWatcher>
     makeDragWatcher(ShakeSensitivity sensitivity) = 0;
     [[nodiscard]] virtual HotKeyRegistry& hotKeys() = 0;
     [[nodiscard]] virtual FullScreenPresentationDetector& fullScreenDetector() = 0;
     [[nodiscard]] virtual ScreenSnapshotProvider& screens() = 0;
+
+    // Where the island is shown (y-up space), or none while it is hidden, and who takes the drags the platform
+    // catches over it. Platforms whose window system brings every drag to the island ignore both.
+    virtual void setIslandFrame(std::optional<Rect> frame) { (void)frame; }
+    virtual void setDragRelay(std::function<void(const RelayedDrag&)> relay) { (void)relay; }
 };
 
 // A watcher that sees no drags by itself; tests drive it through the simulate calls.

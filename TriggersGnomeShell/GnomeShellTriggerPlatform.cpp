@@ -16,32 +16,6 @@ bool isGnomeWaylandSession() {
     return desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
 }
 
-Point GnomeShellTriggerPlatform::Screens::pointerLocation() const {
-    if (dragUnderWay_ && shell_) {
-        return *shell_;
-    }
-    const Point fromX = base_.pointerLocation();
-    if (shell_ && fromX == baseAtReport_) {
-        return *shell_;
-    }
-    return fromX;
-}
-
-std::optional<Point> GnomeShellTriggerPlatform::Screens::knownPointerLocation() const {
-    if (shell_ && (dragUnderWay_ || base_.pointerLocation() == baseAtReport_)) {
-        return *shell_;
-    }
-    return base_.knownPointerLocation();
-}
-
-void GnomeShellTriggerPlatform::Screens::shellPointer(Point p, bool dragUnderWay) {
-    shell_ = p;
-    dragUnderWay_ = dragUnderWay;
-    if (!dragUnderWay) {
-        baseAtReport_ = base_.pointerLocation();
-    }
-}
-
 GnomeShellTriggerPlatform::GnomeShellTriggerPlatform(std::unique_ptr<TriggerPlatform> base,
                                                      QDBusConnection bus, ShellPointMapper mapper,
                                                      const QString& busName)
@@ -55,22 +29,22 @@ GnomeShellTriggerPlatform::GnomeShellTriggerPlatform(std::unique_ptr<TriggerPlat
     QObject::connect(&service_, &GnomeShellSensorService::dragBegan, &service_,
                      [this](const QStringList&, QPointF position, double, bool fullScreen) {
                          fullScreen_.shellDragOverFullScreen_ = fullScreen;
-                         screens_.shellPointer(mapper_(position), true);
+                         screens_.reportedPointer(mapper_(position), true);
                      });
     QObject::connect(&service_, &GnomeShellSensorService::dragMoved, &service_,
-                     [this](QPointF position, double) { screens_.shellPointer(mapper_(position), true); });
+                     [this](QPointF position, double) { screens_.reportedPointer(mapper_(position), true); });
     QObject::connect(&service_, &GnomeShellSensorService::dragEnded, &service_, [this](QPointF position) {
         fullScreen_.shellDragOverFullScreen_ = false;
-        screens_.shellPointer(mapper_(position), false);
+        screens_.reportedPointer(mapper_(position), false);
     });
     QObject::connect(&service_, &GnomeShellSensorService::hotKeyPressed, &service_, [this](QPointF position) {
-        screens_.shellPointer(mapper_(position), false);
+        screens_.reportedPointer(mapper_(position), false);
         grabber_->shellPressed();
     });
     // The top bar's menu: "Show Island" places the island where the shell saw the pointer.
     QObject::connect(
         &service_, &GnomeShellSensorService::menuEntryChosen, &service_,
-        [this](const QString&, QPointF position) { screens_.shellPointer(mapper_(position), false); });
+        [this](const QString&, QPointF position) { screens_.reportedPointer(mapper_(position), false); });
 }
 
 GnomeShellTriggerPlatform::~GnomeShellTriggerPlatform() {

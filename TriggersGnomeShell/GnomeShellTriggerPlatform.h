@@ -10,6 +10,7 @@
 #include "GnomeShellDragWatcher.h"
 #include "GnomeShellHotKeyGrabber.h"
 #include "GnomeShellSensorService.h"
+#include "ReportedPointerScreens.h"
 #include "TriggerPlatform.h"
 
 #include <memory>
@@ -38,27 +39,6 @@ public:
     [[nodiscard]] TriggerPlatform& base() { return *base_; }
 
 private:
-    // The base's screens, with the pointer the shell reported while it is the newest the application knows:
-    // during a shell drag, and after one (or a hot-key press) until the X display sees the pointer move.
-    class Screens final : public ScreenSnapshotProvider {
-    public:
-        explicit Screens(ScreenSnapshotProvider& base) : base_(base) {}
-        [[nodiscard]] std::vector<ScreenSnapshot> snapshots() const override { return base_.snapshots(); }
-        [[nodiscard]] YUpSpace space() const override { return base_.space(); }
-        [[nodiscard]] Point pointerLocation() const override;
-        [[nodiscard]] std::optional<Point> knownPointerLocation() const override;
-        void setChangeHandler(std::function<void()> handler) override {
-            base_.setChangeHandler(std::move(handler));
-        }
-        void shellPointer(Point p, bool dragUnderWay);
-
-    private:
-        ScreenSnapshotProvider& base_;
-        std::optional<Point> shell_;
-        Point baseAtReport_;
-        bool dragUnderWay_ = false;
-    };
-
     // Full screen by the X display, or by the shell for the monitor of a drag it reports.
     class FullScreen final : public FullScreenPresentationDetector {
     public:
@@ -75,7 +55,7 @@ private:
     std::unique_ptr<TriggerPlatform> base_;
     ShellPointMapper mapper_;
     GnomeShellSensorService service_;
-    Screens screens_;
+    ReportedPointerScreens screens_; // the shell's pointer where the X display can't see it
     FullScreen fullScreen_;
     GnomeShellHotKeyGrabber* grabber_; // owned by hotKeys_
     HotKeyRegistry hotKeys_;

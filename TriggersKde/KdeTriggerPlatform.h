@@ -29,6 +29,10 @@ public:
         return base_->fullScreenDetector();
     }
     [[nodiscard]] ScreenSnapshotProvider& screens() override { return base_->screens(); }
+    void setIslandFrame(std::optional<Rect> frame) override { base_->setIslandFrame(frame); }
+    void setDragRelay(std::function<void(const RelayedDrag&)> relay) override {
+        base_->setDragRelay(std::move(relay));
+    }
 
     [[nodiscard]] TriggerPlatform& base() { return *base_; }
     [[nodiscard]] KGlobalAccelHotKeyGrabber& grabber() { return *grabber_; }

@@ -256,6 +256,9 @@ void X11DragWatcher::ownerChanged(xcb_window_t owner, xcb_timestamp_t selectionT
         selectRawEvents();
     }
     x_.flush();
+    if (!ownerIsOwn_ && running_) {
+        foreignSelectionTaken();
+    }
 }
 
 void X11DragWatcher::readTypeList() {

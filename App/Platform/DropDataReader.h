@@ -31,6 +31,10 @@ enum class DropReadEnd {
     timedOut,    // the source did not finish within the reader's time limit
 };
 
+// Set (true) on a QMimeData made in this process for a drop that the window system did not bring (a drop relayed
+// by a trigger platform): its data are in memory, and no source is to be asked for them.
+inline constexpr char kInMemoryDropProperty[] = "quilloryInMemoryDrop";
+
 class DropDataReading {
 public:
     // Gets the bytes in order, one chunk at a time; returning false stops the transfer.

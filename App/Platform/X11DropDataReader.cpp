@@ -299,7 +299,10 @@ X11DropDataReader::X11DropDataReader(Executor& pool, std::chrono::milliseconds t
 
 X11DropDataReader::~X11DropDataReader() { transfers_.reset(); }
 
-bool X11DropDataReader::isLocal(const QMimeData&) const {
+bool X11DropDataReader::isLocal(const QMimeData& drop) const {
+    if (drop.property(kInMemoryDropProperty).toBool()) {
+        return true;
+    }
     xcb_connection_t* connection = tracker_.connection();
     if (connection == nullptr) {
         return true;

@@ -8,11 +8,15 @@
 #include "Toolkit/IslandMetrics.h"
 #include "Windows/IslandPanel.h"
 
+#include "DropDataReader.h"
 #include "ScreenGeometryDetector.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPointer>
+#include <QUrl>
 
 #include <cmath>
 #include <utility>
@@ -49,6 +53,10 @@ IslandTriggers::IslandTriggers(IslandController& controller, AppState& state, De
 IslandTriggers::~IslandTriggers() {
     // The alarm and the hooks hold this object weakly; drop them before the panels go.
     alive_.reset();
+    platform_.setDragRelay({});
+    if (watchedPanel_ != nullptr) {
+        watchedPanel_->removeEventFilter(this);
+    }
     pauseAlarm_->disarm();
     if (watcher_) {
         watcher_->stop();
@@ -97,6 +105,13 @@ void IslandTriggers::start() {
     }
 
     registerHotKey();
+
+    platform_.setDragRelay([self](const RelayedDrag& drag) {
+        if (self) {
+            self->relayDrag(drag);
+        }
+    });
+    watchIslandPanel();
 
     connect(&state_, &AppState::contentChanged, this, &IslandTriggers::contentChanged);
     connect(&state_, &AppState::preferencesChangedFrom, this, &IslandTriggers::preferencesChanged);
@@ -152,6 +167,7 @@ void IslandTriggers::handleDragEvent(const DragSessionTracker::Event& event) {
     case DragSessionTracker::Event::Kind::shake:
         if (!silencedForThisDrag_) {
             controller_.show(IslandAnchor::floating(p), p);
+            watchIslandPanel();
         }
         break;
     case DragSessionTracker::Event::Kind::ended:
@@ -278,6 +294,7 @@ void IslandTriggers::openFromZone(const Hotzone& zone, Point point, bool useMous
     hintPanel_->orderOut();
     const Point at = useMouseLocation ? screens().pointerLocation() : point;
     controller_.show(IslandAnchor::forZone(zone), at);
+    watchIslandPanel();
 }
 
 void IslandTriggers::updateHint(Point point) {
@@ -316,6 +333,95 @@ bool IslandTriggers::isSilenced() const {
         return true;
     }
     return preferences.silenceDuringFullScreen && platform_.fullScreenDetector().isPresentingFullScreen();
+}
+
+// --- Drags relayed by the platform
+// --------------------------------------------------------------------------------------
+
+void IslandTriggers::watchIslandPanel() {
+    IslandPanel* panel = controller_.islandPanel();
+    if (panel == nullptr || panel == watchedPanel_) {
+        return;
+    }
+    if (watchedPanel_ != nullptr) {
+        watchedPanel_->removeEventFilter(this);
+    }
+    watchedPanel_ = panel;
+    connect(panel, &QObject::destroyed, this, [this, panel] {
+        if (watchedPanel_ == panel) {
+            watchedPanel_ = nullptr;
+            platform_.setIslandFrame(std::nullopt);
+        }
+    });
+    panel->installEventFilter(this);
+    reportIslandFrame();
+}
+
+bool IslandTriggers::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedPanel_) {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            reportIslandFrame();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void IslandTriggers::reportIslandFrame() {
+    const IslandPanel* panel = controller_.islandPanel();
+    if (panel == nullptr || !panel->isVisible()) {
+        platform_.setIslandFrame(std::nullopt);
+        return;
+    }
+    platform_.setIslandFrame(screens().space().fromTopDown(QRectF(panel->islandFrame())));
+}
+
+void IslandTriggers::relayDrag(const RelayedDrag& drag) {
+    QWidget* view = controller_.containerView();
+    if (view == nullptr) {
+        return;
+    }
+    const QPointF at = view->mapFromGlobal(screens().space().toTopDown(drag.point));
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    if (drag.kind == RelayedDrag::Kind::left) {
+        if (relayedData_) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(view, &leave);
+            relayedData_.reset();
+        }
+        return;
+    }
+    if (!relayedData_) {
+        // What is dragged is known only once it is dropped: a list of files, as far as the view can tell.
+        relayedData_ = std::make_unique<QMimeData>();
+        // Its data are here: the drop's source is not asked for them over X11 (it made no X11 drop).
+        relayedData_->setProperty(kInMemoryDropProperty, true);
+        relayedData_->setData(QStringLiteral("text/uri-list"), QByteArray());
+        QDragEnterEvent enter(at.toPoint(), actions, relayedData_.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &enter);
+    }
+    if (drag.kind == RelayedDrag::Kind::moved) {
+        QDragMoveEvent move(at.toPoint(), actions, relayedData_.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &move);
+        return;
+    }
+    QList<QUrl> urls;
+    for (const std::string& uri : drag.uris) {
+        const QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
+        if (url.isValid()) {
+            urls << url;
+        }
+    }
+    const std::unique_ptr<QMimeData> data = std::move(relayedData_);
+    data->setUrls(urls);
+    QDropEvent drop(at, actions, data.get(), Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &drop);
 }
 
 // --- Hot zones

@@ -20,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+class QMimeData;
+
 namespace quillory::island {
 
 class HintPanel;
@@ -83,6 +85,9 @@ public:
     void preferencesChanged(const QuilloryPreferences& previous);
     // Raises the zones, then the island above them.
     void reorderFront();
+    // A drag the platform caught over the island (its window system brings it no drag there) goes to the
+    // island's view as Qt's own drag events would.
+    void relayDrag(const RelayedDrag& drag);
 
     [[nodiscard]] HintPanel& hintPanel() const { return *hintPanel_; }
     [[nodiscard]] std::vector<HotzonePanel*> hotzonePanels() const;
@@ -97,8 +102,14 @@ public:
     // saw, whether the triggers are silenced now.
     [[nodiscard]] bool isSilencedForAnyDrag() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void schedulePauseExpiry();
+    // Follows the island's window (once it exists) to tell the platform where it is.
+    void watchIslandPanel();
+    void reportIslandFrame();
     // The top-centre strip whose frame (edges included) holds `p`.
     [[nodiscard]] std::optional<Hotzone> notchZoneAt(Point p) const;
     [[nodiscard]] ScreenSnapshotProvider& screens() const { return platform_.screens(); }
@@ -130,6 +141,8 @@ private:
     bool notchArmed_ = false; // the drag has been outside every top-centre strip since it began or opened one
     std::vector<Rect> screenFrames_;
     EdgeApproachTracker edgeApproach_;
+    QObject* watchedPanel_ = nullptr;
+    std::unique_ptr<QMimeData> relayedData_; // the relayed drag's data, while it is over the island
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 

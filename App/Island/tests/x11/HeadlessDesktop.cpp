@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 namespace quillory::island::e2e {
 
@@ -50,12 +52,26 @@ HeadlessSession::HeadlessSession(const QString& scripts, const QStringList& prog
     started_ = true;
     pointer_ = std::make_unique<PointerDriver>(launcher(), scripts_ + QStringLiteral("/pointer"),
                                                workdir() + QStringLiteral("/pointer.fifo"));
+    // The driver's first batch: it is connected and reading before any test moves the pointer.
+    if (!pointer_->move({QStringLiteral("sleep 10")})) {
+        unavailable_ = "the session's pointer driver does not answer";
+    }
+    if (const char* previous = std::getenv("TMPDIR")) {
+        previousTemp_ = previous;
+    }
+    std::filesystem::create_directories(folder_.path() / "tmp");
+    ::setenv("TMPDIR", (folder_.path() / "tmp").c_str(), 1);
 }
 
 HeadlessSession::~HeadlessSession() {
     pointer_.reset();
     if (started_) {
         runToEnd(scripts_ + QStringLiteral("/stop"), {workdir()});
+        if (previousTemp_) {
+            ::setenv("TMPDIR", previousTemp_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the end-to-end tests on headless Wayland desktops (TestSupport/gnome-wayland, TestSupport/kde-wayland) share:
-// the session started and stopped by its scripts, and its pointer driver, a script inside the session that plays
-// the commands written to a FIFO and says "ok <command>" for each one played. Every wait is bounded.
+// What the end-to-end tests on headless Wayland desktops (TestSupport/gnome-wayland, kde-wayland, sway-wayland)
+// share: the session started and stopped by its scripts, and its pointer driver, a script inside the session that
+// plays the commands written to a FIFO and says "ok <command>" for each one played. Every wait is bounded.
 #pragma once
 
 #include "IslandSession.h"
@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace quillory::island::e2e {
 
@@ -21,7 +22,9 @@ std::optional<QString> runToEnd(const QString& program, const QStringList& argum
 class PointerDriver;
 
 // A headless desktop session of the test's own, started by its scripts (`start WORKDIR ARGUMENTS...`, `run`,
-// `stop`, `pointer`) in a fresh folder, with its pointer driver; stopped when it goes.
+// `stop`, `pointer`) in a fresh folder, with its pointer driver; stopped when it goes. While it runs, TMPDIR
+// points into its folder: a session whose /tmp is its own (sway's) sees only that folder of the machine's /tmp,
+// and the test's folders made after it (the island's home among them) must be seen inside.
 class HeadlessSession {
 public:
     // `programs`: what must be installed for the session (the reason to skip names the first one missing);
@@ -43,6 +46,7 @@ private:
     test::TestFolder folder_;
     std::string unavailable_;
     bool started_ = false;
+    std::optional<std::string> previousTemp_;
     std::unique_ptr<PointerDriver> pointer_;
 };
 
