@@ -140,7 +140,9 @@ std::optional<QString> KGlobalAccelHotKeyGrabber::registerKey(const HotKeyCombin
         unregisterKey(); // leave nothing of a refused key behind
         return std::nullopt;
     }
-    call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(keys), kIsDefault | kNoAutoloading});
+    // Whether the key stuck is read back through the component below, not from this answer.
+    static_cast<void>(
+        call(QStringLiteral("setShortcut"), {action, QVariant::fromValue(keys), kIsDefault | kNoAutoloading}));
     const QDBusMessage component = call(QStringLiteral("getComponent"), {component_});
     if (component.type() != QDBusMessage::ReplyMessage || component.arguments().size() != 1) {
         unregisterKey();
@@ -166,7 +168,8 @@ void KGlobalAccelHotKeyGrabber::unregisterKey() {
         call(QStringLiteral("unregister"), {component_, QString::fromLatin1(kAction)});
     if (reply.type() == QDBusMessage::ErrorMessage &&
         reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
-        call(QStringLiteral("unRegister"), {actionID()}); // the name before KDE Frameworks 5.90
+        // The name before KDE Frameworks 5.90; if that fails too, there is nothing left to undo.
+        static_cast<void>(call(QStringLiteral("unRegister"), {actionID()}));
     }
 }
 

@@ -287,7 +287,7 @@ TEST_F(ControllerDropTest, ADropBeingReceivedKeepsTheIslandAndItsFileShowsInPlac
     // The promised file takes its time: the island waits for it, empty as it is.
     advance(29s);
     EXPECT_EQ(islandState(), "expanded");
-    held.answer({{realFile("Quarterly Report.pdf")}, 0});
+    held.answer({.files = {realFile("Quarterly Report.pdf")}});
     settle();
     ASSERT_EQ(appState->shelf().size(), 1u);
     EXPECT_EQ(islandState(), "expanded");
@@ -305,7 +305,7 @@ TEST_F(ControllerDropTest, ADropThatBringsNothingSaysWhyBeforeTheIslandGoes) {
     controller->show(IslandAnchor::floating({500, 500}), {500, 500});
     dropPromiseOnIsland();
     drag(DragSessionTracker::Event::Kind::ended, {700, 500});
-    held.answer({{}, 1});
+    held.answer({.failedCount = 1});
     settle();
     ASSERT_TRUE(appState->banner().has_value());
     advance(3400ms);

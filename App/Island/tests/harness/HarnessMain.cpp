@@ -281,6 +281,9 @@ int main(int argc, char** argv) {
                 state.updatePreferences([](QuilloryPreferences& preferences) {
                     preferences.triggersPausedUntil = std::chrono::system_clock::now() + std::chrono::hours(1);
                 });
+            } else if (command == QLatin1String("pin")) {
+                // "pin": the island stays open, as its pin button keeps it, whatever its idle delay says.
+                state.setPinned(true);
             } else if (command == QLatin1String("fold")) {
                 // "fold": the island folds into its tab now, as it does after its idle delay.
                 controller.dismissTimers().collapse();

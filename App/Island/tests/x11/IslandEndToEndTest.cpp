@@ -798,6 +798,9 @@ TEST_F(IslandShapeTest, TheFoldedTabHangsBelowATopPanel) {
 TEST_F(IslandShapeTest, TheIslandTakesClicksOnlyWhereItDrawsWithOrWithoutACompositor) {
     session.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+d")});
     ASSERT_TRUE(session.waitFor([this] { return session.report().shown; }));
+    // Pinned, so that the island shown by the hot key stays while the compositor comes and goes, however long
+    // that takes on a busy machine (left alone it goes after its idle delay).
+    session.command(QStringLiteral("pin"));
     const auto window = static_cast<xcb_window_t>(session.report().window);
 
     // No compositor: the window is the island, cut to its outline (rounded corners), and takes clicks there.
