@@ -2,6 +2,7 @@
 // The application's side of the GNOME Shell extension on a private bus: a connection of the test plays the
 // shell (it owns org.gnome.Shell and calls as the extension does), another one is the application's.
 #include "GnomeShellTriggerPlatform.h"
+#include "EventLoopWait.h"
 #include "PrivateBus.h"
 #include "ShellSensorInterface.h"
 #include "TestMain.h"
@@ -30,17 +31,7 @@ constexpr double kScreenHeight = 1080;
 // A name of the test's own, so two test programs on one bus could not meet.
 const QString kTestBusName = QStringLiteral("app.quillory.QuilloryTest");
 
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60'000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // Records the HotKey values announced by PropertiesChanged, and counts the announcements of the others.
 class PropertyChanges : public QObject {

@@ -3,6 +3,7 @@
 // org.kde.kglobalaccel and answers on a thread of its own, as KWin answers from its own process), another one
 // is the application's, a third one is any other program on the bus.
 #include "KdeTriggerPlatform.h"
+#include "EventLoopWait.h"
 #include "PrivateBus.h"
 #include "TestMain.h"
 
@@ -29,17 +30,7 @@ const QString kTestComponent = QStringLiteral("app.quillory.QuilloryTest");
 const QString kTestComponentPath = QStringLiteral("/component/app_quillory_QuilloryTest");
 constexpr int kControlShiftD = 0x06000044; // Qt::CTRL | Qt::SHIFT | Qt::Key_D
 
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60'000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::waitUntil;
 
 // KGlobalAccel as KWin serves it, reduced to what the application calls; it logs each call.
 class FakeKGlobalAccel : public QObject {

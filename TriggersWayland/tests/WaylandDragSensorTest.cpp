@@ -4,6 +4,7 @@
 // and the real program where no compositor answers.
 #include "WaylandTriggerPlatform.h"
 
+#include "EventLoopWait.h"
 #include "PrivateBus.h"
 #include "TestFolder.h"
 #include "TestMain.h"
@@ -33,17 +34,7 @@ namespace {
 
 constexpr double kScreenHeight = 1080;
 
-bool waitUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 60'000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test::waitUntil;
 
 TEST(SensorReport, ParsesItsGrammarAndNothingElse) {
     using Kind = SensorReport::Kind;

@@ -4,6 +4,7 @@
 // header).
 #pragma once
 
+#include "EventLoopWait.h"
 #include "Executor.h"
 #include "FileBuilders.h"
 #include "TestFolder.h"
@@ -34,24 +35,6 @@ inline QApplication& application() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv); // lives until exit, like a real program's
     return *app;
-}
-
-// Processes events and runs `main` until `done` holds or `limit` passes; true when it held. The limit only
-// guards against a hang: passing tests never come near it.
-inline bool waitUntil(const std::function<bool()>& done, ManualExecutor* main = nullptr,
-                      std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (main != nullptr) {
-            main->runAll();
-        }
-    }
-    return true;
 }
 
 // A picture of `width` x `height` in one colour (RGB), written by libvips in the format its suffix names.
